@@ -1,0 +1,29 @@
+# Set-up, build, test and benchmark entry points. Everything goes through scripts/setup first so a
+# fresh Debian machine needs nothing else.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup configure build test bench sanitize clean
+
+setup:
+	./scripts/setup
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	./scripts/bench $(BUILD_DIR)
+
+sanitize:
+	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DKESTROVE_SANITIZE=address,undefined -DKESTROVE_BENCHMARKS=OFF"
+
+clean:
+	rm -rf build build-sanitize

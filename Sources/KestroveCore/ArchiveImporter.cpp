@@ -1,0 +1,72 @@
+#include "KestroveCore/ArchiveImporter.h"
+
+#include "KestroveCore/ArchiveStore.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
+#include "Platform/Services.h"
+
+#include <set>
+
+namespace kestrove::ArchiveImporter {
+
+std::filesystem::path legacyURL() {
+    return platform::services().paths->home() / "kestrove/out/kestrove.db";
+}
+
+bool needsImport() {
+    return platform::services().fileSystem->exists(legacyURL());
+}
+
+bool importIfNeeded(ArchiveStore& archive) {
+    SQLiteStore& db = *archive.db;
+    Rows flag = db.query("SELECT value FROM meta WHERE key='imported_python'");
+    if (!flag.empty() && flag.front()["value"].text() == "1") {
+        return false;
+    }
+    if (!needsImport()) {
+        return false;
+    }
+    return db.transaction([&] {
+        // The legacy file is only read: attach it read-only so nothing can change it.
+        db.execute("ATTACH DATABASE ? AS old", {SQLiteStore::readOnlyURI(legacyURL())});
+        auto detach = [&] {
+            try {
+                db.execute("DETACH DATABASE old");
+            } catch (const DBError&) {
+            }
+        };
+        std::set<std::string> tables;
+        try {
+            for (const Row& row : db.query("SELECT name FROM old.sqlite_master WHERE type='table'")) {
+                if (auto name = row["name"].text()) {
+                    tables.insert(*name);
+                }
+            }
+        } catch (const DBError&) {
+            detach();
+            throw;
+        }
+        try {
+            db.writeTransaction([&] {
+                if (tables.contains("visits")) {
+                    db.execute("INSERT OR IGNORE INTO visits SELECT * FROM old.visits");
+                }
+                if (tables.contains("searches")) {
+                    db.execute("INSERT OR IGNORE INTO searches SELECT * FROM old.searches");
+                }
+                if (tables.contains("focus")) {
+                    db.execute("INSERT OR IGNORE INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+                               "SELECT start_utc, end_utc, app, url, title, ticks, active_s FROM old.focus");
+                }
+                db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('imported_python','1')");
+            });
+        } catch (const DBError&) {
+            detach();
+            throw;
+        }
+        detach();
+        return true;
+    });
+}
+
+} // namespace kestrove::ArchiveImporter

@@ -1,0 +1,198 @@
+#include "KestroveCore/ArchiveStore.h"
+
+#include "KestroveCore/Domain.h"
+#include "KestroveCore/HostExpression.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
+#include "Platform/Services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrove {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const schema[] = {
+    "CREATE TABLE IF NOT EXISTS visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, "
+    "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, from_visit INT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_visits_dedup ON visits(browser, profile, visit_id)",
+    "CREATE INDEX IF NOT EXISTS idx_visits_time ON visits(visit_time_utc)",
+    "CREATE INDEX IF NOT EXISTS idx_visits_url ON visits(url)",
+    "CREATE TABLE IF NOT EXISTS searches (browser TEXT, profile TEXT, term TEXT, url TEXT, title TEXT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_searches_dedup ON searches(browser, profile, term, url)",
+    "CREATE TABLE IF NOT EXISTS focus (id INTEGER PRIMARY KEY, start_utc TEXT, end_utc TEXT, app TEXT, url TEXT, "
+    "title TEXT, ticks INT DEFAULT 0, active_s REAL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS idx_focus_start ON focus(start_utc)",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS domain_categories (host TEXT PRIMARY KEY, category TEXT, confidence REAL)",
+    "CREATE TABLE IF NOT EXISTS page_categories (url TEXT PRIMARY KEY, category TEXT, confidence REAL)",
+};
+
+const std::string setDomainSQL =
+    "INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) VALUES (?,?,1,'user')";
+const std::string deleteDomainSQL = "DELETE FROM domain_categories WHERE host = ?";
+
+// The archive holds the user's whole browsing history: only the user may read it. SQLite gives the
+// -wal and -shm files the main file's mode, so the file is created private before SQLite opens it.
+void makePrivate(const fs::path& url) {
+    int fd = ::open(url.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path file = url;
+        file += suffix;
+        ::chmod(file.c_str(), 0600);
+    }
+}
+
+} // namespace
+
+fs::path ArchiveStore::defaultURL() {
+    const auto& s = platform::services();
+    fs::path folder = s.paths->applicationSupport() / "Kestrove";
+    try {
+        s.fileSystem->createDirectories(folder, fs::perms::owner_all);
+    } catch (const std::exception&) {
+        // Opening then fails with the file's name.
+    }
+    return folder / "kestrove.db";
+}
+
+ArchiveStore::ArchiveStore(const fs::path& url) {
+    makePrivate(url);
+    db = std::make_shared<SQLiteStore>(url, false);
+    makePrivate(url);
+    for (const char* statement : schema) {
+        db->execute(statement);
+    }
+    // Additive: serves every look-up by host; spelled exactly as the shared expression.
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_host ON visits(" + std::string(kHostExpression) + ")");
+    ensureColumn("domain_categories", "source");
+    ensureColumn("page_categories", "source");
+}
+
+void ArchiveStore::ensureColumn(const std::string& table, const std::string& column) {
+    Rows rows;
+    try {
+        rows = db->query("PRAGMA table_info(" + table + ")");
+    } catch (const DBError&) {
+    }
+    for (const Row& row : rows) {
+        if (row["name"].text() == column) {
+            return;
+        }
+    }
+    try {
+        db->execute("ALTER TABLE " + table + " ADD COLUMN " + column + " TEXT DEFAULT 'auto'");
+    } catch (const DBError&) {
+    }
+}
+
+std::optional<std::string> ArchiveStore::metaGet(const std::string& key) {
+    try {
+        Rows rows = db->query("SELECT value FROM meta WHERE key = ?", {key});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return rows.front()["value"].text();
+    } catch (const DBError&) {
+        return std::nullopt;
+    }
+}
+
+void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
+    try {
+        db->execute("INSERT OR REPLACE INTO meta (key, value) VALUES (?,?)", {key, value});
+    } catch (const DBError&) {
+    }
+}
+
+int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
+    return db->writeTransaction([&] {
+        int count = 0;
+        PreparedStatement insert(*db,
+                                 "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+                                 "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+                                 "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        Values values(11);
+        values[0] = source.browser;
+        values[1] = source.profile;
+        for (const HistoryVisit& visit : visits) {
+            values[2] = visit.visitID;
+            values[3] = visit.url;
+            values[4] = visit.title;
+            values[5] = ISO8601::format(visit.visitedAt);
+            values[6] = visit.visitCount;
+            values[7] = visit.typedCount;
+            values[8] = DBValue::optional(visit.transition);
+            values[9] = DBValue::optional(visit.duration);
+            values[10] = DBValue::optional(visit.fromVisit);
+            count += insert.execute(values);
+        }
+        return count;
+    });
+}
+
+int ArchiveStore::merge(const std::vector<HistorySearch>& searches, const HistorySource& source) {
+    return db->writeTransaction([&] {
+        int count = 0;
+        PreparedStatement insert(
+            *db, "INSERT OR IGNORE INTO searches (browser, profile, term, url, title) VALUES (?,?,?,?,?)");
+        for (const HistorySearch& search : searches) {
+            count += insert.execute({source.browser, source.profile, search.term, search.url, search.title});
+        }
+        return count;
+    });
+}
+
+void ArchiveStore::setDomainCategory(const std::string& host, const std::string& category) {
+    db->execute(setDomainSQL, {host, category});
+}
+
+void ArchiveStore::setPageCategory(const std::string& url, const std::string& category) {
+    db->execute("INSERT OR REPLACE INTO page_categories (url, category, confidence, source) VALUES (?,?,1,'user')",
+                {url, category});
+}
+
+void ArchiveStore::clearDomainCategory(const std::string& host) {
+    db->execute(deleteDomainSQL, {host});
+}
+
+void ArchiveStore::clearPageCategory(const std::string& url) {
+    db->execute("DELETE FROM page_categories WHERE url = ?", {url});
+}
+
+void ArchiveStore::setRollupCategory(const std::string& site, const std::string& category) {
+    std::vector<std::string> hosts;
+    db->forEach("SELECT " + std::string(kHostExpression) + " AS h FROM visits GROUP BY h", {}, [&](const Row& row) {
+        if (auto host = row["h"].text(); host && Domain::rollup(*host) == site) {
+            hosts.push_back(*host);
+        }
+    });
+    db->writeTransaction([&] {
+        for (const auto& host : hosts) {
+            db->execute(setDomainSQL, {host, category});
+        }
+    });
+}
+
+void ArchiveStore::clearRollupCategory(const std::string& site) {
+    std::vector<std::string> hosts;
+    for (const Row& row : db->query("SELECT host FROM domain_categories")) {
+        if (auto host = row["host"].text(); host && Domain::rollup(*host) == site) {
+            hosts.push_back(*host);
+        }
+    }
+    db->writeTransaction([&] {
+        for (const auto& host : hosts) {
+            db->execute(deleteDomainSQL, {host});
+        }
+    });
+}
+
+} // namespace kestrove

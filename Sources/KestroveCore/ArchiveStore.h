@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KestroveCore/Models.h"
+#include "KestroveCore/SQLiteStore.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrove {
+
+// The permanent archive: visits, searches, focus segments, settings and topic tags in one file.
+class ArchiveStore {
+public:
+    // Opens (creating when needed) the archive and brings its schema up to date. Throws DBError.
+    explicit ArchiveStore(const std::filesystem::path& url);
+
+    // "Kestrove/kestrove.db" under the user's application data folder; the folder is created (0700).
+    static std::filesystem::path defaultURL();
+
+    std::shared_ptr<SQLiteStore> db;
+
+    // Never fail: a failed read is a missing key, a failed write keeps the old value.
+    std::optional<std::string> metaGet(const std::string& key);
+    void metaSet(const std::string& key, const std::string& value);
+
+    // Each merges one source wholly or not at all; rows already archived are dropped. Returns the
+    // number of rows newly archived.
+    int merge(const std::vector<HistoryVisit>& visits, const HistorySource& source);
+    int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
+
+    // The user's tags of one host, one page, or every host of a site.
+    void setDomainCategory(const std::string& host, const std::string& category);
+    void setPageCategory(const std::string& url, const std::string& category);
+    void setRollupCategory(const std::string& site, const std::string& category);
+    void clearDomainCategory(const std::string& host);
+    void clearPageCategory(const std::string& url);
+    void clearRollupCategory(const std::string& site);
+
+private:
+    void ensureColumn(const std::string& table, const std::string& column);
+};
+
+} // namespace kestrove

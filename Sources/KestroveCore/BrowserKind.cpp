@@ -1,0 +1,101 @@
+#include "KestroveCore/BrowserKind.h"
+
+#include "Platform/Paths.h"
+#include "Platform/Services.h"
+
+namespace kestrove::browser_kind {
+
+namespace {
+struct KindInfo {
+    const char* raw;
+    const char* displayName;
+    const char* bundleIdentifier;
+    const char* rootUnderApplicationSupport; // nullptr: Safari, directly under the home folder
+    const char* directionsEnding;
+};
+
+constexpr const char* profilesEnding = " — or a single profile folder inside it";
+
+const KindInfo& info(BrowserKind kind) {
+    static const KindInfo table[] = {
+        {"chrome", "Google Chrome", "com.google.Chrome", "Google/Chrome", profilesEnding},
+        {"safari", "Safari", "com.apple.Safari", nullptr, " — it contains History.db"},
+        {"brave", "Brave", "com.brave.Browser", "BraveSoftware/Brave-Browser", profilesEnding},
+        {"firefox", "Firefox", "org.mozilla.firefox", "Firefox/Profiles", ", or one profile folder inside it"},
+        {"edge", "Microsoft Edge", "com.microsoft.edgemac", "Microsoft Edge", profilesEnding},
+        {"arc", "Arc", "company.thebrowser.Browser", "Arc/User Data", profilesEnding},
+        {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", profilesEnding},
+        {"opera", "Opera", "com.operasoftware.Opera", "com.operasoftware.Opera", profilesEnding},
+        {"chromium", "Chromium", "org.chromium.Chromium", "Chromium", profilesEnding},
+    };
+    return table[static_cast<int>(kind)];
+}
+} // namespace
+
+std::string rawValue(BrowserKind kind) {
+    return info(kind).raw;
+}
+
+std::optional<BrowserKind> fromRaw(std::string_view raw) {
+    for (BrowserKind kind : allCases) {
+        if (raw == info(kind).raw) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string displayName(BrowserKind kind) {
+    return info(kind).displayName;
+}
+
+std::string bundleIdentifier(BrowserKind kind) {
+    return info(kind).bundleIdentifier;
+}
+
+std::filesystem::path suggestedRoot(BrowserKind kind) {
+    const auto& paths = *platform::services().paths;
+    if (auto native = paths.browserDataFolder(info(kind).raw)) {
+        return *native;
+    }
+    const std::filesystem::path home = paths.home();
+    if (kind == BrowserKind::safari) {
+        return home / "Library" / "Safari";
+    }
+    return home / "Library" / "Application Support" / info(kind).rootUnderApplicationSupport;
+}
+
+std::string selectionHint(BrowserKind kind) {
+    switch (kind) {
+    case BrowserKind::safari:
+        return "Select the Safari folder containing History.db.";
+    case BrowserKind::firefox:
+        return "Select the Profiles folder — or one profile folder inside it.";
+    default:
+        return "This folder holds the browser profiles. Select it — or one profile folder inside it — then Connect.";
+    }
+}
+
+std::string displayPath(BrowserKind kind) {
+    std::string path = suggestedRoot(kind).string();
+    const std::string home = platform::services().paths->home().string();
+    if (home.empty()) {
+        return path;
+    }
+    std::string out;
+    for (std::size_t at = 0; at < path.size();) {
+        if (path.compare(at, home.size(), home) == 0) {
+            out += '~';
+            at += home.size();
+        } else {
+            out += path[at++];
+        }
+    }
+    return out;
+}
+
+std::string connectDirections(BrowserKind kind) {
+    return "pick " + displayPath(kind) + info(kind).directionsEnding;
+}
+
+} // namespace kestrove::browser_kind

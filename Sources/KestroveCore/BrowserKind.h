@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrove {
+
+// The nine browsers, in the order the program lists them and tries fallbacks.
+enum class BrowserKind { chrome, safari, brave, firefox, edge, arc, vivaldi, opera, chromium };
+
+namespace browser_kind {
+inline constexpr std::array<BrowserKind, 9> allCases{BrowserKind::chrome,
+                                                     BrowserKind::safari,
+                                                     BrowserKind::brave,
+                                                     BrowserKind::firefox,
+                                                     BrowserKind::edge,
+                                                     BrowserKind::arc,
+                                                     BrowserKind::vivaldi,
+                                                     BrowserKind::opera,
+                                                     BrowserKind::chromium};
+
+// The raw value: "chrome", "safari", … Also the kind's id.
+std::string rawValue(BrowserKind kind);
+// Exactly the nine raw values; anything else (including other capitalisation) gives none.
+std::optional<BrowserKind> fromRaw(std::string_view raw);
+
+std::string displayName(BrowserKind kind);
+std::string bundleIdentifier(BrowserKind kind);
+// The browser's default data folder on this system.
+std::filesystem::path suggestedRoot(BrowserKind kind);
+std::string selectionHint(BrowserKind kind);
+// suggestedRoot with the home folder written as "~".
+std::string displayPath(BrowserKind kind);
+std::string connectDirections(BrowserKind kind);
+} // namespace browser_kind
+
+// A browser kind with the data folder the user connected for it.
+struct BrowserRoot {
+    BrowserKind kind;
+    std::filesystem::path url;
+
+    bool operator==(const BrowserRoot&) const = default;
+};
+
+} // namespace kestrove

@@ -1,0 +1,316 @@
+#include "KestroveCore/SQLiteStore.h"
+
+#include "KestroveCore/Text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace kestrove {
+
+namespace {
+
+// SQLite copies bound text before the bind call returns.
+const auto SQLITE_TRANSIENT_ = reinterpret_cast<sqlite3_destructor_type>(-1);
+
+// RFC 3986 path characters (slashes included) stay; everything else is percent-encoded, so that a
+// path holding "?", "#", "%" or a space names that very file inside a "file:" URI.
+std::string percentEncodePath(const std::string& path) {
+    static const char* allowed = "!$&'()*+,-./:=@_~";
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (std::isalnum(c) && c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c != 0 && std::strchr(allowed, c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string readText(const unsigned char* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    return text::repairUTF8(reinterpret_cast<const char*>(text));
+}
+
+} // namespace
+
+// MARK: DBValue
+
+DBValue::Kind DBValue::kind() const {
+    switch (value_.index()) {
+    case 1:
+        return Kind::text;
+    case 2:
+        return Kind::integer;
+    case 3:
+        return Kind::real;
+    default:
+        return Kind::null;
+    }
+}
+
+std::optional<std::string> DBValue::text() const {
+    if (const auto* s = std::get_if<std::string>(&value_)) {
+        return *s;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> DBValue::intValue() const {
+    if (const auto* i = std::get_if<std::int64_t>(&value_)) {
+        return *i;
+    }
+    if (const auto* d = std::get_if<double>(&value_)) {
+        // 2^63 itself is outside the range; -2^63 is inside.
+        if (std::isfinite(*d) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(std::trunc(*d));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> DBValue::doubleValue() const {
+    if (const auto* d = std::get_if<double>(&value_)) {
+        return *d;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&value_)) {
+        return static_cast<double>(*i);
+    }
+    return std::nullopt;
+}
+
+// MARK: Row
+
+const DBValue& Row::operator[](std::string_view column) const {
+    static const DBValue missing;
+    const auto& names = *names_;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        if (names[i] == column) {
+            return values_[i];
+        }
+    }
+    return missing;
+}
+
+bool Row::has(std::string_view column) const {
+    for (const auto& name : *names_) {
+        if (name == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Row::text(std::string_view column, const std::string& fallback) const {
+    return (*this)[column].text().value_or(fallback);
+}
+
+std::int64_t Row::integer(std::string_view column, std::int64_t fallback) const {
+    return (*this)[column].intValue().value_or(fallback);
+}
+
+double Row::real(std::string_view column, double fallback) const {
+    return (*this)[column].doubleValue().value_or(fallback);
+}
+
+// MARK: SQLiteStore
+
+SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly) {
+    std::string name;
+    int flags;
+    if (readOnly) {
+        name = readOnlyURI(url);
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    } else {
+        name = url.string();
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    }
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(name.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw DBError("open failed: " + url.filename().string());
+    }
+    db = handle;
+    if (!readOnly) {
+        try {
+            execute("PRAGMA journal_mode=WAL");
+        } catch (const DBError&) {
+        }
+        try {
+            execute("PRAGMA synchronous=NORMAL");
+        } catch (const DBError&) {
+        }
+    }
+}
+
+std::string SQLiteStore::readOnlyURI(const std::filesystem::path& url) {
+    std::string encoded = percentEncodePath(url.string());
+    return "file:" + (encoded.empty() ? url.string() : encoded) + "?mode=ro";
+}
+
+SQLiteStore::~SQLiteStore() {
+    sqlite3_close_v2(db);
+}
+
+DBError SQLiteStore::error(const std::string& sql) const {
+    return DBError(readText(reinterpret_cast<const unsigned char*>(sqlite3_errmsg(db))) + " — in: " +
+                   text::prefixCharacters(sql, 80));
+}
+
+sqlite3_stmt* SQLiteStore::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw error(sql);
+    }
+    if (statement == nullptr) {
+        // Only whitespace or comments: SQLite compiled nothing.
+        throw DBError("not an SQL statement — in: " + text::prefixCharacters(sql, 80));
+    }
+    return statement;
+}
+
+void SQLiteStore::bind(sqlite3_stmt* statement, const Values& values) {
+    int index = 1;
+    for (const DBValue& value : values) {
+        switch (value.kind()) {
+        case DBValue::Kind::text: {
+            std::string text = *value.text();
+            sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT_);
+            break;
+        }
+        case DBValue::Kind::integer:
+            sqlite3_bind_int64(statement, index, *value.intValue());
+            break;
+        case DBValue::Kind::real:
+            sqlite3_bind_double(statement, index, *value.doubleValue());
+            break;
+        case DBValue::Kind::null:
+            sqlite3_bind_null(statement, index);
+            break;
+        }
+        ++index;
+    }
+}
+
+int SQLiteStore::execute(const std::string& sql, const Values& values) {
+    std::lock_guard guard(lock);
+    sqlite3_stmt* statement = prepare(sql);
+    bind(statement, values);
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        DBError failure = error(sql);
+        sqlite3_finalize(statement);
+        throw failure;
+    }
+    int changes = sqlite3_changes(db);
+    sqlite3_finalize(statement);
+    return changes;
+}
+
+void SQLiteStore::forEach(const std::string& sql,
+                          const Values& values,
+                          const std::function<void(const Row&)>& visitor) {
+    std::lock_guard guard(lock);
+    sqlite3_stmt* statement = prepare(sql);
+    bind(statement, values);
+    const int columns = sqlite3_column_count(statement);
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (int c = 0; c < columns; ++c) {
+        names->push_back(readText(reinterpret_cast<const unsigned char*>(sqlite3_column_name(statement, c))));
+    }
+    int rc;
+    try {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::vector<DBValue> rowValues;
+            rowValues.reserve(columns);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER:
+                    rowValues.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    rowValues.emplace_back(sqlite3_column_double(statement, c));
+                    break;
+                case SQLITE_TEXT: {
+                    const unsigned char* text = sqlite3_column_text(statement, c);
+                    rowValues.push_back(text ? DBValue(readText(text)) : DBValue());
+                    break;
+                }
+                default:
+                    rowValues.emplace_back();
+                }
+            }
+            visitor(Row(names, std::move(rowValues)));
+        }
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        DBError failure = error(sql);
+        sqlite3_finalize(statement);
+        throw failure;
+    }
+    sqlite3_finalize(statement);
+}
+
+Rows SQLiteStore::query(const std::string& sql, const Values& values) {
+    Rows rows;
+    forEach(sql, values, [&](const Row& row) { rows.push_back(row); });
+    return rows;
+}
+
+void SQLiteStore::rollbackQuietly() {
+    try {
+        execute("ROLLBACK");
+    } catch (const DBError&) {
+    }
+}
+
+void SQLiteStore::commitOrRollback() {
+    try {
+        execute("COMMIT");
+    } catch (const DBError&) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+// MARK: PreparedStatement
+
+PreparedStatement::PreparedStatement(SQLiteStore& store, const std::string& sql)
+    : store_(store), sql_(sql), hold_(store.lock) {
+    statement_ = store_.prepare(sql);
+}
+
+PreparedStatement::~PreparedStatement() {
+    sqlite3_finalize(statement_);
+}
+
+int PreparedStatement::execute(const Values& values) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    store_.bind(statement_, values);
+    int rc = sqlite3_step(statement_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        DBError failure = store_.error(sql_);
+        sqlite3_reset(statement_);
+        throw failure;
+    }
+    int changes = sqlite3_changes(store_.db);
+    sqlite3_reset(statement_);
+    return changes;
+}
+
+} // namespace kestrove

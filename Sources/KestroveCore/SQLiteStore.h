@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kestrove {
+
+// The storage layer's one error: SQLite's message and the statement it came from.
+class DBError : public std::exception {
+public:
+    explicit DBError(std::string message) : message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+    bool operator==(const DBError& other) const { return message == other.message; }
+
+    std::string message;
+};
+
+// One SQLite value, bound to a statement or read from a row.
+class DBValue {
+public:
+    enum class Kind { text, integer, real, null };
+
+    DBValue() = default; // null
+    DBValue(std::string text) : value_(std::move(text)) {}
+    DBValue(const char* text) : value_(std::string(text)) {}
+    DBValue(std::int64_t number) : value_(number) {}
+    DBValue(int number) : value_(static_cast<std::int64_t>(number)) {}
+    DBValue(double number) : value_(number) {}
+    DBValue(std::nullptr_t) {}
+
+    static DBValue null() { return {}; }
+    // An absent optional binds as NULL.
+    template <typename T> static DBValue optional(const std::optional<T>& value) {
+        return value ? DBValue(*value) : DBValue();
+    }
+
+    Kind kind() const;
+    bool isNull() const { return kind() == Kind::null; }
+
+    // Text of a text value only; numbers are never formatted.
+    std::optional<std::string> text() const;
+    // An integer, or a finite real inside the 64-bit range truncated toward zero; text never parses.
+    std::optional<std::int64_t> intValue() const;
+    // A real, or an integer converted to the nearest real.
+    std::optional<double> doubleValue() const;
+
+private:
+    std::variant<std::monostate, std::string, std::int64_t, double> value_;
+};
+
+// One result row. Columns are looked up by the name SQLite reports; when two columns share a name,
+// the later one wins. A missing column reads as NULL.
+class Row {
+public:
+    Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<DBValue> values)
+        : names_(std::move(names)), values_(std::move(values)) {}
+
+    const DBValue& operator[](std::string_view column) const;
+    bool has(std::string_view column) const;
+    std::size_t size() const { return values_.size(); }
+    const std::vector<std::string>& columns() const { return *names_; }
+    const DBValue& at(std::size_t index) const { return values_[index]; }
+
+    // Reading never fails: a missing or mistyped value gives the fallback.
+    std::string text(std::string_view column, const std::string& fallback = "?") const;
+    std::int64_t integer(std::string_view column, std::int64_t fallback = 0) const;
+    double real(std::string_view column, double fallback = 0) const;
+
+private:
+    std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<DBValue> values_;
+};
+
+using Rows = std::vector<Row>;
+using Values = std::vector<DBValue>;
+
+class SQLiteStore;
+
+// A statement prepared once and run many times on its store's connection, for bulk writes inside a
+// write transaction. Each run binds afresh and behaves like SQLiteStore::execute.
+class PreparedStatement {
+public:
+    PreparedStatement(SQLiteStore& store, const std::string& sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    int execute(const Values& values);
+
+private:
+    SQLiteStore& store_;
+    std::string sql_;
+    sqlite3_stmt* statement_ = nullptr;
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+
+// The one thin layer over SQLite: one connection, serialised behind a re-entrant lock.
+class SQLiteStore {
+public:
+    SQLiteStore(const std::filesystem::path& url, bool readOnly);
+    ~SQLiteStore();
+    SQLiteStore(const SQLiteStore&) = delete;
+    SQLiteStore& operator=(const SQLiteStore&) = delete;
+
+    // Runs the first statement of the text once; returns the connection's change count.
+    int execute(const std::string& sql, const Values& values = {});
+    // Runs the first statement to completion and returns every row.
+    Rows query(const std::string& sql, const Values& values = {});
+    // Like query, handing each row to the visitor instead of keeping them all.
+    void forEach(const std::string& sql, const Values& values, const std::function<void(const Row&)>& visitor);
+
+    template <typename T>
+    std::optional<T> scalar(const std::string& sql,
+                            const Values& values,
+                            const std::function<std::optional<T>(const DBValue&)>& as) {
+        Rows rows = query(sql, values);
+        if (rows.empty() || rows.front().size() == 0) {
+            return std::nullopt;
+        }
+        return as(rows.front().at(0));
+    }
+    std::optional<std::int64_t> scalarInt(const std::string& sql, const Values& values = {}) {
+        return scalar<std::int64_t>(sql, values, [](const DBValue& v) { return v.intValue(); });
+    }
+
+    // Runs the body while holding the connection's lock; issues no SQL of its own.
+    template <typename Body> auto transaction(Body&& body) -> decltype(body()) {
+        std::lock_guard guard(lock);
+        return body();
+    }
+
+    // Runs the body inside BEGIN IMMEDIATE … COMMIT under the lock; any failure rolls back and
+    // rethrows the first error (the body's, or COMMIT's).
+    template <typename Body> auto writeTransaction(Body&& body) -> decltype(body()) {
+        std::lock_guard guard(lock);
+        execute("BEGIN IMMEDIATE");
+        if constexpr (std::is_void_v<decltype(body())>) {
+            try {
+                body();
+            } catch (...) {
+                rollbackQuietly();
+                throw;
+            }
+            commitOrRollback();
+        } else {
+            auto result = [&] {
+                try {
+                    return body();
+                } catch (...) {
+                    rollbackQuietly();
+                    throw;
+                }
+            }();
+            commitOrRollback();
+            return result;
+        }
+    }
+
+    // The "file:…?mode=ro" name that opens (or attaches) exactly this file read-only.
+    static std::string readOnlyURI(const std::filesystem::path& url);
+
+    sqlite3* handle() const { return db; }
+
+    std::recursive_mutex lock;
+
+private:
+    friend class PreparedStatement;
+
+    DBError error(const std::string& sql) const;
+    sqlite3_stmt* prepare(const std::string& sql);
+    void bind(sqlite3_stmt* statement, const Values& values);
+    void rollbackQuietly();
+    void commitOrRollback();
+
+    sqlite3* db = nullptr;
+};
+
+} // namespace kestrove

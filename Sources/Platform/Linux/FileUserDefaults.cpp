@@ -1,0 +1,84 @@
+#include "Platform/Linux/FileUserDefaults.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrove::platform {
+
+namespace fs = std::filesystem;
+
+FileUserDefaults::FileUserDefaults(fs::path file) : file_(std::move(file)) {}
+
+nlohmann::json FileUserDefaults::load() const {
+    std::ifstream in(file_);
+    if (!in) {
+        return nlohmann::json::object();
+    }
+    // A damaged file reads as empty settings rather than stopping the program.
+    nlohmann::json values = nlohmann::json::parse(in, nullptr, false);
+    return values.is_object() ? values : nlohmann::json::object();
+}
+
+void FileUserDefaults::store(const nlohmann::json& values) const {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    fs::permissions(file_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+
+    const std::string text = values.dump(2);
+    fs::path temp = file_;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + temp.string());
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw std::system_error(error, std::generic_category(), "write " + temp.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    if (::rename(temp.c_str(), file_.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(error, std::generic_category(), "rename " + file_.string());
+    }
+}
+
+std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) const {
+    std::lock_guard guard(mutex_);
+    nlohmann::json values = load();
+    auto it = values.find(key);
+    if (it == values.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void FileUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
+    std::lock_guard guard(mutex_);
+    nlohmann::json values = load();
+    values[key] = value;
+    store(values);
+}
+
+void FileUserDefaults::remove(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    nlohmann::json values = load();
+    if (values.erase(key) > 0) {
+        store(values);
+    }
+}
+
+} // namespace kestrove::platform

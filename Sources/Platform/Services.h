@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+namespace kestrove::platform {
+
+class Paths;
+class FileSystem;
+class UserDefaults;
+class Bookmarks;
+class Workspace;
+class Scripting;
+class InputIdle;
+class Clock;
+class Applications;
+class HttpClient;
+
+// The one set of platform capabilities the process uses. Core code reaches the platform only through
+// this; tests install their own set for the scope of a test.
+struct Services {
+    std::shared_ptr<Paths> paths;
+    std::shared_ptr<FileSystem> fileSystem;
+    std::shared_ptr<UserDefaults> userDefaults;
+    std::shared_ptr<Bookmarks> bookmarks;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Scripting> scripting;
+    std::shared_ptr<InputIdle> inputIdle;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Applications> applications;
+    std::shared_ptr<HttpClient> http;
+};
+
+// The installed set; the Linux set is built on first use when nothing was installed.
+const Services& services();
+
+// Replaces the installed set. Meant for start-up and tests, before other threads use the services.
+void installServices(Services replacement);
+
+// Installs a set for the lifetime of the object and puts the previous one back afterwards.
+class ScopedServices {
+public:
+    explicit ScopedServices(Services replacement);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
+
+private:
+    Services previous_;
+};
+
+// The real capabilities of this machine; members for capabilities Linux lacks stay usable doubles.
+Services makeLinuxServices();
+
+} // namespace kestrove::platform

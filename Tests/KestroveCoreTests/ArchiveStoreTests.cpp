@@ -1,0 +1,235 @@
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/ISO8601.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kestrove;
+using namespace std::chrono;
+using kestrove::testing::TestPlatform;
+namespace fs = std::filesystem;
+
+namespace {
+HistoryVisit visit(std::int64_t id, std::string url, std::string title = "T") {
+    HistoryVisit v;
+    v.browser = "ignored";
+    v.profile = "ignored";
+    v.visitID = id;
+    v.url = std::move(url);
+    v.title = std::move(title);
+    v.visitedAt = sys_days{2026y / 3 / 4} + 5h + 6min + 7s + 890ms;
+    v.visitCount = 3;
+    v.typedCount = 1;
+    return v;
+}
+
+struct ArchiveTest : ::testing::Test {
+    TestPlatform platform;
+    fs::path file = platform.root / "archive/kestrove.db";
+    std::unique_ptr<ArchiveStore> archive;
+    HistorySource chrome{"chrome", "Default", "/x/History", HistorySource::Engine::chromium};
+
+    void SetUp() override {
+        fs::create_directories(file.parent_path());
+        archive = std::make_unique<ArchiveStore>(file);
+    }
+    std::int64_t count(const std::string& table) { return *archive->db->scalarInt("SELECT count(*) FROM " + table); }
+    void addVisitHost(const std::string& url, std::int64_t id) { archive->merge({visit(id, url)}, chrome); }
+};
+} // namespace
+
+TEST_F(ArchiveTest, MergeArchivesEachVisitOnceUnderTheSourcesNames) {
+    auto full = visit(1, "https://a.example/");
+    full.transition = "link";
+    full.duration = 2.5;
+    full.fromVisit = 7;
+    std::vector<HistoryVisit> visits{full, visit(2, "https://b.example/")};
+    EXPECT_EQ(archive->merge(visits, chrome), 2);
+    EXPECT_EQ(archive->merge(visits, chrome), 0);
+    EXPECT_EQ(archive->merge(std::vector<HistoryVisit>{}, chrome), 0);
+    // Same visit number, other URL: dropped, the archived row stays.
+    EXPECT_EQ(archive->merge({visit(1, "https://changed.example/", "New")}, chrome), 0);
+    // Another profile archives the same visit number again.
+    auto other = chrome;
+    other.profile = "Profile 1";
+    EXPECT_EQ(archive->merge({visit(1, "https://a.example/")}, other), 1);
+
+    auto rows = archive->db->query("SELECT * FROM visits WHERE profile = 'Default' ORDER BY visit_id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("browser"), "chrome");
+    EXPECT_EQ(rows[0].text("url"), "https://a.example/");
+    EXPECT_EQ(rows[0].text("visit_time_utc"), "2026-03-04T05:06:07.890Z");
+    EXPECT_EQ(rows[0].text("transition"), "link");
+    EXPECT_EQ(rows[0].real("duration_s"), 2.5);
+    EXPECT_EQ(rows[0].integer("from_visit"), 7);
+    EXPECT_EQ(rows[0].integer("visit_count"), 3);
+    EXPECT_TRUE(rows[1]["transition"].isNull());
+    EXPECT_TRUE(rows[1]["duration_s"].isNull());
+    EXPECT_TRUE(rows[1]["from_visit"].isNull());
+}
+
+TEST_F(ArchiveTest, MergeSearchesDropsKnownTermAndURL) {
+    EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "cats - Search"}}, chrome), 1);
+    EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "New title"}}, chrome), 0);
+    EXPECT_EQ(archive->db->query("SELECT title FROM searches")[0].text("title"), "cats - Search");
+}
+
+TEST_F(ArchiveTest, FailedMergeLeavesNothing) {
+    // The fifth insert fails: a trigger stands in for a full disk.
+    archive->db->execute("CREATE TRIGGER fail BEFORE INSERT ON visits WHEN NEW.visit_id = 5 "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    std::vector<HistoryVisit> visits;
+    for (int i = 1; i <= 6; ++i) visits.push_back(visit(i, "https://x/" + std::to_string(i)));
+    try {
+        archive->merge(visits, chrome);
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message.rfind("disk full — in: INSERT OR IGNORE INTO visits", 0), 0u) << e.message;
+    }
+    EXPECT_EQ(count("visits"), 0);
+}
+
+TEST_F(ArchiveTest, MetaSettings) {
+    EXPECT_FALSE(archive->metaGet("router.config").has_value());
+    archive->metaSet("router.config", "a");
+    archive->metaSet("router.config", "b");
+    EXPECT_EQ(archive->metaGet("router.config"), "b");
+    archive->db->execute("INSERT INTO meta VALUES ('nullish', NULL)");
+    EXPECT_FALSE(archive->metaGet("nullish").has_value());
+    archive->db->execute("DROP TABLE meta");
+    EXPECT_FALSE(archive->metaGet("router.config").has_value()); // a failed read is a missing key
+    EXPECT_NO_THROW(archive->metaSet("k", "v"));
+}
+
+TEST_F(ArchiveTest, UserTagsReplaceAndClearAutomaticOnes) {
+    archive->db->execute("INSERT INTO domain_categories (host, category, confidence) VALUES ('a.example', 'News', 0.6)");
+    EXPECT_EQ(archive->db->query("SELECT source FROM domain_categories")[0].text("source"), "auto");
+    archive->setDomainCategory("a.example", "Work");
+    auto row = archive->db->query("SELECT * FROM domain_categories")[0];
+    EXPECT_EQ(row.text("category"), "Work");
+    EXPECT_EQ(row.real("confidence"), 1.0);
+    EXPECT_EQ(row.text("source"), "user");
+    archive->clearDomainCategory("a.example");
+    EXPECT_EQ(count("domain_categories"), 0);
+
+    archive->setPageCategory("https://a.example/p", "Reading");
+    EXPECT_EQ(archive->db->query("SELECT source FROM page_categories")[0].text("source"), "user");
+    archive->clearPageCategory("https://a.example/p");
+    EXPECT_EQ(count("page_categories"), 0);
+}
+
+TEST_F(ArchiveTest, WholeSiteTagsCoverEveryHostOfTheSite) {
+    addVisitHost("https://www.example.com/a", 1);
+    addVisitHost("https://mail.example.com/b", 2);
+    addVisitHost("https://example.com/", 3);
+    addVisitHost("https://other.org/", 4);
+    archive->setRollupCategory("example.com", "Work");
+    auto tagged = archive->db->query("SELECT host FROM domain_categories WHERE source = 'user' ORDER BY host");
+    ASSERT_EQ(tagged.size(), 3u);
+    EXPECT_EQ(tagged[0].text("host"), "example.com");
+    EXPECT_EQ(tagged[2].text("host"), "www.example.com");
+
+    archive->setRollupCategory("nothing.here", "Work"); // no host: nothing written, no error
+    EXPECT_EQ(count("domain_categories"), 3);
+
+    archive->db->execute("INSERT INTO domain_categories (host, category, confidence) VALUES ('cdn.example.com', 'Tech', 0.9)");
+    archive->setPageCategory("https://www.example.com/a", "Reading");
+    archive->clearRollupCategory("example.com");
+    EXPECT_EQ(count("domain_categories"), 0); // automatic tags and hosts without visits too
+    EXPECT_EQ(count("page_categories"), 1);
+}
+
+TEST_F(ArchiveTest, WholeSiteTaggingIsAllOrNothing) {
+    addVisitHost("https://a.example.com/", 1);
+    addVisitHost("https://b.example.com/", 2);
+    archive->db->execute("CREATE TRIGGER fail BEFORE INSERT ON domain_categories WHEN NEW.host = 'b.example.com' "
+                         "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_THROW(archive->setRollupCategory("example.com", "Work"), DBError);
+    EXPECT_EQ(count("domain_categories"), 0);
+}
+
+TEST_F(ArchiveTest, HostLookupsUseTheHostIndex) {
+    auto plan = archive->db->query("EXPLAIN QUERY PLAN SELECT count(*) FROM visits WHERE " +
+                                   std::string("CASE WHEN url LIKE 'http%' THEN substr(substr(url, instr(url, '//') + 2), 1, "
+                                               "CASE WHEN instr(substr(url, instr(url, '//') + 2), '/') > 0 "
+                                               "THEN instr(substr(url, instr(url, '//') + 2), '/') - 1 "
+                                               "ELSE length(url) END) ELSE substr(url, 1, 40) END") +
+                                   " = ?",
+                                   {"a.example"});
+    std::string detail;
+    for (const auto& row : plan) detail += row.text("detail") + "\n";
+    EXPECT_NE(detail.find("idx_visits_host"), std::string::npos) << detail;
+}
+
+TEST(ArchiveOpen, UpgradesOldTablesAndReopensUnchanged) {
+    TestPlatform platform;
+    auto file = platform.root / "old.db";
+    {
+        SQLiteStore old(file, false);
+        old.execute("CREATE TABLE domain_categories (host TEXT PRIMARY KEY, category TEXT, confidence REAL)");
+        old.execute("INSERT INTO domain_categories VALUES ('a.example', 'News', 0.5)");
+    }
+    {
+        ArchiveStore archive(file);
+        EXPECT_EQ(archive.db->query("SELECT source FROM domain_categories")[0].text("source"), "auto");
+        archive.metaSet("onboarded", "1");
+    }
+    ArchiveStore again(file);
+    EXPECT_EQ(again.metaGet("onboarded"), "1");
+    EXPECT_EQ(again.db->query("PRAGMA table_info(domain_categories)").size(), 4u);
+    EXPECT_EQ(again.db->query("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
+}
+
+TEST(ArchiveOpen, KeepsTheArchivePrivate) {
+    TestPlatform platform;
+    const fs::path url = ArchiveStore::defaultURL();
+    EXPECT_EQ(url, platform.paths->applicationSupport() / "Kestrove/kestrove.db");
+    struct stat info {};
+    ASSERT_EQ(stat(url.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ArchiveStore archive(url);
+    archive.metaSet("k", "v");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(stat((url.string() + suffix).c_str(), &info), 0) << suffix;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+    }
+}
+
+TEST(ArchiveOpen, BadFilesGiveDBErrors) {
+    TestPlatform platform;
+    auto corrupt = platform.root / "corrupt.db";
+    {
+        std::FILE* f = std::fopen(corrupt.c_str(), "w");
+        std::fputs(std::string(8192, 'x').c_str(), f);
+        std::fclose(f);
+    }
+    try {
+        ArchiveStore archive(corrupt);
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_NE(e.message.find("file is not a database"), std::string::npos) << e.message;
+    }
+    try {
+        ArchiveStore archive(platform.root / "no/such/folder/kestrove.db");
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message, "open failed: kestrove.db");
+    }
+    // A folder where the file should be.
+    fs::create_directories(platform.root / "dir.db");
+    EXPECT_THROW(ArchiveStore(platform.root / "dir.db"), DBError);
+}
+
+TEST(ISO8601, FormatsFixedWidthUTCAndParsesBack) {
+    Date date = sys_days{2026y / 12 / 16} + 9h + 30min + 250ms;
+    EXPECT_EQ(ISO8601::format(date), "2026-12-16T09:30:00.250Z");
+    EXPECT_EQ(ISO8601::parse("2026-12-16T09:30:00.250Z"), date);
+    EXPECT_EQ(ISO8601::parse("2026-12-16T10:30:00.250+01:00"), date);
+    EXPECT_EQ(ISO8601::format(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 999ms), "1969-12-31T23:59:59.999Z");
+    for (const char* bad : {"2026-12-16T09:30:00Z", "2026-12-16 09:30:00.250Z", "2026-13-16T09:30:00.250Z",
+                            "2026-02-30T09:30:00.250Z", "2026-12-16T09:30:00.250", "", "garbage",
+                            "2026-12-16T09:30:00.250Zjunk"}) {
+        EXPECT_FALSE(ISO8601::parse(bad).has_value()) << bad;
+    }
+}

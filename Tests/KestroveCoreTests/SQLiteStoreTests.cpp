@@ -1,0 +1,161 @@
+#include "KestroveCore/SQLiteStore.h"
+#include "TestPlatform.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace kestrove;
+using kestrove::testing::TempDir;
+
+namespace {
+struct StoreTest : ::testing::Test {
+    TempDir dir;
+    SQLiteStore store{dir / "t.db", false};
+    void SetUp() override { store.execute("CREATE TABLE t (k TEXT PRIMARY KEY, v)"); }
+    std::int64_t count() { return *store.scalarInt("SELECT count(*) FROM t"); }
+};
+} // namespace
+
+TEST(DBValue, Conversions) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        DBValue value;
+        std::optional<std::int64_t> asInt;
+        std::optional<double> asDouble;
+        std::optional<std::string> asText;
+    } cases[] = {
+        {DBValue(2.9), 2, 2.9, std::nullopt},
+        {DBValue(-2.9), -2, -2.9, std::nullopt},
+        {DBValue(std::nan("")), std::nullopt, std::nullopt, std::nullopt},
+        {DBValue(inf), std::nullopt, inf, std::nullopt},
+        {DBValue(1e19), std::nullopt, 1e19, std::nullopt},
+        {DBValue(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0, std::nullopt},
+        {DBValue(std::int64_t{3}), 3, 3.0, std::nullopt},
+        {DBValue("12"), std::nullopt, std::nullopt, "12"},
+        {DBValue(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.intValue(), c.asInt);
+        EXPECT_EQ(c.value.text(), c.asText);
+        if (c.asDouble && !std::isnan(*c.asDouble)) {
+            EXPECT_EQ(c.value.doubleValue(), c.asDouble);
+        } else if (!c.asDouble) {
+            EXPECT_EQ(c.value.doubleValue().has_value(), c.value.kind() == DBValue::Kind::real);
+        }
+    }
+}
+
+TEST_F(StoreTest, ExecuteReturnsTheConnectionsChangeCount) {
+    EXPECT_EQ(store.execute("INSERT OR IGNORE INTO t VALUES (?, ?)", {"a", 1}), 1);
+    EXPECT_EQ(store.execute("INSERT OR IGNORE INTO t VALUES (?, ?)", {"a", 2}), 0);
+    store.execute("INSERT INTO t VALUES ('b', 1), ('c', 1)");
+    // A SELECT reports what the last change left, not a row count.
+    EXPECT_EQ(store.execute("SELECT * FROM t"), 2);
+    EXPECT_NO_THROW(store.execute("PRAGMA journal_mode=WAL"));
+    // Only the first of two statements runs.
+    store.execute("DELETE FROM t WHERE k='a'; DELETE FROM t");
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(StoreTest, QueryReadsTypesAndNames) {
+    store.execute("INSERT INTO t VALUES ('b', x'00ff')");
+    EXPECT_TRUE(store.query("SELECT * FROM t WHERE k = 'none'").empty());
+    Rows rows = store.query("SELECT v AS x, 1 AS x, 2.5 AS r, NULL AS n, k FROM t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["x"].intValue(), 1); // the later of two equal names wins
+    EXPECT_EQ(rows[0]["r"].doubleValue(), 2.5);
+    EXPECT_TRUE(rows[0]["n"].isNull());
+    EXPECT_TRUE(rows[0]["missing"].isNull());
+    EXPECT_EQ(rows[0].text("k"), "b");
+    EXPECT_EQ(rows[0].text("missing"), "?");
+    EXPECT_TRUE(store.query("SELECT v FROM t")[0]["v"].isNull()); // a BLOB reads as null
+}
+
+TEST_F(StoreTest, TextIsBoundUpToNulAndRepairedOnRead) {
+    store.execute("INSERT INTO t VALUES (?, 0)", {std::string("ab\0cd", 5)});
+    EXPECT_EQ(store.query("SELECT k FROM t")[0].text("k"), "ab");
+    store.execute("INSERT INTO t VALUES (CAST(x'61ff62' AS TEXT), 0)");
+    EXPECT_EQ(store.query("SELECT k FROM t WHERE v = 0 AND k <> 'ab'")[0].text("k"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(StoreTest, ScalarOverNoRowOrNullIsEmpty) {
+    EXPECT_FALSE(store.scalarInt("SELECT v FROM t").has_value());
+    store.execute("INSERT INTO t VALUES ('a', NULL)");
+    EXPECT_FALSE(store.scalarInt("SELECT v FROM t").has_value());
+    EXPECT_EQ(store.scalarInt("SELECT count(*) FROM t"), 1);
+}
+
+TEST_F(StoreTest, ErrorsNameTheFirst80CharactersOfTheStatement) {
+    std::string sql = "SELECT * FROM no_such_table WHERE " + std::string(60, 'x') + " = 'é€'";
+    try {
+        store.query(sql);
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message, "no such table: no_such_table — in: " + sql.substr(0, 80));
+    }
+    // Characters, not bytes: a statement of multi-byte characters is cut at 80 characters.
+    std::string wide = "SELECT '" + std::string(40, 'a');
+    for (int i = 0; i < 50; ++i) wide += "é";
+    wide += "' FROM nowhere";
+    try {
+        store.query(wide);
+        FAIL();
+    } catch (const DBError& e) {
+        std::string expected = "SELECT '" + std::string(40, 'a');
+        for (int i = 0; i < 32; ++i) expected += "é";
+        EXPECT_EQ(e.message, "no such table: nowhere — in: " + expected);
+    }
+    EXPECT_THROW(store.execute("INSERT INTO t VALUES ('a')"), DBError);
+    EXPECT_EQ(count(), 0); // the connection stays usable
+}
+
+TEST_F(StoreTest, WriteTransactionRollsBackAndRethrowsTheBodysError) {
+    struct BodyError {};
+    EXPECT_THROW(store.writeTransaction([&] {
+        store.execute("INSERT INTO t VALUES ('a', 1)");
+        store.execute("INSERT INTO t VALUES ('b', 1)");
+        throw BodyError{};
+    }),
+                 BodyError);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(store.writeTransaction([&] { return store.execute("INSERT INTO t VALUES ('a', 1)"); }), 1);
+    EXPECT_EQ(count(), 1);
+    // Nested inside a lock-only transaction on the same thread.
+    store.transaction([&] { store.writeTransaction([&] { store.execute("INSERT INTO t VALUES ('b', 1)"); }); });
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(StoreTest, BeginImmediateFailsWhenAnotherConnectionWrites) {
+    SQLiteStore other(dir / "t.db", false);
+    other.execute("BEGIN IMMEDIATE");
+    bool ran = false;
+    try {
+        store.writeTransaction([&] { ran = true; });
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message, "database is locked — in: BEGIN IMMEDIATE");
+    }
+    EXPECT_FALSE(ran);
+    other.execute("ROLLBACK");
+}
+
+TEST(SQLiteStoreOpen, ReadOnlyOpensOddPathsAndReportsMissingFiles) {
+    TempDir dir;
+    for (const char* name : {"with space.db", "hash#1.db", "q?x.db", "pct%20.db"}) {
+        {
+            SQLiteStore rw(dir / name, false);
+            rw.execute("CREATE TABLE marker (name TEXT)");
+            rw.execute("INSERT INTO marker VALUES (?)", {name});
+        }
+        SQLiteStore ro(dir / name, true);
+        EXPECT_EQ(ro.query("SELECT name FROM marker")[0].text("name"), name);
+        EXPECT_THROW(ro.execute("INSERT INTO marker VALUES ('x')"), DBError);
+    }
+    try {
+        SQLiteStore missing(dir / "sub/missing.db", true);
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message, "open failed: missing.db");
+    }
+}

@@ -1,0 +1,52 @@
+#include "Platform/Linux/FileUserDefaults.h"
+#include "TestPlatform.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kestrove::platform;
+using kestrove::testing::TempDir;
+
+TEST(FileUserDefaults, KeepsTypedValuesAcrossInstances) {
+    TempDir dir;
+    auto file = dir / "conf/Kestrove/defaults.json";
+    {
+        FileUserDefaults defaults(file);
+        defaults.setData("grants", {1, 2, 255});
+        defaults.setBool("notify", true);
+        defaults.setString("name", "x");
+    }
+    FileUserDefaults reopened(file);
+    EXPECT_EQ(reopened.data("grants"), (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(reopened.boolean("notify"), true);
+    EXPECT_EQ(reopened.string("name"), "x");
+    // A value of another type reads as absent, never as a converted value.
+    EXPECT_FALSE(reopened.data("name").has_value());
+    EXPECT_FALSE(reopened.boolean("name").has_value());
+    reopened.remove("grants");
+    EXPECT_FALSE(FileUserDefaults(file).data("grants").has_value());
+
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+TEST(FileUserDefaults, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    std::ofstream(file) << "{not json";
+    FileUserDefaults defaults(file);
+    EXPECT_FALSE(defaults.value("anything").has_value());
+    defaults.setString("k", "v");
+    EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+}
+
+TEST(MemoryUserDefaults, DataValuesUseBase64Form) {
+    MemoryUserDefaults defaults;
+    defaults.setData("d", {'h', 'i'});
+    EXPECT_EQ(defaults.value("d"), (nlohmann::json{{"data", "aGk="}}));
+    defaults.setValue("bad", nlohmann::json{{"data", "***"}});
+    EXPECT_FALSE(defaults.data("bad").has_value());
+}
