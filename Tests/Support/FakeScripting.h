@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/Scripting.h"
+#include "Platform/Workspace.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrove::testing {
+
+// Scripting answered by a test's handler; every script text sent is recorded.
+class FakeScripting : public platform::Scripting {
+public:
+    platform::ScriptOutcome run(const std::string& source) override {
+        std::lock_guard guard(mutex);
+        scripts.push_back(source);
+        return handler ? handler(source) : platform::ScriptOutcome::failure(-2700, "no handler");
+    }
+    int automationPermission(int processIdentifier, bool askUserIfNeeded) override {
+        std::lock_guard guard(mutex);
+        permissionQueries.push_back({processIdentifier, askUserIfNeeded});
+        auto it = permissions.find(processIdentifier);
+        return it == permissions.end() ? -1744 : it->second;
+    }
+
+    std::mutex mutex;
+    std::function<platform::ScriptOutcome(const std::string&)> handler;
+    std::vector<std::string> scripts;
+    std::map<int, int> permissions; // process identifier → answer
+    std::vector<std::pair<int, bool>> permissionQueries;
+};
+
+// A session whose running and frontmost applications a test sets.
+class FakeWorkspace : public platform::Workspace {
+public:
+    std::optional<platform::RunningApplication> frontmostApplication() override {
+        std::lock_guard guard(mutex);
+        return frontmost;
+    }
+    std::vector<platform::RunningApplication> runningApplications(const std::string& bundleIdentifier) override {
+        std::lock_guard guard(mutex);
+        std::vector<platform::RunningApplication> matches;
+        for (const auto& app : running) {
+            if (app.bundleIdentifier == bundleIdentifier) matches.push_back(app);
+        }
+        return matches;
+    }
+    bool openURL(const std::string& url) override {
+        std::lock_guard guard(mutex);
+        openedURLs.push_back(url);
+        return openSucceeds;
+    }
+
+    std::mutex mutex;
+    std::optional<platform::RunningApplication> frontmost;
+    std::vector<platform::RunningApplication> running;
+    std::vector<std::string> openedURLs;
+    bool openSucceeds = true;
+};
+
+} // namespace kestrove::testing
