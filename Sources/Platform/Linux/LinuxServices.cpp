@@ -1,5 +1,6 @@
 #include "Platform/Services.h"
 
+#include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/LinuxFileSystem.h"
@@ -14,6 +15,7 @@ Services makeLinuxServices() {
     s.fileSystem = std::make_shared<LinuxFileSystem>();
     s.userDefaults = std::make_shared<FileUserDefaults>(paths->configHome() / "Kestrove" / "defaults.json");
     s.applications = std::make_shared<LinuxApplications>();
+    s.http = std::make_shared<CurlHttpClient>();
     return s;
 }
 
