@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 using namespace kestrove::platform;
 using kestrove::testing::TempDir;
@@ -155,4 +163,60 @@ TEST(LinuxApplicationsTest, ActivateWithoutADisplayDoesNothing) {
     EXPECT_FALSE(tool.activate("com.google.Chrome"));
     EXPECT_FALSE(tool.activate("not.a.browser"));
     if (saved) setenv("DISPLAY", display.c_str(), 1);
+}
+
+// Runs only where Xvfb is installed: a window whose class is Chrome's receives the window manager's
+// activation request.
+TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string display = ":" + std::to_string(200 + getpid() % 500);
+    std::vector<std::string> words = {"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    Display* x = nullptr;
+    for (int i = 0; i < 300 && !x; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        x = XOpenDisplay(display.c_str());
+    }
+    if (!x) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    const Window root = DefaultRootWindow(x);
+    const Window window = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("google-chrome"), const_cast<char*>("Google-chrome")};
+    XSetClassHint(x, window, &hint);
+    const Atom clientList = XInternAtom(x, "_NET_CLIENT_LIST", False);
+    XChangeProperty(x, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+    XSelectInput(x, root, SubstructureRedirectMask | SubstructureNotifyMask); // stand in for the window manager
+    XSync(x, False);
+
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    LinuxApplications tool({{}, {}});
+    EXPECT_FALSE(tool.activate("com.brave.Browser"));
+    EXPECT_TRUE(tool.activate("com.google.Chrome"));
+    saved ? setenv("DISPLAY", previous.c_str(), 1) : unsetenv("DISPLAY");
+
+    bool received = false;
+    const Atom active = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    for (int i = 0; i < 200 && !received; ++i) {
+        while (XPending(x)) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == active && event.xclient.window == window) {
+                received = true;
+            }
+        }
+        if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(received);
+    XCloseDisplay(x);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
