@@ -1,6 +1,8 @@
 #include "Platform/Services.h"
 
+#include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/FileUserDefaults.h"
+#include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/LinuxFileSystem.h"
 #include "Platform/Linux/LinuxPaths.h"
 
@@ -12,6 +14,8 @@ Services makeLinuxServices() {
     s.paths = paths;
     s.fileSystem = std::make_shared<LinuxFileSystem>();
     s.userDefaults = std::make_shared<FileUserDefaults>(paths->configHome() / "Kestrove" / "defaults.json");
+    s.applications = std::make_shared<LinuxApplications>();
+    s.http = std::make_shared<CurlHttpClient>();
     return s;
 }
 

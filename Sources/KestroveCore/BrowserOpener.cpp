@@ -1,0 +1,220 @@
+#include "KestroveCore/BrowserOpener.h"
+
+#include "Platform/Applications.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Scripting.h"
+#include "Platform/Services.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace kestrove {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Real "Local State" files are well under a megabyte; anything this large is not one.
+constexpr std::uintmax_t kLocalStateLimit = 32u << 20;
+
+std::string lowercasedASCII(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool isLineSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trimmedLines(const std::string& text) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && isLineSpace(text[start])) ++start;
+    while (end > start && isLineSpace(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+bool wellFormedUTF8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump(); // throws on ill-formed UTF-8
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+namespace BrowserOpener {
+
+Failure::Failure(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {
+    description_ = errorDescription();
+}
+
+std::string Failure::errorDescription() const {
+    return kind_ == Kind::notInstalled ? payload_ + " isn't installed." : payload_;
+}
+
+bool Failure::isPermissionDenied() const {
+    if (kind_ != Kind::openFailed) return false;
+    const std::string text = lowercasedASCII(payload_);
+    for (const char* word : {"permission", "denied", "-1743", "not authorized"}) {
+        if (text.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool supportsProfiles(BrowserKind kind) {
+    switch (kind) {
+    case BrowserKind::chrome:
+    case BrowserKind::brave:
+    case BrowserKind::edge:
+    case BrowserKind::vivaldi:
+    case BrowserKind::opera:
+    case BrowserKind::chromium:
+        return true;
+    case BrowserKind::safari:
+    case BrowserKind::firefox:
+    case BrowserKind::arc:
+        return false;
+    }
+    return false;
+}
+
+std::optional<fs::path> appURL(BrowserKind kind) {
+    const auto& applications = platform::services().applications;
+    if (!applications) return std::nullopt;
+    return applications->applicationURL(browser_kind::bundleIdentifier(kind));
+}
+
+std::optional<fs::path> launchPath(BrowserKind kind) {
+    auto url = appURL(kind);
+    if (!url) return std::nullopt;
+    if (url->string().find("/Cryptexes/") == std::string::npos) return url;
+    fs::path copy = fs::path("/Applications") / url->filename();
+    if (platform::services().fileSystem->exists(copy)) return copy;
+    return std::nullopt;
+}
+
+std::vector<std::string> commandLine(std::string_view url, const LinkTarget& target, bool foreground) {
+    std::vector<std::string> arguments;
+    if (!foreground) arguments.push_back("-g");
+    const std::string bundleIdentifier = browser_kind::bundleIdentifier(target.browser);
+    if (supportsProfiles(target.browser) && !target.profile.empty()) {
+        arguments.insert(arguments.end(), {"-n", "-b", bundleIdentifier, "--args", "--profile-directory=" + target.profile});
+    } else if (auto path = launchPath(target.browser)) {
+        arguments.insert(arguments.end(), {"-a", path->string()});
+    } else {
+        arguments.insert(arguments.end(), {"-n", "-b", bundleIdentifier});
+    }
+    arguments.emplace_back(url);
+    return arguments;
+}
+
+void open(std::string_view url, const LinkTarget& target, bool foreground) {
+    // The URL reaches the browser's own command line, where a leading "-" would make it a switch.
+    if (url.empty() || url.front() == '-') {
+        throw Failure::openFailed("Refused to open a link that begins with \"-\" or is empty.");
+    }
+    if (!appURL(target.browser)) {
+        throw Failure::notInstalled(browser_kind::displayName(target.browser));
+    }
+    const platform::OpenToolResult result = platform::services().applications->runOpenTool(commandLine(url, target, foreground));
+    if (result.status == 0) {
+        if (foreground) activate(target.browser);
+        return;
+    }
+    const std::string text = trimmedLines(result.errorText);
+    if (!text.empty() && wellFormedUTF8(text)) {
+        throw Failure::openFailed(text);
+    }
+    throw Failure::openFailed("open exited " + std::to_string(result.status));
+}
+
+void activate(BrowserKind kind) {
+    if (!appURL(kind)) return;
+    platform::services().applications->activate(browser_kind::bundleIdentifier(kind));
+}
+
+} // namespace BrowserOpener
+
+namespace ProfileDiscovery {
+
+std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
+    const fs::path file = userDataRoot / "Local State";
+    const auto& fileSystem = platform::services().fileSystem;
+    if (fileSystem && !fileSystem->isReadable(file)) return {};
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size > kLocalStateLimit) return {};
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return {};
+    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) return {};
+
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+    if (!root.is_object()) return {};
+    auto profile = root.find("profile");
+    if (profile == root.end() || !profile->is_object()) return {};
+    auto cache = profile->find("info_cache");
+    if (cache == profile->end() || !cache->is_object()) return {};
+    for (const auto& [directory, info] : cache->items()) {
+        if (!info.is_object()) return {};
+    }
+
+    std::vector<ChromiumProfile> profiles; // the object's keys come sorted by code point
+    for (const auto& [directory, info] : cache->items()) {
+        auto name = info.find("name");
+        profiles.push_back({directory, name != info.end() && name->is_string() ? name->get<std::string>() : directory});
+    }
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [](const ChromiumProfile& a, const ChromiumProfile& b) { return a.directory < b.directory; });
+    return profiles;
+}
+
+} // namespace ProfileDiscovery
+
+namespace FrontmostTab {
+
+std::optional<std::string> tabScript(BrowserKind kind) {
+    if (kind == BrowserKind::safari || kind == BrowserKind::firefox) return std::nullopt;
+    return "tell application id \"" + browser_kind::bundleIdentifier(kind) + "\"\n"
+           "    if (count of windows) is 0 then return \"\"\n"
+           "    if (mode of front window) is not \"normal\" then return \"\"\n"
+           "    return URL of active tab of front window\n"
+           "end tell";
+}
+
+Result capture(const std::optional<platform::RunningApplication>& frontmost) {
+    if (!frontmost) return Result::notBrowser("unknown");
+    std::optional<BrowserKind> kind;
+    for (BrowserKind candidate : browser_kind::allCases) {
+        if (browser_kind::bundleIdentifier(candidate) == frontmost->bundleIdentifier) {
+            kind = candidate;
+            break;
+        }
+    }
+    if (!kind) return Result::notBrowser(frontmost->name.empty() ? "unknown" : frontmost->name);
+    auto script = tabScript(*kind);
+    if (!script) return Result::unavailable(*kind);
+    const auto& scripting = platform::services().scripting;
+    if (!scripting) return Result::unavailable(*kind);
+    const platform::ScriptOutcome outcome = scripting->run(*script);
+    if (!outcome.ok) {
+        return outcome.errorNumber == -1743 ? Result::needsConsent(*kind) : Result::unavailable(*kind);
+    }
+    return outcome.text.empty() ? Result::unavailable(*kind) : Result::url(*kind, outcome.text);
+}
+
+} // namespace FrontmostTab
+
+} // namespace kestrove

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "KestroveCore/BrowserKind.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrove {
+
+// One open tab. Its identity is positional and valid only until the next listing.
+struct BrowserTab {
+    BrowserKind browser = BrowserKind::chrome;
+    std::int64_t window = 0; // from 1
+    std::int64_t index = 0;  // from 1
+    std::string url;
+    std::string title;
+
+    // "chrome|1|2"
+    std::string id() const;
+    // The URL's host, or the whole URL text when it has none.
+    std::string host() const;
+
+    bool operator==(const BrowserTab&) const = default;
+};
+
+// The drag form: all five keys required when reading; throws nlohmann::json::exception otherwise.
+void to_json(nlohmann::json& json, const BrowserTab& tab);
+void from_json(const nlohmann::json& json, BrowserTab& tab);
+
+// One browser's tabs, or the outcome of a tab action (an empty tab list means it succeeded).
+struct TabSourceState {
+    enum class Kind { tabs, failed, notRunning, noWindows, needsConsent, unsupported };
+
+    Kind kind = Kind::tabs;
+    std::vector<BrowserTab> tabs; // tabs
+    std::string message;          // failed
+
+    static TabSourceState withTabs(std::vector<BrowserTab> tabs) { return {Kind::tabs, std::move(tabs), {}}; }
+    static TabSourceState failed(std::string message) { return {Kind::failed, {}, std::move(message)}; }
+    static TabSourceState notRunning() { return {Kind::notRunning, {}, {}}; }
+    static TabSourceState noWindows() { return {Kind::noWindows, {}, {}}; }
+    static TabSourceState needsConsent() { return {Kind::needsConsent, {}, {}}; }
+    static TabSourceState unsupported() { return {Kind::unsupported, {}, {}}; }
+
+    bool operator==(const TabSourceState&) const = default;
+};
+
+// Lists and acts on the tabs of the scriptable Chromium-family browsers. Every call blocks while the
+// browser answers.
+namespace TabInventory {
+
+struct Entry {
+    BrowserKind kind;
+    TabSourceState state;
+    bool operator==(const Entry&) const = default;
+};
+
+// Google Chrome's tabs when Chrome is installed; otherwise nothing.
+std::vector<Entry> inventory();
+// Asks for consent without prompting before listing.
+TabSourceState state(BrowserKind kind);
+// May show the system's consent prompt; true when consent is granted.
+bool requestConsent(BrowserKind kind);
+TabSourceState close(const BrowserTab& tab);
+TabSourceState focus(const BrowserTab& tab);
+
+// None for Safari and Firefox.
+std::optional<std::string> listScript(BrowserKind kind);
+// The list script's reply: one tab per well-formed line, in order; other lines are dropped.
+std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser);
+
+} // namespace TabInventory
+
+} // namespace kestrove

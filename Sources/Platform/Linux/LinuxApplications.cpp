@@ -1,0 +1,365 @@
+#include "Platform/Linux/LinuxApplications.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrove::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Linux builds of the browsers, under the bundle identifiers the program keys them by.
+struct KnownBrowser {
+    const char* bundleIdentifier;
+    std::vector<const char*> desktopIDs;
+    std::vector<const char*> executables;
+    std::vector<const char*> windowClasses; // WM_CLASS, compared without case
+};
+
+const std::vector<KnownBrowser>& knownBrowsers() {
+    static const std::vector<KnownBrowser> table = {
+        {"com.google.Chrome", {"google-chrome.desktop", "com.google.Chrome.desktop"}, {"google-chrome-stable", "google-chrome"}, {"google-chrome"}},
+        {"com.brave.Browser", {"brave-browser.desktop", "com.brave.Browser.desktop"}, {"brave-browser", "brave-browser-stable", "brave"}, {"brave-browser"}},
+        {"org.mozilla.firefox", {"firefox.desktop", "firefox-esr.desktop", "org.mozilla.firefox.desktop"}, {"firefox", "firefox-esr"}, {"firefox", "firefox-esr"}},
+        {"com.microsoft.edgemac", {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"}, {"microsoft-edge-stable", "microsoft-edge"}, {"microsoft-edge"}},
+        {"com.vivaldi.Vivaldi", {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"}, {"vivaldi-stable", "vivaldi"}, {"vivaldi-stable", "vivaldi"}},
+        {"com.operasoftware.Opera", {"opera.desktop", "com.opera.Opera.desktop"}, {"opera"}, {"opera"}},
+        {"org.chromium.Chromium", {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop"}, {"chromium", "chromium-browser"}, {"chromium", "chromium-browser"}},
+    };
+    return table;
+}
+
+const KnownBrowser* known(const std::string& bundleIdentifier) {
+    for (const auto& browser : knownBrowsers()) {
+        if (bundleIdentifier == browser.bundleIdentifier) return &browser;
+    }
+    return nullptr;
+}
+
+std::vector<fs::path> splitList(const char* value, const char* fallback) {
+    std::string text = value && *value ? value : fallback;
+    std::vector<fs::path> out;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, ':');) {
+        if (!part.empty()) out.emplace_back(part);
+    }
+    return out;
+}
+
+bool isExecutableFile(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The Exec value of the [Desktop Entry] group; entries are small, so a large file is not one.
+std::optional<std::string> execValue(const fs::path& entry) {
+    std::error_code ec;
+    if (!fs::is_regular_file(entry, ec) || fs::file_size(entry, ec) > (1 << 20) || ec) return std::nullopt;
+    std::ifstream file(entry);
+    bool inMainGroup = false;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (inMainGroup && line.rfind("Exec", 0) == 0) {
+            std::size_t i = 4;
+            while (i < line.size() && line[i] == ' ') ++i;
+            if (i < line.size() && line[i] == '=') {
+                ++i;
+                while (i < line.size() && line[i] == ' ') ++i;
+                return line.substr(i);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Starts the command in its own session with a clean signal state, its input and output on
+// /dev/null, and leaves a thread to collect its exit status so it never lingers as a zombie.
+OpenToolResult spawnDetached(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        return {error, "Unable to launch " + command.front() + ": " + std::strerror(error)};
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {0, {}};
+}
+
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+LinuxApplications::LinuxApplications() {
+    const char* home = std::getenv("HOME");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome) {
+        folders_.applications.push_back(fs::path(dataHome) / "applications");
+    } else if (home && *home) {
+        folders_.applications.push_back(fs::path(home) / ".local/share/applications");
+    }
+    for (const auto& folder : splitList(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share")) {
+        folders_.applications.push_back(folder / "applications");
+    }
+    folders_.executables = splitList(std::getenv("PATH"), "/usr/local/bin:/usr/bin:/bin");
+}
+
+LinuxApplications::LinuxApplications(Folders folders) : folders_(std::move(folders)) {}
+
+std::optional<fs::path> LinuxApplications::findExecutable(const std::string& name) const {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        return fs::path(name).is_absolute() && isExecutableFile(name) ? std::optional<fs::path>(name) : std::nullopt;
+    }
+    for (const auto& folder : folders_.executables) {
+        fs::path candidate = folder / name;
+        if (candidate.is_absolute() && isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> LinuxApplications::execWords(const std::string& exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size() && std::strchr("\"`$\\", exec[i + 1])) {
+                word.push_back(exec[++i]);
+            } else {
+                word.push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inWord) words.push_back(word);
+
+    // Field codes stand for the files or URLs, which the caller appends itself.
+    std::vector<std::string> out;
+    for (auto& w : words) {
+        if (w.size() == 2 && w[0] == '%' && std::strchr("uUfFdDnNickvm", w[1])) continue;
+        if (w == "@@" || w == "@@u") continue; // sandboxed launchers' markers around the field code
+        std::string plain;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w[i] == '%' && i + 1 < w.size() && w[i + 1] == '%') {
+                plain.push_back('%');
+                ++i;
+            } else {
+                plain.push_back(w[i]);
+            }
+        }
+        out.push_back(plain);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::string>> LinuxApplications::commandOfDesktopEntry(const fs::path& entry) const {
+    auto exec = execValue(entry);
+    if (!exec) return std::nullopt;
+    auto words = execWords(*exec);
+    if (!words) return std::nullopt;
+    auto program = findExecutable(words->front());
+    if (!program) return std::nullopt;
+    words->front() = program->string();
+    return words;
+}
+
+std::optional<std::vector<std::string>> LinuxApplications::commandAt(const fs::path& location) const {
+    if (endsWith(location.string(), ".desktop")) return commandOfDesktopEntry(location);
+    if (location.is_absolute() && isExecutableFile(location)) return std::vector<std::string>{location.string()};
+    return std::nullopt;
+}
+
+std::optional<fs::path> LinuxApplications::applicationURL(const std::string& bundleIdentifier) {
+    const KnownBrowser* browser = known(bundleIdentifier);
+    if (!browser) return std::nullopt;
+    for (const char* id : browser->desktopIDs) {
+        for (const auto& folder : folders_.applications) {
+            fs::path entry = folder / id;
+            if (commandOfDesktopEntry(entry)) return entry;
+        }
+    }
+    for (const char* name : browser->executables) {
+        if (auto path = findExecutable(name)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> LinuxApplications::commandFor(const std::string& bundleIdentifier) const {
+    auto location = const_cast<LinuxApplications*>(this)->applicationURL(bundleIdentifier);
+    return location ? commandAt(*location) : std::nullopt;
+}
+
+OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& arguments) {
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> application;
+    std::vector<std::string> applicationArguments;
+    std::vector<std::string> urls;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--args") {
+            applicationArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
+        if (argument == "-g" || argument == "-n") {
+            continue; // the window manager decides about focus; browsers keep one instance themselves
+        }
+        if (argument == "-b" || argument == "-a") {
+            if (i + 1 >= arguments.size()) return {1, "open: option " + argument + " needs a value"};
+            (argument == "-b" ? bundleIdentifier : application) = arguments[++i];
+            continue;
+        }
+        if (!argument.empty() && argument.front() == '-') {
+            return {1, "open: unknown option " + argument};
+        }
+        urls.push_back(argument);
+    }
+
+    std::optional<std::vector<std::string>> command;
+    if (application) {
+        command = commandAt(*application);
+        if (!command) return {1, "Unable to find application at " + *application};
+    } else if (bundleIdentifier) {
+        command = commandFor(*bundleIdentifier);
+        if (!command) return {1, "Unable to find application with bundle identifier " + *bundleIdentifier};
+    } else {
+        return {1, "open: no application given"};
+    }
+    command->insert(command->end(), applicationArguments.begin(), applicationArguments.end());
+    command->insert(command->end(), urls.begin(), urls.end());
+    return spawnDetached(*command);
+}
+
+bool LinuxApplications::activate(const std::string& bundleIdentifier) {
+    const KnownBrowser* browser = known(bundleIdentifier);
+    if (!browser) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+
+    static std::mutex xErrorMutex;
+    std::lock_guard guard(xErrorMutex);
+    auto previousHandler = XSetErrorHandler(ignoreXErrors); // windows may vanish while we look
+
+    const Window root = DefaultRootWindow(display);
+    auto windowList = [&](const char* name, std::vector<Window>& out) {
+        Atom property = XInternAtom(display, name, True);
+        if (property == None) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, property, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &remaining,
+                               &data) != Success || !data) {
+            return false;
+        }
+        if (format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            out.assign(windows, windows + count);
+        }
+        XFree(data);
+        return !out.empty();
+    };
+    std::vector<Window> windows;
+    if (!windowList("_NET_CLIENT_LIST_STACKING", windows)) windowList("_NET_CLIENT_LIST", windows);
+
+    bool raised = false;
+    for (auto it = windows.rbegin(); it != windows.rend() && !raised; ++it) { // topmost first
+        XClassHint hint{};
+        if (!XGetClassHint(display, *it, &hint)) continue;
+        const std::string className = hint.res_class ? lower(hint.res_class) : "";
+        const std::string instance = hint.res_name ? lower(hint.res_name) : "";
+        if (hint.res_class) XFree(hint.res_class);
+        if (hint.res_name) XFree(hint.res_name);
+        for (const char* wanted : browser->windowClasses) {
+            if (className == wanted || instance == wanted) {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = *it;
+                event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = 2; // a request on the user's behalf
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+                raised = true;
+                break;
+            }
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+    return raised;
+}
+
+} // namespace kestrove::platform

@@ -1,0 +1,77 @@
+#include "LoopbackHttpServer.h"
+#include "Platform/Linux/CurlHttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kestrove::platform;
+using kestrove::testing::LoopbackHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+HttpRequest post(const std::string& url, std::string body = "{}") {
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"content-type", "application/json"}};
+    request.body = std::move(body);
+    return request;
+}
+} // namespace
+
+TEST(CurlHttpClientTest, PostsTheBodyAndReturnsStatusAndBody) {
+    LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Reply{201, R"({"ok":true})"}; });
+    CurlHttpClient client;
+    HttpResponse response = client.send(post(server.url("/v1/classify"), R"({"inputs":["é"]})"), nullptr);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/v1/classify");
+    EXPECT_EQ(requests[0].headers["content-type"], "application/json");
+    EXPECT_EQ(requests[0].body, R"({"inputs":["é"]})");
+}
+
+TEST(CurlHttpClientTest, FailuresAreHttpErrors) {
+    LoopbackHttpServer slow([](const auto&) { return LoopbackHttpServer::Reply{200, "late", 10s}; });
+    LoopbackHttpServer big([](const auto&) { return LoopbackHttpServer::Reply{200, std::string(4096, 'x')}; });
+    int closedPort;
+    {
+        LoopbackHttpServer gone([](const auto&) { return LoopbackHttpServer::Reply{}; });
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        HttpRequest request;
+        std::size_t limit;
+    } cases[] = {
+        {"timeout", post(slow.url("/")), 1024},
+        {"response too large", post(big.url("/")), 1024},
+        {"connection refused", post("http://127.0.0.1:" + std::to_string(closedPort) + "/"), 1024},
+        {"file scheme refused", post("file:///etc/hostname"), 1024},
+        {"not a URL", post("::"), 1024},
+    };
+    cases[0].request.timeout = 200ms;
+    for (auto& c : cases) {
+        CurlHttpClient client(c.limit);
+        EXPECT_THROW(client.send(c.request, nullptr), HttpError) << c.name;
+    }
+}
+
+TEST(CurlHttpClientTest, CancellationAbortsARequestInFlight) {
+    LoopbackHttpServer slow([](const auto&) { return LoopbackHttpServer::Reply{200, "late", 30s}; });
+    CurlHttpClient client;
+    Cancellation cancellation;
+    std::thread cancel([&] {
+        while (slow.requests().empty()) std::this_thread::sleep_for(5ms);
+        cancellation.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send(post(slow.url("/")), &cancellation), CancelledError);
+    cancel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    EXPECT_THROW(client.send(post(slow.url("/")), &cancellation), CancelledError) << "already cancelled: nothing sent";
+    EXPECT_EQ(slow.requests().size(), 1u);
+}
