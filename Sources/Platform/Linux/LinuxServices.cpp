@@ -3,6 +3,10 @@
 #include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/LinuxFileSystem.h"
 #include "Platform/Linux/LinuxPaths.h"
+#include "Platform/Linux/LinuxScripting.h"
+#include "Platform/Linux/SystemClock.h"
+#include "Platform/Linux/X11InputIdle.h"
+#include "Platform/Linux/X11Workspace.h"
 
 namespace kestrove::platform {
 
@@ -12,6 +16,10 @@ Services makeLinuxServices() {
     s.paths = paths;
     s.fileSystem = std::make_shared<LinuxFileSystem>();
     s.userDefaults = std::make_shared<FileUserDefaults>(paths->configHome() / "Kestrove" / "defaults.json");
+    s.workspace = std::make_shared<X11Workspace>();
+    s.scripting = std::make_shared<LinuxScripting>();
+    s.inputIdle = std::make_shared<X11InputIdle>();
+    s.clock = std::make_shared<SystemClock>();
     return s;
 }
 
