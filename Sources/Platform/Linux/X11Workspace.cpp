@@ -211,6 +211,8 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
             app.name = *legacy;
         }
     }
+    // A window gone while still marked active tells nothing about any application.
+    if (!app.processIdentifier && app.bundleIdentifier.empty() && app.name.empty()) return std::nullopt;
     return app;
 }
 
