@@ -28,7 +28,7 @@ struct SerialQueue::State {
     // work returns.
     static void run(const std::shared_ptr<State>& self) {
         std::unique_lock lock(self->mutex);
-        while (!self->shuttingDown) {
+        for (;;) {
             if (!self->work.empty()) {
                 auto item = std::move(self->work.front());
                 self->work.pop_front();
@@ -38,6 +38,7 @@ struct SerialQueue::State {
                 lock.lock();
                 continue;
             }
+            if (self->shuttingDown) break;
             if (!self->timer) {
                 self->wake.wait(lock);
                 continue;
@@ -69,16 +70,18 @@ SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) 
 }
 
 SerialQueue::~SerialQueue() {
+    bool fromOwnWork = isCurrent();
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(state_->mutex);
         state_->shuttingDown = true;
         state_->timer.reset();
-        dropped.swap(state_->work);
+        // Work queued behind the item destroying the queue may refer to what that item destroys.
+        if (fromOwnWork) dropped.swap(state_->work);
         state_->wake.notify_all();
     }
     dropped.clear();
-    if (isCurrent()) {
+    if (fromOwnWork) {
         thread_.detach();
     } else {
         thread_.join();

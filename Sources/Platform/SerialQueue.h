@@ -16,8 +16,8 @@ public:
     using Duration = std::chrono::steady_clock::duration;
 
     explicit SerialQueue(std::string label);
-    // Cancels the timer, drops work not yet started and waits for the running item (unless called
-    // from that item, in which case the thread finishes it on its own).
+    // Cancels the timer, lets the work already queued run and waits for it. Called from the queue's
+    // own work, it drops the work queued behind and returns at once; the thread ends by itself.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -26,7 +26,7 @@ public:
 
     void async(std::function<void()> work);
     // Runs the work on the queue and waits for it; runs it at once when called from the queue.
-    // Throws std::future_error when the queue is being destroyed and the work will never run.
+    // Throws std::future_error when the queue is being destroyed and the work will not run.
     void sync(const std::function<void()>& work);
     // True on the queue's own thread.
     bool isCurrent() const;

@@ -123,10 +123,10 @@ TEST(SerialQueue, DestroyedWithWorkRunningPendingAndFromItsOwnWork) {
             std::this_thread::sleep_for(20ms);
             gate.release();
         });
-        queue.reset(); // waits for the running item, drops the pending one
+        queue.reset(); // waits for the running item and the one queued behind it
         releaser.join();
     }
-    EXPECT_FALSE(pendingRan);
+    EXPECT_TRUE(pendingRan);
 
     std::atomic<bool> finished{false};
     auto* self = new SerialQueue("test.self");
