@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 namespace kestrove::platform {
@@ -28,6 +29,8 @@ struct SerialQueue::State {
     // work returns.
     static void run(const std::shared_ptr<State>& self) {
         std::unique_lock lock(self->mutex);
+        // Shown by debuggers and process tools; the kernel keeps 15 bytes.
+        pthread_setname_np(pthread_self(), self->label.substr(0, 15).c_str());
         for (;;) {
             if (!self->work.empty()) {
                 auto item = std::move(self->work.front());
