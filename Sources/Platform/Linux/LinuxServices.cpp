@@ -5,6 +5,10 @@
 #include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/LinuxFileSystem.h"
 #include "Platform/Linux/LinuxPaths.h"
+#include "Platform/Linux/LinuxScripting.h"
+#include "Platform/Linux/SystemClock.h"
+#include "Platform/Linux/X11InputIdle.h"
+#include "Platform/Linux/X11Workspace.h"
 
 namespace kestrove::platform {
 
@@ -16,6 +20,10 @@ Services makeLinuxServices() {
     s.userDefaults = std::make_shared<FileUserDefaults>(paths->configHome() / "Kestrove" / "defaults.json");
     s.applications = std::make_shared<LinuxApplications>();
     s.http = std::make_shared<CurlHttpClient>();
+    s.workspace = std::make_shared<X11Workspace>();
+    s.scripting = std::make_shared<LinuxScripting>();
+    s.inputIdle = std::make_shared<X11InputIdle>();
+    s.clock = std::make_shared<SystemClock>();
     return s;
 }
 

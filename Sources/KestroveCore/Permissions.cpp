@@ -1,0 +1,34 @@
+#include "KestroveCore/Permissions.h"
+
+#include "KestroveCore/ScriptableBrowsers.h"
+#include "Platform/Scripting.h"
+#include "Platform/Services.h"
+#include "Platform/Workspace.h"
+
+namespace kestrove::Permissions {
+
+AutomationState automationState(const std::string& bundleID, const std::string& /*scriptName*/) {
+    auto workspace = platform::services().workspace;
+    auto scripting = platform::services().scripting;
+    if (!workspace) return AutomationState::notRunning;
+    auto running = workspace->runningApplications(bundleID);
+    if (running.empty()) return AutomationState::notRunning;
+    if (!scripting) return AutomationState::unknown;
+
+    switch (scripting->automationPermission(running.front().processIdentifier, false)) {
+    case 0:
+        return AutomationState::granted;
+    case ScriptableBrowsers::consentMissing:
+        return AutomationState::denied;
+    case ScriptableBrowsers::processNotFound:
+        return AutomationState::notRunning;
+    default:
+        return AutomationState::unknown;
+    }
+}
+
+void openAutomationSettings() {
+    if (auto workspace = platform::services().workspace) workspace->openURL(automationSettingsURL);
+}
+
+} // namespace kestrove::Permissions

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+
+namespace kestrove::platform {
+
+// The wall clock, injectable so that time-driven logic can be stepped by tests.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::system_clock::time_point now() = 0;
+};
+
+} // namespace kestrove::platform

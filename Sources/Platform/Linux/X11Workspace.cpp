@@ -1,0 +1,263 @@
+#include "Platform/Linux/X11Workspace.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrove::platform {
+
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+struct Browser {
+    const char* bundleIdentifier;
+    const char* name;
+};
+
+// Executable, desktop and WM_CLASS names of the Linux builds, lower-cased.
+const std::map<std::string, Browser>& browserNames() {
+    static const Browser chrome{"com.google.Chrome", "Google Chrome"};
+    static const Browser chromium{"org.chromium.Chromium", "Chromium"};
+    static const Browser brave{"com.brave.Browser", "Brave Browser"};
+    static const Browser edge{"com.microsoft.edgemac", "Microsoft Edge"};
+    static const Browser vivaldi{"com.vivaldi.Vivaldi", "Vivaldi"};
+    static const Browser opera{"com.operasoftware.Opera", "Opera"};
+    static const Browser firefox{"org.mozilla.firefox", "Firefox"};
+    static const std::map<std::string, Browser> names{
+        {"google-chrome", chrome},          {"google-chrome-stable", chrome},
+        {"google-chrome-beta", chrome},     {"google-chrome-unstable", chrome},
+        {"chromium", chromium},             {"chromium-browser", chromium},
+        {"brave-browser", brave},           {"brave-browser-stable", brave},
+        {"brave-browser-beta", brave},      {"brave-browser-nightly", brave},
+        {"brave", brave},                   {"microsoft-edge", edge},
+        {"microsoft-edge-stable", edge},    {"microsoft-edge-beta", edge},
+        {"microsoft-edge-dev", edge},       {"msedge", edge},
+        {"vivaldi", vivaldi},               {"vivaldi-stable", vivaldi},
+        {"vivaldi-snapshot", vivaldi},      {"vivaldi-bin", vivaldi},
+        {"opera", opera},                   {"opera-beta", opera},
+        {"opera-developer", opera},         {"firefox", firefox},
+        {"firefox-esr", firefox},           {"firefox-bin", firefox},
+    };
+    return names;
+}
+
+// "/opt/google/chrome/chrome (deleted)", left by a browser update, names the same program.
+std::filesystem::path cleanExecutable(std::string link) {
+    const std::string deleted = " (deleted)";
+    if (link.size() > deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        link.erase(link.size() - deleted.size());
+    }
+    return link;
+}
+
+std::filesystem::path executableOf(int pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return {};
+    return cleanExecutable(target.string());
+}
+
+int parentOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    // The command name in parentheses may itself hold spaces and parentheses: read after the last ")".
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
+    return parent;
+}
+
+class Connection {
+public:
+    explicit Connection(const std::string& displayName) {
+        const char* name = displayName.empty() ? nullptr : displayName.c_str();
+        if (!name) {
+            const char* env = std::getenv("DISPLAY");
+            if (!env || !*env) return;
+        }
+        int screenNumber = 0;
+        connection_ = xcb_connect(name, &screenNumber);
+        if (xcb_connection_has_error(connection_)) return;
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; screens.rem && i < screenNumber; ++i) xcb_screen_next(&screens);
+        if (screens.rem) root_ = screens.data->root;
+    }
+    ~Connection() {
+        if (connection_) xcb_disconnect(connection_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool usable() const { return connection_ && !xcb_connection_has_error(connection_) && root_; }
+    xcb_window_t root() const { return root_; }
+
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    // The property's bytes, when it exists with the given type (any type for XCB_ATOM_ANY) and
+    // format; the window may have gone meanwhile, which reads as no property.
+    std::optional<std::string> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format) {
+        if (property == XCB_ATOM_NONE) return std::nullopt;
+        auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 4096);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != format) return std::nullopt;
+        if (type != XCB_ATOM_ANY && reply->type != type) return std::nullopt;
+        auto length = xcb_get_property_value_length(reply.get());
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(length));
+    }
+
+    std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+        auto bytes = this->property(window, property, type, 32);
+        if (!bytes || bytes->size() < 4) return std::nullopt;
+        uint32_t value = 0;
+        std::memcpy(&value, bytes->data(), 4);
+        return value;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+} // namespace
+
+X11Workspace::Identity X11Workspace::browserFor(const std::string& candidate, const std::filesystem::path& executable) {
+    std::string key = lowercase(candidate);
+    // Chrome started with its own data folder names its windows "google-chrome (/that/folder)".
+    if (auto space = key.find(" ("); space != std::string::npos) key.erase(space);
+    const auto& names = browserNames();
+    if (auto it = names.find(key); it != names.end()) return {it->second.bundleIdentifier, it->second.name};
+    // Chrome's and some Chromium builds' executable is plainly "chrome"; the folder tells them apart.
+    if (key == "chrome") {
+        if (lowercase(executable.parent_path().string()).find("chromium") != std::string::npos) {
+            return {"org.chromium.Chromium", "Chromium"};
+        }
+        return {"com.google.Chrome", "Google Chrome"};
+    }
+    return {};
+}
+
+X11Workspace::Identity X11Workspace::identify(const std::string& instance, const std::string& windowClass,
+                                              const std::filesystem::path& executable) {
+    for (const auto& candidate : {windowClass, instance, executable.filename().string()}) {
+        if (candidate.empty()) continue;
+        auto browser = browserFor(candidate, executable);
+        if (!browser.bundleIdentifier.empty()) return browser;
+    }
+    if (!windowClass.empty()) return {windowClass, windowClass};
+    if (!executable.empty()) return {executable.filename().string(), executable.filename().string()};
+    return {};
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    Connection x(displayName_);
+    if (!x.usable()) return std::nullopt;
+
+    auto active = x.cardinal(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+    xcb_window_t window = *active;
+
+    RunningApplication app;
+    if (auto pid = x.cardinal(window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL); pid && *pid > 0 && *pid < 1u << 30) {
+        app.processIdentifier = static_cast<int>(*pid);
+    }
+    std::string instance, windowClass;
+    if (auto wmClass = x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8)) {
+        // Two NUL-terminated texts: instance, then class.
+        auto first = wmClass->find('\0');
+        instance = wmClass->substr(0, first);
+        if (first != std::string::npos) {
+            auto rest = wmClass->substr(first + 1);
+            windowClass = rest.substr(0, rest.find('\0'));
+        }
+    }
+    std::filesystem::path executable = app.processIdentifier ? executableOf(app.processIdentifier) : std::filesystem::path();
+    auto identity = identify(instance, windowClass, executable);
+    app.bundleIdentifier = identity.bundleIdentifier;
+    app.name = identity.name;
+    if (app.name.empty()) {
+        // A window that says nothing about its program is known by its title at least.
+        if (auto title = x.property(window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8)) {
+            app.name = *title;
+        } else if (auto legacy = x.property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8)) {
+            app.name = *legacy;
+        }
+    }
+    // A window gone while still marked active tells nothing about any application.
+    if (!app.processIdentifier && app.bundleIdentifier.empty() && app.name.empty()) return std::nullopt;
+    return app;
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications(const std::string& bundleIdentifier) {
+    std::vector<RunningApplication> matches;
+    if (bundleIdentifier.empty()) return matches;
+    std::map<int, Identity> identities; // pid → identity of the user's processes
+    uid_t me = getuid();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != me) continue;
+        int pid = std::atoi(name.c_str());
+        auto executable = executableOf(pid);
+        if (executable.empty()) continue;
+        identities[pid] = identify({}, {}, executable);
+    }
+    for (const auto& [pid, identity] : identities) {
+        if (identity.bundleIdentifier != bundleIdentifier) continue;
+        // Renderers, zygotes and content processes descend from the program itself.
+        auto parent = identities.find(parentOf(pid));
+        if (parent != identities.end() && parent->second.bundleIdentifier == bundleIdentifier) continue;
+        matches.push_back({pid, identity.bundleIdentifier, identity.name});
+    }
+    return matches;
+}
+
+bool X11Workspace::openURL(const std::string& url) {
+    // xdg-open reads a leading "-" as an option, and an empty argument is no URL.
+    if (url.empty() || url.front() == '-') return false;
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // xdg-open may stay as long as the program it starts: reap it without waiting here.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace kestrove::platform

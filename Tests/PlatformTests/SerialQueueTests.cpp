@@ -1,0 +1,138 @@
+#include "Platform/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace kestrove::platform;
+using namespace std::chrono;
+
+namespace {
+// A latch a test opens to let held work go on.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool entered = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void waitEntered() {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+template <typename Predicate> bool eventually(Predicate p) {
+    auto deadline = steady_clock::now() + 5s;
+    while (!p()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+} // namespace
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
+    SerialQueue queue("test.order");
+    EXPECT_EQ(queue.label(), "test.order");
+    std::vector<int> order;
+    std::thread::id worker;
+    for (int i = 0; i < 100; ++i) queue.async([&, i] { order.push_back(i); worker = std::this_thread::get_id(); });
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_FALSE(queue.isCurrent());
+
+    // sync from the queue itself runs at once instead of waiting for itself.
+    bool inner = false;
+    queue.sync([&] { queue.sync([&] { inner = queue.isCurrent(); }); });
+    EXPECT_TRUE(inner);
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("x"); }), std::runtime_error);
+}
+
+TEST(SerialQueue, TimerTicksAtOnceThenRepeats) {
+    SerialQueue queue("test.timer");
+    std::atomic<int> ticks{0};
+    queue.startTimer(5ms, [&] { ++ticks; });
+    EXPECT_TRUE(queue.hasTimer());
+    EXPECT_TRUE(eventually([&] { return ticks >= 3; }));
+    queue.cancelTimer();
+    EXPECT_FALSE(queue.hasTimer());
+    queue.sync([] {});
+    int after = ticks;
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(ticks, after);
+}
+
+TEST(SerialQueue, MissedTicksCoalesce) {
+    SerialQueue queue("test.coalesce");
+    Gate gate;
+    std::atomic<int> ticks{0};
+    queue.async([&] { gate.pass(); });
+    gate.waitEntered();
+    queue.startTimer(2ms, [&] { ++ticks; });
+    std::this_thread::sleep_for(60ms); // some 30 ticks fall due while the queue is busy
+    gate.release();
+    queue.sync([] {});
+    std::this_thread::sleep_for(1ms);
+    queue.cancelTimer();
+    queue.sync([] {});
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 5);
+}
+
+TEST(SerialQueue, CancellingDuringATickNeitherWaitsNorBreaksIt) {
+    SerialQueue queue("test.cancel");
+    Gate gate;
+    std::atomic<int> ticks{0};
+    queue.startTimer(1ms, [&] {
+        if (++ticks == 1) gate.pass();
+    });
+    gate.waitEntered();
+    auto before = steady_clock::now();
+    queue.cancelTimer();
+    EXPECT_LT(steady_clock::now() - before, 1s);
+    gate.release();
+    queue.sync([] {});
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(SerialQueue, DestroyedWithWorkRunningPendingAndFromItsOwnWork) {
+    Gate gate;
+    std::atomic<bool> pendingRan{false};
+    {
+        auto queue = std::make_unique<SerialQueue>("test.destroy");
+        queue->async([&] { gate.pass(); });
+        queue->async([&] { pendingRan = true; });
+        gate.waitEntered();
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(20ms);
+            gate.release();
+        });
+        queue.reset(); // waits for the running item and the one queued behind it
+        releaser.join();
+    }
+    EXPECT_TRUE(pendingRan);
+
+    std::atomic<bool> finished{false};
+    auto* self = new SerialQueue("test.self");
+    self->async([&] {
+        delete self;
+        finished = true;
+    });
+    EXPECT_TRUE(eventually([&] { return finished.load(); }));
+}
