@@ -38,9 +38,9 @@ TEST_F(LinuxBookmarksTest, ResolvesToTheSameFolderUntilAnotherTakesItsPlace) {
         EXPECT_FALSE(resolved->isStale);
     }
 
-    // Recreated at the same path: still found there, but stale.
-    fs::remove_all(folder);
-    fs::create_directories(platform.root / "placeholder"); // keeps the old inode number from coming back
+    // Another folder at the same path (the old one kept, so its inode cannot come back): found
+    // there, but stale.
+    fs::rename(folder, platform.root / "Old Browser Data");
     fs::create_directories(folder);
     auto resolved = bookmarks.resolve(*bookmark, bookmark_options::resolutionWithSecurityScope);
     ASSERT_TRUE(resolved);
