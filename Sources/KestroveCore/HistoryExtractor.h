@@ -14,8 +14,6 @@
 
 namespace kestrove {
 
-class SQLiteStore;
-
 // One history sync: copies every connected browser's history databases, reads the copies and merges
 // their visits and searches into the archive. Stateless.
 namespace HistoryExtractor {
