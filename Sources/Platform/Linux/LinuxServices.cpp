@@ -3,6 +3,7 @@
 #include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/LinuxApplications.h"
+#include "Platform/Linux/LinuxBookmarks.h"
 #include "Platform/Linux/LinuxFileSystem.h"
 #include "Platform/Linux/LinuxPaths.h"
 #include "Platform/Linux/LinuxScripting.h"
@@ -24,6 +25,7 @@ Services makeLinuxServices() {
     s.scripting = std::make_shared<LinuxScripting>();
     s.inputIdle = std::make_shared<X11InputIdle>();
     s.clock = std::make_shared<SystemClock>();
+    s.bookmarks = std::make_shared<LinuxBookmarks>(s.fileSystem);
     return s;
 }
 

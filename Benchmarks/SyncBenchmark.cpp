@@ -1,0 +1,180 @@
+// Times one history sync of a large Chromium profile: the whole path (grant resolution, discovery,
+// copy, read, merge) into an empty archive and again into the full one, against the bare merge of
+// the same visits. A timed program, run once; it prints its figures.
+
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/HistoryExtractor.h"
+#include "KestroveCore/SQLiteStore.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
+#include "Platform/Services.h"
+#include "Platform/UserDefaults.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+using namespace kestrove;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::int64_t visitCount = 1'000'000;
+constexpr std::int64_t urlCount = 150'000;
+constexpr std::int64_t hostCount = 20'000;
+constexpr std::int64_t searchCount = 20'000;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// A Chromium "History" file of the browser's own layout, written the way the browser leaves it.
+void writeChromiumHistory(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    SQLiteStore db(file, false);
+    for (const char* statement : {
+             "CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR)",
+             "CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,"
+             "visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,"
+             "last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL)",
+             "CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT,url INTEGER NOT NULL,"
+             "visit_time INTEGER NOT NULL,from_visit INTEGER,external_referrer_url TEXT,"
+             "transition INTEGER DEFAULT 0 NOT NULL,segment_id INTEGER,visit_duration INTEGER DEFAULT 0 NOT NULL,"
+             "incremented_omnibox_typed_score BOOLEAN DEFAULT FALSE NOT NULL,opener_visit INTEGER,"
+             "originator_cache_guid TEXT,originator_visit_id INTEGER,originator_from_visit INTEGER,"
+             "originator_opener_visit INTEGER,is_known_to_sync BOOLEAN DEFAULT FALSE NOT NULL,"
+             "consider_for_ntp_most_visited BOOLEAN DEFAULT FALSE NOT NULL,"
+             "visited_link_id INTEGER DEFAULT 0 NOT NULL,app_id TEXT)",
+             "CREATE TABLE keyword_search_terms (keyword_id INTEGER NOT NULL,url_id INTEGER NOT NULL,"
+             "term LONGVARCHAR NOT NULL,normalized_term LONGVARCHAR NOT NULL)",
+             "CREATE INDEX visits_url_index ON visits (url)",
+             "CREATE INDEX visits_from_index ON visits (from_visit)",
+             "CREATE INDEX visits_time_index ON visits (visit_time)",
+             "CREATE INDEX urls_url_index ON urls (url)",
+             "CREATE INDEX keyword_search_terms_index2 ON keyword_search_terms (url_id)",
+         }) {
+        db.execute(statement);
+    }
+    std::mt19937_64 random(42);
+    const std::int64_t now = 13'390'000'000'000'000; // early 2025, microseconds since 1601
+    const std::int64_t span = 730LL * 86'400 * 1'000'000;
+    const std::int64_t transitions[] = {0, 1, 805306368, 805306369, 8, 7, 2, 5, 0x40000000 | 0x20000000, 3};
+    db.writeTransaction([&] {
+        PreparedStatement url(db, "INSERT INTO urls (id, url, title, visit_count, typed_count, last_visit_time) "
+                                  "VALUES (?,?,?,?,?,?)");
+        for (std::int64_t id = 1; id <= urlCount; ++id) {
+            const std::int64_t host = random() % hostCount;
+            url.execute({id,
+                         "https://www.site" + std::to_string(host) + ".example/articles/" + std::to_string(id) +
+                             "?ref=home&lang=en",
+                         "Article " + std::to_string(id) + " — a page title of ordinary length on site " +
+                             std::to_string(host),
+                         static_cast<std::int64_t>(1 + random() % 40), static_cast<std::int64_t>(random() % 3),
+                         now});
+        }
+        PreparedStatement visit(db, "INSERT INTO visits (id, url, visit_time, from_visit, transition, segment_id, "
+                                    "visit_duration) VALUES (?,?,?,?,?,0,?)");
+        for (std::int64_t id = 1; id <= visitCount; ++id) {
+            const std::int64_t time = now - span + id * (span / visitCount);
+            visit.execute({id, static_cast<std::int64_t>(1 + random() % urlCount), time,
+                           id > 1 && random() % 3 == 0 ? id - 1 : 0, transitions[random() % 10],
+                           static_cast<std::int64_t>(random() % 600'000'000)});
+        }
+        PreparedStatement search(db, "INSERT INTO keyword_search_terms VALUES (2,?,?,?)");
+        for (std::int64_t i = 0; i < searchCount; ++i) {
+            const std::string term = "query " + std::to_string(i);
+            search.execute({static_cast<std::int64_t>(1 + random() % urlCount), term, term});
+        }
+    });
+}
+
+struct SyncFigures {
+    double total = 0;
+    int inserted = 0;
+    HistoryExtractor::StageTimes stages;
+};
+
+SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive) {
+    SyncFigures figures;
+    HistoryExtractor::setStageTimes(&figures.stages);
+    const auto start = Clock::now();
+    auto results = grants.withAccessibleRoots([&](const auto& roots, const auto&) {
+        return HistoryExtractor::run(archive, roots);
+    });
+    figures.total = seconds(start);
+    HistoryExtractor::setStageTimes(nullptr);
+    for (const auto& result : results) {
+        if (result.error) {
+            std::fprintf(stderr, "sync failed: %s\n", result.error->c_str());
+            std::exit(1);
+        }
+        figures.inserted += result.inserted;
+    }
+    return figures;
+}
+
+void report(const char* name, const SyncFigures& f) {
+    const auto share = [&](double part) { return f.total > 0 ? 100 * part / f.total : 0; };
+    const double other =
+        f.total - f.stages.copySeconds - f.stages.readSeconds - f.stages.mergeSeconds - f.stages.discoverSeconds;
+    std::printf("%-22s %8.3f s  %10.0f visits/s  +%d new  copy %4.1f%%  read %4.1f%%  merge %4.1f%%  "
+                "discover+grants %4.1f%%\n",
+                name, f.total, visitCount / f.total, f.inserted, share(f.stages.copySeconds),
+                share(f.stages.readSeconds), share(f.stages.mergeSeconds), share(f.stages.discoverSeconds + other));
+}
+
+} // namespace
+
+int main() {
+    const auto& services = platform::services();
+    const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-sync-bench-");
+    const fs::path browser = root / "google-chrome";
+    int status = 0;
+    try {
+        auto start = Clock::now();
+        writeChromiumHistory(browser / "Default" / "History");
+        std::printf("Chromium History: %lld visits, %lld URLs, %lld searches, %.1f MB, written in %.1f s\n",
+                    static_cast<long long>(visitCount), static_cast<long long>(urlCount),
+                    static_cast<long long>(searchCount),
+                    static_cast<double>(fs::file_size(browser / "Default" / "History")) / 1e6, seconds(start));
+
+        // The bare merge of the same visits, read beforehand.
+        const HistorySource source{"chrome", "Default", browser / "Default" / "History",
+                                   HistorySource::Engine::chromium};
+        auto extraction = HistoryExtractor::extract(source.path, source);
+        double bare = 0;
+        {
+            ArchiveStore archive(root / "bare.db");
+            start = Clock::now();
+            archive.merge(extraction.visits, source);
+            bare = seconds(start);
+        }
+        extraction = {};
+        std::printf("%-22s %8.3f s  %10.0f visits/s\n", "bare merge", bare, visitCount / bare);
+
+        BrowserGrantStore grants(std::make_shared<platform::MemoryUserDefaults>());
+        grants.save(BrowserKind::chrome, browser);
+        ArchiveStore archive(root / "archive.db");
+        const SyncFigures first = sync(grants, archive);
+        report("first sync (empty)", first);
+        const SyncFigures repeat = sync(grants, archive);
+        report("repeat sync (full)", repeat);
+
+        std::printf("first sync / bare merge: %.2fx (aim: within 3x)\n", first.total / bare);
+        std::printf("repeat sync / first sync: %.2fx (aim: below 1x)\n", repeat.total / first.total);
+        if (first.inserted != visitCount || repeat.inserted != 0) {
+            std::fprintf(stderr, "unexpected counts: %d then %d\n", first.inserted, repeat.inserted);
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "benchmark failed: %s\n", error.what());
+        status = 1;
+    }
+    services.fileSystem->remove(root);
+    return status;
+}

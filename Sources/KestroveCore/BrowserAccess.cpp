@@ -1,0 +1,277 @@
+#include "KestroveCore/BrowserAccess.h"
+
+#include "KestroveCore/BrowserDiscovery.h"
+#include "Platform/Bookmarks.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Services.h"
+#include "Platform/UserDefaults.h"
+
+#include <optional>
+
+namespace kestrove {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const reconnectText = "Reconnect this browser folder.";
+const char* const folderChangedText = "Folder moved, changed, or is no longer readable.";
+const char* const unresolvedFailure = "bookmark could not be resolved; reconnect it";
+const char* const revokedFailure = "folder access was revoked; reconnect it";
+const char* const noHistoryFailure = "selected folder no longer contains supported history";
+
+platform::Bookmarks* bookmarks() {
+    return platform::services().bookmarks.get();
+}
+
+// With the security scope first, then plainly.
+std::optional<platform::ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark) {
+    auto* service = bookmarks();
+    if (service == nullptr) {
+        return std::nullopt;
+    }
+    for (unsigned options : {platform::bookmark_options::resolutionWithSecurityScope, 0u}) {
+        try {
+            if (auto resolved = service->resolve(bookmark, options)) {
+                return resolved;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> makeBookmark(const fs::path& url) {
+    auto* service = bookmarks();
+    if (service == nullptr) {
+        return std::nullopt;
+    }
+    try {
+        return service->create(url, platform::bookmark_options::creationWithSecurityScope |
+                                        platform::bookmark_options::creationSecurityScopeAllowOnlyReadAccess);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool startAccessing(const fs::path& url) {
+    auto* service = bookmarks();
+    try {
+        return service != nullptr && service->startAccessing(url);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void stopAccessing(const fs::path& url) noexcept {
+    if (auto* service = bookmarks()) {
+        try {
+            service->stopAccessing(url);
+        } catch (...) {
+        }
+    }
+}
+
+bool isReadable(const fs::path& url) {
+    return platform::services().fileSystem->isReadable(url);
+}
+
+// Stops an access this scope started, on every way out.
+class AccessScope {
+public:
+    explicit AccessScope(fs::path url) : url_(std::move(url)), started_(startAccessing(url_)) {}
+    ~AccessScope() {
+        if (started_) {
+            stopAccessing(url_);
+        }
+    }
+    AccessScope(const AccessScope&) = delete;
+    AccessScope& operator=(const AccessScope&) = delete;
+    bool started() const { return started_; }
+
+private:
+    fs::path url_;
+    bool started_;
+};
+
+} // namespace
+
+void from_json(const nlohmann::json& json, BrowserGrant& grant) {
+    auto kind = browser_kind::fromRaw(json.at("kind").get<std::string>());
+    if (!kind) {
+        throw std::invalid_argument("unknown browser kind");
+    }
+    auto bytes = platform::base64Decode(json.at("bookmark").get<std::string>());
+    if (!bytes) {
+        throw std::invalid_argument("bookmark is not Base64");
+    }
+    grant.kind = *kind;
+    grant.bookmark = std::move(*bytes);
+}
+
+BrowserGrantError::BrowserGrantError(Kind kind, std::string hint) : kind_(kind), hint_(std::move(hint)) {
+    description_ = kind_ == Kind::unsupportedFolder ? "No supported history database was found. " + hint_
+                                                    : "macOS could not preserve read-only access to this folder.";
+}
+
+BrowserGrantError BrowserGrantError::unsupportedFolder(std::string hint) {
+    return BrowserGrantError(Kind::unsupportedFolder, std::move(hint));
+}
+
+BrowserGrantError BrowserGrantError::bookmarkFailed() {
+    return BrowserGrantError(Kind::bookmarkFailed, {});
+}
+
+BrowserGrantStore::BrowserGrantStore(std::shared_ptr<platform::UserDefaults> defaults)
+    : defaults(std::move(defaults)) {}
+
+std::vector<BrowserGrant> BrowserGrantStore::grantsUnlocked() {
+    if (!defaults) {
+        return {};
+    }
+    auto bytes = defaults->data(key);
+    if (!bytes) {
+        return {};
+    }
+    try {
+        auto json = nlohmann::json::parse(bytes->begin(), bytes->end());
+        if (!json.is_array()) {
+            return {};
+        }
+        return json.get<std::vector<BrowserGrant>>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void BrowserGrantStore::persistUnlocked(const std::vector<BrowserGrant>& grants) {
+    if (!defaults) {
+        return;
+    }
+    if (grants.empty()) {
+        defaults->remove(key);
+        return;
+    }
+    try {
+        nlohmann::ordered_json json = grants;
+        const std::string text = json.dump();
+        defaults->setData(key, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const std::exception&) {
+        // Nothing is written when the list cannot be encoded.
+    }
+}
+
+std::vector<BrowserGrant> BrowserGrantStore::grants() {
+    std::lock_guard guard(lock);
+    return grantsUnlocked();
+}
+
+void BrowserGrantStore::replace(const BrowserGrant& grant) {
+    std::lock_guard guard(lock);
+    auto list = grantsUnlocked();
+    std::erase_if(list, [&](const BrowserGrant& g) { return g.kind == grant.kind; });
+    list.push_back(grant);
+    persistUnlocked(list);
+}
+
+void BrowserGrantStore::refresh(const BrowserGrant& grant, const fs::path& url) {
+    if (auto bookmark = makeBookmark(url)) {
+        replace(BrowserGrant{grant.kind, std::move(*bookmark)});
+    }
+}
+
+void BrowserGrantStore::save(BrowserKind kind, const fs::path& selectedURL) {
+    AccessScope access(selectedURL);
+    if (BrowserDiscovery::discover(BrowserRoot{kind, selectedURL}).empty()) {
+        throw BrowserGrantError::unsupportedFolder(browser_kind::selectionHint(kind));
+    }
+    auto bookmark = makeBookmark(selectedURL);
+    if (!bookmark) {
+        throw BrowserGrantError::bookmarkFailed();
+    }
+    replace(BrowserGrant{kind, std::move(*bookmark)});
+}
+
+void BrowserGrantStore::remove(BrowserKind kind) {
+    std::lock_guard guard(lock);
+    auto list = grantsUnlocked();
+    std::erase_if(list, [&](const BrowserGrant& g) { return g.kind == kind; });
+    persistUnlocked(list);
+}
+
+std::vector<BrowserAccessStatus> BrowserGrantStore::statuses(const std::vector<BrowserKind>& kinds) {
+    const auto stored = grants();
+    std::vector<BrowserAccessStatus> rows;
+    rows.reserve(kinds.size());
+    for (BrowserKind kind : kinds) {
+        const BrowserGrant* grant = nullptr;
+        for (const auto& g : stored) {
+            if (g.kind == kind) {
+                grant = &g;
+                break;
+            }
+        }
+        if (grant == nullptr) {
+            rows.push_back({kind, BrowserAccessState::notConnected()});
+            continue;
+        }
+        auto resolved = resolve(grant->bookmark);
+        if (!resolved) {
+            rows.push_back({kind, BrowserAccessState::needsAccess(reconnectText)});
+            continue;
+        }
+        AccessScope access(resolved->url);
+        if (!access.started() && !isReadable(resolved->url)) {
+            rows.push_back({kind, BrowserAccessState::needsAccess(reconnectText)});
+            continue;
+        }
+        if (BrowserDiscovery::discover(BrowserRoot{kind, resolved->url}).empty()) {
+            rows.push_back({kind, BrowserAccessState::needsAccess(folderChangedText)});
+            continue;
+        }
+        if (resolved->isStale) {
+            refresh(*grant, resolved->url);
+        }
+        rows.push_back({kind, BrowserAccessState::connected(resolved->url.string())});
+    }
+    return rows;
+}
+
+BrowserGrantStore::Access BrowserGrantStore::openAccess() {
+    Access access;
+    try {
+        for (const BrowserGrant& grant : grants()) {
+            auto resolved = resolve(grant.bookmark);
+            if (!resolved) {
+                access.failures.push_back({grant.kind, unresolvedFailure});
+                continue;
+            }
+            if (startAccessing(resolved->url)) {
+                access.started.push_back(resolved->url);
+            } else if (!isReadable(resolved->url)) {
+                access.failures.push_back({grant.kind, revokedFailure});
+                continue;
+            }
+            if (BrowserDiscovery::discover(BrowserRoot{grant.kind, resolved->url}).empty()) {
+                access.failures.push_back({grant.kind, noHistoryFailure});
+                continue;
+            }
+            if (resolved->isStale) {
+                refresh(grant, resolved->url);
+            }
+            access.roots.push_back(BrowserRoot{grant.kind, resolved->url});
+        }
+    } catch (...) {
+        closeAccess(access.started);
+        throw;
+    }
+    return access;
+}
+
+void BrowserGrantStore::closeAccess(const std::vector<fs::path>& started) noexcept {
+    for (const auto& url : started) {
+        stopAccessing(url);
+    }
+}
+
+} // namespace kestrove

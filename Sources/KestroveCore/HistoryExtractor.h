@@ -1,0 +1,61 @@
+#pragma once
+
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserKind.h"
+#include "KestroveCore/Models.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrove {
+
+// One history sync: copies every connected browser's history databases, reads the copies and merges
+// their visits and searches into the archive. Stateless.
+namespace HistoryExtractor {
+
+// What one database holds.
+struct Extraction {
+    std::vector<HistoryVisit> visits;
+    std::vector<HistorySearch> searches;
+};
+
+// The outcome of one source in a sync.
+struct SourceResult {
+    HistorySource source;
+    int inserted = 0; // new visits archived
+    std::optional<std::string> error;
+
+    bool operator==(const SourceResult&) const = default;
+};
+
+// Chromium's core page-transition types and Firefox's visit types.
+const std::map<std::int64_t, std::string>& chromiumTransitions();
+const std::map<std::int64_t, std::string>& firefoxTransitions();
+
+// Runs one sync over the roots on the calling thread; never throws for a source's failure. The
+// callback gets one line per source that succeeded, "browser/profile: +N visits, +M searches".
+std::vector<SourceResult> run(ArchiveStore& archive,
+                              const std::vector<BrowserRoot>& roots,
+                              const std::function<void(const std::string&)>& onProgress = {});
+
+// Reads a copied database with its engine's reader. Throws DBError.
+Extraction extract(const std::filesystem::path& snapshot, const HistorySource& source);
+
+// Time spent in each stage of run(), added up while a sink is installed. Off (null) by default;
+// meant for benchmarks, which install it before a sync on the same thread.
+struct StageTimes {
+    double discoverSeconds = 0;
+    double copySeconds = 0;
+    double readSeconds = 0;
+    double mergeSeconds = 0;
+};
+void setStageTimes(StageTimes* sink);
+
+} // namespace HistoryExtractor
+
+} // namespace kestrove
