@@ -1,6 +1,7 @@
 #include "KestroveCore/LinkRouter.h"
 
 #include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/JsonFields.h"
 #include "KestroveCore/URLParts.h"
 
 #include <unicode/locid.h>
@@ -17,23 +18,11 @@
 namespace kestrove {
 
 using nlohmann::json;
+using namespace json_fields;
 
 namespace {
 
 const char* const kConfigKey = "router.config";
-
-bool isUUIDText(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -56,23 +45,6 @@ std::string newUUID() {
                   bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
                   bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
-}
-
-[[noreturn]] void invalid(const std::string& what) {
-    throw json::type_error::create(302, what, nullptr);
-}
-
-const json& required(const json& object, const char* key) {
-    if (!object.is_object()) invalid("object expected");
-    auto it = object.find(key);
-    if (it == object.end()) invalid(std::string("missing key ") + key);
-    return *it;
-}
-
-std::string requiredString(const json& object, const char* key) {
-    const json& value = required(object, key);
-    if (!value.is_string()) invalid(std::string("string expected for ") + key);
-    return value.get<std::string>();
 }
 
 // Only the four top-level keys may be left out; null counts as left out.

@@ -1,53 +1,18 @@
 #include "KestroveCore/SafariTabWire.h"
 
+#include "KestroveCore/JsonFields.h"
+
 #include <cmath>
 
 namespace kestrove {
 
 using nlohmann::json;
+using namespace json_fields;
 
 namespace {
 
 // 2001-01-01T00:00:00Z in Unix seconds.
 constexpr std::int64_t kReferenceUnixSeconds = 978307200;
-
-[[noreturn]] void invalid(const std::string& what) {
-    throw json::type_error::create(302, what, nullptr);
-}
-
-const json& required(const json& object, const char* key) {
-    if (!object.is_object()) invalid("object expected");
-    auto it = object.find(key);
-    if (it == object.end()) invalid(std::string("missing key ") + key);
-    return *it;
-}
-
-std::string requiredString(const json& object, const char* key) {
-    const json& value = required(object, key);
-    if (!value.is_string()) invalid(std::string("string expected for ") + key);
-    return value.get<std::string>();
-}
-
-std::int64_t requiredInteger(const json& object, const char* key) {
-    const json& value = required(object, key);
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-            invalid(std::string("integer out of range for ") + key);
-        }
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) {
-            return static_cast<std::int64_t>(d);
-        }
-    }
-    invalid(std::string("integer expected for ") + key);
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The scheme of an absolute URL: letters, digits, "+", "-", "." before the first ":".
 std::optional<std::string> lowerScheme(std::string_view url) {
@@ -74,12 +39,7 @@ std::string extensionID(std::string_view hostBundleID) {
 }
 
 bool isRequestID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isHexDigit(text[i])) return false;
-    }
-    return true;
+    return isUUIDText(text);
 }
 
 std::optional<std::string> actionFileName(std::string_view requestID) {

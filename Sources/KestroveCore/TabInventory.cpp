@@ -1,5 +1,7 @@
 #include "KestroveCore/TabInventory.h"
 
+#include "KestroveCore/JsonFields.h"
+
 #include "KestroveCore/URLParts.h"
 #include "Platform/Applications.h"
 #include "Platform/Scripting.h"
@@ -12,42 +14,13 @@
 namespace kestrove {
 
 using nlohmann::json;
+using namespace json_fields;
 
 namespace {
 
 constexpr char kUnitSeparator = '\x1F';
 constexpr int kNotPermitted = -1743;
 constexpr int kWouldRequireConsent = -1744;
-
-[[noreturn]] void invalid(const std::string& what) {
-    throw json::type_error::create(302, what, nullptr);
-}
-
-const json& required(const json& object, const char* key) {
-    if (!object.is_object()) invalid("object expected");
-    auto it = object.find(key);
-    if (it == object.end()) invalid(std::string("missing key ") + key);
-    return *it;
-}
-
-std::int64_t requiredInteger(const json& object, const char* key) {
-    const json& value = required(object, key);
-    if (value.is_number_integer() &&
-        !(value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9.2e18) return static_cast<std::int64_t>(d);
-    }
-    invalid(std::string("integer expected for ") + key);
-}
-
-std::string requiredString(const json& object, const char* key) {
-    const json& value = required(object, key);
-    if (!value.is_string()) invalid(std::string("string expected for ") + key);
-    return value.get<std::string>();
-}
 
 // A decimal integer with an optional sign, as the browser writes window and tab numbers.
 std::optional<std::int64_t> decimal(std::string_view text) {
