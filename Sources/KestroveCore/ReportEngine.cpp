@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrove {
@@ -141,18 +142,24 @@ std::string shortestDecimal(double value) {
     if (!std::isfinite(value)) {
         return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
     }
+    // The fewest significant digits that read back exactly, then written in positional form for
+    // ordinary magnitudes (as 33.3, 0.0, 100.0) and in exponent form otherwise.
     char buffer[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
         if (std::strtod(buffer, nullptr) == value) {
             break;
         }
     }
-    std::string text = buffer;
-    if (text.find_first_of(".en") == std::string::npos) {
-        text += ".0";
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+    int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    if (value != 0 && (exponent < -4 || exponent >= 16)) {
+        return buffer;
     }
-    return text;
+    int decimals = std::max(1, digits - 1 - (value == 0 ? 0 : exponent));
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
 }
 
 Date dateFromJulianDay(double julianDay) {
