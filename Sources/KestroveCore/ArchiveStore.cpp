@@ -67,6 +67,12 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     makePrivate(url);
     db = std::make_shared<SQLiteStore>(url, false);
     makePrivate(url);
+    // Merges insert into four indexes in URL and host order; a 64 MiB page cache keeps those pages
+    // in memory through a whole source instead of spilling them to the log again and again.
+    try {
+        db->execute("PRAGMA cache_size=-65536");
+    } catch (const DBError&) {
+    }
     for (const char* statement : schema) {
         db->execute(statement);
     }

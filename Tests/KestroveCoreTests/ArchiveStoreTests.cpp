@@ -216,6 +216,21 @@ TEST(ArchiveOpen, BadFilesGiveDBErrors) {
     } catch (const DBError& e) {
         EXPECT_EQ(e.message, "open failed: kestrove.db");
     }
+    // Another process holds the write lock: writes fail at once with SQLite's message, nothing changes.
+    auto shared = platform.root / "shared.db";
+    ArchiveStore first(shared);
+    SQLiteStore other(shared, false);
+    other.execute("BEGIN IMMEDIATE");
+    ArchiveStore second(shared);
+    HistorySource source{"chrome", "Default", "/h", HistorySource::Engine::chromium};
+    try {
+        second.merge({HistoryVisit{"chrome", "Default", 1, "u", "t", {}, 1, 0, {}, {}, {}}}, source);
+        FAIL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message, "database is locked — in: BEGIN IMMEDIATE");
+    }
+    other.execute("ROLLBACK");
+    EXPECT_EQ(second.db->scalarInt("SELECT count(*) FROM visits"), 0);
     // A folder where the file should be.
     fs::create_directories(platform.root / "dir.db");
     EXPECT_THROW(ArchiveStore(platform.root / "dir.db"), DBError);
