@@ -76,7 +76,10 @@ Filters makeFilters(const std::optional<std::string>& source, std::int64_t since
         conditions.push_back(Sql("browser||'/'||profile = ?", {*source}));
     }
     if (filters.cutoff) {
-        conditions.push_back(Sql("visit_time_utc >= ?", {*filters.cutoff}));
+        // likelihood() leaves the value alone and tells the planner the window is a small part of the
+        // archive: without statistics it would otherwise walk a whole index on host or URL in order (a
+        // random read per visit of the archive) instead of the visits of the window by time.
+        conditions.push_back(Sql("likelihood(visit_time_utc >= ?, 0.05)", {*filters.cutoff}));
     }
     if (!conditions.empty()) {
         Sql joined = conditions[0];
@@ -256,21 +259,22 @@ void volumes(Build& b) {
         r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
     }
 
-    std::vector<std::string> sourceKeys;
-    x.each("topPerBrowser sources",
-           "SELECT DISTINCT browser||'/'||profile s FROM visits" + f.visitWhere,
-           [&](const Row& row) { sourceKeys.push_back(textAt(row, 0, "")); });
-    for (const std::string& key : sourceKeys) {
-        std::string joined;
-        x.each("topPerBrowser",
-               "SELECT " + host() + " h, COUNT(*) c FROM visits WHERE " + Sql("browser||'/'||profile = ?", {key}) +
-                   f.visitAnd + " GROUP BY h ORDER BY c DESC LIMIT 5",
-               [&](const Row& row) {
-                   if (!joined.empty()) {
-                       joined += ", ";
-                   }
-                   joined += textAt(row, 0) + " (" + std::to_string(intAt(row, 1)) + ")";
-               });
+    // Every source's five leading hosts in one pass over the window: one statement per source would
+    // read the whole window once for each of them.
+    OrderedMap<std::string> leaders;
+    x.each("topPerBrowser",
+           "SELECT s, h, c FROM (SELECT s, h, c, ROW_NUMBER() OVER (PARTITION BY s ORDER BY c DESC) rn FROM ("
+           "SELECT browser||'/'||profile s, " +
+               host() + " h, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
+           [&](const Row& row) {
+               std::string& joined = leaders[textAt(row, 0, "")];
+               if (!joined.empty()) {
+                   joined += ", ";
+               }
+               joined += textAt(row, 1) + " (" + std::to_string(intAt(row, 2)) + ")";
+           });
+    for (const auto& [key, joined] : leaders.entries()) {
         r.topPerBrowser.push_back({key, 0, joined});
     }
 

@@ -45,11 +45,14 @@ void dayEdgesAndRhythm(Build& b) {
     auto& r = b.report;
     const Exec& x = b.exec;
 
+    // Only a day's first and last visits can count, so only those rows are grouped by host; hosts that
+    // never open or close a day would be dropped from both lists anyway.
     std::vector<EdgeRow> edges;
     x.each("dayStarts/dayEnds",
            "WITH d AS (SELECT " + host() + " h, visit_time_utc t, " + localDay() + " day, ROW_NUMBER() OVER (PARTITION BY " +
                localDay() + " ORDER BY visit_time_utc) rn, COUNT(*) OVER (PARTITION BY " + localDay() +
-               ") n FROM visits" + f.visitWhere + ") SELECT h, SUM(rn=1) f, SUM(rn=n) l, COUNT(*) c FROM d GROUP BY h",
+               ") n FROM visits" + f.visitWhere +
+               ") SELECT h, SUM(rn=1) f, SUM(rn=n) l FROM d WHERE rn=1 OR rn=n GROUP BY h",
            [&](const Row& row) { edges.push_back({textAt(row, 0), intAt(row, 1), intAt(row, 2)}); });
     r.dayStarts = edgeList(edges, &EdgeRow::first);
     r.dayEnds = edgeList(edges, &EdgeRow::last);
