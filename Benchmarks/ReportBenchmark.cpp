@@ -1,0 +1,177 @@
+// The dashboard report and the history search over a large synthetic archive: the whole build for
+// all sources and all time, for one source and for the last 30 days, the slowest statements, three
+// searches, and the peak memory of the process that ran them.
+//
+//   ReportBenchmark [visits] [archive file]
+//
+// With an archive file that already exists, it is reused as is; otherwise it is generated there (or in
+// a temporary folder that is removed afterwards). Generation runs in a child process, so the peak
+// memory printed is that of the report and search work alone.
+#include "ArchiveGenerator.h"
+#include "KestroveCore/HostExpression.h"
+#include "KestroveCore/ReportEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kestrove;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool generate(const std::filesystem::path& file, std::size_t visits) {
+    pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return false;
+    }
+    if (child == 0) {
+        bench::GeneratorOptions options;
+        options.visits = visits;
+        options.hosts = 20'000;
+        options.focusSegments = visits / 5;
+        options.days = 730;
+        auto start = Clock::now();
+        ArchiveStore archive(file);
+        bench::generateArchive(archive, options, std::chrono::system_clock::now());
+        std::printf("generated %zu visits in %.1f s\n", visits, secondsSince(start));
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Timing {
+    std::string build;
+    std::string statement;
+    double seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    std::filesystem::path dir;
+    std::filesystem::path file;
+    if (argc > 2) {
+        file = argv[2];
+    } else {
+        char pattern[] = "/tmp/kestrove-report-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        dir = pattern;
+        file = dir / "report.db";
+    }
+    if (!std::filesystem::exists(file) && !generate(file, visits)) {
+        std::fprintf(stderr, "generation failed\n");
+        return 1;
+    }
+
+    ArchiveStore archive(file);
+    // For comparing connection settings the archive does not use (yet): memory-mapped reads.
+    if (const char* mmap = std::getenv("KESTROVE_BENCH_MMAP")) {
+        archive.db->execute("PRAGMA mmap_size=" + std::to_string(std::strtoll(mmap, nullptr, 10)));
+        std::printf("mmap_size %s\n", mmap);
+    }
+    ReportEngine engine(archive);
+    std::printf("archive: %lld visits, %lld hosts, %lld focus segments\n",
+                static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM visits").value_or(0)),
+                static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM (SELECT DISTINCT " +
+                                                             std::string(kHostExpression) + " FROM visits)")
+                                           .value_or(0)),
+                static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM focus").value_or(0)));
+
+    std::vector<Timing> timings;
+    std::string current;
+    engine.statementTimer = [&](std::string_view label, double seconds) {
+        timings.push_back({current, std::string(label), seconds});
+    };
+
+    const struct {
+        const char* name;
+        std::optional<std::string> source;
+        std::int64_t sinceDays;
+    } builds[] = {
+        {"all sources, all time", std::nullopt, 0},
+        {"chrome/Default, all time", std::string("chrome/Default"), 0},
+        {"all sources, last 30 days", std::nullopt, 30},
+    };
+    bool withinAims = true;
+    for (const auto& b : builds) {
+        current = b.name;
+        auto start = Clock::now();
+        auto report = engine.build(b.source, b.sinceDays);
+        double seconds = secondsSince(start);
+        withinAims &= seconds <= 10;
+        std::printf("build %-28s %7.2f s  (%lld visits, %zu top hosts)\n", b.name, seconds,
+                    static_cast<long long>(report.totalVisits), report.topDomains.size());
+    }
+
+    if (std::getenv("KESTROVE_BENCH_ALL_STATEMENTS")) {
+        for (const auto& t : timings) {
+            std::printf("  %7.3f s  %-24s %s\n", t.seconds, t.statement.c_str(), t.build.c_str());
+        }
+    }
+    std::vector<Timing> slowest = timings;
+    std::sort(slowest.begin(), slowest.end(), [](const Timing& a, const Timing& c) { return a.seconds > c.seconds; });
+    std::printf("\nslowest statements:\n");
+    for (std::size_t i = 0; i < slowest.size() && i < 10; ++i) {
+        std::printf("  %7.3f s  %-24s %s\n", slowest[i].seconds, slowest[i].statement.c_str(), slowest[i].build.c_str());
+    }
+    if (!slowest.empty()) {
+        withinAims &= slowest.front().seconds <= 2;
+    }
+
+    using Filter = ReportEngine::HistoryTagFilter;
+    const struct {
+        const char* name;
+        ReportEngine::HistoryQuery query;
+        double aim;
+    } searches[] = {
+        {"common term \"page\"", {"page", "all", "all", 0, "all", Filter::all}, 0.1},
+        {"rare term \"site6543.\"", {"site6543.", "all", "all", 0, "all", Filter::all}, 0},
+        {"tag filter (tagged)", {"", "all", "all", 0, "all", Filter::tagged}, 0},
+        {"tag filter (manual)", {"", "all", "all", 0, "all", Filter::manual}, 0},
+    };
+    current = "search";
+    std::printf("\nsearches (limit 500):\n");
+    for (const auto& s : searches) {
+        auto start = Clock::now();
+        auto results = engine.searchHistory(s.query, 500);
+        double seconds = secondsSince(start);
+        if (s.aim > 0) {
+            withinAims &= seconds <= s.aim;
+        }
+        std::printf("  %-26s %8.1f ms  %zu results\n", s.name, seconds * 1000, results.size());
+    }
+
+    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(peakKiB()) / 1024);
+    std::printf("aims (report <= 10 s, statement <= 2 s, common search <= 100 ms): %s\n",
+                withinAims ? "met" : "NOT met");
+    if (!dir.empty()) {
+        std::filesystem::remove_all(dir);
+    }
+    return 0;
+}

@@ -1,0 +1,312 @@
+#include "KestroveCore/ReportEngine.h"
+
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/Domain.h"
+#include "KestroveCore/HostExpression.h"
+#include "KestroveCore/ReportEngineInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace kestrove {
+
+std::string fmtDur(double seconds) {
+    char buffer[64];
+    if (seconds >= 3600) {
+        std::snprintf(buffer, sizeof buffer, "%.1fh", seconds / 3600);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.0fm", seconds / 60);
+    }
+    return buffer;
+}
+
+ReportEngine::ReportEngine(const ArchiveStore& store) : db(store.db) {}
+
+ReportEngine::ReportEngine(std::shared_ptr<SQLiteStore> db) : db(std::move(db)) {}
+
+namespace report {
+
+namespace {
+std::size_t placeholders(std::string_view text) {
+    std::size_t count = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (c == '?' && !quoted) {
+            ++count;
+        }
+    }
+    return count;
+}
+} // namespace
+
+Sql::Sql(const char* text) : Sql(std::string(text)) {}
+
+Sql::Sql(std::string text) : Sql(std::move(text), {}) {}
+
+Sql::Sql(std::string text, Values values) : text_(std::move(text)), values_(std::move(values)) {
+    if (placeholders(text_) != values_.size()) {
+        throw std::logic_error("SQL fragment with unmatched placeholders: " + text_);
+    }
+}
+
+Sql& Sql::operator+=(const Sql& other) {
+    text_ += other.text_;
+    values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+    return *this;
+}
+
+std::optional<std::string> cutoffText(std::int64_t sinceDays, Date now) {
+    if (sinceDays < 1) {
+        return std::nullopt;
+    }
+    auto back = std::chrono::duration<double>(static_cast<double>(sinceDays) * -86400.0);
+    return ISO8601::format(now + std::chrono::duration_cast<Date::duration>(back));
+}
+
+Filters makeFilters(const std::optional<std::string>& source, std::int64_t sinceDays, Date now) {
+    Filters filters = focusWindow(sinceDays, now);
+    std::vector<Sql> conditions;
+    if (source && !source->empty()) {
+        conditions.push_back(Sql("browser||'/'||profile = ?", {*source}));
+    }
+    if (filters.cutoff) {
+        // likelihood() leaves the value alone and tells the planner the window is a small part of the
+        // archive: without statistics it would otherwise walk a whole index on host or URL in order (a
+        // random read per visit of the archive) instead of the visits of the window by time.
+        conditions.push_back(Sql("likelihood(visit_time_utc >= ?, 0.05)", {*filters.cutoff}));
+    }
+    if (!conditions.empty()) {
+        Sql joined = conditions[0];
+        for (std::size_t i = 1; i < conditions.size(); ++i) {
+            joined += " AND " + conditions[i];
+        }
+        filters.visitWhere = " WHERE " + joined;
+        filters.visitAnd = " AND " + joined;
+    }
+    if (source) {
+        filters.searchesWhere = Sql(" WHERE browser||'/'||profile = ?", {*source});
+    }
+    return filters;
+}
+
+Filters focusWindow(std::int64_t sinceDays, Date now) {
+    Filters filters;
+    filters.cutoff = cutoffText(sinceDays, now);
+    if (filters.cutoff) {
+        filters.focusWhere = Sql(" WHERE start_utc >= ?", {*filters.cutoff});
+        filters.focusAnd = Sql(" AND start_utc >= ?", {*filters.cutoff});
+    }
+    return filters;
+}
+
+void Exec::each(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const {
+    if (!timer_) {
+        db_.forEach(sql.text(), sql.values(), visitor);
+        return;
+    }
+    auto started = std::chrono::steady_clock::now();
+    db_.forEach(sql.text(), sql.values(), visitor);
+    timer_(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+Rows Exec::rows(std::string_view label, const Sql& sql) const {
+    Rows rows;
+    each(label, sql, [&](const Row& row) { rows.push_back(row); });
+    return rows;
+}
+
+std::int64_t Exec::count(std::string_view label, const Sql& sql) const {
+    std::optional<std::int64_t> value;
+    bool first = true;
+    each(label, sql, [&](const Row& row) {
+        if (first && row.size() > 0) {
+            value = row.at(0).intValue();
+        }
+        first = false;
+    });
+    return value.value_or(0);
+}
+
+std::int64_t truncated(double value) {
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::string shortestDecimal(double value) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    }
+    // The fewest significant digits that read back exactly, then written in positional form for
+    // ordinary magnitudes (as 33.3, 0.0, 100.0) and in exponent form otherwise.
+    char buffer[64];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+        if (std::strtod(buffer, nullptr) == value) {
+            break;
+        }
+    }
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+    int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    if (value != 0 && (exponent < -4 || exponent >= 16)) {
+        return buffer;
+    }
+    int decimals = std::max(1, digits - 1 - (value == 0 ? 0 : exponent));
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+Date dateFromJulianDay(double julianDay) {
+    std::chrono::duration<double> sinceEpoch((julianDay - 2440587.5) * 86400.0);
+    return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+}
+
+std::string localDay(std::string_view column) {
+    return "strftime('%Y-%m-%d'," + std::string(column) + ",'localtime')";
+}
+std::string localMonth(std::string_view column) {
+    return "strftime('%Y-%m'," + std::string(column) + ",'localtime')";
+}
+std::string localWeek(std::string_view column) {
+    return "date(" + std::string(column) + ",'localtime','+1 day','weekday 1','-7 days')";
+}
+std::string localHour(std::string_view column) {
+    return "CAST(strftime('%H'," + std::string(column) + ",'localtime') AS INT)";
+}
+std::string localWeekday(std::string_view column) {
+    return "CAST(strftime('%w'," + std::string(column) + ",'localtime') AS INT)";
+}
+
+std::string host() {
+    return std::string(kHostExpression);
+}
+
+// MARK: volumes
+
+void volumes(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
+
+    r.totalVisits = x.count("totalVisits", "SELECT COUNT(*) FROM visits" + f.visitWhere);
+    r.uniqueURLs = x.count("uniqueURLs", "SELECT COUNT(DISTINCT url) FROM visits" + f.visitWhere);
+    r.uniqueDomains = x.count("uniqueDomains", "SELECT COUNT(DISTINCT " + host() + ") FROM visits" + f.visitWhere);
+
+    x.each("sources",
+           "SELECT browser||'/'||profile src, COUNT(*) c, "
+           "strftime('%Y-%m-%d',MIN(visit_time_utc),'localtime') f, "
+           "strftime('%Y-%m-%d',MAX(visit_time_utc),'localtime') l FROM visits" +
+               f.visitWhere + " GROUP BY 1 ORDER BY 2 DESC",
+           [&](const Row& row) {
+               r.sources.push_back({textAt(row, 0), intAt(row, 1), textAt(row, 2, ""), textAt(row, 3, "")});
+           });
+
+    // monthlyShare: months ascend, each month's browsers by count descending.
+    OrderedMap<std::vector<std::pair<std::string, std::int64_t>>> months;
+    x.each("monthlyShare",
+           "SELECT " + localMonth() + " m, browser, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY m, browser ORDER BY m, c DESC",
+           [&](const Row& row) { months[textAt(row, 0, "")].emplace_back(textAt(row, 1), intAt(row, 2)); });
+    for (const auto& [month, pairs] : months.entries()) {
+        std::int64_t total = 0;
+        for (const auto& pair : pairs) {
+            total += pair.second;
+        }
+        std::string pieces;
+        for (const auto& [browser, count] : pairs) {
+            if (!pieces.empty()) {
+                pieces += " \u00b7 ";
+            }
+            double share = static_cast<double>(count) / static_cast<double>(total) * 100;
+            pieces += browser + " " + std::to_string(truncated(share)) + "%";
+        }
+        r.monthlyShare.push_back(month + "  " + std::to_string(total) + "  " + pieces);
+    }
+
+    x.each("topDomains",
+           "SELECT " + host() + " h, COUNT(*) c FROM visits" + f.visitWhere + " GROUP BY h",
+           [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
+    {
+        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
+        sorted.reserve(b.hostList.size());
+        for (const auto& pair : b.hostList) {
+            sorted.push_back(&pair);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
+        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
+            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
+        }
+    }
+
+    OrderedMap<std::int64_t> sites;
+    for (const auto& [h, count] : b.hostList) {
+        sites[Domain::rollup(h)] += count;
+    }
+    auto& siteTotals = sites.entries();
+    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
+        return a.second > c.second;
+    });
+    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
+        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
+    }
+
+    // Every source's five leading hosts in one pass over the window: one statement per source would
+    // read the whole window once for each of them.
+    OrderedMap<std::string> leaders;
+    x.each("topPerBrowser",
+           "SELECT s, h, c FROM (SELECT s, h, c, ROW_NUMBER() OVER (PARTITION BY s ORDER BY c DESC) rn FROM ("
+           "SELECT browser||'/'||profile s, " +
+               host() + " h, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
+           [&](const Row& row) {
+               std::string& joined = leaders[textAt(row, 0, "")];
+               if (!joined.empty()) {
+                   joined += ", ";
+               }
+               joined += textAt(row, 1) + " (" + std::to_string(intAt(row, 2)) + ")";
+           });
+    for (const auto& [key, joined] : leaders.entries()) {
+        r.topPerBrowser.push_back({key, 0, joined});
+    }
+
+    x.each("personalities",
+           "SELECT browser||'/'||profile s, COUNT(*) c, COUNT(DISTINCT url) u, "
+           "ROUND(100.0*SUM(CASE WHEN " +
+               localWeekday() +
+               " IN (0,6) THEN 1 ELSE 0 END)/COUNT(*),1) we, "
+               "ROUND(100.0*SUM(CASE WHEN " +
+               localHour() + " BETWEEN 18 AND 23 THEN 1 ELSE 0 END)/COUNT(*),1) ev FROM visits" + f.visitWhere +
+               " GROUP BY 1 ORDER BY 2 DESC",
+           [&](const Row& row) {
+               r.personalities.push_back({textAt(row, 0),
+                                          intAt(row, 1),
+                                          std::to_string(intAt(row, 2)) + " urls \u00b7 " +
+                                              shortestDecimal(realAt(row, 3)) + "% wknd \u00b7 " +
+                                              shortestDecimal(realAt(row, 4)) + "% eve"});
+           });
+}
+
+} // namespace report
+
+ReportEngine::Report ReportEngine::build(const std::optional<std::string>& source, std::int64_t sinceDays) const {
+    Date now = std::chrono::system_clock::now();
+    report::Build b{*this, report::Exec(*this), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}};
+    report::volumes(b);
+    report::timeAndHabits(b);
+    report::growthAndTrends(b);
+    report::recentChange(b);
+    report::dayEdgesAndRhythm(b);
+    report::categoriesAndTopics(b);
+    return std::move(b.report);
+}
+
+} // namespace kestrove

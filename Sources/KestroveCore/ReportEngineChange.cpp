@@ -1,0 +1,161 @@
+// The report's recent change: this month so far against the same days of last month, the movers,
+// and the hosts read longest per visit.
+
+#include "KestroveCore/ReportEngineInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace kestrove::report {
+
+namespace {
+
+// The abbreviated month name (format context, as "MMM" prints it) in the user's locale; `month` 0–11.
+std::string shortMonthName(int month) {
+    static const char* const english[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale::getDefault(), "gregorian", status);
+    if (U_SUCCESS(status)) {
+        int32_t count = 0;
+        const icu::UnicodeString* names =
+            symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
+        if (names && month < count) {
+            std::string text;
+            names[month].toUTF8String(text);
+            if (!text.empty()) {
+                return text;
+            }
+        }
+    }
+    return english[month];
+}
+
+std::string monthKey(int year, int month) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d", year, month);
+    return buffer;
+}
+
+struct ChangedRow {
+    std::string host;
+    std::int64_t cur;
+    std::int64_t prev;
+    double pct;
+};
+
+ReportEngine::Count moverEntry(const ChangedRow& row) {
+    return {row.host, row.cur, std::to_string(row.prev) + " \u2192 " + std::to_string(row.cur) + " MTD"};
+}
+
+} // namespace
+
+void recentChange(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
+
+    std::time_t nowSeconds = std::chrono::system_clock::to_time_t(b.now);
+    std::tm local{};
+    localtime_r(&nowSeconds, &local);
+    int year = local.tm_year + 1900;
+    int month = local.tm_mon + 1; // 1–12
+    int prevYear = month == 1 ? year - 1 : year;
+    int prevMonth = month == 1 ? 12 : month - 1;
+    const std::int64_t today = local.tm_mday;
+    const std::string curKey = monthKey(year, month);
+    const std::string prevKey = monthKey(prevYear, prevMonth);
+
+    r.curPeriodLabel = shortMonthName(month - 1) + " 1\u2013" + std::to_string(today);
+    r.prevPeriodLabel = shortMonthName(prevMonth - 1) + " 1\u2013" + std::to_string(today);
+
+    std::vector<ChangedRow> changed;
+    x.each("changedLately",
+           "SELECT " + host() + " h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
+               Sql("SUM(CASE WHEN m = ? AND dd <= ? THEN 1 ELSE 0 END) prev ", {prevKey, today}) +
+               "FROM (SELECT url, browser, profile, visit_time_utc, " + localMonth() +
+               " m, CAST(strftime('%d',visit_time_utc,'localtime') AS INT) dd FROM visits" + f.visitWhere + ") " +
+               Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
+           [&](const Row& row) {
+               std::int64_t cur = intAt(row, 1);
+               std::int64_t prev = intAt(row, 2);
+               if (cur + prev < 20) {
+                   return;
+               }
+               double pct = prev >= 1 ? static_cast<double>(cur - prev) * 100 / static_cast<double>(prev) : 100;
+               changed.push_back({textAt(row, 0), cur, prev, pct});
+           });
+
+    {
+        std::vector<const ChangedRow*> byMagnitude;
+        for (const auto& row : changed) {
+            byMagnitude.push_back(&row);
+        }
+        std::stable_sort(byMagnitude.begin(), byMagnitude.end(), [](auto* a, auto* c) {
+            return std::fabs(a->pct) > std::fabs(c->pct);
+        });
+        for (std::size_t i = 0; i < byMagnitude.size() && i < 6; ++i) {
+            const ChangedRow& row = *byMagnitude[i];
+            r.changedLately.push_back({row.host, row.cur, row.prev, row.pct});
+        }
+    }
+    {
+        std::vector<const ChangedRow*> up;
+        std::vector<const ChangedRow*> down;
+        for (const auto& row : changed) {
+            if (row.pct > 0) {
+                up.push_back(&row);
+            } else if (row.pct < 0) {
+                down.push_back(&row);
+            }
+        }
+        std::stable_sort(up.begin(), up.end(), [](auto* a, auto* c) { return a->pct > c->pct; });
+        std::stable_sort(down.begin(), down.end(), [](auto* a, auto* c) { return a->pct < c->pct; });
+        for (std::size_t i = 0; i < up.size() && i < 8; ++i) {
+            r.moversUp.push_back(moverEntry(*up[i]));
+        }
+        for (std::size_t i = 0; i < down.size() && i < 8; ++i) {
+            r.moversDown.push_back(moverEntry(*down[i]));
+        }
+    }
+
+    std::unordered_map<std::string, std::int64_t> hostVisits;
+    hostVisits.reserve(b.hostList.size());
+    for (const auto& [h, count] : b.hostList) {
+        hostVisits[h] = count;
+    }
+    struct DeepRow {
+        std::string host;
+        double minutesPerVisit;
+    };
+    std::vector<DeepRow> deep;
+    x.each("deepRead",
+           "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + f.focusAnd + " GROUP BY h",
+           [&](const Row& row) {
+               std::string h = textAt(row, 0);
+               double seconds = realAt(row, 1);
+               auto found = hostVisits.find(h);
+               if (found == hostVisits.end() || found->second <= 4 || !(seconds > 0)) {
+                   return;
+               }
+               deep.push_back({std::move(h), seconds / 60 / static_cast<double>(found->second)});
+           });
+    std::stable_sort(deep.begin(), deep.end(), [](const DeepRow& a, const DeepRow& c) {
+        return a.minutesPerVisit > c.minutesPerVisit;
+    });
+    for (std::size_t i = 0; i < deep.size() && i < 10; ++i) {
+        char extra[64];
+        std::snprintf(extra, sizeof extra, "%.1f min active / visit", deep[i].minutesPerVisit);
+        r.deepRead.push_back({deep[i].host, truncated(deep[i].minutesPerVisit * 60), extra});
+    }
+}
+
+} // namespace kestrove::report

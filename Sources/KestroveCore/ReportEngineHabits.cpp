@@ -1,0 +1,183 @@
+// The report's time and habit figures: hours, weekdays, recent days, habit buckets, revisits, typed
+// shares, sessions, attention, searches, the daily series, the heat map and daily focus.
+
+#include "KestroveCore/ReportEngineInternal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace kestrove::report {
+
+namespace {
+
+const char* const weekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+struct HabitBucket {
+    const char* label;
+    std::int64_t from;
+    std::int64_t to;
+};
+const HabitBucket habitBuckets[] = {
+    {"visited once", 1, 1},
+    {"2-5 times", 2, 5},
+    {"6-20 times", 6, 20},
+    {"20+ times", 21, std::numeric_limits<std::int64_t>::max()},
+};
+
+// A decimal integer, or 0 when the text is not one.
+std::int64_t parseDecimal(const std::string& text) {
+    if (text.empty()) {
+        return 0;
+    }
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    return (end && *end == '\0') ? value : 0;
+}
+
+struct SessionRow {
+    std::string source;
+    std::int64_t visits;
+    std::int64_t domains;
+    double span;
+    double startJulianDay;
+};
+
+struct SessionTotals {
+    std::int64_t sessions = 0;
+    double sum = 0;
+    double longest = 0;
+};
+
+} // namespace
+
+void timeAndHabits(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
+
+    x.each("hourly",
+           "SELECT " + localHour() + " h, COUNT(*) c FROM visits" + f.visitWhere + " GROUP BY h ORDER BY h",
+           [&](const Row& row) {
+               char label[32];
+               std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
+               r.hourly.push_back({label, intAt(row, 1), ""});
+           });
+
+    x.each("weekday",
+           "SELECT strftime('%w',visit_time_utc,'localtime') d, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY d ORDER BY d",
+           [&](const Row& row) {
+               std::int64_t day = parseDecimal(textAt(row, 0, ""));
+               if (day < 0 || day > 6) {
+                   day = 0;
+               }
+               r.weekday.push_back({weekdayNames[day], intAt(row, 1), ""});
+           });
+
+    x.each("daily",
+           "SELECT " + localDay() + " d, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY d ORDER BY d DESC LIMIT 30",
+           [&](const Row& row) { r.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+    std::reverse(r.daily.begin(), r.daily.end());
+
+    for (const HabitBucket& bucket : habitBuckets) {
+        std::int64_t hosts = x.count("habit",
+                                     "SELECT COUNT(*) FROM (SELECT " + host() + " h, COUNT(*) n FROM visits" +
+                                         f.visitWhere + " GROUP BY h) WHERE n BETWEEN " + bound(bucket.from) +
+                                         " AND " + bound(bucket.to));
+        r.habit.push_back({bucket.label, hosts, ""});
+    }
+
+    x.each("revisited",
+           "SELECT url, MAX(visit_count) c FROM visits" + f.visitWhere + " GROUP BY url ORDER BY c DESC LIMIT 15",
+           [&](const Row& row) { r.revisited.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+
+    x.each("typedShare",
+           "SELECT browser||'/'||profile s, SUM(vc) v, SUM(tc) t FROM ("
+           "SELECT browser, profile, url, MAX(visit_count) vc, MAX(typed_count) tc FROM visits" +
+               f.visitWhere + " GROUP BY browser, profile, url) GROUP BY 1 ORDER BY 2 DESC",
+           [&](const Row& row) {
+               double visits = realAt(row, 1);
+               double typed = realAt(row, 2);
+               char extra[64];
+               std::snprintf(extra, sizeof extra, "%.1f%% typed", visits > 0 ? typed / visits * 100 : 0.0);
+               r.typedShare.push_back({textAt(row, 0), truncated(visits), extra});
+           });
+
+    // One statement feeds both session fields.
+    std::vector<SessionRow> sessions;
+    OrderedMap<SessionTotals> totals;
+    x.each("sessions",
+           "WITH v AS (SELECT browser||'/'||profile src, julianday(visit_time_utc) jd, " + host() +
+               " h FROM visits" + f.visitWhere +
+               "), "
+               "g AS (SELECT src, jd, h, CASE WHEN jd - LAG(jd) OVER (PARTITION BY src ORDER BY jd) "
+               "> 1800.0/86400 THEN 1 ELSE 0 END ns FROM v), "
+               "s AS (SELECT src, jd, h, SUM(ns) OVER (PARTITION BY src ORDER BY jd) sid FROM g) "
+               "SELECT src, sid, COUNT(*) n, COUNT(DISTINCT h) dom, "
+               "(MAX(jd)-MIN(jd))*86400 span, MIN(jd) start_jd FROM s GROUP BY src, sid",
+           [&](const Row& row) {
+               SessionRow session{textAt(row, 0), intAt(row, 2), intAt(row, 3), realAt(row, 4), realAt(row, 5)};
+               SessionTotals& t = totals[session.source];
+               t.sessions += 1;
+               t.sum += session.span;
+               t.longest = std::max(t.longest, session.span);
+               sessions.push_back(std::move(session));
+           });
+    auto& perSource = totals.entries();
+    std::stable_sort(perSource.begin(), perSource.end(), [](const auto& a, const auto& c) {
+        return a.second.sessions > c.second.sessions;
+    });
+    for (const auto& [source, t] : perSource) {
+        r.sessionSummary.push_back(
+            {source,
+             t.sessions,
+             "avg " + fmtDur(t.sum / static_cast<double>(t.sessions)) + " \u00b7 longest " + fmtDur(t.longest)});
+    }
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRow& a, const SessionRow& c) {
+        if (a.domains != c.domains) {
+            return a.domains > c.domains;
+        }
+        return a.span > c.span;
+    });
+    for (std::size_t i = 0; i < sessions.size() && i < 10; ++i) {
+        const SessionRow& s = sessions[i];
+        r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, dateFromJulianDay(s.startJulianDay)});
+    }
+
+    r.attentionApps = b.engine.attentionApps(b.sinceDays);
+    r.attentionSites = b.engine.attentionSites(b.sinceDays);
+
+    x.each("searches",
+           "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere + " GROUP BY lower(term) ORDER BY c DESC LIMIT 15",
+           [&](const Row& row) { r.searches.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+
+    x.each("dailySeries",
+           "SELECT " + localDay() + " d, browser, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY d, browser ORDER BY d",
+           [&](const Row& row) { r.dailySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
+
+    x.each("heatmap",
+           "SELECT " + localWeekday() + " d, " + localHour() + " h, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY d, h",
+           [&](const Row& row) {
+               // A visit time SQLite cannot read has no cell; it must not overwrite Sunday 00:00.
+               if (row.at(0).isNull() || row.at(1).isNull()) {
+                   return;
+               }
+               std::int64_t day = intAt(row, 0);
+               std::int64_t hour = intAt(row, 1);
+               if (day >= 0 && day <= 6 && hour >= 0 && hour <= 23) {
+                   r.heatmap[day * 24 + hour] = intAt(row, 2);
+               }
+           });
+
+    x.each("focusDaily",
+           "SELECT " + localDay("start_utc") + " d, SUM(active_s) a, SUM(ticks) t FROM focus" + f.focusWhere +
+               " GROUP BY d ORDER BY d",
+           [&](const Row& row) { r.focusDaily.push_back({textAt(row, 0, ""), realAt(row, 1), intAt(row, 2)}); });
+}
+
+} // namespace kestrove::report

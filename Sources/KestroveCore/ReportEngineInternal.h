@@ -1,0 +1,156 @@
+#pragma once
+
+// Shared by the report engine's source files only.
+
+#include "KestroveCore/ReportEngine.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kestrove::report {
+
+// A piece of SQL together with the values of its placeholders. Pieces are only ever joined as a
+// whole, so a clause's values always stand where its "?" stand in the finished text.
+class Sql {
+public:
+    Sql() = default;
+    // Fixed text; it may hold no placeholder.
+    Sql(const char* text);
+    Sql(std::string text);
+    // Text whose placeholders take these values, in order; the counts must agree.
+    Sql(std::string text, Values values);
+
+    Sql& operator+=(const Sql& other);
+    friend Sql operator+(Sql left, const Sql& right) {
+        left += right;
+        return left;
+    }
+
+    const std::string& text() const { return text_; }
+    const Values& values() const { return values_; }
+    bool empty() const { return text_.empty(); }
+
+private:
+    std::string text_;
+    Values values_;
+};
+
+// One bound value as a placeholder.
+inline Sql bound(DBValue value) {
+    return Sql("?", Values{std::move(value)});
+}
+
+// The report's filter terms, composed once per call.
+struct Filters {
+    std::optional<std::string> cutoff; // ISO 8601 text of the window's start
+    Sql visitWhere;    // " WHERE <source> AND <time>", or nothing
+    Sql visitAnd;      // " AND <source> AND <time>", or nothing
+    Sql focusWhere;    // " WHERE start_utc >= ?", or nothing
+    Sql focusAnd;      // " AND start_utc >= ?", or nothing
+    Sql searchesWhere; // " WHERE browser||'/'||profile = ?" whenever a source is given, even empty
+};
+
+// The start of a rolling window of `sinceDays` days before now, when it is 1 or more.
+std::optional<std::string> cutoffText(std::int64_t sinceDays, Date now);
+Filters makeFilters(const std::optional<std::string>& source, std::int64_t sinceDays, Date now);
+// The focus-time filter alone (attention queries).
+Filters focusWindow(std::int64_t sinceDays, Date now);
+
+// Runs statements on the engine's connection, measuring each when the engine's timer is set.
+class Exec {
+public:
+    explicit Exec(const ReportEngine& engine) : db_(*engine.db), timer_(engine.statementTimer) {}
+
+    void each(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const;
+    Rows rows(std::string_view label, const Sql& sql) const;
+    // The first column of the first row as a count; no row or no value gives 0.
+    std::int64_t count(std::string_view label, const Sql& sql) const;
+
+private:
+    SQLiteStore& db_;
+    const ReportEngine::StatementTimer& timer_;
+};
+
+// Column readers by position (every statement here names its columns in a fixed order). Reading never
+// fails: a missing or mistyped value gives the fallback.
+inline std::string textAt(const Row& row, std::size_t column, const char* fallback = "?") {
+    if (column >= row.size()) {
+        return fallback;
+    }
+    auto value = row.at(column).text();
+    return value ? std::move(*value) : std::string(fallback);
+}
+inline std::int64_t intAt(const Row& row, std::size_t column) {
+    return column < row.size() ? row.at(column).intValue().value_or(0) : 0;
+}
+inline double realAt(const Row& row, std::size_t column) {
+    return column < row.size() ? row.at(column).doubleValue().value_or(0) : 0;
+}
+
+// A computed real as a whole number: truncated toward zero; not finite or out of range gives 0.
+std::int64_t truncated(double value);
+// The shortest decimal text that reads back as the same number, always with a fractional digit.
+std::string shortestDecimal(double value);
+// A Julian day number as a moment.
+Date dateFromJulianDay(double julianDay);
+
+// Keys in first-seen order with a value each: a hash map whose iteration order is fixed.
+template <typename V> class OrderedMap {
+public:
+    V& operator[](const std::string& key) {
+        auto found = index_.find(key);
+        if (found != index_.end()) {
+            return entries_[found->second].second;
+        }
+        index_.emplace(key, entries_.size());
+        entries_.emplace_back(key, V{});
+        return entries_.back().second;
+    }
+    const V* find(const std::string& key) const {
+        auto found = index_.find(key);
+        return found == index_.end() ? nullptr : &entries_[found->second].second;
+    }
+    std::vector<std::pair<std::string, V>>& entries() { return entries_; }
+    const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::pair<std::string, V>> entries_;
+};
+
+// One report under construction and what its analytics share.
+struct Build {
+    const ReportEngine& engine;
+    Exec exec;
+    Filters filters;
+    std::int64_t sinceDays = 0;
+    Date now;
+    ReportEngine::Report report;
+    // Every host of the window with its visits, in the order the database returned them.
+    std::vector<std::pair<std::string, std::int64_t>> hostList;
+};
+
+// The groups of analytics, run in this order.
+void volumes(Build& build);
+void timeAndHabits(Build& build);
+void growthAndTrends(Build& build);
+void recentChange(Build& build);
+void dayEdgesAndRhythm(Build& build);
+void categoriesAndTopics(Build& build);
+
+// Local calendar expressions over a stored UTC time column.
+std::string localDay(std::string_view column = "visit_time_utc");
+std::string localMonth(std::string_view column = "visit_time_utc");
+std::string localWeek(std::string_view column = "visit_time_utc");
+std::string localHour(std::string_view column = "visit_time_utc");
+std::string localWeekday(std::string_view column = "visit_time_utc");
+
+// The host expression over visits.url, spelled as the archive's index has it.
+std::string host();
+
+} // namespace kestrove::report

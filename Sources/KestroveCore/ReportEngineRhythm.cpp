@@ -1,0 +1,139 @@
+// The report's day edges and rhythm: hosts and times that open and close the day, habitual hosts,
+// return gaps, night shares and focus fragmentation.
+
+#include "KestroveCore/ReportEngineInternal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace kestrove::report {
+
+namespace {
+
+std::string medianStr(std::vector<std::string> texts) {
+    std::stable_sort(texts.begin(), texts.end());
+    return texts[texts.size() / 2];
+}
+
+struct EdgeRow {
+    std::string host;
+    std::int64_t first;
+    std::int64_t last;
+};
+
+std::vector<ReportEngine::Count> edgeList(const std::vector<EdgeRow>& rows, std::int64_t EdgeRow::*key) {
+    std::vector<const EdgeRow*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& row : rows) {
+        sorted.push_back(&row);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [key](auto* a, auto* c) { return a->*key > c->*key; });
+    std::vector<ReportEngine::Count> list;
+    for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
+        if (sorted[i]->*key > 0) {
+            list.push_back({sorted[i]->host, sorted[i]->*key, ""});
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+void dayEdgesAndRhythm(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
+
+    // Only a day's first and last visits can count, so only those rows are grouped by host; hosts that
+    // never open or close a day would be dropped from both lists anyway.
+    std::vector<EdgeRow> edges;
+    x.each("dayStarts/dayEnds",
+           "WITH d AS (SELECT " + host() + " h, visit_time_utc t, " + localDay() + " day, ROW_NUMBER() OVER (PARTITION BY " +
+               localDay() + " ORDER BY visit_time_utc) rn, COUNT(*) OVER (PARTITION BY " + localDay() +
+               ") n FROM visits" + f.visitWhere +
+               ") SELECT h, SUM(rn=1) f, SUM(rn=n) l FROM d WHERE rn=1 OR rn=n GROUP BY h",
+           [&](const Row& row) { edges.push_back({textAt(row, 0), intAt(row, 1), intAt(row, 2)}); });
+    r.dayStarts = edgeList(edges, &EdgeRow::first);
+    r.dayEnds = edgeList(edges, &EdgeRow::last);
+
+    std::vector<std::string> starts;
+    std::vector<std::string> ends;
+    x.each("medianDayStart/End",
+           "SELECT " + localDay() + " day, MIN(strftime('%H:%M',visit_time_utc,'localtime')) s, "
+               "MAX(strftime('%H:%M',visit_time_utc,'localtime')) e FROM visits" + f.visitWhere + " GROUP BY day",
+           [&](const Row& row) {
+               starts.push_back(textAt(row, 1, "00:00"));
+               ends.push_back(textAt(row, 2, "00:00"));
+           });
+    if (!starts.empty()) {
+        r.medianDayStart = medianStr(std::move(starts));
+        r.medianDayEnd = medianStr(std::move(ends));
+    }
+
+    std::set<std::string> activeDays;
+    for (const auto& point : r.dailySeries) {
+        activeDays.insert(point.date);
+    }
+    const double base = activeDays.empty() ? 1.0 : static_cast<double>(activeDays.size());
+    const std::int64_t threshold = truncated(base * 0.8);
+    x.each("habitual",
+           "SELECT " + host() + " h, COUNT(DISTINCT " + localDay() + ") days, COUNT(*) c FROM visits" + f.visitWhere +
+               " GROUP BY h HAVING days >= " + bound(threshold) + " ORDER BY days DESC, c DESC LIMIT 10",
+           [&](const Row& row) {
+               std::int64_t days = intAt(row, 1);
+               std::int64_t share = truncated(static_cast<double>(days) * 100 / base);
+               r.habitual.push_back({textAt(row, 0),
+                                     days,
+                                     std::to_string(intAt(row, 2)) + " visits \u00b7 " + std::to_string(share) +
+                                         "% of days"});
+           });
+
+    if (!r.topDomains.empty()) {
+        // The chosen hosts are selected inside the windowed query, so the index on the host expression
+        // serves it and LAG runs over their visits only; each host is its own partition, so the gaps are
+        // those of the whole window.
+        Sql chosen;
+        for (std::size_t i = 0; i < r.topDomains.size() && i < 8; ++i) {
+            chosen += (i == 0 ? Sql("") : Sql(",")) + bound(r.topDomains[i].label);
+        }
+        OrderedMap<std::vector<double>> gaps;
+        x.each("returnGaps",
+               "SELECT h, gap FROM (SELECT " + host() + " h, julianday(visit_time_utc) - LAG(julianday(visit_time_utc)) "
+                   "OVER (PARTITION BY " + host() + " ORDER BY visit_time_utc) gap FROM visits WHERE " + host() +
+                   " IN (" + chosen + ")" + f.visitAnd + ") WHERE gap IS NOT NULL",
+               [&](const Row& row) { gaps[textAt(row, 0)].push_back(realAt(row, 1) * 24); });
+        for (auto& [h, hours] : gaps.entries()) {
+            std::sort(hours.begin(), hours.end());
+            double median = hours[hours.size() / 2];
+            char extra[64];
+            std::snprintf(extra, sizeof extra, "%.1fh median gap", median);
+            r.returnGaps.push_back({h, truncated(median * 60), extra});
+        }
+        std::stable_sort(r.returnGaps.begin(), r.returnGaps.end(), [](const auto& a, const auto& c) {
+            return a.value < c.value;
+        });
+    }
+
+    x.each("nightShare",
+           "SELECT " + localMonth() + " m, ROUND(100.0*SUM(CASE WHEN " + localHour() +
+               " IN (23,0,1,2,3,4) THEN 1 ELSE 0 END)/COUNT(*),1) p FROM visits" + f.visitWhere +
+               " GROUP BY m ORDER BY m",
+           [&](const Row& row) { r.nightShare.push_back({textAt(row, 0, ""), truncated(realAt(row, 1)), ""}); });
+
+    std::vector<double> spans;
+    x.each("focus fragmentation",
+           "SELECT active_s FROM focus" + f.focusWhere + " ORDER BY start_utc",
+           [&](const Row& row) { spans.push_back(realAt(row, 0)); });
+    if (!spans.empty()) {
+        double total = 0;
+        for (double s : spans) {
+            total += s;
+        }
+        r.switchesPerFocusHour = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
+        std::sort(spans.begin(), spans.end());
+        r.medianSpanSeconds = spans[spans.size() / 2];
+    }
+}
+
+} // namespace kestrove::report

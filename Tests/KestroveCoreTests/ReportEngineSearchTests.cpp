@@ -1,0 +1,160 @@
+#include "ReportFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+using namespace std::chrono;
+using kestrove::testing::ReportFixture;
+using Filter = ReportEngine::HistoryTagFilter;
+using Query = ReportEngine::HistoryQuery;
+
+namespace {
+
+struct HistorySearchTest : ::testing::Test {
+    ReportFixture fx;
+
+    static Query query(std::string term = "", Filter tag = Filter::all) {
+        return Query{std::move(term), "all", "all", 0, "all", tag};
+    }
+    std::vector<std::string> urls(const Query& q, std::int64_t limit = 500) {
+        std::vector<std::string> out;
+        for (const auto& r : fx.engine.searchHistory(q, limit)) {
+            out.push_back(r.url);
+        }
+        return out;
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+} // namespace
+
+TEST(HistoryTagFilter, RawValuesAreExact) {
+    const char* raws[] = {"all", "tagged", "untagged", "manual"};
+    for (std::size_t i = 0; i < history_tag_filter::allCases.size(); ++i) {
+        EXPECT_EQ(history_tag_filter::rawValue(history_tag_filter::allCases[i]), raws[i]);
+        EXPECT_EQ(history_tag_filter::fromRaw(raws[i]), history_tag_filter::allCases[i]);
+    }
+    EXPECT_FALSE(history_tag_filter::fromRaw("All").has_value());
+    EXPECT_FALSE(history_tag_filter::fromRaw("").has_value());
+    EXPECT_FALSE(history_tag_filter::fromRaw("tagged ").has_value());
+
+    Query a{"x", "all", "all", 0, "all", Filter::all};
+    Query b = a;
+    EXPECT_EQ(a, b);
+    b.tag = Filter::manual;
+    EXPECT_NE(a, b);
+}
+
+TEST_F(HistorySearchTest, NewestFirstWithinTheLimit) {
+    for (int i = 0; i < 60; ++i) {
+        fx.visit("https://a.example/" + std::to_string(i), fx.now - minutes(60 - i));
+    }
+    auto found = urls(query(), 50);
+    ASSERT_EQ(found.size(), 50u);
+    EXPECT_EQ(found.front(), "https://a.example/59");
+    EXPECT_EQ(found.back(), "https://a.example/10");
+
+    auto rows = fx.engine.searchHistory(query(), 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].browser, "chrome");
+    EXPECT_EQ(rows[0].profile, "Default");
+    EXPECT_EQ(rows[0].host, "a.example");
+    EXPECT_EQ(rows[0].visitID, 60);
+    ASSERT_TRUE(rows[0].visitedAt.has_value());
+    EXPECT_LT(std::chrono::abs(*rows[0].visitedAt - (fx.now - minutes(1))), milliseconds(1));
+    EXPECT_FALSE(rows[0].category.has_value());
+    EXPECT_FALSE(rows[0].tagScope.has_value());
+}
+
+TEST_F(HistorySearchTest, TermMatchesLikeSQLiteLike) {
+    Date at = fx.now - hours(1);
+    fx.visit("https://kestrel.example/", at, "chrome", "Default", 1, 0, "Birds");
+    fx.visit("https://other.example/", at, "chrome", "Default", 1, 0, "The KESTREL page");
+    fx.visit("https://x.example/ab", at, "chrome", "Default", 1, 0, "two  blanks");
+    fx.visit("https://x.example/a%b", at, "chrome", "Default", 1, 0, "");
+    fx.visit("https://x.example/o'brien", at, "chrome", "Default", 1, 0, "");
+
+    EXPECT_EQ(urls(query("Kestrel")).size(), 2u);
+    EXPECT_EQ(urls(query("x.example/a_")).size(), 2u); // "_" matches one character
+    EXPECT_EQ(urls(query("  ")), Strings{"https://x.example/ab"});
+    EXPECT_EQ(urls(query("o'brien")), Strings{"https://x.example/o'brien"});
+    EXPECT_TRUE(urls(query("') OR 1=1 --")).empty());
+}
+
+TEST_F(HistorySearchTest, BrowserSourceAndAgeFilters) {
+    fx.visit("https://a.example/", fx.now - hours(1), "chrome", "Default");
+    fx.visit("https://b.example/", fx.now - hours(30), "chrome", "Profile 1");
+    fx.visit("https://c.example/", fx.now - days(10), "safari", "default");
+
+    Query q = query();
+    q.browser = "chrome";
+    EXPECT_EQ(urls(q), (Strings{"https://a.example/", "https://b.example/"}));
+    q.browser = "";
+    EXPECT_TRUE(urls(q).empty());
+    q = query();
+    q.source = "chrome/Profile 1";
+    EXPECT_EQ(urls(q), Strings{"https://b.example/"});
+    q = query();
+    q.sinceDays = 1;
+    EXPECT_EQ(urls(q), Strings{"https://a.example/"});
+    q.sinceDays = 2;
+    EXPECT_EQ(urls(q).size(), 2u);
+    q.sinceDays = -1;
+    EXPECT_EQ(urls(q).size(), 3u);
+}
+
+TEST_F(HistorySearchTest, PageTagWinsOverDomainTag) {
+    Date at = fx.now - hours(1);
+    fx.visit("https://both.example/page", at);
+    fx.visit("https://both.example/other", at - minutes(1));
+    fx.visit("https://plain.example/", at - minutes(2));
+    fx.visit("https://autopage.example/p", at - minutes(3));
+    fx.domainTag("both.example", "news", "user");
+    fx.pageTag("https://both.example/page", "sports", "auto");
+    fx.pageTag("https://autopage.example/p", "tech", "user");
+
+    auto rows = fx.engine.searchHistory(query("both.example/page"), 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].category, "sports");
+    EXPECT_EQ(rows[0].tagSource, "auto");
+    EXPECT_EQ(rows[0].tagScope, "page");
+    EXPECT_EQ(rows[0].pageCategory, "sports");
+    EXPECT_EQ(rows[0].pageTagSource, "auto");
+    EXPECT_EQ(rows[0].domainCategory, "news");
+    EXPECT_EQ(rows[0].domainTagSource, "user");
+
+    auto other = fx.engine.searchHistory(query("both.example/other"), 10);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].tagScope, "domain");
+    EXPECT_EQ(other[0].category, "news");
+    EXPECT_FALSE(other[0].pageCategory.has_value());
+
+    EXPECT_EQ(urls(query("", Filter::tagged)),
+              (Strings{"https://both.example/page", "https://both.example/other", "https://autopage.example/p"}));
+    EXPECT_EQ(urls(query("", Filter::untagged)), Strings{"https://plain.example/"});
+    // The page's own automatic tag decides, whatever the user set on its domain.
+    EXPECT_EQ(urls(query("", Filter::manual)), (Strings{"https://both.example/other", "https://autopage.example/p"}));
+
+    Query byCategory = query();
+    byCategory.category = "news";
+    EXPECT_EQ(urls(byCategory), Strings{"https://both.example/other"});
+    byCategory.tag = Filter::untagged;
+    EXPECT_TRUE(urls(byCategory).empty());
+}
+
+TEST_F(HistorySearchTest, FilterMenuChoices) {
+    Date at = fx.now - hours(1);
+    fx.visit("https://a.example/", at, "safari", "default");
+    fx.visit("https://a.example/", at, "chrome", "Profile 1");
+    fx.visit("https://a.example/", at, "chrome", "Default");
+    fx.visit("https://a.example/", at, "chrome", "Default");
+    fx.domainTag("a.example", "news", "user");
+    fx.domainTag("b.example", "shopping", "auto");
+    fx.pageTag("https://a.example/", "news", "auto");
+    fx.pageTag("https://c.example/", "art", "auto");
+
+    EXPECT_EQ(fx.engine.browsers(), (Strings{"chrome", "safari"}));
+    EXPECT_EQ(fx.engine.historySources(), (Strings{"chrome/Default", "chrome/Profile 1", "safari/default"}));
+    EXPECT_EQ(fx.engine.historyCategories(), (Strings{"art", "news", "shopping"}));
+}
