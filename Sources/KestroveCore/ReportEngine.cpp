@@ -298,8 +298,14 @@ void volumes(Build& b) {
 } // namespace report
 
 ReportEngine::Report ReportEngine::build(const std::optional<std::string>& source, std::int64_t sinceDays) const {
-    Date now = std::chrono::system_clock::now();
-    report::Build b{*this, report::Exec(*this), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}};
+    return report::buildAt(*this, source, sinceDays, std::chrono::system_clock::now());
+}
+
+ReportEngine::Report report::buildAt(const ReportEngine& engine,
+                                     const std::optional<std::string>& source,
+                                     std::int64_t sinceDays,
+                                     Date now) {
+    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}};
     report::volumes(b);
     report::timeAndHabits(b);
     report::growthAndTrends(b);

@@ -14,9 +14,13 @@ Date now() {
 } // namespace
 
 std::vector<ReportEngine::Count> ReportEngine::attentionApps(std::int64_t sinceDays) const {
-    Filters window = focusWindow(sinceDays, now());
-    std::vector<Count> list;
-    Exec(*this).each("attentionApps",
+    return report::attentionApps(*this, sinceDays, now());
+}
+
+std::vector<ReportEngine::Count> report::attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
+    Filters window = focusWindow(sinceDays, now);
+    std::vector<ReportEngine::Count> list;
+    Exec(engine).each("attentionApps",
                      "SELECT app, SUM(active_s) a, SUM(ticks)*2.0 o FROM focus" + window.focusWhere +
                          " GROUP BY app ORDER BY a DESC LIMIT 15",
                      [&](const Row& row) {
@@ -26,9 +30,13 @@ std::vector<ReportEngine::Count> ReportEngine::attentionApps(std::int64_t sinceD
 }
 
 std::vector<ReportEngine::Count> ReportEngine::attentionSites(std::int64_t sinceDays) const {
-    Filters window = focusWindow(sinceDays, now());
-    std::vector<Count> list;
-    Exec(*this).each("attentionSites",
+    return report::attentionSites(*this, sinceDays, now());
+}
+
+std::vector<ReportEngine::Count> report::attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
+    Filters window = focusWindow(sinceDays, now);
+    std::vector<ReportEngine::Count> list;
+    Exec(engine).each("attentionSites",
                      "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + window.focusAnd +
                          " GROUP BY h ORDER BY a DESC LIMIT 15",
                      [&](const Row& row) { list.push_back({textAt(row, 0), intAt(row, 1), ""}); });

@@ -147,8 +147,8 @@ void timeAndHabits(Build& b) {
         r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, dateFromJulianDay(s.startJulianDay)});
     }
 
-    r.attentionApps = b.engine.attentionApps(b.sinceDays);
-    r.attentionSites = b.engine.attentionSites(b.sinceDays);
+    r.attentionApps = attentionApps(b.engine, b.sinceDays, b.now);
+    r.attentionSites = attentionSites(b.engine, b.sinceDays, b.now);
 
     x.each("searches",
            "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere + " GROUP BY lower(term) ORDER BY c DESC LIMIT 15",

@@ -135,6 +135,15 @@ struct Build {
     std::vector<std::pair<std::string, std::int64_t>> hostList;
 };
 
+// The whole report as of `now` (the engine's build passes the current time).
+ReportEngine::Report buildAt(const ReportEngine& engine,
+                             const std::optional<std::string>& source,
+                             std::int64_t sinceDays,
+                             Date now);
+// The attention lists of the report, as of `now`.
+std::vector<ReportEngine::Count> attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now);
+std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now);
+
 // The groups of analytics, run in this order.
 void volumes(Build& build);
 void timeAndHabits(Build& build);
