@@ -2,10 +2,13 @@
 // window, so two builds of the engine can be compared byte for byte (diff -r of two output folders).
 //
 //   ReportDump <archive folder> <output folder> [time zone ...]
+//   ReportDump --archive <archive file> <output folder> [time zone ...]
 //
 // The archives are generated into the archive folder on first use and reused afterwards; each has a
 // fixed "now", and the reports are built as of that moment. Without zones, "Etc/GMT-2" and
-// "Europe/Berlin" are used. Every field of the report is written in declaration order, reals with
+// "Europe/Berlin" are used. With --archive, an existing archive (such as the benchmark's) is read
+// instead, as of one hour after its latest visit, for all sources and for "chrome/Default", all time
+// and the last 30 days. Every field of the report is written in declaration order, reals with
 // %.17g, moments as system-clock ticks.
 #include "ArchiveGenerator.h"
 #include "KestroveCore/ReportEngine.h"
@@ -17,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace kestrove;
@@ -231,24 +235,87 @@ void addAwkwardRows(ArchiveStore& archive) {
     });
 }
 
+std::string fileSafe(std::string text) {
+    for (char& ch : text) {
+        if (ch == '/') {
+            ch = '_';
+        }
+    }
+    return text;
+}
+
+double buildAndDump(const ReportEngine& engine,
+                    const std::optional<std::string>& source,
+                    std::int64_t since,
+                    Date now,
+                    const fs::path& file) {
+    auto started = std::chrono::steady_clock::now();
+    auto report = report::buildAt(engine, source, since, now);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    dump(report, file);
+    std::printf("%-48s %7.2f s  %lld visits\n", file.filename().c_str(), seconds,
+                static_cast<long long>(report.totalVisits));
+    std::fflush(stdout);
+    return seconds;
+}
+
+void useZone(const std::string& zone) {
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+}
+
+int dumpOneArchive(const fs::path& file, const fs::path& output, const std::vector<std::string>& zones) {
+    if (!fs::exists(file)) {
+        std::fprintf(stderr, "no archive at %s\n", file.c_str());
+        return 1;
+    }
+    ArchiveStore archive(file);
+    ReportEngine engine(archive);
+    auto latest = archive.db->query("SELECT MAX(visit_time_utc) t FROM visits");
+    auto parsed = latest.empty() ? std::nullopt : ISO8601::parse(latest[0].text("t", ""));
+    Date now = parsed ? *parsed + std::chrono::hours(1) : Date{};
+    const std::optional<std::string> sources[] = {std::nullopt, std::string("chrome/Default")};
+    double total = 0;
+    for (const auto& zone : zones) {
+        useZone(zone);
+        for (const auto& source : sources) {
+            for (std::int64_t since : {0, 30}) {
+                std::string name = file.stem().string() + "-" + fileSafe(zone) + "-" +
+                                   fileSafe(source.value_or("all")) + "-" + std::to_string(since) + ".txt";
+                total += buildAndDump(engine, source, since, now, output / name);
+            }
+        }
+    }
+    std::printf("all builds: %.1f s\n", total);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <archive folder> <output folder> [time zone ...]\n", argv[0]);
+    bool single = argc > 1 && std::string_view(argv[1]) == "--archive";
+    int first = single ? 2 : 1;
+    if (argc < first + 2) {
+        std::fprintf(stderr,
+                     "usage: %s <archive folder> <output folder> [time zone ...]\n"
+                     "       %s --archive <archive file> <output folder> [time zone ...]\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    fs::path archives = argv[1];
-    fs::path output = argv[2];
+    fs::path archives = argv[first];
+    fs::path output = argv[first + 1];
     std::vector<std::string> zones;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first + 2; i < argc; ++i) {
         zones.emplace_back(argv[i]);
     }
     if (zones.empty()) {
         zones = {"Etc/GMT-2", "Europe/Berlin"};
     }
-    fs::create_directories(archives);
     fs::create_directories(output);
+    if (single) {
+        return dumpOneArchive(archives, output, zones);
+    }
+    fs::create_directories(archives);
 
     const ArchiveCase cases[] = {
         {"small", 1, 3'000, 300, 60, "2025-03-31T00:30:00.000Z", true},
@@ -289,32 +356,12 @@ int main(int argc, char** argv) {
         ArchiveStore archive(file);
         ReportEngine engine(archive);
         for (const auto& zone : zones) {
-            setenv("TZ", zone.c_str(), 1);
-            tzset();
-            std::string zoneName = zone;
-            for (char& ch : zoneName) {
-                if (ch == '/') {
-                    ch = '_';
-                }
-            }
+            useZone(zone);
             for (const auto& source : sources) {
-                std::string sourceName = source ? *source : std::string("all");
-                for (char& ch : sourceName) {
-                    if (ch == '/') {
-                        ch = '_';
-                    }
-                }
                 for (auto since : windows) {
-                    auto started = std::chrono::steady_clock::now();
-                    auto report = report::buildAt(engine, source, since, now);
-                    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                    total += seconds;
-                    std::string name = std::string(c.name) + "-" + zoneName + "-" + sourceName + "-" +
-                                       std::to_string(since) + ".txt";
-                    dump(report, output / name);
-                    std::printf("%-48s %7.2f s  %lld visits\n", name.c_str(), seconds,
-                                static_cast<long long>(report.totalVisits));
-                    std::fflush(stdout);
+                    std::string name = std::string(c.name) + "-" + fileSafe(zone) + "-" +
+                                       fileSafe(source.value_or("all")) + "-" + std::to_string(since) + ".txt";
+                    total += buildAndDump(engine, source, since, now, output / name);
                 }
             }
         }
