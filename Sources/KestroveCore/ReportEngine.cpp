@@ -6,10 +6,12 @@
 #include "KestroveCore/ReportEngineInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace kestrove {
@@ -190,22 +192,122 @@ std::string host() {
     return std::string(kHostExpression);
 }
 
+std::string visitsMonth() {
+    return "CASE WHEN length(d) = 10 THEN substr(d, 1, 7) ELSE " + localMonth("vt") + " END";
+}
+std::string visitsHour() {
+    return "CAST(substr(hm, 1, 2) AS INT)";
+}
+std::string visitsDayOfMonth() {
+    return "CASE WHEN length(d) = 10 THEN CAST(substr(d, 9, 2) AS INT) "
+           "ELSE CAST(strftime('%d',vt,'localtime') AS INT) END";
+}
+
+namespace {
+
+std::atomic<std::uint64_t> windowSerial{0};
+
+// The window's visits read once, and the sums the analytics share, as tables of the connection's temp
+// schema under names of this build alone (builds on other threads share the connection); dropped when
+// the build ends, whether or not it succeeded.
+class WindowTables {
+public:
+    explicit WindowTables(Build& b) : db_(*b.engine.db) {
+        std::string serial = std::to_string(++windowSerial);
+        b.visits = "temp.report_visits_" + serial;
+        b.hours = "temp.report_hours_" + serial;
+        b.hosts = "temp.report_hosts_" + serial;
+        b.pages = "temp.report_pages_" + serial;
+        b.weeks = "temp.report_weeks_" + serial;
+        names_ = {b.visits, b.hours, b.hosts, b.pages, b.weeks};
+        try {
+            create(b);
+        } catch (...) {
+            drop();
+            throw;
+        }
+    }
+    ~WindowTables() { drop(); }
+    WindowTables(const WindowTables&) = delete;
+    WindowTables& operator=(const WindowTables&) = delete;
+
+private:
+    void create(Build& b) {
+        const Filters& f = b.filters;
+        const Exec& x = b.exec;
+        // Declared types as in visits, so comparisons with the archive's columns behave the same.
+        x.count("window", "CREATE TABLE " + b.visits +
+                              " (browser TEXT, profile TEXT, src, url TEXT, vt TEXT, vc INT, tc INT, h, jd, d, hm)");
+        const std::string select =
+            "INSERT INTO " + b.visits +
+            " SELECT browser, profile, browser||'/'||profile, url, visit_time_utc, visit_count, typed_count, " +
+            host() + ", julianday(visit_time_utc), " + localDay() + ", strftime('%H:%M',visit_time_utc,'localtime') "
+            "FROM visits";
+        // Rows go in the order a statement over visits with these filters reads them: by time through
+        // the time index when there is a cutoff, otherwise in table order. Rows that tie on a sort key
+        // later keep that order.
+        if (f.cutoff) {
+            x.count("window", select + f.visitWhere + " ORDER BY visit_time_utc, visits.rowid");
+        } else {
+            // In slices, so no single statement holds the connection for long.
+            std::int64_t first = x.count("window", "SELECT MIN(rowid) FROM visits");
+            std::int64_t last = x.count("window", "SELECT MAX(rowid) FROM visits");
+            constexpr std::int64_t slice = 250'000;
+            for (std::int64_t from = first - 1; from < last; from += slice) {
+                x.count("window", select + " WHERE rowid > " + bound(from) + " AND rowid <= " + bound(from + slice) +
+                                      f.visitAnd + " ORDER BY visits.rowid");
+            }
+        }
+        x.count("window", "CREATE TABLE " + b.hours + " (src, browser, d, hr, cnt, tmin, tmax, hmin, hmax, m, w, wds)");
+        x.count("window",
+                "INSERT INTO " + b.hours +
+                    " SELECT src, browser, d, hr, cnt, tmin, tmax, hmin, hmax, strftime('%Y-%m',d), "
+                    "date(d,'+1 day','weekday 1','-7 days'), strftime('%w',d) FROM ("
+                    "SELECT src, browser, d, " + visitsHour() + " hr, COUNT(*) cnt, MIN(vt) tmin, MAX(vt) tmax, "
+                    "MIN(hm) hmin, MAX(hm) hmax FROM " + b.visits + " GROUP BY src, browser, d, hr)");
+        x.count("window", "CREATE TABLE " + b.hosts + " (h, src, browser, m, cnt, r)");
+        x.count("window", "INSERT INTO " + b.hosts + " SELECT h, src, browser, " + visitsMonth() +
+                              " m, COUNT(*), MIN(rowid) FROM " + b.visits + " GROUP BY h, src, browser, m");
+        x.count("window", "CREATE TABLE " + b.pages + " (browser TEXT, profile TEXT, src, url TEXT, cnt, vc, tc)");
+        x.count("window", "INSERT INTO " + b.pages + " SELECT browser, profile, src, url, COUNT(*), MAX(vc), MAX(tc) FROM " +
+                              b.visits + " GROUP BY browser, profile, url");
+        x.count("window", "CREATE TABLE " + b.weeks + " (h, w, cnt)");
+        x.count("window", "INSERT INTO " + b.weeks + " SELECT v.h, k.w, COUNT(*) FROM " + b.visits +
+                              " v LEFT JOIN (SELECT DISTINCT d, w FROM " + b.hours +
+                              ") k ON k.d = v.d GROUP BY v.h, k.w");
+    }
+
+    void drop() noexcept {
+        for (const auto& name : names_) {
+            try {
+                db_.execute("DROP TABLE IF EXISTS " + name);
+            } catch (...) {
+                // A table left behind goes with the connection; the report's outcome stands.
+            }
+        }
+    }
+
+    SQLiteStore& db_;
+    std::vector<std::string> names_;
+};
+
+} // namespace
+
 // MARK: volumes
 
 void volumes(Build& b) {
-    const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
 
-    r.totalVisits = x.count("totalVisits", "SELECT COUNT(*) FROM visits" + f.visitWhere);
-    r.uniqueURLs = x.count("uniqueURLs", "SELECT COUNT(DISTINCT url) FROM visits" + f.visitWhere);
-    r.uniqueDomains = x.count("uniqueDomains", "SELECT COUNT(DISTINCT " + host() + ") FROM visits" + f.visitWhere);
+    r.totalVisits = x.count("totalVisits", "SELECT COUNT(*) FROM " + b.visits);
+    r.uniqueURLs = x.count("uniqueURLs", "SELECT COUNT(DISTINCT url) FROM " + b.pages);
+    r.uniqueDomains = x.count("uniqueDomains", "SELECT COUNT(DISTINCT h) FROM " + b.hosts);
 
     x.each("sources",
-           "SELECT browser||'/'||profile src, COUNT(*) c, "
-           "strftime('%Y-%m-%d',MIN(visit_time_utc),'localtime') f, "
-           "strftime('%Y-%m-%d',MAX(visit_time_utc),'localtime') l FROM visits" +
-               f.visitWhere + " GROUP BY 1 ORDER BY 2 DESC",
+           "SELECT src, SUM(cnt) c, "
+           "strftime('%Y-%m-%d',MIN(tmin),'localtime') f, "
+           "strftime('%Y-%m-%d',MAX(tmax),'localtime') l FROM " +
+               b.hours + " GROUP BY 1 ORDER BY 2 DESC",
            [&](const Row& row) {
                r.sources.push_back({textAt(row, 0), intAt(row, 1), textAt(row, 2, ""), textAt(row, 3, "")});
            });
@@ -213,8 +315,7 @@ void volumes(Build& b) {
     // monthlyShare: months ascend, each month's browsers by count descending.
     OrderedMap<std::vector<std::pair<std::string, std::int64_t>>> months;
     x.each("monthlyShare",
-           "SELECT " + localMonth() + " m, browser, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY m, browser ORDER BY m, c DESC",
+           "SELECT m, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY m, browser ORDER BY m, c DESC",
            [&](const Row& row) { months[textAt(row, 0, "")].emplace_back(textAt(row, 1), intAt(row, 2)); });
     for (const auto& [month, pairs] : months.entries()) {
         std::int64_t total = 0;
@@ -233,7 +334,7 @@ void volumes(Build& b) {
     }
 
     x.each("topDomains",
-           "SELECT " + host() + " h, COUNT(*) c FROM visits" + f.visitWhere + " GROUP BY h",
+           "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h",
            [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
     {
         std::vector<const std::pair<std::string, std::int64_t>*> sorted;
@@ -264,9 +365,8 @@ void volumes(Build& b) {
     OrderedMap<std::string> leaders;
     x.each("topPerBrowser",
            "SELECT s, h, c FROM (SELECT s, h, c, ROW_NUMBER() OVER (PARTITION BY s ORDER BY c DESC) rn FROM ("
-           "SELECT browser||'/'||profile s, " +
-               host() + " h, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
+           "SELECT src s, h, SUM(cnt) c FROM " +
+               b.hosts + " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
            [&](const Row& row) {
                std::string& joined = leaders[textAt(row, 0, "")];
                if (!joined.empty()) {
@@ -278,20 +378,24 @@ void volumes(Build& b) {
         r.topPerBrowser.push_back({key, 0, joined});
     }
 
+    // Distinct URLs per source apart, so that the figures below come from one grouping whose order
+    // (ties on the count included) is that of a grouping over the visits themselves.
+    std::map<std::optional<std::string>, std::int64_t> urlsPerSource;
+    x.each("personalities", "SELECT src, COUNT(DISTINCT url) FROM " + b.pages + " GROUP BY src", [&](const Row& row) {
+        urlsPerSource[row.at(0).text()] = intAt(row, 1);
+    });
     x.each("personalities",
-           "SELECT browser||'/'||profile s, COUNT(*) c, COUNT(DISTINCT url) u, "
-           "ROUND(100.0*SUM(CASE WHEN " +
-               localWeekday() +
-               " IN (0,6) THEN 1 ELSE 0 END)/COUNT(*),1) we, "
-               "ROUND(100.0*SUM(CASE WHEN " +
-               localHour() + " BETWEEN 18 AND 23 THEN 1 ELSE 0 END)/COUNT(*),1) ev FROM visits" + f.visitWhere +
-               " GROUP BY 1 ORDER BY 2 DESC",
+           "SELECT src s, SUM(cnt) c, "
+           "ROUND(100.0*SUM(CASE WHEN CAST(wds AS INT) IN (0,6) THEN cnt ELSE 0 END)/SUM(cnt),1) we, "
+           "ROUND(100.0*SUM(CASE WHEN hr BETWEEN 18 AND 23 THEN cnt ELSE 0 END)/SUM(cnt),1) ev FROM " +
+               b.hours + " GROUP BY 1 ORDER BY 2 DESC",
            [&](const Row& row) {
+               auto urls = urlsPerSource.find(row.at(0).text());
                r.personalities.push_back({textAt(row, 0),
                                           intAt(row, 1),
-                                          std::to_string(intAt(row, 2)) + " urls \u00b7 " +
-                                              shortestDecimal(realAt(row, 3)) + "% wknd \u00b7 " +
-                                              shortestDecimal(realAt(row, 4)) + "% eve"});
+                                          std::to_string(urls == urlsPerSource.end() ? 0 : urls->second) +
+                                              " urls \u00b7 " + shortestDecimal(realAt(row, 2)) + "% wknd \u00b7 " +
+                                              shortestDecimal(realAt(row, 3)) + "% eve"});
            });
 }
 
@@ -305,7 +409,9 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      const std::optional<std::string>& source,
                                      std::int64_t sinceDays,
                                      Date now) {
-    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}};
+    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}, {}};
+    b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
+    report::WindowTables tables(b);
     report::volumes(b);
     report::timeAndHabits(b);
     report::growthAndTrends(b);

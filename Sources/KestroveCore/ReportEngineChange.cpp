@@ -79,10 +79,9 @@ void recentChange(Build& b) {
 
     std::vector<ChangedRow> changed;
     x.each("changedLately",
-           "SELECT " + host() + " h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
+           "SELECT h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
                Sql("SUM(CASE WHEN m = ? AND dd <= ? THEN 1 ELSE 0 END) prev ", {prevKey, today}) +
-               "FROM (SELECT url, browser, profile, visit_time_utc, " + localMonth() +
-               " m, CAST(strftime('%d',visit_time_utc,'localtime') AS INT) dd FROM visits" + f.visitWhere + ") " +
+               "FROM (SELECT h, " + visitsMonth() + " m, " + visitsDayOfMonth() + " dd FROM " + b.visits + ") " +
                Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
            [&](const Row& row) {
                std::int64_t cur = intAt(row, 1);

@@ -58,7 +58,7 @@ void timeAndHabits(Build& b) {
     const Exec& x = b.exec;
 
     x.each("hourly",
-           "SELECT " + localHour() + " h, COUNT(*) c FROM visits" + f.visitWhere + " GROUP BY h ORDER BY h",
+           "SELECT hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY h ORDER BY h",
            [&](const Row& row) {
                char label[32];
                std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
@@ -66,8 +66,7 @@ void timeAndHabits(Build& b) {
            });
 
     x.each("weekday",
-           "SELECT strftime('%w',visit_time_utc,'localtime') d, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY d ORDER BY d",
+           "SELECT wds, SUM(cnt) c FROM " + b.hours + " GROUP BY wds ORDER BY wds",
            [&](const Row& row) {
                std::int64_t day = parseDecimal(textAt(row, 0, ""));
                if (day < 0 || day > 6) {
@@ -77,27 +76,29 @@ void timeAndHabits(Build& b) {
            });
 
     x.each("daily",
-           "SELECT " + localDay() + " d, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY d ORDER BY d DESC LIMIT 30",
+           "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY d DESC LIMIT 30",
            [&](const Row& row) { r.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
     std::reverse(r.daily.begin(), r.daily.end());
 
     for (const HabitBucket& bucket : habitBuckets) {
         std::int64_t hosts = x.count("habit",
-                                     "SELECT COUNT(*) FROM (SELECT " + host() + " h, COUNT(*) n FROM visits" +
-                                         f.visitWhere + " GROUP BY h) WHERE n BETWEEN " + bound(bucket.from) +
+                                     "SELECT COUNT(*) FROM (SELECT h, SUM(cnt) n FROM " + b.hosts +
+                                         " GROUP BY h) WHERE n BETWEEN " + bound(bucket.from) +
                                          " AND " + bound(bucket.to));
         r.habit.push_back({bucket.label, hosts, ""});
     }
 
     x.each("revisited",
-           "SELECT url, MAX(visit_count) c FROM visits" + f.visitWhere + " GROUP BY url ORDER BY c DESC LIMIT 15",
+           // URLs enter the ranking in the order a grouping over the visits gives them: ascending
+           // through the URL index over the whole archive, descending after the sort SQLite adds for a
+           // window read by time. Ties on the count keep that order.
+           "SELECT url, c FROM (SELECT url, MAX(vc) c FROM " + b.pages + " GROUP BY url ORDER BY url" +
+               (f.cutoff ? " DESC" : "") + ") ORDER BY c DESC LIMIT 15",
            [&](const Row& row) { r.revisited.push_back({textAt(row, 0), intAt(row, 1), ""}); });
 
     x.each("typedShare",
            "SELECT browser||'/'||profile s, SUM(vc) v, SUM(tc) t FROM ("
-           "SELECT browser, profile, url, MAX(visit_count) vc, MAX(typed_count) tc FROM visits" +
-               f.visitWhere + " GROUP BY browser, profile, url) GROUP BY 1 ORDER BY 2 DESC",
+           "SELECT browser, profile, vc, tc FROM " + b.pages + ") GROUP BY 1 ORDER BY 2 DESC",
            [&](const Row& row) {
                double visits = realAt(row, 1);
                double typed = realAt(row, 2);
@@ -110,8 +111,7 @@ void timeAndHabits(Build& b) {
     std::vector<SessionRow> sessions;
     OrderedMap<SessionTotals> totals;
     x.each("sessions",
-           "WITH v AS (SELECT browser||'/'||profile src, julianday(visit_time_utc) jd, " + host() +
-               " h FROM visits" + f.visitWhere +
+           "WITH v AS (SELECT src, jd, h FROM " + b.visits +
                "), "
                "g AS (SELECT src, jd, h, CASE WHEN jd - LAG(jd) OVER (PARTITION BY src ORDER BY jd) "
                "> 1800.0/86400 THEN 1 ELSE 0 END ns FROM v), "
@@ -155,13 +155,11 @@ void timeAndHabits(Build& b) {
            [&](const Row& row) { r.searches.push_back({textAt(row, 0), intAt(row, 1), ""}); });
 
     x.each("dailySeries",
-           "SELECT " + localDay() + " d, browser, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY d, browser ORDER BY d",
+           "SELECT d, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY d, browser ORDER BY d",
            [&](const Row& row) { r.dailySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
 
     x.each("heatmap",
-           "SELECT " + localWeekday() + " d, " + localHour() + " h, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY d, h",
+           "SELECT CAST(wds AS INT) wd, hr, SUM(cnt) c FROM " + b.hours + " GROUP BY wd, hr",
            [&](const Row& row) {
                // A visit time SQLite cannot read has no cell; it must not overwrite Sunday 00:00.
                if (row.at(0).isNull() || row.at(1).isNull()) {

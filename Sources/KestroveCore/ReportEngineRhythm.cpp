@@ -49,9 +49,8 @@ void dayEdgesAndRhythm(Build& b) {
     // never open or close a day would be dropped from both lists anyway.
     std::vector<EdgeRow> edges;
     x.each("dayStarts/dayEnds",
-           "WITH d AS (SELECT " + host() + " h, visit_time_utc t, " + localDay() + " day, ROW_NUMBER() OVER (PARTITION BY " +
-               localDay() + " ORDER BY visit_time_utc) rn, COUNT(*) OVER (PARTITION BY " + localDay() +
-               ") n FROM visits" + f.visitWhere +
+           "WITH d AS (SELECT h, vt t, d day, ROW_NUMBER() OVER (PARTITION BY d ORDER BY vt) rn, "
+           "COUNT(*) OVER (PARTITION BY d) n FROM " + b.visits +
                ") SELECT h, SUM(rn=1) f, SUM(rn=n) l FROM d WHERE rn=1 OR rn=n GROUP BY h",
            [&](const Row& row) { edges.push_back({textAt(row, 0), intAt(row, 1), intAt(row, 2)}); });
     r.dayStarts = edgeList(edges, &EdgeRow::first);
@@ -60,8 +59,7 @@ void dayEdgesAndRhythm(Build& b) {
     std::vector<std::string> starts;
     std::vector<std::string> ends;
     x.each("medianDayStart/End",
-           "SELECT " + localDay() + " day, MIN(strftime('%H:%M',visit_time_utc,'localtime')) s, "
-               "MAX(strftime('%H:%M',visit_time_utc,'localtime')) e FROM visits" + f.visitWhere + " GROUP BY day",
+           "SELECT d day, MIN(hmin) s, MAX(hmax) e FROM " + b.hours + " GROUP BY day",
            [&](const Row& row) {
                starts.push_back(textAt(row, 1, "00:00"));
                ends.push_back(textAt(row, 2, "00:00"));
@@ -78,8 +76,11 @@ void dayEdgesAndRhythm(Build& b) {
     const double base = activeDays.empty() ? 1.0 : static_cast<double>(activeDays.size());
     const std::int64_t threshold = truncated(base * 0.8);
     x.each("habitual",
-           "SELECT " + host() + " h, COUNT(DISTINCT " + localDay() + ") days, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY h HAVING days >= " + bound(threshold) + " ORDER BY days DESC, c DESC LIMIT 10",
+           // Hosts enter the ranking in ascending order, as a grouping over the visits gives them;
+           // ties on the counts keep that order.
+           "SELECT h, days, c FROM (SELECT h, COUNT(DISTINCT d) days, COUNT(*) c FROM " + b.visits +
+               " GROUP BY h HAVING days >= " + bound(threshold) + " ORDER BY h" +
+               ") ORDER BY days DESC, c DESC LIMIT 10",
            [&](const Row& row) {
                std::int64_t days = intAt(row, 1);
                std::int64_t share = truncated(static_cast<double>(days) * 100 / base);
@@ -99,9 +100,8 @@ void dayEdgesAndRhythm(Build& b) {
         }
         OrderedMap<std::vector<double>> gaps;
         x.each("returnGaps",
-               "SELECT h, gap FROM (SELECT " + host() + " h, julianday(visit_time_utc) - LAG(julianday(visit_time_utc)) "
-                   "OVER (PARTITION BY " + host() + " ORDER BY visit_time_utc) gap FROM visits WHERE " + host() +
-                   " IN (" + chosen + ")" + f.visitAnd + ") WHERE gap IS NOT NULL",
+               "SELECT h, gap FROM (SELECT h, jd - LAG(jd) OVER (PARTITION BY h ORDER BY vt) gap FROM " + b.visits +
+                   " WHERE h IN (" + chosen + ")) WHERE gap IS NOT NULL",
                [&](const Row& row) { gaps[textAt(row, 0)].push_back(realAt(row, 1) * 24); });
         for (auto& [h, hours] : gaps.entries()) {
             std::sort(hours.begin(), hours.end());
@@ -116,9 +116,8 @@ void dayEdgesAndRhythm(Build& b) {
     }
 
     x.each("nightShare",
-           "SELECT " + localMonth() + " m, ROUND(100.0*SUM(CASE WHEN " + localHour() +
-               " IN (23,0,1,2,3,4) THEN 1 ELSE 0 END)/COUNT(*),1) p FROM visits" + f.visitWhere +
-               " GROUP BY m ORDER BY m",
+           "SELECT m, ROUND(100.0*SUM(CASE WHEN hr IN (23,0,1,2,3,4) THEN cnt ELSE 0 END)/SUM(cnt),1) p FROM " +
+               b.hours + " GROUP BY m ORDER BY m",
            [&](const Row& row) { r.nightShare.push_back({textAt(row, 0, ""), truncated(realAt(row, 1)), ""}); });
 
     std::vector<double> spans;

@@ -31,21 +31,20 @@ OrderedMap<std::vector<Count>> monthlyByGroup(const Exec& x, std::string_view la
 } // namespace
 
 void categoriesAndTopics(Build& b) {
-    const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
 
-    const std::string domainJoin = " FROM visits LEFT JOIN domain_categories c ON c.host = " + host();
+    const std::string domainJoin = " LEFT JOIN domain_categories c ON c.host = k.h";
     const std::string category = "COALESCE(c.category,'unclassified') cat";
 
     x.each("categories",
-           "SELECT " + category + ", COUNT(*) n" + domainJoin + f.visitWhere + " GROUP BY cat ORDER BY n DESC",
+           "SELECT " + category + ", SUM(cnt) n FROM " + b.hosts + " k" + domainJoin + " GROUP BY cat ORDER BY n DESC",
            [&](const Row& row) { r.categories.push_back({textAt(row, 0), intAt(row, 1), ""}); });
 
     auto categoryLeaders = leadersByGroup(x,
                                           "categoryTopDomains",
-                                          "SELECT " + category + ", " + host() + " h, COUNT(*) n" + domainJoin +
-                                              f.visitWhere + " GROUP BY cat, h ORDER BY cat, n DESC",
+                                          "SELECT " + category + ", k.h h, SUM(cnt) n FROM " + b.hosts + " k" +
+                                              domainJoin + " GROUP BY cat, h ORDER BY cat, n DESC",
                                           3);
     for (auto& [cat, domains] : categoryLeaders.entries()) {
         r.categoryTopDomains.push_back({cat, std::move(domains)});
@@ -53,24 +52,24 @@ void categoriesAndTopics(Build& b) {
 
     auto categoryMonths = monthlyByGroup(x,
                                          "categoryTrends",
-                                         "SELECT " + category + ", " + localMonth() + " m, COUNT(*) n" + domainJoin +
-                                             f.visitWhere + " GROUP BY cat, m ORDER BY m");
+                                         "SELECT " + category + ", m, SUM(cnt) n FROM " + b.hosts + " k" + domainJoin +
+                                             " GROUP BY cat, m ORDER BY m");
     for (std::size_t i = 0; i < r.categories.size() && i < 5; ++i) {
         if (const auto* months = categoryMonths.find(r.categories[i].label)) {
             r.categoryTrends.push_back({r.categories[i].label, *months});
         }
     }
 
-    const std::string pageJoin = " FROM visits LEFT JOIN page_categories p ON p.url = visits.url";
+    const std::string pageJoin = " LEFT JOIN page_categories p ON p.url = k.url";
     const std::string topic = "COALESCE(p.category,'unclassified') t";
 
     x.each("topics",
-           "SELECT " + topic + ", COUNT(*) n" + pageJoin + f.visitWhere + " GROUP BY t ORDER BY n DESC",
+           "SELECT " + topic + ", SUM(cnt) n FROM " + b.pages + " k" + pageJoin + " GROUP BY t ORDER BY n DESC",
            [&](const Row& row) { r.topics.push_back({textAt(row, 0), intAt(row, 1), ""}); });
 
     auto topicLeaders = leadersByGroup(x,
                                        "topicPages",
-                                       "SELECT " + topic + ", visits.url u, COUNT(*) n" + pageJoin + f.visitWhere +
+                                       "SELECT " + topic + ", k.url u, SUM(cnt) n FROM " + b.pages + " k" + pageJoin +
                                            " GROUP BY t, u ORDER BY t, n DESC",
                                        3);
     for (auto& [t, pages] : topicLeaders.entries()) {
@@ -79,8 +78,8 @@ void categoriesAndTopics(Build& b) {
 
     auto topicMonths = monthlyByGroup(x,
                                       "topicTrends",
-                                      "SELECT " + topic + ", " + localMonth() + " m, COUNT(*) n" + pageJoin +
-                                          f.visitWhere + " GROUP BY t, m ORDER BY m");
+                                      "SELECT " + topic + ", " + visitsMonth() + " m, COUNT(*) n FROM " + b.visits +
+                                          " k" + pageJoin + " GROUP BY t, m ORDER BY m");
     for (std::size_t i = 0; i < r.topics.size() && i < 5; ++i) {
         if (const auto* months = topicMonths.find(r.topics[i].label)) {
             r.topicTrends.push_back({r.topics[i].label, *months});

@@ -62,13 +62,11 @@ std::vector<Record> slotsBySource(const Exec& x,
 } // namespace
 
 void growthAndTrends(Build& b) {
-    const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
 
     x.each("newDomainsPerWeek",
-           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(" + localMonth() + ") fs FROM visits" + f.visitWhere +
-               " GROUP BY " + host() + ") GROUP BY fs ORDER BY fs",
+           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
            [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
     std::int64_t running = 0;
     for (const auto& entry : r.newDomainsPerWeek) {
@@ -79,8 +77,7 @@ void growthAndTrends(Build& b) {
     for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
         ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
         x.each("domainTrends",
-               "SELECT " + localMonth() + " m, COUNT(*) c FROM visits WHERE " + host() + " = " +
-                   bound(trend.domain) + f.visitAnd + " GROUP BY m ORDER BY m",
+               "SELECT m, SUM(cnt) c FROM " + b.hosts + " WHERE h = " + bound(trend.domain) + " GROUP BY m ORDER BY m",
                [&](const Row& row) { trend.monthly.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
         r.domainTrends.push_back(std::move(trend));
     }
@@ -88,20 +85,17 @@ void growthAndTrends(Build& b) {
     r.profileHours = slotsBySource<ReportEngine::SourceHours>(
         x,
         "profileHours",
-        "SELECT browser||'/'||profile s, " + localHour() + " h, COUNT(*) c FROM visits" + f.visitWhere +
-            " GROUP BY s, h",
+        "SELECT src s, hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY s, h",
         24);
 
     x.each("busiestDays",
-           "SELECT " + localDay() + " d, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY d ORDER BY c DESC LIMIT 10",
+           "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY c DESC LIMIT 10",
            [&](const Row& row) { r.busiestDays.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
 
     r.dowBySource = slotsBySource<ReportEngine::SourceWeekdays>(
         x,
         "dowBySource",
-        "SELECT browser||'/'||profile s, " + localWeekday() + " d, COUNT(*) c FROM visits" + f.visitWhere +
-            " GROUP BY s, d",
+        "SELECT src s, CAST(wds AS INT) wd, SUM(cnt) c FROM " + b.hours + " GROUP BY s, wd",
         7);
 
     if (r.totalVisits > 0) {
@@ -155,30 +149,33 @@ void growthAndTrends(Build& b) {
     }
 
     x.each("sharedDomains",
-           "SELECT " + host() +
-               " h, COUNT(DISTINCT browser||'/'||profile) n, GROUP_CONCAT(DISTINCT browser) srcs, COUNT(*) c "
-               "FROM visits" +
-               f.visitWhere + " GROUP BY h HAVING n > 1 ORDER BY c DESC LIMIT 15",
+           // Each host's rows in the order of their first visit, so the browsers are listed in the order
+           // they first appear among the host's visits; hosts enter the ranking in the order a grouping
+           // over the visits gives them (see revisited).
+           "SELECT h, n, srcs, c FROM (SELECT h, COUNT(DISTINCT src) n, GROUP_CONCAT(DISTINCT browser) srcs, "
+           "SUM(cnt) c FROM (SELECT h, src, browser, cnt FROM " + b.hosts + " ORDER BY h, r) GROUP BY h HAVING n > 1 "
+           "ORDER BY h" + std::string(b.filters.cutoff ? " DESC" : "") + ") ORDER BY c DESC LIMIT 15",
            [&](const Row& row) { r.sharedDomains.push_back({textAt(row, 0), textAt(row, 2, ""), intAt(row, 3)}); });
 
     x.each("weeklySeries",
-           "SELECT " + localWeek() + " w, browser, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY w, browser ORDER BY w",
+           "SELECT w, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY w, browser ORDER BY w",
            [&](const Row& row) { r.weeklySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
 
     x.each("monthlySeries",
-           "SELECT " + localMonth() + " m, browser, COUNT(*) c FROM visits" + f.visitWhere +
-               " GROUP BY m, browser ORDER BY m",
+           "SELECT m, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY m, browser ORDER BY m",
            [&](const Row& row) { r.monthlySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
 
-    // Each host's first week over the whole archive. CROSS JOIN keeps visits as the outer loop (fs is
-    // then searched through an automatic index); left to itself SQLite 3.40 nests a scan of visits
-    // inside every host of fs.
+    // Each host's first week over the whole archive: from the window's weeks when the window is the
+    // whole archive, otherwise from every visit. CROSS JOIN keeps visits as the outer loop (fs is then
+    // searched through an automatic index); left to itself SQLite 3.40 nests a scan of visits inside
+    // every host of fs.
+    const Sql firstWeeks = b.wholeArchive
+        ? Sql("SELECT h, MIN(w) fw FROM " + b.weeks + " GROUP BY h")
+        : Sql("SELECT " + host() + " h, MIN(" + localWeek() + ") fw FROM visits GROUP BY h");
     x.each("noveltyWeekly",
-           "WITH fs AS (SELECT " + host() + " h, MIN(" + localWeek() + ") fw FROM visits GROUP BY h) "
-               "SELECT " + localWeek() + " w, "
-               "ROUND(100.0*SUM(CASE WHEN fs.fw = " + localWeek() + " THEN 1 ELSE 0 END)/COUNT(*),1) p, "
-               "COUNT(*) c FROM visits CROSS JOIN fs ON fs.h = " + host() + f.visitAnd + " GROUP BY w ORDER BY w",
+           "WITH fs AS (" + firstWeeks + ") "
+               "SELECT k.w w, ROUND(100.0*SUM(CASE WHEN fs.fw = k.w THEN cnt ELSE 0 END)/SUM(cnt),1) p, "
+               "SUM(cnt) c FROM " + b.weeks + " k CROSS JOIN fs ON fs.h = k.h GROUP BY w ORDER BY w",
            [&](const Row& row) {
                r.noveltyWeekly.push_back(
                    {textAt(row, 0, ""), truncated(realAt(row, 1)), std::to_string(intAt(row, 2)) + " visits"});
