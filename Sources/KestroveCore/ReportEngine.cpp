@@ -192,8 +192,9 @@ std::string host() {
     return std::string(kHostExpression);
 }
 
-std::string visitsMonth() {
-    return "CASE WHEN length(d) = 10 THEN substr(d, 1, 7) ELSE " + localMonth("vt") + " END";
+std::string visitsMonth(const std::string& table) {
+    return "CASE WHEN length(" + table + "d) = 10 THEN substr(" + table + "d, 1, 7) ELSE " + localMonth(table + "vt") +
+           " END";
 }
 std::string visitsHour() {
     return "CAST(substr(hm, 1, 2) AS INT)";
@@ -218,8 +219,7 @@ public:
         b.hours = "temp.report_hours_" + serial;
         b.hosts = "temp.report_hosts_" + serial;
         b.pages = "temp.report_pages_" + serial;
-        b.weeks = "temp.report_weeks_" + serial;
-        names_ = {b.visits, b.hours, b.hosts, b.pages, b.weeks};
+        names_ = {b.visits, b.hours, b.hosts, b.pages};
         try {
             create(b);
         } catch (...) {
@@ -265,16 +265,13 @@ private:
                     "date(d,'+1 day','weekday 1','-7 days'), strftime('%w',d) FROM ("
                     "SELECT src, browser, d, " + visitsHour() + " hr, COUNT(*) cnt, MIN(vt) tmin, MAX(vt) tmax, "
                     "MIN(hm) hmin, MAX(hm) hmax FROM " + b.visits + " GROUP BY src, browser, d, hr)");
-        x.count("window", "CREATE TABLE " + b.hosts + " (h, src, browser, m, cnt, r)");
-        x.count("window", "INSERT INTO " + b.hosts + " SELECT h, src, browser, " + visitsMonth() +
-                              " m, COUNT(*), MIN(rowid) FROM " + b.visits + " GROUP BY h, src, browser, m");
+        x.count("window", "CREATE TABLE " + b.hosts + " (h, src, browser, m, w, cnt, r)");
+        x.count("window", "INSERT INTO " + b.hosts + " SELECT v.h, v.src, v.browser, " + visitsMonth("v.") +
+                              " m, k.w, COUNT(*), MIN(v.rowid) FROM " + b.visits + " v LEFT JOIN (SELECT DISTINCT d, w FROM " +
+                              b.hours + ") k ON k.d = v.d GROUP BY v.h, v.src, v.browser, m, k.w");
         x.count("window", "CREATE TABLE " + b.pages + " (browser TEXT, profile TEXT, src, url TEXT, cnt, vc, tc)");
         x.count("window", "INSERT INTO " + b.pages + " SELECT browser, profile, src, url, COUNT(*), MAX(vc), MAX(tc) FROM " +
                               b.visits + " GROUP BY browser, profile, url");
-        x.count("window", "CREATE TABLE " + b.weeks + " (h, w, cnt)");
-        x.count("window", "INSERT INTO " + b.weeks + " SELECT v.h, k.w, COUNT(*) FROM " + b.visits +
-                              " v LEFT JOIN (SELECT DISTINCT d, w FROM " + b.hours +
-                              ") k ON k.d = v.d GROUP BY v.h, k.w");
     }
 
     void drop() noexcept {
@@ -409,7 +406,7 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      const std::optional<std::string>& source,
                                      std::int64_t sinceDays,
                                      Date now) {
-    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}, {}};
+    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
     report::WindowTables tables(b);
     report::volumes(b);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <unordered_set>
 
 namespace kestrove::report {
 
@@ -107,25 +109,62 @@ void timeAndHabits(Build& b) {
                r.typedShare.push_back({textAt(row, 0), truncated(visits), extra});
            });
 
-    // One statement feeds both session fields.
+    // One pass feeds both session fields. The visits come sorted by source and Julian day (unreadable
+    // times first); a session ends where the next visit is more than 30 minutes later. Visits at the same
+    // moment fall into one session, and those without a readable time join the source's first session.
     std::vector<SessionRow> sessions;
     OrderedMap<SessionTotals> totals;
-    x.each("sessions",
-           "WITH v AS (SELECT src, jd, h FROM " + b.visits +
-               "), "
-               "g AS (SELECT src, jd, h, CASE WHEN jd - LAG(jd) OVER (PARTITION BY src ORDER BY jd) "
-               "> 1800.0/86400 THEN 1 ELSE 0 END ns FROM v), "
-               "s AS (SELECT src, jd, h, SUM(ns) OVER (PARTITION BY src ORDER BY jd) sid FROM g) "
-               "SELECT src, sid, COUNT(*) n, COUNT(DISTINCT h) dom, "
-               "(MAX(jd)-MIN(jd))*86400 span, MIN(jd) start_jd FROM s GROUP BY src, sid",
-           [&](const Row& row) {
-               SessionRow session{textAt(row, 0), intAt(row, 2), intAt(row, 3), realAt(row, 4), realAt(row, 5)};
-               SessionTotals& t = totals[session.source];
-               t.sessions += 1;
-               t.sum += session.span;
-               t.longest = std::max(t.longest, session.span);
-               sessions.push_back(std::move(session));
-           });
+    {
+        struct Open {
+            std::optional<std::string> source;
+            std::int64_t visits = 0;
+            std::unordered_set<std::string> hosts;
+            std::optional<double> first;
+            std::optional<double> last;
+        };
+        std::optional<Open> open;
+        std::optional<double> previous;
+        auto close = [&] {
+            if (!open) {
+                return;
+            }
+            double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
+            SessionRow session{open->source ? *open->source : std::string("?"), open->visits,
+                               static_cast<std::int64_t>(open->hosts.size()), span, open->first.value_or(0)};
+            SessionTotals& t = totals[session.source];
+            t.sessions += 1;
+            t.sum += session.span;
+            t.longest = std::max(t.longest, session.span);
+            sessions.push_back(std::move(session));
+            open.reset();
+        };
+        x.each("sessions", "SELECT src, jd, h FROM " + b.visits + " ORDER BY src, jd", [&](const Row& row) {
+            std::optional<std::string> source = row.at(0).text();
+            std::optional<double> jd = row.at(1).isNull() ? std::nullopt : row.at(1).doubleValue();
+            if (!open || open->source != source) {
+                close();
+                open.emplace();
+                open->source = std::move(source);
+                previous.reset();
+            } else if (jd && previous && *jd - *previous > 1800.0 / 86400) {
+                close();
+                open.emplace();
+                open->source = std::move(source);
+            }
+            open->visits += 1;
+            if (!row.at(2).isNull()) {
+                if (auto h = row.at(2).text()) {
+                    open->hosts.insert(std::move(*h));
+                }
+            }
+            if (jd) {
+                open->first = open->first ? std::min(*open->first, *jd) : *jd;
+                open->last = open->last ? std::max(*open->last, *jd) : *jd;
+            }
+            previous = jd;
+        });
+        close();
+    }
     auto& perSource = totals.entries();
     std::stable_sort(perSource.begin(), perSource.end(), [](const auto& a, const auto& c) {
         return a.second.sessions > c.second.sessions;

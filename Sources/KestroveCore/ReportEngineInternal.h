@@ -139,15 +139,14 @@ struct Build {
     // into `visits` with every derived value computed once per visit; the others sum them up.
     std::string visits; // browser, profile, src, url, vt, vc, tc, h, jd, d (local day), hm (local "%H:%M")
     std::string hours;  // per src, browser, d and hr (local hour): cnt, tmin, tmax, hmin, hmax, m, w, wds
-    std::string hosts;  // per h, src, browser and m (local month): cnt, r (first row of `visits`)
+    std::string hosts;  // per h, src, browser, m (local month), w (local week): cnt, r (first row of `visits`)
     std::string pages;  // per browser, profile and url: src, cnt, vc, tc
-    std::string weeks;  // per h and w (local week): cnt
 };
 
 // Derived values over the columns of Build::visits, equal to the local calendar expressions over
 // visit_time_utc. A local day always has the fixed form "yyyy-MM-dd" (so its month and day of the
 // month are its slices) except for years SQLite writes with more digits, which take the long way.
-std::string visitsMonth();
+std::string visitsMonth(const std::string& table = "");
 std::string visitsHour();
 std::string visitsDayOfMonth();
 

@@ -49,8 +49,9 @@ void dayEdgesAndRhythm(Build& b) {
     // never open or close a day would be dropped from both lists anyway.
     std::vector<EdgeRow> edges;
     x.each("dayStarts/dayEnds",
-           "WITH d AS (SELECT h, vt t, d day, ROW_NUMBER() OVER (PARTITION BY d ORDER BY vt) rn, "
-           "COUNT(*) OVER (PARTITION BY d) n FROM " + b.visits +
+           // Both numbers over one window, so the visits are sorted once.
+           "WITH d AS (SELECT h, vt t, d day, ROW_NUMBER() OVER w rn, COUNT(*) OVER (w ROWS BETWEEN UNBOUNDED "
+           "PRECEDING AND UNBOUNDED FOLLOWING) n FROM " + b.visits + " WINDOW w AS (PARTITION BY d ORDER BY vt)" +
                ") SELECT h, SUM(rn=1) f, SUM(rn=n) l FROM d WHERE rn=1 OR rn=n GROUP BY h",
            [&](const Row& row) { edges.push_back({textAt(row, 0), intAt(row, 1), intAt(row, 2)}); });
     r.dayStarts = edgeList(edges, &EdgeRow::first);

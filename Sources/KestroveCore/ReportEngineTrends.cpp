@@ -170,12 +170,12 @@ void growthAndTrends(Build& b) {
     // searched through an automatic index); left to itself SQLite 3.40 nests a scan of visits inside
     // every host of fs.
     const Sql firstWeeks = b.wholeArchive
-        ? Sql("SELECT h, MIN(w) fw FROM " + b.weeks + " GROUP BY h")
+        ? Sql("SELECT h, MIN(w) fw FROM " + b.hosts + " GROUP BY h")
         : Sql("SELECT " + host() + " h, MIN(" + localWeek() + ") fw FROM visits GROUP BY h");
     x.each("noveltyWeekly",
            "WITH fs AS (" + firstWeeks + ") "
                "SELECT k.w w, ROUND(100.0*SUM(CASE WHEN fs.fw = k.w THEN cnt ELSE 0 END)/SUM(cnt),1) p, "
-               "SUM(cnt) c FROM " + b.weeks + " k CROSS JOIN fs ON fs.h = k.h GROUP BY w ORDER BY w",
+               "SUM(cnt) c FROM " + b.hosts + " k CROSS JOIN fs ON fs.h = k.h GROUP BY w ORDER BY w",
            [&](const Row& row) {
                r.noveltyWeekly.push_back(
                    {textAt(row, 0, ""), truncated(realAt(row, 1)), std::to_string(intAt(row, 2)) + " visits"});
