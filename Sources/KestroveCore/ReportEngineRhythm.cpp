@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace kestrove::report {
@@ -47,13 +49,32 @@ void dayEdgesAndRhythm(Build& b) {
 
     // Only a day's first and last visits can count, so only those rows are grouped by host; hosts that
     // never open or close a day would be dropped from both lists anyway.
+    // The visits come sorted by local day and time; visits at the same moment keep the window's order,
+    // so the first of them opens the day and the last closes it. Hosts are listed in ascending order.
+    std::map<std::optional<std::string>, std::pair<std::int64_t, std::int64_t>> edgeCounts;
+    {
+        std::optional<std::optional<std::string>> day;
+        std::optional<std::string> lastHost;
+        x.each("dayStarts/dayEnds", "SELECT d, h FROM " + b.visits + " ORDER BY d, vt", [&](const Row& row) {
+            std::optional<std::string> rowDay = row.at(0).text();
+            std::optional<std::string> rowHost = row.at(1).text();
+            if (!day || *day != rowDay) {
+                if (day) {
+                    edgeCounts[lastHost].second += 1;
+                }
+                day = rowDay;
+                edgeCounts[rowHost].first += 1;
+            }
+            lastHost = std::move(rowHost);
+        });
+        if (day) {
+            edgeCounts[lastHost].second += 1;
+        }
+    }
     std::vector<EdgeRow> edges;
-    x.each("dayStarts/dayEnds",
-           // Both numbers over one window, so the visits are sorted once.
-           "WITH d AS (SELECT h, vt t, d day, ROW_NUMBER() OVER w rn, COUNT(*) OVER (w ROWS BETWEEN UNBOUNDED "
-           "PRECEDING AND UNBOUNDED FOLLOWING) n FROM " + b.visits + " WINDOW w AS (PARTITION BY d ORDER BY vt)" +
-               ") SELECT h, SUM(rn=1) f, SUM(rn=n) l FROM d WHERE rn=1 OR rn=n GROUP BY h",
-           [&](const Row& row) { edges.push_back({textAt(row, 0), intAt(row, 1), intAt(row, 2)}); });
+    for (const auto& [h, counts] : edgeCounts) {
+        edges.push_back({h ? *h : std::string("?"), counts.first, counts.second});
+    }
     r.dayStarts = edgeList(edges, &EdgeRow::first);
     r.dayEnds = edgeList(edges, &EdgeRow::last);
 
