@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <thread>
 
 using namespace kestrove;
 using namespace std::chrono;
@@ -28,7 +29,9 @@ template <typename Body> std::vector<std::string> statementsOf(SQLiteStore& db, 
         db.handle(), SQLITE_TRACE_STMT,
         [](unsigned, void* context, void* statement, void*) {
             if (const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) {
-                static_cast<std::vector<std::string>*>(context)->push_back(text);
+                if (std::string_view(text).rfind("EXPLAIN", 0) != 0) {
+                    static_cast<std::vector<std::string>*>(context)->push_back(text);
+                }
             }
             return 0;
         },
@@ -36,6 +39,10 @@ template <typename Body> std::vector<std::string> statementsOf(SQLiteStore& db, 
     body();
     sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
     return texts;
+}
+
+bool explainable(const std::string& sql) {
+    return sql.rfind("SELECT", 0) == 0 || sql.rfind("WITH", 0) == 0 || sql.rfind("INSERT", 0) == 0;
 }
 
 struct ReportPlans : ::testing::Test {
@@ -48,6 +55,55 @@ struct ReportPlans : ::testing::Test {
             fx.focus("Chrome", "https://h" + std::to_string(i % 7) + ".example/", fx.now - hours(i * 5), 30, 15);
         }
         fx.domainTag("h1.example", "news", "user");
+    }
+
+    // Every query the connection runs while `body` runs, with its plan. A report reads tables of its
+    // own that exist only while it is built, so the plans are taken as the statements finish.
+    template <typename Body> std::vector<std::pair<std::string, std::vector<PlanLine>>> plansOf(Body&& body) {
+        std::vector<std::pair<std::string, std::vector<PlanLine>>> plans;
+        std::vector<std::string> texts;
+        std::size_t planned = 0;
+        bool explaining = false;
+        auto catchUp = [&] {
+            explaining = true;
+            for (; planned < texts.size(); ++planned) {
+                if (explainable(texts[planned])) {
+                    plans.emplace_back(texts[planned], plan(texts[planned]));
+                }
+            }
+            explaining = false;
+        };
+        struct Context {
+            std::vector<std::string>* texts;
+            bool* explaining;
+        } context{&texts, &explaining};
+        sqlite3_trace_v2(
+            fx.archive->db->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* raw, void* statement, void*) {
+                auto* c = static_cast<Context*>(raw);
+                const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (text && !*c->explaining) {
+                    c->texts->push_back(text);
+                }
+                return 0;
+            },
+            &context);
+        fx.engine.statementTimer = [&](std::string_view, double) { catchUp(); };
+        body();
+        fx.engine.statementTimer = nullptr;
+        sqlite3_trace_v2(fx.archive->db->handle(), 0, nullptr, nullptr);
+        catchUp();
+        return plans;
+    }
+
+    static const std::vector<PlanLine>* findPlan(const std::vector<std::pair<std::string, std::vector<PlanLine>>>& plans,
+                                                 std::string_view prefix) {
+        for (const auto& [sql, lines] : plans) {
+            if (sql.rfind(prefix, 0) == 0) {
+                return &lines;
+            }
+        }
+        return nullptr;
     }
 
     std::vector<PlanLine> plan(const std::string& sql) {
@@ -73,8 +129,8 @@ struct ReportPlans : ::testing::Test {
         }
         return nullptr;
     }
-    std::vector<std::string> everything() {
-        return statementsOf(*fx.archive->db, [&] {
+    std::vector<std::pair<std::string, std::vector<PlanLine>>> everything() {
+        return plansOf([&] {
             fx.engine.build(std::nullopt, 0);
             fx.engine.build(std::string("chrome/Default"), 30);
             fx.engine.attentionAppsDetailed(7);
@@ -130,21 +186,40 @@ TEST(ReportSql, FiltersBindSourceBeforeCutoff) {
 }
 
 TEST_F(ReportPlans, NoveltyIsDrivenFromVisits) {
-    auto statements = statementsOf(*fx.archive->db, [&] { fx.engine.build(std::nullopt, 0); });
-    const std::string* novelty = find(statements, "WITH fs AS");
-    ASSERT_NE(novelty, nullptr);
-    std::string text = joined(plan(*novelty));
-    // visits is the outer loop; each visit finds its host's first week through an index on fs.
-    EXPECT_NE(text.find("SEARCH fs USING"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SCAN fs"), std::string::npos) << text;
+    // Over the whole archive the first weeks come from the build's own sums; over a window or one
+    // source they come from every visit. Either way the visits (or their sums) are the outer loop and
+    // each finds its host's first week through an index on fs.
+    for (int sinceDays : {0, 30}) {
+        auto plans = plansOf([&] { fx.engine.build(std::nullopt, sinceDays); });
+        const auto* novelty = findPlan(plans, "WITH fs AS");
+        ASSERT_NE(novelty, nullptr) << sinceDays;
+        std::string text = joined(*novelty);
+        EXPECT_NE(text.find("SEARCH fs USING"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SCAN fs"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ReportPlans, ReturnGapsReadOnlyTheChosenHosts) {
-    auto statements = statementsOf(*fx.archive->db, [&] { fx.engine.build(std::nullopt, 0); });
-    const std::string* gaps = find(statements, "SELECT h, gap FROM");
+    auto plans = plansOf([&] { fx.engine.build(std::nullopt, 0); });
+    const std::pair<std::string, std::vector<PlanLine>>* gaps = nullptr;
+    for (const auto& entry : plans) {
+        if (entry.first.rfind("SELECT h, gap FROM", 0) == 0) {
+            gaps = &entry;
+        }
+    }
     ASSERT_NE(gaps, nullptr);
-    std::string text = joined(plan(*gaps));
-    EXPECT_NE(text.find("SEARCH visits USING INDEX idx_visits_host (<expr>=?)"), std::string::npos) << text;
+    // The chosen hosts are selected in the same SELECT as the window, so LAG runs over their visits
+    // only; the archive itself is not read again.
+    const std::string& sql = gaps->first;
+    auto window = sql.find("LAG(");
+    auto filter = sql.find(" WHERE h IN (");
+    auto outer = sql.find(") WHERE gap IS NOT NULL");
+    ASSERT_NE(window, std::string::npos) << sql;
+    ASSERT_NE(filter, std::string::npos) << sql;
+    EXPECT_LT(window, filter) << sql;
+    EXPECT_LT(filter, outer) << sql;
+    std::string text = joined(gaps->second);
+    EXPECT_EQ(text.find("SCAN visits"), std::string::npos) << text;
 }
 
 TEST_F(ReportPlans, OneDaysSegmentsUseTheStartIndex) {
@@ -156,25 +231,27 @@ TEST_F(ReportPlans, OneDaysSegmentsUseTheStartIndex) {
 }
 
 TEST_F(ReportPlans, AWindowedReportReadsTheWindowOnly) {
-    auto statements = statementsOf(*fx.archive->db, [&] { fx.engine.build(std::nullopt, 30); });
+    auto plans = plansOf([&] { fx.engine.build(std::nullopt, 30); });
     int windowed = 0;
-    for (const auto& sql : statements) {
-        // Novelty measures first weeks over the whole archive by design.
-        if (sql.find("likelihood(visit_time_utc") == std::string::npos || sql.rfind("WITH fs AS", 0) == 0) {
-            continue;
+    for (const auto& [sql, lines] : plans) {
+        std::string text = joined(lines);
+        if (sql.find("likelihood(visit_time_utc") != std::string::npos) {
+            // The one read of the window's visits goes through the time index.
+            ++windowed;
+            EXPECT_NE(text.find("SEARCH visits USING INDEX idx_visits_time"), std::string::npos) << sql << "\n" << text;
         }
-        ++windowed;
-        std::string text = joined(plan(sql));
-        EXPECT_EQ(text.find("SCAN visits"), std::string::npos) << sql << "\n" << text;
+        // Novelty measures first weeks over the whole archive by design; nothing else reads it all.
+        if (sql.rfind("WITH fs AS", 0) != 0) {
+            EXPECT_EQ(text.find("SCAN visits"), std::string::npos) << sql << "\n" << text;
+        }
     }
-    EXPECT_GT(windowed, 30);
+    EXPECT_EQ(windowed, 1);
 }
 
 TEST_F(ReportPlans, NoStatementNestsAFullScanInsideAnotherLoop) {
-    auto statements = everything();
-    ASSERT_GT(statements.size(), 50u);
-    for (const auto& sql : statements) {
-        auto lines = plan(sql);
+    auto plans = everything();
+    ASSERT_GT(plans.size(), 50u);
+    for (const auto& [sql, lines] : plans) {
         // Loops of one SELECT are siblings in nesting order: only the outermost may scan in full.
         std::map<int, int> loopsUnder;
         for (const auto& line : lines) {
@@ -187,4 +264,48 @@ TEST_F(ReportPlans, NoStatementNestsAFullScanInsideAnotherLoop) {
             ++loopsUnder[line.parent];
         }
     }
+}
+
+namespace {
+std::int64_t buildTables(SQLiteStore& db) {
+    return db.scalarInt("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE 'report%'").value_or(-1);
+}
+} // namespace
+
+TEST_F(ReportPlans, ABuildLeavesNoTablesBehindEvenWhenItFails) {
+    fx.engine.build(std::nullopt, 0);
+    EXPECT_EQ(buildTables(*fx.archive->db), 0);
+
+    fx.engine.statementTimer = [](std::string_view label, double) {
+        if (label == "habitual") {
+            throw DBError("interrupted");
+        }
+    };
+    EXPECT_THROW(fx.engine.build(std::string("chrome/Default"), 30), DBError);
+    fx.engine.statementTimer = nullptr;
+    EXPECT_EQ(buildTables(*fx.archive->db), 0);
+}
+
+TEST_F(ReportPlans, BuildsOnSeveralThreadsShareTheConnection) {
+    auto alone = fx.engine.build(std::nullopt, 0);
+    std::vector<ReportEngine::Report> reports(4);
+    std::vector<std::thread> threads;
+    for (auto& report : reports) {
+        threads.emplace_back([&] { report = fx.engine.build(std::nullopt, 0); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.totalVisits, alone.totalVisits);
+        ASSERT_EQ(report.topDomains.size(), alone.topDomains.size());
+        for (std::size_t i = 0; i < report.topDomains.size(); ++i) {
+            EXPECT_EQ(report.topDomains[i].label, alone.topDomains[i].label);
+            EXPECT_EQ(report.topDomains[i].value, alone.topDomains[i].value);
+        }
+        EXPECT_EQ(report.heatmap, alone.heatmap);
+        EXPECT_EQ(report.dayStarts.size(), alone.dayStarts.size());
+        EXPECT_EQ(report.sessionSummary.size(), alone.sessionSummary.size());
+    }
+    EXPECT_EQ(buildTables(*fx.archive->db), 0);
 }
