@@ -5,6 +5,7 @@
 using namespace kestrove;
 using namespace std::chrono;
 using kestrove::testing::ReportFixture;
+using kestrove::testing::labels;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -12,14 +13,6 @@ namespace {
 struct Attention : ::testing::Test {
     ReportFixture fx;
 };
-
-std::vector<std::string> labels(const std::vector<Count>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) {
-        out.push_back(c.label);
-    }
-    return out;
-}
 
 } // namespace
 

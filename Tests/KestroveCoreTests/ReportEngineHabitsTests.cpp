@@ -5,6 +5,7 @@
 using namespace kestrove;
 using namespace std::chrono;
 using kestrove::testing::ReportFixture;
+using kestrove::testing::find;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -12,15 +13,6 @@ namespace {
 struct ReportHabits : ::testing::Test {
     ReportFixture fx;
 };
-
-const Count* find(const std::vector<Count>& list, const std::string& label) {
-    for (const auto& c : list) {
-        if (c.label == label) {
-            return &c;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 

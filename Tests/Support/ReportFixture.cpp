@@ -105,4 +105,21 @@ void ReportFixture::pageTag(const std::string& url, const std::string& category,
                          {url, category, source});
 }
 
+std::vector<std::string> labels(const std::vector<ReportEngine::Count>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) {
+        out.push_back(c.label);
+    }
+    return out;
+}
+
+const ReportEngine::Count* find(const std::vector<ReportEngine::Count>& list, const std::string& label) {
+    for (const auto& c : list) {
+        if (c.label == label) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace kestrove::testing

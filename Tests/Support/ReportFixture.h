@@ -60,4 +60,9 @@ private:
     std::int64_t nextVisitID_ = 1;
 };
 
+// The labels of a report list, in order.
+std::vector<std::string> labels(const std::vector<ReportEngine::Count>& list);
+// The entry with that label, or none.
+const ReportEngine::Count* find(const std::vector<ReportEngine::Count>& list, const std::string& label);
+
 } // namespace kestrove::testing
