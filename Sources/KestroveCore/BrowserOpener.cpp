@@ -1,5 +1,7 @@
 #include "KestroveCore/BrowserOpener.h"
 
+#include "KestroveCore/ScriptableBrowsers.h"
+
 #include "Platform/Applications.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Scripting.h"
@@ -187,7 +189,7 @@ namespace FrontmostTab {
 
 std::optional<std::string> tabScript(BrowserKind kind) {
     if (kind == BrowserKind::safari || kind == BrowserKind::firefox) return std::nullopt;
-    return "tell application id \"" + browser_kind::bundleIdentifier(kind) + "\"\n"
+    return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind)) + "\n"
            "    if (count of windows) is 0 then return \"\"\n"
            "    if (mode of front window) is not \"normal\" then return \"\"\n"
            "    return URL of active tab of front window\n"
@@ -210,7 +212,8 @@ Result capture(const std::optional<platform::RunningApplication>& frontmost) {
     if (!scripting) return Result::unavailable(*kind);
     const platform::ScriptOutcome outcome = scripting->run(*script);
     if (!outcome.ok) {
-        return outcome.errorNumber == -1743 ? Result::needsConsent(*kind) : Result::unavailable(*kind);
+        return outcome.errorNumber == ScriptableBrowsers::consentMissing ? Result::needsConsent(*kind)
+                                                                          : Result::unavailable(*kind);
     }
     return outcome.text.empty() ? Result::unavailable(*kind) : Result::url(*kind, outcome.text);
 }

@@ -1,6 +1,7 @@
 #include "KestroveCore/TabInventory.h"
 
 #include "KestroveCore/JsonFields.h"
+#include "KestroveCore/ScriptableBrowsers.h"
 
 #include "KestroveCore/URLParts.h"
 #include "Platform/Applications.h"
@@ -18,9 +19,9 @@ using namespace json_fields;
 
 namespace {
 
-constexpr char kUnitSeparator = '\x1F';
-constexpr int kNotPermitted = -1743;
-constexpr int kWouldRequireConsent = -1744;
+using ScriptableBrowsers::consentMissing;
+using ScriptableBrowsers::consentWouldRequireUser;
+using ScriptableBrowsers::unitSeparator;
 
 // A decimal integer with an optional sign, as the browser writes window and tab numbers.
 std::optional<std::int64_t> decimal(std::string_view text) {
@@ -40,7 +41,7 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 }
 
 std::string tellLine(BrowserKind kind) {
-    return "tell application id \"" + browser_kind::bundleIdentifier(kind) + "\"";
+    return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind));
 }
 
 std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
@@ -52,7 +53,7 @@ std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
 }
 
 TabSourceState scriptFailure(const platform::ScriptOutcome& outcome) {
-    if (outcome.errorNumber == kNotPermitted) return TabSourceState::needsConsent();
+    if (outcome.errorNumber == consentMissing) return TabSourceState::needsConsent();
     if (!outcome.errorMessage.empty()) return TabSourceState::failed(outcome.errorMessage);
     return TabSourceState::failed("script error " + std::to_string(outcome.errorNumber));
 }
@@ -113,7 +114,7 @@ TabSourceState state(BrowserKind kind) {
     if (!scripting) return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
 
     const int permission = scripting->automationPermission(app->processIdentifier, false);
-    if (permission == kNotPermitted || permission == kWouldRequireConsent) return TabSourceState::needsConsent();
+    if (permission == consentMissing || permission == consentWouldRequireUser) return TabSourceState::needsConsent();
     if (permission != 0) return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
 
     const platform::ScriptOutcome outcome = scripting->run(*script);
@@ -185,7 +186,7 @@ std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {
 
         std::vector<std::string_view> fields;
         for (std::size_t from = 0;;) {
-            const std::size_t separator = line.find(kUnitSeparator, from);
+            const std::size_t separator = line.find(unitSeparator, from);
             fields.push_back(line.substr(from, separator == std::string_view::npos ? std::string_view::npos : separator - from));
             if (separator == std::string_view::npos) break;
             from = separator + 1;

@@ -36,9 +36,12 @@ struct LauncherTest : ::testing::Test {
     void SetUp() override {
         fs::create_directories(apps);
         fs::create_directories(bin);
-        writeExecutable(bin / "fake-browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argsFile.string() +
-                                                  ".tmp'\nmv '" + argsFile.string() + ".tmp' '" + argsFile.string() +
-                                                  "'\necho $$ > '" + pidFile.string() + "'\nexec sleep 30\n");
+        // The pid is in place before the arguments appear, so a test that saw the arguments finds it.
+        writeExecutable(bin / "fake-browser", "#!/bin/sh\necho $$ > '" + pidFile.string() + ".tmp'\nmv '" +
+                                                  pidFile.string() + ".tmp' '" + pidFile.string() +
+                                                  "'\nprintf '%s\\n' \"$@\" > '" + argsFile.string() + ".tmp'\nmv '" +
+                                                  argsFile.string() + ".tmp' '" + argsFile.string() +
+                                                  "'\nexec sleep 30\n");
     }
     void TearDown() override {
         for (pid_t pid : started) ::kill(pid, SIGTERM);
@@ -60,7 +63,6 @@ struct LauncherTest : ::testing::Test {
         Words words;
         std::ifstream in(argsFile);
         for (std::string line; std::getline(in, line);) words.push_back(line);
-        for (int i = 0; i < 500 && fs::file_size(pidFile) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pid_t pid = 0;
         std::ifstream(pidFile) >> pid;
         if (pid > 0) started.push_back(pid);
@@ -170,7 +172,7 @@ TEST(LinuxApplicationsTest, ActivateWithoutADisplayDoesNothing) {
 TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     const std::string display = ":" + std::to_string(200 + getpid() % 500);
-    std::vector<std::string> words = {"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<std::string> words = {"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
