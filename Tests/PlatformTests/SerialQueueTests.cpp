@@ -87,12 +87,14 @@ TEST(SerialQueue, MissedTicksCoalesce) {
     queue.startTimer(2ms, [&] { ++ticks; });
     std::this_thread::sleep_for(60ms); // some 30 ticks fall due while the queue is busy
     gate.release();
-    queue.sync([] {});
-    std::this_thread::sleep_for(1ms);
+    // Without coalescing the missed ticks would all run back to back as soon as the queue is free.
+    auto deadline = steady_clock::now() + 2s;
+    while (ticks == 0 && steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    const int seen = ticks;
     queue.cancelTimer();
     queue.sync([] {});
-    EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks, 5);
+    EXPECT_GE(seen, 1);
+    EXPECT_LE(seen, 3);
 }
 
 TEST(SerialQueue, CancellingDuringATickNeitherWaitsNorBreaksIt) {
