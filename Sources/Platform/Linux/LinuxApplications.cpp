@@ -1,24 +1,21 @@
 #include "Platform/Linux/LinuxApplications.h"
 
+#include "Platform/Linux/DetachedProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace kestrove::platform {
 
@@ -105,39 +102,10 @@ std::optional<std::string> execValue(const fs::path& entry) {
     return std::nullopt;
 }
 
-// Starts the command in its own session with a clean signal state, its input and output on
-// /dev/null, and leaves a thread to collect its exit status so it never lingers as a zombie.
-OpenToolResult spawnDetached(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
+OpenToolResult launch(const std::vector<std::string>& command) {
+    if (const int error = platform::spawnDetached(command); error != 0) {
         return {error, "Unable to launch " + command.front() + ": " + std::strerror(error)};
     }
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return {0, {}};
 }
 
@@ -298,7 +266,7 @@ OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& ar
     }
     command->insert(command->end(), applicationArguments.begin(), applicationArguments.end());
     command->insert(command->end(), urls.begin(), urls.end());
-    return spawnDetached(*command);
+    return launch(*command);
 }
 
 bool LinuxApplications::activate(const std::string& bundleIdentifier) {

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11Workspace.h"
 
+#include "Platform/Linux/DetachedProcess.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -11,13 +13,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kestrove::platform {
 
@@ -247,17 +244,8 @@ std::vector<RunningApplication> X11Workspace::runningApplications(const std::str
 bool X11Workspace::openURL(const std::string& url) {
     // xdg-open reads a leading "-" as an option, and an empty argument is no URL.
     if (url.empty() || url.front() == '-') return false;
-    std::string program = "xdg-open";
-    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    // xdg-open may stay as long as the program it starts: reap it without waiting here.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    // xdg-open may stay as long as the program it starts: it runs detached.
+    return spawnDetached({"xdg-open", url}) == 0;
 }
 
 } // namespace kestrove::platform
