@@ -3,12 +3,12 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/HostExpression.h"
+#include "KestroveCore/URLParts.h"
 #include "Platform/Clock.h"
 #include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -86,35 +86,6 @@ std::string unescapeKey(const std::string& key) {
         out += key[i];
     }
     return out;
-}
-
-// The host of an absolute URL ("scheme://[user@]host[:port]/…"), without user part, port or IPv6
-// brackets; none when the text is no such URL.
-std::optional<std::string> urlHost(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-        if (!ok) return std::nullopt;
-    }
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    }
-    if (url.compare(colon + 1, 2, "//") != 0) return std::nullopt;
-    auto authorityStart = colon + 3;
-    auto authorityEnd = url.find_first_of("/?#", authorityStart);
-    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos
-                                                           ? std::string::npos
-                                                           : authorityEnd - authorityStart);
-    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string::npos) return std::nullopt;
-        return authority.substr(1, close - 1);
-    }
-    if (auto portColon = authority.rfind(':'); portColon != std::string::npos) authority.erase(portColon);
-    return authority;
 }
 
 Date currentTime() {
@@ -397,7 +368,7 @@ std::optional<AlertEngine::Streak> AlertEngine::currentStreak(Date now) {
 
     std::string label = *app;
     if (auto url = row["url"].text(); url && !url->empty()) {
-        if (auto host = urlHost(*url); host && !host->empty()) label += " · " + *host;
+        if (auto parts = parseURL(*url); parts && parts->hasHost()) label += " · " + parts->host;
     }
     return Streak{row["id"].intValue().value_or(0), label,
                   std::chrono::duration<double>(*end - *start).count()};
