@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test bench sanitize clean
+.PHONY: setup configure build test bench sanitize tsan run screenshots clean
 
 setup:
 	./scripts/setup
@@ -25,5 +25,15 @@ bench: configure
 sanitize:
 	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DKESTROVE_SANITIZE=address,undefined -DKESTROVE_BENCHMARKS=OFF"
 
+tsan:
+	$(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DKESTROVE_SANITIZE=thread -DKESTROVE_BENCHMARKS=OFF"
+
+run: build
+	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
+
+screenshots: build
+	mkdir -p $(BUILD_DIR)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/Sources/Kestrove/Screenshots/KestroveScreenshots $(BUILD_DIR)/screenshots
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan
