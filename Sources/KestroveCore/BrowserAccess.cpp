@@ -110,8 +110,17 @@ void from_json(const nlohmann::json& json, BrowserGrant& grant) {
 }
 
 BrowserGrantError::BrowserGrantError(Kind kind, std::string hint) : kind_(kind), hint_(std::move(hint)) {
-    description_ = kind_ == Kind::unsupportedFolder ? "No supported history database was found. " + hint_
-                                                    : "macOS could not preserve read-only access to this folder.";
+    switch (kind_) {
+    case Kind::unsupportedFolder:
+        description_ = "No supported history database was found. " + hint_;
+        break;
+    case Kind::bookmarkFailed:
+        description_ = "macOS could not preserve read-only access to this folder.";
+        break;
+    case Kind::storeFailed:
+        description_ = "Couldn’t save the browser folder settings. " + hint_;
+        break;
+    }
 }
 
 BrowserGrantError BrowserGrantError::unsupportedFolder(std::string hint) {
@@ -120,6 +129,10 @@ BrowserGrantError BrowserGrantError::unsupportedFolder(std::string hint) {
 
 BrowserGrantError BrowserGrantError::bookmarkFailed() {
     return BrowserGrantError(Kind::bookmarkFailed, {});
+}
+
+BrowserGrantError BrowserGrantError::storeFailed(std::string reason) {
+    return BrowserGrantError(Kind::storeFailed, std::move(reason));
 }
 
 BrowserGrantStore::BrowserGrantStore(std::shared_ptr<platform::UserDefaults> defaults)
@@ -148,16 +161,25 @@ void BrowserGrantStore::persistUnlocked(const std::vector<BrowserGrant>& grants)
     if (!defaults) {
         return;
     }
-    if (grants.empty()) {
-        defaults->remove(key);
-        return;
+    std::string text;
+    if (!grants.empty()) {
+        try {
+            nlohmann::ordered_json json = grants;
+            text = json.dump();
+        } catch (const std::exception&) {
+            return; // nothing is written when the list cannot be encoded
+        }
     }
+    // The settings are replaced whole, so a failed write leaves the earlier grants in place; the
+    // caller must hear of it rather than believe the change was kept.
     try {
-        nlohmann::ordered_json json = grants;
-        const std::string text = json.dump();
-        defaults->setData(key, std::vector<std::uint8_t>(text.begin(), text.end()));
-    } catch (const std::exception&) {
-        // Nothing is written when the list cannot be encoded.
+        if (grants.empty()) {
+            defaults->remove(key);
+        } else {
+            defaults->setData(key, std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+    } catch (const std::exception& error) {
+        throw BrowserGrantError::storeFailed(error.what());
     }
 }
 
@@ -176,7 +198,11 @@ void BrowserGrantStore::replace(const BrowserGrant& grant) {
 
 void BrowserGrantStore::refresh(const BrowserGrant& grant, const fs::path& url) {
     if (auto bookmark = makeBookmark(url)) {
-        replace(BrowserGrant{grant.kind, std::move(*bookmark)});
+        try {
+            replace(BrowserGrant{grant.kind, std::move(*bookmark)});
+        } catch (const BrowserGrantError&) {
+            // A renewal that cannot be stored is tried again on the next use.
+        }
     }
 }
 

@@ -68,13 +68,15 @@ struct BrowserAccessStatus {
     bool operator==(const BrowserAccessStatus&) const = default;
 };
 
-// Why a chosen folder could not be saved.
+// Why a chosen folder could not be saved, or a grant not removed.
 class BrowserGrantError : public std::exception {
 public:
-    enum class Kind { unsupportedFolder, bookmarkFailed };
+    enum class Kind { unsupportedFolder, bookmarkFailed, storeFailed };
 
     static BrowserGrantError unsupportedFolder(std::string hint);
     static BrowserGrantError bookmarkFailed();
+    // The settings file could not be written; `reason` is the system's account of why.
+    static BrowserGrantError storeFailed(std::string reason);
 
     Kind kind() const { return kind_; }
     const std::string& hint() const { return hint_; }
@@ -102,6 +104,8 @@ public:
     // Keeps the folder for the kind in place of any earlier one. Throws BrowserGrantError; nothing
     // is stored then.
     void save(BrowserKind kind, const std::filesystem::path& selectedURL);
+    // Throws BrowserGrantError (storeFailed) when the settings cannot be written; the stored grants
+    // are then unchanged.
     void remove(BrowserKind kind);
     // One row per given kind, in the given order.
     std::vector<BrowserAccessStatus> statuses(const std::vector<BrowserKind>& kinds);

@@ -1,5 +1,6 @@
 #include "FakeBookmarks.h"
 #include "KestroveCore/BrowserAccess.h"
+#include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "TestPlatform.h"
 
@@ -128,6 +129,32 @@ TEST_F(GrantTest, RemovingTheLastGrantRemovesTheEntry) {
     store.remove(BrowserKind::firefox);
     EXPECT_TRUE(store.grants().empty());
     EXPECT_FALSE(platform.userDefaults->value("kestrove.browser-folder-grants.v1"));
+}
+
+TEST_F(GrantTest, ASettingsFileThatCannotBeWrittenFailsSaveAndRemoveAndKeepsTheGrants) {
+    auto file = platform.root / "config" / "settings.json";
+    BrowserGrantStore onFile{std::make_shared<platform::FileUserDefaults>(file)};
+    onFile.save(BrowserKind::chrome, chrome);
+    const auto before = onFile.grants();
+    ASSERT_EQ(before.size(), 1u);
+
+    // The file is replaced through a temporary beside it; a folder in its place makes every write fail.
+    fs::create_directories(fs::path(file) += ".tmp");
+    for (int step = 0; step < 2; ++step) {
+        try {
+            if (step == 0) {
+                onFile.save(BrowserKind::safari, safari);
+            } else {
+                onFile.remove(BrowserKind::chrome); // the last grant: the entry would go
+            }
+            FAIL() << "a failed write reported success in step " << step;
+        } catch (const BrowserGrantError& error) {
+            EXPECT_EQ(error.kind(), BrowserGrantError::Kind::storeFailed);
+            EXPECT_TRUE(std::string(error.what()).starts_with("Couldn’t save the browser folder settings. "));
+        }
+        EXPECT_EQ(onFile.grants(), before);
+    }
+    EXPECT_EQ(bookmarks->openAccesses(), 0);
 }
 
 TEST_F(GrantTest, AnEntryThatDoesNotDecodeReadsAsNoGrantsAndIsOverwritten) {
