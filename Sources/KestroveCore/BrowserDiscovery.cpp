@@ -50,6 +50,47 @@ HistorySource source(BrowserKind kind, std::string profile, fs::path path, Histo
     return HistorySource{browser_kind::rawValue(kind), std::move(profile), std::move(path), engine};
 }
 
+// The profiles found in one connected folder. A profile folder that is a link to another profile of
+// the same folder would archive every visit twice under two names: each database is kept once, by
+// the file it resolves to, and a folder reached directly wins over a link to it.
+class ProfileList {
+public:
+    struct Candidate {
+        std::string profile;
+        fs::path path;
+        fs::path identity;
+        bool direct;
+    };
+
+    void add(std::string profile, fs::path path) {
+        fs::path identity = files().resolveSymlinks(path);
+        bool direct = identity == path;
+        candidates_.push_back({std::move(profile), std::move(path), std::move(identity), direct});
+    }
+
+    std::vector<HistorySource> sources(BrowserKind kind, HistorySource::Engine engine) const {
+        std::vector<const Candidate*> kept;
+        auto seen = [&](const Candidate& c) {
+            return std::any_of(kept.begin(), kept.end(), [&](const Candidate* k) { return k->identity == c.identity; });
+        };
+        for (bool direct : {true, false}) {
+            for (const auto& c : candidates_) {
+                if (c.direct == direct && !seen(c)) kept.push_back(&c);
+            }
+        }
+        std::vector<HistorySource> found;
+        for (const auto& c : candidates_) { // name order, as listed
+            if (std::find(kept.begin(), kept.end(), &c) != kept.end()) {
+                found.push_back(source(kind, c.profile, c.path, engine));
+            }
+        }
+        return found;
+    }
+
+private:
+    std::vector<Candidate> candidates_;
+};
+
 } // namespace
 
 bool isReadableDescendant(const fs::path& file, const fs::path& folder) {
@@ -79,13 +120,14 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
             break;
         }
         // Every entry is tried: a plain file's candidate simply does not exist.
+        ProfileList profiles;
         for (const auto& entry : entries(folder)) {
             fs::path inside = folder / entry.path.filename() / "places.sqlite";
             if (isReadableDescendant(inside, folder)) {
-                found.push_back(source(root.kind, entry.path.filename().string(), inside,
-                                       HistorySource::Engine::firefox));
+                profiles.add(entry.path.filename().string(), inside);
             }
         }
+        found = profiles.sources(root.kind, HistorySource::Engine::firefox);
         break;
     }
     default: {
@@ -97,6 +139,7 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
         if (root.kind == BrowserKind::opera) {
             break; // Opera keeps one profile directly in its folder.
         }
+        ProfileList profiles;
         for (const auto& entry : entries(folder)) {
             const std::string name = entry.path.filename().string();
             if (!entry.isDirectory || name.empty() || name.front() == '.') {
@@ -104,9 +147,10 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
             }
             fs::path inside = folder / name / "History";
             if (isReadableDescendant(inside, folder)) {
-                found.push_back(source(root.kind, name, inside, HistorySource::Engine::chromium));
+                profiles.add(name, inside);
             }
         }
+        found = profiles.sources(root.kind, HistorySource::Engine::chromium);
         break;
     }
     }

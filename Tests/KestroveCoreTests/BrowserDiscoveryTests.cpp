@@ -111,18 +111,41 @@ TEST_F(DiscoveryTest, DatabasesReachedThroughLinksCountOnlyInsideTheFolderAndWhe
     fs::create_symlink(data / "elsewhere", chrome / "LinkedFolder"); // a profile folder leading out
     platform.fileSystem->unreadable.insert(chrome / "Locked" / "History");
 
+    // Inside's database is Shared's own: it counts once, under the profile that holds it.
     EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome})),
-              (std::vector<std::string>{"Inside", "Shared"}));
+              (std::vector<std::string>{"Shared"}));
 
     // The connected folder itself may be reached through a link: paths are built from its target.
     fs::create_symlink(chrome, data / "chrome-link");
     auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, data / "chrome-link"});
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].path, chrome / "Inside" / "History");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, chrome / "Shared" / "History");
 
     EXPECT_TRUE(BrowserDiscovery::isReadableDescendant(chrome / "Shared" / "History", chrome));
     EXPECT_FALSE(BrowserDiscovery::isReadableDescendant(chrome / "Sibling" / "History", chrome));
     EXPECT_FALSE(BrowserDiscovery::isReadableDescendant(chrome / "Missing" / "History", chrome));
+}
+
+TEST_F(DiscoveryTest, AProfileFolderLinkedToAnotherProfileOfTheFolderIsNotASecondSource) {
+    fs::path chrome = data / "Chrome";
+    writeFile(chrome / "Default" / "History", "db");
+    writeFile(chrome / "Profile 1" / "History", "db");
+    fs::create_symlink("Default", chrome / "Alias");          // sorts before its target
+    fs::create_symlink(chrome / "Default", chrome / "Zeta"); // and after it
+    fs::create_symlink("Alias", chrome / "Chain");           // a link to the link
+    EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome})),
+              (std::vector<std::string>{"Default", "Profile 1"}));
+
+    fs::path firefox = data / "firefox";
+    writeFile(firefox / "real.default" / "places.sqlite", "db");
+    writeFile(firefox / "store" / "kept" / "places.sqlite", "db");
+    fs::create_symlink("real.default", firefox / "a-link");
+    fs::create_symlink("real.default", firefox / "z-link");
+    // Two links to one folder that is no entry of its own: the first in name order stands for it.
+    fs::create_symlink("store/kept", firefox / "b-link");
+    fs::create_symlink("store/kept", firefox / "c-link");
+    EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, firefox})),
+              (std::vector<std::string>{"b-link", "real.default"}));
 }
 
 TEST_F(DiscoveryTest, UnlistableOrMissingFoldersGiveNothing) {
