@@ -159,6 +159,8 @@ std::string LinkTarget::label() const {
     return text;
 }
 
+RouteRule::RouteRule() : id(newUUID()) {}
+
 RouteRule::RouteRule(std::string pattern, LinkTarget target)
     : id(newUUID()), pattern(std::move(pattern)), target(std::move(target)) {}
 
@@ -236,9 +238,13 @@ RouterConfig RouterStore::config() {
 }
 
 void RouterStore::save(const RouterConfig& config) {
+    RouterConfig stored = config;
+    for (RouteRule& rule : stored.rules) {
+        if (!isUUIDText(rule.id)) rule.id = newUUID();
+    }
     std::string text;
     try {
-        text = json(config).dump();
+        text = json(stored).dump();
     } catch (const json::exception&) {
         return; // text that is not UTF-8 cannot be written as JSON
     }
@@ -247,42 +253,18 @@ void RouterStore::save(const RouterConfig& config) {
 
 // MARK: matching
 
-namespace RuleEngine {
+namespace {
 
-std::optional<RouteRule> match(std::string_view url, const std::vector<RouteRule>& rules) {
-    for (const RouteRule& rule : rules) {
-        if (matches(rule.pattern, url)) return rule;
-    }
-    return std::nullopt;
-}
-
-bool matches(std::string_view pattern, std::string_view url) {
-    const std::string p = lowercased(trimmed(pattern));
-    if (p.empty()) return false;
-    const auto parts = parseURL(url);
-
-    if (p.find('/') != std::string::npos) {
-        if (glob(p, lowercased(url))) return true;
-        const std::string hostAndPath = parts ? parts->host + parts->path : std::string();
-        return glob(p, lowercased(hostAndPath));
-    }
-
-    if (!parts || !parts->hasHost()) return false;
-    const std::string h = lowercased(parts->host);
-    if (p.find_first_of("*?") != std::string::npos) return glob(p, h);
-    return h == p || (h.size() > p.size() && h.compare(h.size() - p.size(), p.size(), p) == 0 &&
-                      h[h.size() - p.size() - 1] == '.');
-}
-
-bool glob(std::string_view pattern, std::string_view text) {
-    // Runs of stars are one star; matching then backtracks only to the latest star, never
-    // recursing, so long texts and patterns cannot exhaust the stack.
+// A whole-text match of pattern characters over text characters. Runs of stars are one star;
+// matching then backtracks only to the latest star, never recursing, so long texts and patterns
+// cannot exhaust the stack.
+bool globCharacters(std::vector<std::string_view> pattern, const std::vector<std::string_view>& txt) {
     std::vector<std::string_view> pat;
-    for (std::string_view c : characters(pattern)) {
+    pat.reserve(pattern.size());
+    for (std::string_view c : pattern) {
         if (c == "*" && !pat.empty() && pat.back() == "*") continue;
         pat.push_back(c);
     }
-    const std::vector<std::string_view> txt = characters(text);
     std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
     while (t < txt.size()) {
         if (p < pat.size() && pat[p] != "*" && (pat[p] == "?" || pat[p] == txt[t])) {
@@ -300,6 +282,103 @@ bool glob(std::string_view pattern, std::string_view text) {
     }
     while (p < pat.size() && pat[p] == "*") ++p;
     return p == pat.size();
+}
+
+// One URL as the patterns compare it. Lower-casing and cutting a long URL into characters cost more
+// than any single comparison, so each form is made once per URL, and only when a pattern needs it.
+class Subject {
+public:
+    explicit Subject(std::string_view url) : url_(url) {}
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+    const std::optional<URLParts>& parts() {
+        if (!parsed_) {
+            parts_ = parseURL(url_);
+            parsed_ = true;
+        }
+        return parts_;
+    }
+    // The whole URL text, lower-cased, in characters.
+    const std::vector<std::string_view>& whole() {
+        if (!whole_) whole_.emplace(lowercased(url_));
+        return whole_->characters;
+    }
+    // The host followed by the path, lower-cased, in characters.
+    const std::vector<std::string_view>& hostAndPath() {
+        if (!hostAndPath_) {
+            const auto& p = parts();
+            hostAndPath_.emplace(lowercased(p ? p->host + p->path : std::string()));
+        }
+        return hostAndPath_->characters;
+    }
+    // The lower-cased host; empty when the URL has none.
+    const std::string& host() {
+        if (!host_) {
+            const auto& p = parts();
+            host_ = p && p->hasHost() ? lowercased(p->host) : std::string();
+        }
+        return *host_;
+    }
+    const std::vector<std::string_view>& hostCharacters() {
+        if (!hostText_) hostText_.emplace(host());
+        return hostText_->characters;
+    }
+
+private:
+    // The views point into the text, which therefore never moves once cut.
+    struct Cut {
+        explicit Cut(std::string value) : text(std::move(value)), characters(kestrove::characters(text)) {}
+        Cut(const Cut&) = delete;
+        Cut& operator=(const Cut&) = delete;
+        std::string text;
+        std::vector<std::string_view> characters;
+    };
+
+    std::string_view url_;
+    bool parsed_ = false;
+    std::optional<URLParts> parts_;
+    std::optional<Cut> whole_;
+    std::optional<Cut> hostAndPath_;
+    std::optional<std::string> host_;
+    std::optional<Cut> hostText_;
+};
+
+bool matchesSubject(std::string_view pattern, Subject& url) {
+    const std::string p = lowercased(trimmed(pattern));
+    if (p.empty()) return false;
+
+    if (p.find('/') != std::string::npos) {
+        const auto pat = characters(p);
+        return globCharacters(pat, url.whole()) || globCharacters(pat, url.hostAndPath());
+    }
+
+    const std::string& h = url.host();
+    if (h.empty()) return false;
+    if (p.find_first_of("*?") != std::string::npos) return globCharacters(characters(p), url.hostCharacters());
+    return h == p || (h.size() > p.size() && h.compare(h.size() - p.size(), p.size(), p) == 0 &&
+                      h[h.size() - p.size() - 1] == '.');
+}
+
+} // namespace
+
+namespace RuleEngine {
+
+std::optional<RouteRule> match(std::string_view url, const std::vector<RouteRule>& rules) {
+    Subject subject(url);
+    for (const RouteRule& rule : rules) {
+        if (matchesSubject(rule.pattern, subject)) return rule;
+    }
+    return std::nullopt;
+}
+
+bool matches(std::string_view pattern, std::string_view url) {
+    Subject subject(url);
+    return matchesSubject(pattern, subject);
+}
+
+bool glob(std::string_view pattern, std::string_view text) {
+    return globCharacters(characters(pattern), characters(text));
 }
 
 } // namespace RuleEngine

@@ -37,8 +37,8 @@ struct RouteRule {
     std::string pattern;
     LinkTarget target;
 
-    RouteRule() = default;
-    // A new rule with a fresh random identity.
+    // New rules, however made, have a fresh random identity.
+    RouteRule();
     RouteRule(std::string pattern, LinkTarget target);
 
     bool operator==(const RouteRule&) const = default;
@@ -71,7 +71,8 @@ public:
 
     // Never fails: anything unreadable gives the defaults as a whole.
     RouterConfig config();
-    // Never fails: a configuration that cannot be encoded is not written.
+    // Never fails: a configuration that cannot be encoded is not written. A rule whose id is not
+    // UUID text is stored with a fresh one, since reading refuses it and every rule with it.
     void save(const RouterConfig& config);
 
     ArchiveStore& store;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 
 using namespace kestrove;
 using kestrove::testing::TestPlatform;
@@ -43,6 +43,32 @@ TEST(RouteRuleTest, NewRulesGetFreshUUIDs) {
     ASSERT_EQ(a.id.size(), 36u);
     EXPECT_EQ(a.id[14], '4');
     EXPECT_EQ(a.id, nlohmann::json(a).get<RouteRule>().id);
+    // A rule made without arguments, then filled in, has an identity too.
+    RouteRule filled;
+    filled.pattern = "x.com";
+    EXPECT_EQ(filled.id.size(), 36u);
+    EXPECT_NE(filled.id, RouteRule().id);
+}
+
+TEST_F(RouterStoreTest, RulesWithoutAValidIdAreStoredWithAFreshOne) {
+    RouterConfig config;
+    config.enabled = false;
+    config.rules.push_back(RouteRule("a.example", {BrowserKind::chrome, "Default"}));
+    config.rules.push_back(RouteRule("b.example", {BrowserKind::firefox, ""}));
+    config.rules.push_back(RouteRule("c.example", {BrowserKind::safari, ""}));
+    config.rules[1].id = "";
+    config.rules[2].id = "not-a-uuid";
+    router->save(config);
+
+    RouterConfig read = router->config();
+    EXPECT_FALSE(read.enabled) << "one rule without an id must not cost every stored rule";
+    ASSERT_EQ(read.rules.size(), 3u);
+    EXPECT_EQ(read.rules[0], config.rules[0]);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(read.rules[i].pattern, config.rules[i].pattern);
+        EXPECT_EQ(read.rules[i].id.size(), 36u);
+    }
+    EXPECT_NE(read.rules[1].id, read.rules[2].id);
 }
 
 TEST_F(RouterStoreTest, AbsentValueGivesDefaults) {
@@ -239,11 +265,17 @@ TEST(RuleEngineTest, HostilePatternsFinishWithoutCrashing) {
         {"example.com/" + std::string(199999, '?'), false},
         {std::string(300000, 'x'), false},
     };
-    const auto start = std::chrono::steady_clock::now();
+    // How fast they finish is measured by the rule matching benchmark.
     for (const auto& c : cases) {
         EXPECT_EQ(RuleEngine::matches(c.pattern, longURL), c.expected) << c.pattern.substr(0, 20);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // One match walks every rule over the same long URL.
+    std::vector<RouteRule> rules;
+    for (const auto& c : cases) rules.emplace_back(c.pattern, LinkTarget(BrowserKind::chrome, ""));
+    std::rotate(rules.begin(), rules.begin() + 1, rules.end()); // the first rule to match is now the second
+    auto first = RuleEngine::match(longURL, rules);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pattern, cases[2].pattern);
 }
 
 TEST(URLPartsTest, Components) {
