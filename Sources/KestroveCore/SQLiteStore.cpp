@@ -125,6 +125,17 @@ double Row::real(std::string_view column, double fallback) const {
 
 // MARK: SQLiteStore
 
+namespace {
+// The file's name as the user knows it: a trailing "/" is not a component of its own.
+std::string lastPathComponent(const std::filesystem::path& url) {
+    std::string text = url.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text == "/") return text;
+    auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+} // namespace
+
 SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly) {
     std::string name;
     int flags;
@@ -138,7 +149,7 @@ SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly) {
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(name.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(handle);
-        throw DBError("open failed: " + url.filename().string());
+        throw DBError("open failed: " + lastPathComponent(url));
     }
     db = handle;
     if (!readOnly) {

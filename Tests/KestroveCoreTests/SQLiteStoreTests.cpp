@@ -158,4 +158,13 @@ TEST(SQLiteStoreOpen, ReadOnlyOpensOddPathsAndReportsMissingFiles) {
     } catch (const DBError& e) {
         EXPECT_EQ(e.message, "open failed: missing.db");
     }
+    // A path written with a trailing "/" still names its last component.
+    for (bool readOnly : {true, false}) {
+        try {
+            SQLiteStore folder(dir / "sub" / "gone" / "", readOnly);
+            FAIL() << readOnly;
+        } catch (const DBError& e) {
+            EXPECT_EQ(e.message, "open failed: gone") << readOnly;
+        }
+    }
 }
