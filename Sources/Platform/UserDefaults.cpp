@@ -2,7 +2,22 @@
 
 #include "Platform/Base64.h"
 
+#include <stdexcept>
+#include <utility>
+
 namespace kestrove::platform {
+
+bool nestingWithin(const nlohmann::json& value, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > limit) return false;
+        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
 
 std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& key) const {
     auto stored = value(key);
@@ -50,6 +65,7 @@ std::optional<nlohmann::json> MemoryUserDefaults::value(const std::string& key) 
 }
 
 void MemoryUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
+    if (!nestingWithin(value)) throw std::invalid_argument("setting " + key + " is nested too deeply");
     std::lock_guard guard(mutex_);
     values_[key] = value;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,13 @@
 
 namespace kestrove::platform {
 
+// Settings are small and shallow. Copying or writing a JSON value recurses once per level of
+// nesting, so a value nested deeper than this is refused: stored settings read as damaged, a new
+// value is not kept.
+inline constexpr std::size_t maxSettingsNesting = 64;
+// Whether the value nests no deeper than the limit, found without recursion.
+bool nestingWithin(const nlohmann::json& value, std::size_t limit = maxSettingsNesting);
+
 // Small per-user settings by key. Implementations store JSON values; the typed accessors below
 // are the forms the program uses.
 class UserDefaults {
@@ -17,6 +25,7 @@ public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<nlohmann::json> value(const std::string& key) const = 0;
+    // Throws std::invalid_argument for a value nested deeper than maxSettingsNesting.
     virtual void setValue(const std::string& key, const nlohmann::json& value) = 0;
     virtual void remove(const std::string& key) = 0;
 

@@ -43,6 +43,39 @@ TEST(FileUserDefaults, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
     EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
 }
 
+TEST(FileUserDefaults, NestingTooDeepToCopyIsDamageAndIsNeverStored) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    const std::size_t levels = 200000;
+    std::ofstream(file) << R"({"other":"kept?","deep":)" << std::string(levels, '[') << std::string(levels, ']') << "}";
+    FileUserDefaults defaults(file);
+    EXPECT_FALSE(defaults.value("deep").has_value());
+    EXPECT_FALSE(defaults.string("other").has_value()) << "a damaged file is empty settings as a whole";
+    defaults.setString("k", "v");
+    EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+
+    // Brackets inside strings are text, not nesting.
+    defaults.setString("brackets", std::string(1000, '['));
+    EXPECT_EQ(FileUserDefaults(file).string("brackets"), std::string(1000, '['));
+
+    nlohmann::json deep = nlohmann::json::array();
+    nlohmann::json* inner = &deep;
+    for (std::size_t i = 0; i < levels; ++i) {
+        inner->push_back(nlohmann::json::array());
+        inner = &inner->back();
+    }
+    MemoryUserDefaults memory;
+    for (UserDefaults* target : std::initializer_list<UserDefaults*>{&defaults, &memory}) {
+        EXPECT_THROW(target->setValue("deep", deep), std::invalid_argument);
+        EXPECT_FALSE(target->value("deep").has_value());
+    }
+    EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+
+    nlohmann::json shallow = nlohmann::json::parse(std::string(maxSettingsNesting, '[') + std::string(maxSettingsNesting, ']'));
+    defaults.setValue("shallow", shallow);
+    EXPECT_EQ(FileUserDefaults(file).value("shallow"), shallow);
+}
+
 TEST(MemoryUserDefaults, DataValuesUseBase64Form) {
     MemoryUserDefaults defaults;
     defaults.setData("d", {'h', 'i'});

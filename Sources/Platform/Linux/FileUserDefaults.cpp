@@ -1,8 +1,11 @@
 #include "Platform/Linux/FileUserDefaults.h"
 
+#include "Platform/JsonText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
@@ -14,13 +17,22 @@ namespace fs = std::filesystem;
 FileUserDefaults::FileUserDefaults(fs::path file) : file_(std::move(file)) {}
 
 nlohmann::json FileUserDefaults::load() const {
-    std::ifstream in(file_);
+    std::ifstream in(file_, std::ios::binary);
     if (!in) {
         return nlohmann::json::object();
     }
-    // A damaged file reads as empty settings rather than stopping the program.
-    nlohmann::json values = nlohmann::json::parse(in, nullptr, false);
-    return values.is_object() ? values : nlohmann::json::object();
+    std::ostringstream text;
+    text << in.rdbuf();
+    // A damaged file reads as empty settings rather than stopping the program; so does one nested
+    // too deeply to copy. The file's own object holds the values: one level more.
+    if (!jsonTextNestingWithin(text.str(), maxSettingsNesting + 1)) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json values = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!values.is_object()) {
+        return nlohmann::json::object();
+    }
+    return values;
 }
 
 void FileUserDefaults::store(const nlohmann::json& values) const {
@@ -67,6 +79,7 @@ std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) co
 }
 
 void FileUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
+    if (!nestingWithin(value)) throw std::invalid_argument("setting " + key + " is nested too deeply");
     std::lock_guard guard(mutex_);
     nlohmann::json values = load();
     values[key] = value;
