@@ -4,6 +4,7 @@
 
 #include "Platform/Applications.h"
 #include "Platform/FileSystem.h"
+#include "Platform/JsonText.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
 
@@ -19,8 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Real "Local State" files are well under a megabyte; anything this large is not one.
+// Real "Local State" files are well under a megabyte, nest a dozen levels at most and list a handful
+// of profiles; anything far beyond that is not one, and must not cost the memory its whole tree would.
 constexpr std::uintmax_t kLocalStateLimit = 32u << 20;
+constexpr std::size_t kLocalStateNesting = 100;
+constexpr std::size_t kProfileLimit = 1000;
 
 std::string lowercasedASCII(std::string text) {
     for (char& c : text) {
@@ -31,6 +35,16 @@ std::string lowercasedASCII(std::string text) {
 
 bool isLineSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A browser reads an argument that begins with "-", after any blanks, as a switch of its own.
+bool looksLikeSwitch(std::string_view url) {
+    const std::size_t first = url.find_first_not_of(" \t\n\r\v\f");
+    return first == std::string_view::npos || url[first] == '-';
+}
+
+bool usesProfile(const LinkTarget& target) {
+    return BrowserOpener::supportsProfiles(target.browser) && !target.profile.empty();
 }
 
 std::string trimmedLines(const std::string& text) {
@@ -106,7 +120,8 @@ std::vector<std::string> commandLine(std::string_view url, const LinkTarget& tar
     std::vector<std::string> arguments;
     if (!foreground) arguments.push_back("-g");
     const std::string bundleIdentifier = browser_kind::bundleIdentifier(target.browser);
-    if (supportsProfiles(target.browser) && !target.profile.empty()) {
+    // A profile that is no directory name never reaches the command line; open() refuses it.
+    if (usesProfile(target) && ProfileDiscovery::isProfileDirectory(target.profile)) {
         arguments.insert(arguments.end(), {"-n", "-b", bundleIdentifier, "--args", "--profile-directory=" + target.profile});
     } else if (auto path = launchPath(target.browser)) {
         arguments.insert(arguments.end(), {"-a", path->string()});
@@ -119,8 +134,11 @@ std::vector<std::string> commandLine(std::string_view url, const LinkTarget& tar
 
 void open(std::string_view url, const LinkTarget& target, bool foreground) {
     // The URL reaches the browser's own command line, where a leading "-" would make it a switch.
-    if (url.empty() || url.front() == '-') {
+    if (looksLikeSwitch(url)) {
         throw Failure::openFailed("Refused to open a link that begins with \"-\" or is empty.");
+    }
+    if (usesProfile(target) && !ProfileDiscovery::isProfileDirectory(target.profile)) {
+        throw Failure::openFailed("Refused to open a link in \"" + target.profile + "\": it is not a profile folder name.");
     }
     if (!appURL(target.browser)) {
         throw Failure::notInstalled(browser_kind::displayName(target.browser));
@@ -158,9 +176,41 @@ std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
     std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad()) return {};
 
-    nlohmann::json root;
+    if (!platform::jsonTextNestingWithin(text, kLocalStateNesting)) return {};
+
+    // Only "profile"/"info_cache"/<directory>/"name" is kept of the tree; the rest is parsed and
+    // dropped. The profiles beyond the limit are dropped too.
+    using Json = nlohmann::json;
+    std::vector<std::string> path; // the keys leading to the value being parsed
+    std::size_t directories = 0;
+    const auto inCache = [&] { return path.size() >= 2 && path[0] == "profile" && path[1] == "info_cache"; };
+    const Json::parser_callback_t keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        const auto level = static_cast<std::size_t>(depth);
+        switch (event) {
+        case Json::parse_event_t::key:
+            path.resize(level);
+            path.back() = parsed.get<std::string>();
+            if (level == 1) return path[0] == "profile";
+            if (level == 2) return path[1] == "info_cache";
+            if (level == 3) return inCache() && ++directories <= kProfileLimit;
+            return level == 4 && path[3] == "name";
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            // A profile's own entry must stay to show it is not an object; below it nothing nests.
+            return level <= 3;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            if (level == 2 && inCache()) directories = 0; // a repeated "info_cache" replaces the first
+            return true;
+        case Json::parse_event_t::value:
+            // Of a profile's entry only the name is kept; elements of anything else below are not.
+            return level <= 3 || (level == 4 && path.size() == 4 && path[3] == "name");
+        }
+        return true;
+    };
+    Json root;
     try {
-        root = nlohmann::json::parse(text);
+        root = Json::parse(text, keep);
     } catch (const nlohmann::json::exception&) {
         return {};
     }
@@ -175,12 +225,18 @@ std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
 
     std::vector<ChromiumProfile> profiles; // the object's keys come sorted by code point
     for (const auto& [directory, info] : cache->items()) {
+        if (!isProfileDirectory(directory)) continue;
         auto name = info.find("name");
         profiles.push_back({directory, name != info.end() && name->is_string() ? name->get<std::string>() : directory});
     }
     std::stable_sort(profiles.begin(), profiles.end(),
                      [](const ChromiumProfile& a, const ChromiumProfile& b) { return a.directory < b.directory; });
     return profiles;
+}
+
+bool isProfileDirectory(std::string_view directory) {
+    return !directory.empty() && directory != "." && directory != ".." && directory.front() != '-' &&
+           directory.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 } // namespace ProfileDiscovery

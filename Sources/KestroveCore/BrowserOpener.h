@@ -62,8 +62,12 @@ struct ChromiumProfile {
 
 namespace ProfileDiscovery {
 // The profiles under "profile"/"info_cache", by directory in code-point order. Never fails: a missing,
-// unreadable, oversized or malformed file gives an empty list.
+// unreadable, oversized or malformed file gives an empty list. Entries whose key cannot be a profile
+// directory are left out.
 std::vector<ChromiumProfile> chromiumProfiles(const std::filesystem::path& userDataRoot);
+// Whether the text can name a profile directory ("Default", "Profile 2"): one path component, neither
+// "." nor "..", and not beginning with "-", since it reaches a browser's command line and file paths.
+bool isProfileDirectory(std::string_view directory);
 } // namespace ProfileDiscovery
 
 namespace FrontmostTab {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 using namespace kestrove;
@@ -73,6 +74,10 @@ TEST_F(OpenerTest, ArgumentLists) {
          {"-n", "-b", chromeID, "--args", "--profile-directory=a\" b; rm -rf ~", url}},
         {"chrome without profile", {BrowserKind::chrome, ""}, false,
          {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
+        {"a profile that is a path is left off", {BrowserKind::chrome, "../../x"}, false,
+         {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
+        {"a profile that is a switch is left off", {BrowserKind::chrome, "--user-data-dir=/tmp/x"}, false,
+         {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
         {"safari ignores a profile", {BrowserKind::safari, "Work"}, true, {"-a", "/opt/Safari", url}},
         {"not installed", {BrowserKind::edge, ""}, false, {"-g", "-n", "-b", "com.microsoft.edgemac", url}},
         {"cryptex without a copy", {BrowserKind::brave, ""}, false, {"-g", "-n", "-b", "com.brave.Browser", url}},
@@ -117,6 +122,10 @@ TEST_F(OpenerTest, OpenFailures) {
         {"message not UTF-8", url, {BrowserKind::chrome, ""}, {2, "bad \xff"}, Failure::openFailed("open exited 2"), true},
         {"option-like URL", "--renderer-cmd-prefix=/bin/evil", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
         {"empty URL", "", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
+        {"option-like URL after blanks", " \t--renderer-cmd-prefix=/bin/evil", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
+        {"blank URL", "  ", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
+        {"profile that is a path", url, {BrowserKind::chrome, "../../x"}, {}, Failure::openFailed("Refused to open a link in \"../../x\": it is not a profile folder name."), false},
+        {"profile that is a switch", url, {BrowserKind::brave, "--user-data-dir=/tmp/x"}, {}, Failure::openFailed("Refused to open a link in \"--user-data-dir=/tmp/x\": it is not a profile folder name."), false},
     };
     for (const auto& c : cases) {
         applications->openToolRuns.clear();
@@ -159,6 +168,40 @@ TEST_F(ProfilesTest, ProfilesInDirectoryOrder) {
     const std::vector<ChromiumProfile> expected = {
         {"Default", "Personal"}, {"Profile 10", "Ten"}, {"Profile 2", "Profile 2"}, {"Profile 3", "Profile 3"}};
     EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), expected);
+}
+
+TEST_F(ProfilesTest, OnlyKeysThatCanBeProfileDirectoriesAreListed) {
+    write(R"({"profile":{"info_cache":{
+        "Default":{"name":"Personal"}, "../../x":{"name":"Up"}, "-x":{}, "--user-data-dir=/tmp/y":{},
+        "a/b":{}, ".":{}, "..":{}, "":{}, "Profile 1":{}}}})");
+    const std::vector<ChromiumProfile> expected = {{"Default", "Personal"}, {"Profile 1", "Profile 1"}};
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), expected);
+    EXPECT_TRUE(ProfileDiscovery::isProfileDirectory("Profile 10"));
+    EXPECT_TRUE(ProfileDiscovery::isProfileDirectory("a-b"));
+    EXPECT_FALSE(ProfileDiscovery::isProfileDirectory(std::string("a\0b", 3)));
+}
+
+TEST_F(ProfilesTest, NestingAndTheNumberOfProfilesAreCapped) {
+    // Real files nest a dozen levels: far deeper is no "Local State", wherever the nesting is.
+    write(R"({"browser":)" + std::string(150, '[') + std::string(150, ']') +
+          R"(,"profile":{"info_cache":{"Default":{"name":"a"}}}})");
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
+    write(R"({"browser":)" + std::string(50, '[') + std::string(50, ']') +
+          R"(,"profile":{"info_cache":{"Default":{"name":"a","deep":)" + std::string(40, '[') + std::string(40, ']') +
+          "}}}}");
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), (std::vector<ChromiumProfile>{{"Default", "a"}}));
+
+    std::string many = R"({"profile":{"info_cache":{)";
+    for (int i = 0; i < 1500; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "Profile %04d", i);
+        many += std::string(i ? "," : "") + "\"" + key + "\":{\"name\":\"n\"}";
+    }
+    write(many + "}}}");
+    auto profiles = ProfileDiscovery::chromiumProfiles(folder);
+    ASSERT_EQ(profiles.size(), 1000u);
+    EXPECT_EQ(profiles.front().directory, "Profile 0000");
+    EXPECT_EQ(profiles.back(), (ChromiumProfile{"Profile 0999", "n"}));
 }
 
 TEST_F(ProfilesTest, BadLocalStateGivesNoProfiles) {
