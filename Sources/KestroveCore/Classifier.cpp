@@ -161,7 +161,13 @@ std::vector<Classifier::Labelled> Classifier::classify(const std::vector<std::st
         checkCancelled(cancellation);
         if (response.status != 200) throw ClassifierError(1, endpointHost_ + " request failed");
 
-        const json body = json::parse(response.body);
+        json body;
+        try {
+            body = json::parse(response.body);
+        } catch (const json::out_of_range& error) {
+            // A number beyond the range of a double is a body that does not parse, like any other.
+            throw json::parse_error::create(101, 0, error.what(), nullptr);
+        }
         json items = json::array();
         if (body.is_object()) {
             auto it = body.find("results");

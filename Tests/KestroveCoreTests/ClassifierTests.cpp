@@ -268,6 +268,7 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
         {"confidence above 1", results({{{"label", "news"}, {"confidence", 1.01}}}), invalid},
         {"confidence below 0", results({{{"label", "news"}, {"confidence", -0.01}}}), invalid},
         {"confidence overflows the parser", {200, R"({"results":[{"label":"news","confidence":1e999}]})"}, std::nullopt},
+        {"confidence beyond a double", {200, R"({"results":[{"label":"news","confidence":-1e400}]})"}, std::nullopt},
     };
     for (const auto& c : cases) {
         service.reply = [&](const json&) { return c.response; };
@@ -277,8 +278,10 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
         } catch (const ClassifierError& error) {
             ASSERT_TRUE(c.error) << c.name << ": " << error.what();
             EXPECT_EQ(error, *c.error) << c.name;
-        } catch (const json::exception&) {
+        } catch (const json::parse_error&) {
             EXPECT_FALSE(c.error) << c.name;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": unexpected " << error.what();
         }
         EXPECT_EQ(count("domain_categories"), 0) << c.name;
         EXPECT_EQ(count("page_categories"), 0) << c.name << ": a failed domain stage stops the run";
