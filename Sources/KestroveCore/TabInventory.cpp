@@ -2,6 +2,7 @@
 
 #include "KestroveCore/JsonFields.h"
 #include "KestroveCore/ScriptableBrowsers.h"
+#include "KestroveCore/Text.h"
 
 #include "KestroveCore/URLParts.h"
 #include "Platform/Applications.h"
@@ -79,11 +80,12 @@ std::string BrowserTab::host() const {
 }
 
 void to_json(json& j, const BrowserTab& tab) {
+    // Tabs come from other programs: text that is not UTF-8 would make the whole drag unencodable.
     j = json{{"browser", browser_kind::rawValue(tab.browser)},
              {"window", tab.window},
              {"index", tab.index},
-             {"url", tab.url},
-             {"title", tab.title}};
+             {"url", text::repairUTF8(tab.url)},
+             {"title", text::repairUTF8(tab.title)}};
 }
 
 void from_json(const json& j, BrowserTab& tab) {
@@ -196,11 +198,12 @@ std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {
         auto index = decimal(fields[1]);
         if (!window || !index || fields[2].empty()) continue;
 
-        BrowserTab tab{browser, *window, *index, std::string(fields[2]), {}};
+        // Browsers pass page titles on as they found them, broken bytes and all.
+        BrowserTab tab{browser, *window, *index, text::repairUTF8(fields[2]), {}};
         if (fields.size() > 3) {
             // The title is everything after the URL, so a separator inside it survives.
             const std::size_t titleStart = static_cast<std::size_t>(fields[3].data() - line.data());
-            tab.title = std::string(line.substr(titleStart));
+            tab.title = text::repairUTF8(line.substr(titleStart));
         }
         tabs.push_back(std::move(tab));
     }

@@ -56,6 +56,17 @@ TEST(BrowserTabTest, IdentityHostAndJSON) {
     for (const char* text : invalid) {
         EXPECT_THROW(nlohmann::json::parse(text).get<BrowserTab>(), nlohmann::json::exception) << text;
     }
+
+    // Broken bytes in a browser's title or URL are repaired rather than failing the whole drag.
+    BrowserTab broken{BrowserKind::chrome, 1, 1, "https://a.example/\xc3", "caf\xe9 \xff"};
+    std::string dragged;
+    ASSERT_NO_THROW(dragged = nlohmann::json(broken).dump());
+    auto back = nlohmann::json::parse(dragged).get<BrowserTab>();
+    EXPECT_EQ(back.title, "caf\uFFFD \uFFFD");
+    EXPECT_EQ(back.url, "https://a.example/\uFFFD");
+    auto listed = TabInventory::parse("1\x1f" "2\x1fhttps://b.example/\x1f\xfe title\n", BrowserKind::chrome);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].title, "\uFFFD title");
 }
 
 TEST(TabInventoryScriptTest, ListScript) {
