@@ -18,6 +18,7 @@ struct SerialQueue::State {
     };
 
     std::string label;
+    std::shared_ptr<TimerClock> clock;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> work;
@@ -46,10 +47,10 @@ struct SerialQueue::State {
                 self->wake.wait(lock);
                 continue;
             }
-            auto now = std::chrono::steady_clock::now();
+            auto now = self->clock->now();
             auto& timer = *self->timer;
             if (timer.deadline > now) {
-                self->wake.wait_until(lock, timer.deadline);
+                self->clock->waitUntil(self->wake, lock, timer.deadline);
                 continue;
             }
             // Fire once for every tick missed so far; the next one is the first on the schedule
@@ -65,8 +66,9 @@ struct SerialQueue::State {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<TimerClock> clock) : state_(std::make_shared<State>()) {
     state_->label = std::move(label);
+    state_->clock = clock ? std::move(clock) : steadyTimerClock();
     std::lock_guard lock(state_->mutex);
     thread_ = std::thread(State::run, state_);
     state_->threadID = thread_.get_id();
@@ -128,7 +130,7 @@ void SerialQueue::startTimer(Duration interval, std::function<void()> handler) {
     std::lock_guard lock(state_->mutex);
     if (state_->shuttingDown) return;
     if (interval <= Duration::zero()) interval = std::chrono::milliseconds(1);
-    state_->timer = State::Timer{interval, std::chrono::steady_clock::now(),
+    state_->timer = State::Timer{interval, state_->clock->now(),
                                  std::make_shared<std::function<void()>>(std::move(handler))};
     state_->wake.notify_all();
 }

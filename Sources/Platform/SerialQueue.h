@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/TimerClock.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,7 +17,8 @@ class SerialQueue {
 public:
     using Duration = std::chrono::steady_clock::duration;
 
-    explicit SerialQueue(std::string label);
+    // The timer keeps the given clock's time; the steady clock when none is given.
+    explicit SerialQueue(std::string label, std::shared_ptr<TimerClock> clock = nullptr);
     // Cancels the timer, lets the work already queued run and waits for it. Called from the queue's
     // own work, it drops the work queued behind and returns at once; the thread ends by itself.
     ~SerialQueue();

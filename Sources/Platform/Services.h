@@ -12,6 +12,7 @@ class Workspace;
 class Scripting;
 class InputIdle;
 class Clock;
+class TimerClock;
 class Applications;
 class HttpClient;
 
@@ -26,6 +27,8 @@ struct Services {
     std::shared_ptr<Scripting> scripting;
     std::shared_ptr<InputIdle> inputIdle;
     std::shared_ptr<Clock> clock;
+    // The time serial queues' timers keep; none means the steady clock.
+    std::shared_ptr<TimerClock> timerClock;
     std::shared_ptr<Applications> applications;
     std::shared_ptr<HttpClient> http;
 };

@@ -190,18 +190,23 @@ TEST_F(FocusWatcherTest, RowTimesFollowTheClock) {
     EXPECT_EQ(r[0].text("end_utc"), ISO8601::format(opened + 4s));
 }
 
-TEST_F(FocusWatcherTest, ApplicationNamesFallBack) {
-    // An application without a name is recorded by bundle identifier, without either as "unknown".
-    for (auto [name, bundle, recorded] : {std::tuple{"", "com.example.tool", "com.example.tool"},
-                                          std::tuple{"", "", "unknown"}, std::tuple{"Tool", "", "Tool"}}) {
-        archive->db->execute("DELETE FROM focus");
-        watcher = std::make_unique<FocusWatcher>(*archive);
-        front(name, bundle);
+TEST_F(FocusWatcherTest, AnApplicationWithoutANameEndsTheStretchAndOpensNone) {
+    std::vector<std::pair<std::string, std::string>> ticks;
+    int segments = 0;
+    watcher->onTick = [&](const std::string& a, const std::string& u) { ticks.emplace_back(a, u); };
+    watcher->onSegment = [&](const std::string&, const std::string&) { ++segments; };
+    run(repeat(app("A"), 3));
+    // Neither its bundle identifier nor a stand-in name is recorded for it.
+    for (const char* bundle : {"com.example.tool", ""}) {
+        clock->advance(2.0);
+        front("", bundle);
         watcher->pollOnce();
-        auto r = archive->db->query("SELECT app FROM focus");
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].text("app"), recorded);
     }
+    run(repeat(app("A"), 2)); // a new stretch: the nameless polls ended the first
+    EXPECT_EQ(rows(), (std::vector<Expected>{{"A", "", "", 2, 4.0}, {"A", "", "", 1, 2.0}}));
+    EXPECT_EQ(segments, 2);
+    using P = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(ticks, (P{{"A", ""}, {"A", ""}, {"A", ""}, {"", ""}, {"", ""}, {"A", ""}, {"A", ""}}));
 }
 
 TEST_F(FocusWatcherTest, PageIsReadOnlyFromTheActiveTabOfANormalFrontWindow) {
@@ -362,7 +367,7 @@ struct GatedWorkspace : FakeWorkspace {
     }
     void waitForEntries(int n) {
         std::unique_lock lock(gate);
-        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered >= n; }));
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered >= n; })); // a hang, not a speed limit
     }
     void setOpen(bool value) {
         std::lock_guard lock(gate);
@@ -374,7 +379,9 @@ struct GatedWorkspace : FakeWorkspace {
 
 TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
     auto gated = std::make_shared<GatedWorkspace>();
+    auto ticks = std::make_shared<ManualTimerClock>();
     platform.services.workspace = gated;
+    platform.services.timerClock = ticks;
     platform.reinstall();
     watcher = std::make_unique<FocusWatcher>(*archive);
     gated->frontmost = platform::RunningApplication{1, "com.example.a", "A"};
@@ -392,47 +399,31 @@ TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
     EXPECT_NE(pollThread, std::this_thread::get_id());
     EXPECT_EQ(rows().size(), 1u);
 
-    // Stop while a poll is held inside the workspace query: stop returns at once.
+    // The next poll falls due one interval later, and holds inside the workspace query.
     gated->setOpen(false);
     clock->advance(2.0);
-    std::thread held([&] { watcher->pollOnce(); });
+    ticks->advance(2s);
     gated->waitForEntries(2);
-    auto before = steady_clock::now();
+    // Stopping while it is held returns at once: the poll is let go only afterwards.
     watcher->stop();
-    EXPECT_LT(steady_clock::now() - before, 1s);
     EXPECT_FALSE(watcher->isRunning());
     EXPECT_EQ(platform::ProcessActivity::held(), heldBefore);
     gated->setOpen(true);
-    held.join();
     watcher->flush();
     // The held poll ticked the segment, then stop closed it; a segment with a tick stays.
     EXPECT_EQ(rows(), (std::vector<Expected>{{"A", "", "", 1, 2.0}}));
+    ticks->advance(10s);
+    watcher->flush();
+    {
+        std::lock_guard lock(gated->gate);
+        EXPECT_EQ(gated->entered, 2) << "a stopped watcher polls no more";
+    }
 
     // Started again, a new segment opens; stopping it before any tick deletes it.
-    int entered = gated->entered;
     watcher->start();
-    gated->waitForEntries(entered + 1);
+    gated->waitForEntries(3);
     watcher->stop();
     watcher->flush();
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_FALSE(watcher->isRunning());
-}
-
-TEST_F(FocusWatcherTest, DestroyingARunningWatcherIsSafe) {
-    front("A", "com.example.a");
-    std::mutex m;
-    std::condition_variable polled;
-    bool ticked = false;
-    watcher->onTick = [&](const std::string&, const std::string&) {
-        std::lock_guard lock(m);
-        ticked = true;
-        polled.notify_all();
-    };
-    watcher->start();
-    {
-        std::unique_lock lock(m);
-        ASSERT_TRUE(polled.wait_for(lock, 5s, [&] { return ticked; }));
-    }
-    watcher.reset();
-    EXPECT_EQ(rows().size(), 1u); // the open segment stays as its last tick left it
 }

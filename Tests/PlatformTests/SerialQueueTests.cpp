@@ -1,3 +1,4 @@
+#include "ManualClock.h"
 #include "Platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace kestrove::platform;
+using kestrove::testing::ManualTimerClock;
 using namespace std::chrono;
 
 namespace {
@@ -36,7 +38,7 @@ struct Gate {
 };
 
 template <typename Predicate> bool eventually(Predicate p) {
-    auto deadline = steady_clock::now() + 5s;
+    auto deadline = steady_clock::now() + 30s; // a hang, not a speed limit
     while (!p()) {
         if (steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
@@ -79,22 +81,27 @@ TEST(SerialQueue, TimerTicksAtOnceThenRepeats) {
 }
 
 TEST(SerialQueue, MissedTicksCoalesce) {
-    SerialQueue queue("test.coalesce");
+    auto clock = std::make_shared<ManualTimerClock>();
+    SerialQueue queue("test.coalesce", clock);
     Gate gate;
     std::atomic<int> ticks{0};
     queue.async([&] { gate.pass(); });
     gate.waitEntered();
     queue.startTimer(2ms, [&] { ++ticks; });
-    std::this_thread::sleep_for(60ms); // some 30 ticks fall due while the queue is busy
+    clock->advance(61ms); // 31 ticks fall due while the queue is busy
     gate.release();
     // Without coalescing the missed ticks would all run back to back as soon as the queue is free.
-    auto deadline = steady_clock::now() + 2s;
-    while (ticks == 0 && steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
-    const int seen = ticks;
-    queue.cancelTimer();
+    ASSERT_TRUE(eventually([&] { return ticks >= 1; }));
     queue.sync([] {});
-    EXPECT_GE(seen, 1);
-    EXPECT_LE(seen, 3);
+    EXPECT_EQ(ticks, 1);
+
+    // Then the schedule goes on from where it was: the next tick is due at 62 ms.
+    clock->advance(1ms);
+    ASSERT_TRUE(eventually([&] { return ticks >= 2; }));
+    clock->advance(1ms);
+    queue.sync([] {});
+    EXPECT_EQ(ticks, 2);
+    queue.cancelTimer();
 }
 
 TEST(SerialQueue, CancellingDuringATickNeitherWaitsNorBreaksIt) {
@@ -105,9 +112,7 @@ TEST(SerialQueue, CancellingDuringATickNeitherWaitsNorBreaksIt) {
         if (++ticks == 1) gate.pass();
     });
     gate.waitEntered();
-    auto before = steady_clock::now();
-    queue.cancelTimer();
-    EXPECT_LT(steady_clock::now() - before, 1s);
+    queue.cancelTimer(); // the tick is held until after this returns: waiting for it would never end
     gate.release();
     queue.sync([] {});
     EXPECT_EQ(ticks, 1);

@@ -116,8 +116,10 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 // A separate program with one mapped window, as an application would show it. Returns the child's
 // pid and the window; the child lives until stopped.
+// Without instance and class the window has no WM_CLASS; without `withPid`, no _NET_WM_PID.
 std::pair<pid_t, xcb_window_t> openWindowProgram(const std::string& display, const std::string& instance,
-                                                 const std::string& windowClass, const std::string& title) {
+                                                 const std::string& windowClass, const std::string& title,
+                                                 bool withPid = true) {
     int fds[2];
     if (pipe(fds) != 0) return {0, 0};
     pid_t pid = fork();
@@ -129,11 +131,15 @@ std::pair<pid_t, xcb_window_t> openWindowProgram(const std::string& display, con
         xcb_window_t w = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual, 0, nullptr);
-        std::string wmClass = instance + '\0' + windowClass + '\0';
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(wmClass.size()), wmClass.data());
-        uint32_t self = static_cast<uint32_t>(getpid());
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
+        if (!instance.empty() || !windowClass.empty()) {
+            std::string wmClass = instance + '\0' + windowClass + '\0';
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                static_cast<uint32_t>(wmClass.size()), wmClass.data());
+        }
+        if (withPid) {
+            uint32_t self = static_cast<uint32_t>(getpid());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
+        }
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
                             static_cast<uint32_t>(title.size()), title.data());
         xcb_map_window(c, w);
@@ -168,13 +174,15 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     if (!display.ok()) GTEST_SKIP() << display.reason();
 
     auto [editorPid, editorWindow] = openWindowProgram(display.name(), "kestrove-editor", "Kestrove-editor", "Notes — Editor");
+    auto [anonymousPid, anonymousWindow] = openWindowProgram(display.name(), "", "", "Bank statement.pdf", false);
     auto [chromePid, chromeWindow] = openWindowProgram(display.name(), "google-chrome", "Google-chrome", "Inbox - Google Chrome");
     struct Children {
         std::vector<pid_t> pids;
         ~Children() {
             for (pid_t p : pids) stop(p);
         }
-    } children{{editorPid, chromePid}};
+    } children{{editorPid, anonymousPid, chromePid}};
+    ASSERT_NE(anonymousWindow, 0u);
     ASSERT_NE(editorWindow, 0u);
     ASSERT_NE(chromeWindow, 0u);
 
@@ -188,6 +196,13 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
         EXPECT_EQ(front->processIdentifier, editorPid);
         EXPECT_EQ(front->bundleIdentifier, "Kestrove-editor");
         EXPECT_EQ(front->name, "Kestrove-editor");
+
+        // A window that names no program is an application without a name, never its title.
+        activate(display.name(), anonymousWindow);
+        front = workspace.frontmostApplication();
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->name, "");
+        EXPECT_EQ(front->bundleIdentifier, "");
 
         activate(display.name(), chromeWindow);
         front = workspace.frontmostApplication();
@@ -333,6 +348,7 @@ TEST(LinuxWorkspace, OpenURLHandsTheURLToXdgOpenAsOneArgument) {
 
     EXPECT_FALSE(workspace.openURL("--help"));
     EXPECT_FALSE(workspace.openURL(""));
+    EXPECT_FALSE(workspace.openURL(" \t--help"));
     setenv("PATH", dir.path().string().c_str(), 1);
     fs::remove(dir / "xdg-open");
     EXPECT_FALSE(workspace.openURL("https://a.example/")); // nothing to hand it to

@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/InputIdle.h"
+#include "Platform/TimerClock.h"
 
 #include <chrono>
 #include <mutex>
@@ -32,6 +33,28 @@ public:
 private:
     std::mutex mutex_;
     TimePoint now_;
+};
+
+// A timer clock that moves only when the test moves it: a queue's ticks fall due exactly then.
+class ManualTimerClock : public platform::TimerClock {
+public:
+    TimePoint now() override {
+        std::lock_guard guard(mutex_);
+        return now_;
+    }
+    void advance(std::chrono::steady_clock::duration by) {
+        std::lock_guard guard(mutex_);
+        now_ += by;
+    }
+    // Looks again every millisecond of real time, which costs a waiting queue little and never misses
+    // a step of the clock.
+    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint) override {
+        wake.wait_for(lock, std::chrono::milliseconds(1));
+    }
+
+private:
+    std::mutex mutex_;
+    TimePoint now_{std::chrono::hours(1)};
 };
 
 // Idle time a test sets; none means the session cannot tell.

@@ -131,6 +131,13 @@ public:
                            static_cast<std::size_t>(length));
     }
 
+    bool exists(xcb_window_t window) {
+        auto cookie = xcb_get_window_attributes(connection_, window);
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(connection_, cookie, nullptr), &std::free);
+        return reply != nullptr;
+    }
+
     std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
         auto bytes = this->property(window, property, type, 32);
         if (!bytes || bytes->size() < 4) return std::nullopt;
@@ -200,16 +207,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     auto identity = identify(instance, windowClass, executable);
     app.bundleIdentifier = identity.bundleIdentifier;
     app.name = identity.name;
-    if (app.name.empty()) {
-        // A window that says nothing about its program is known by its title at least.
-        if (auto title = x.property(window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8)) {
-            app.name = *title;
-        } else if (auto legacy = x.property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8)) {
-            app.name = *legacy;
-        }
-    }
-    // A window gone while still marked active tells nothing about any application.
-    if (!app.processIdentifier && app.bundleIdentifier.empty() && app.name.empty()) return std::nullopt;
+    // A window that says nothing about its program is an application without a name: its title names
+    // a page or a document, never the program. A window gone while still marked active tells nothing
+    // about any application.
+    if (!app.processIdentifier && app.bundleIdentifier.empty() && !x.exists(window)) return std::nullopt;
     return app;
 }
 
@@ -242,8 +243,10 @@ std::vector<RunningApplication> X11Workspace::runningApplications(const std::str
 }
 
 bool X11Workspace::openURL(const std::string& url) {
-    // xdg-open reads a leading "-" as an option, and an empty argument is no URL.
-    if (url.empty() || url.front() == '-') return false;
+    // xdg-open and the program it starts read a leading "-", after any blanks, as an option; an
+    // empty or blank argument is no URL.
+    const auto first = url.find_first_not_of(" \t\n\r\v\f");
+    if (first == std::string::npos || url[first] == '-') return false;
     // xdg-open may stay as long as the program it starts: it runs detached.
     return spawnDetached({"xdg-open", url}) == 0;
 }
