@@ -3,6 +3,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/HostExpression.h"
+#include "KestroveCore/ISO8601.h"
 #include "KestroveCore/URLParts.h"
 #include "Platform/Clock.h"
 #include "Platform/Services.h"
@@ -21,7 +22,8 @@ namespace {
 const char* const configKey = "alerts.config";
 const char* const firedKey = "alerts.fired";
 
-const char* const todaySQL = "SELECT strftime('%Y-%m-%d','now','localtime')";
+// The local date of the platform clock's present, as SQLite's own local calendar sees it.
+const char* const todaySQL = "SELECT strftime('%Y-%m-%d',?,'localtime')";
 const char* const dailySQL = "SELECT SUM(active_s) FROM focus\n"
                              "WHERE strftime('%Y-%m-%d',start_utc,'localtime') = ?";
 const char* const daySegmentsSQL = "SELECT app, url, start_utc, end_utc, ticks, active_s FROM focus\n"
@@ -215,7 +217,7 @@ void AlertEngine::evaluate(Date now) {
 
         std::string today;
         try {
-            Rows rows = store.db->query(todaySQL);
+            Rows rows = store.db->query(todaySQL, {ISO8601::format(currentTime())});
             if (rows.empty() || rows.front().size() == 0) return;
             auto text = rows.front().at(0).text();
             if (!text) return;

@@ -1,16 +1,19 @@
 #include "KestroveCore/AlertEngine.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/ISO8601.h"
+#include "ManualClock.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 using namespace kestrove;
 using namespace std::chrono;
+using kestrove::testing::ManualClock;
 using kestrove::testing::TestPlatform;
 namespace fs = std::filesystem;
 
@@ -27,14 +30,17 @@ using Notices = std::vector<Notice>;
 
 struct AlertEngineTest : ::testing::Test {
     TestPlatform platform;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(sys_days{2026y / 5 / 20} + 12h);
     std::unique_ptr<ArchiveStore> archive;
     std::unique_ptr<AlertEngine> engine;
     Notices delivered;
-    Date now = system_clock::now();
+    Date now = clock->now();
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
+        platform.services.clock = clock;
+        platform.reinstall();
         fs::create_directories(platform.root / "archive");
         archive = std::make_unique<ArchiveStore>(platform.root / "archive/kestrove.db");
         restart();
@@ -44,7 +50,14 @@ struct AlertEngineTest : ::testing::Test {
         engine = std::make_unique<AlertEngine>(*archive);
         engine->deliver = [this](const std::string& t, const std::string& b) { delivered.push_back({t, b}); };
     }
-    std::string today() { return *archive->db->query("SELECT strftime('%Y-%m-%d','now','localtime')")[0].at(0).text(); }
+    // The clock's date; the zone is UTC.
+    std::string today() {
+        year_month_day day{floor<days>(clock->now())};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+        return text;
+    }
     void focus(const std::string& app, const std::string& url, double active, Date start, Date end,
                std::int64_t ticks = 1) {
         archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) VALUES (?,?,?,?,?,?,?)",
@@ -164,6 +177,24 @@ TEST_F(AlertEngineTest, FiredStateOfAnotherDayIsDiscardedAndMalformedStateIgnore
     archive->metaSet("alerts.fired", today() + "|,,agent,,daily,");
     restart();
     EXPECT_TRUE(evaluate().empty());
+}
+
+TEST_F(AlertEngineTest, TheDayIsTheClocksLocalDate) {
+    configure(daily(1));
+    clock->set(sys_days{2026y / 5 / 20} + 23h + 59min + 59s);
+    focus("Google Chrome", "https://a.example/", 60, clock->now() - 1s, clock->now() - 1s);
+    engine->evaluate(clock->now());
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(fired(), "2026-05-20|daily");
+    // A second later it is the next day: its focus is counted afresh, and there is none yet.
+    clock->advance(1.0);
+    delivered.clear();
+    engine->evaluate(clock->now());
+    EXPECT_TRUE(delivered.empty());
+    focus("Google Chrome", "https://a.example/", 60, clock->now(), clock->now());
+    engine->evaluate(clock->now());
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(fired(), "2026-05-21|daily");
 }
 
 TEST_F(AlertEngineTest, CapsBelowOneMinuteAreOff) {
