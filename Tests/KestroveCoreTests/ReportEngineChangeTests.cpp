@@ -1,3 +1,4 @@
+#include "KestroveCore/ReportEngineInternal.h"
 #include "ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,15 @@ using Count = ReportEngine::Count;
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Reports are built as of a fixed moment, so that every case runs whatever the date.
+const Date kNow = ReportFixture::local(2024, 5, 15, 15);
+
+ReportEngine::Report build(const ReportFixture& fx, std::optional<std::string> source, std::int64_t sinceDays) {
+    return report::buildAt(fx.engine, source, sinceDays, fx.now);
+}
 
 struct ReportChange : ::testing::Test {
-    ReportFixture fx;
+    ReportFixture fx{kNow};
     year_month_day today = fx.today();
     year_month previous = year_month(today.year(), today.month()) - months(1);
 
@@ -33,14 +39,18 @@ struct ReportChange : ::testing::Test {
 } // namespace
 
 TEST_F(ReportChange, PeriodLabelsNameTheComparedDays) {
-    auto r = fx.engine.build(std::nullopt, 0);
-    std::string day = std::to_string(static_cast<unsigned>(today.day()));
-    EXPECT_EQ(r.curPeriodLabel, std::string(kMonths[static_cast<unsigned>(today.month()) - 1]) + " 1\u2013" + day);
-    EXPECT_EQ(r.prevPeriodLabel, std::string(kMonths[static_cast<unsigned>(previous.month()) - 1]) + " 1\u2013" + day);
+    auto r = build(fx, std::nullopt, 0);
+    EXPECT_EQ(r.curPeriodLabel, "May 1\u201315");
+    EXPECT_EQ(r.prevPeriodLabel, "Apr 1\u201315");
     EXPECT_TRUE(r.changedLately.empty());
     EXPECT_TRUE(r.moversUp.empty());
     EXPECT_TRUE(r.moversDown.empty());
     EXPECT_TRUE(r.deepRead.empty());
+
+    ReportFixture first{ReportFixture::local(2024, 1, 1, 0, 30)};
+    auto january = build(first, std::nullopt, 0);
+    EXPECT_EQ(january.curPeriodLabel, "Jan 1\u20131");
+    EXPECT_EQ(january.prevPeriodLabel, "Dec 1\u20131");
 }
 
 TEST_F(ReportChange, MoversCompareThisMonthWithTheSameDaysOfLastMonth) {
@@ -55,7 +65,7 @@ TEST_F(ReportChange, MoversCompareThisMonthWithTheSameDaysOfLastMonth) {
     visits("flat.example", 10, thisMonth);
     visits("flat.example", 10, lastMonth);
 
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     EXPECT_EQ(find(r.moversUp, "new19.example"), nullptr);
     ASSERT_EQ(r.moversUp.size(), 2u);
     EXPECT_EQ(r.moversUp[0].label, "up.example"); // +150 before +100
@@ -80,7 +90,7 @@ TEST_F(ReportChange, MoversCompareThisMonthWithTheSameDaysOfLastMonth) {
     EXPECT_DOUBLE_EQ(r.changedLately[3].pct, 0);
 
     // A one-day window leaves last month out: every host is new.
-    auto day = fx.engine.build(std::nullopt, 1);
+    auto day = build(fx, std::nullopt, 1);
     for (const auto& c : day.changedLately) {
         EXPECT_EQ(c.prev, 0) << c.host;
     }
@@ -99,7 +109,7 @@ TEST_F(ReportChange, ChangedLatelyRanksByMagnitude) {
         visits(h.host, h.cur, thisMonth);
         visits(h.host, 20, lastMonth);
     }
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     ASSERT_EQ(r.changedLately.size(), 6u);
     EXPECT_EQ(r.changedLately[0].host, "m80.example");
     EXPECT_EQ(r.changedLately[1].host, "p70.example");
@@ -107,18 +117,31 @@ TEST_F(ReportChange, ChangedLatelyRanksByMagnitude) {
 }
 
 TEST_F(ReportChange, LastMonthCountsOnlyUpToTodaysDay) {
-    unsigned day = static_cast<unsigned>(today.day());
-    year_month_day lastOfPrevious{previous / std::chrono::last};
-    if (day >= static_cast<unsigned>(lastOfPrevious.day())) {
-        GTEST_SKIP() << "the whole previous month counts today";
+    struct Case {
+        const char* name;
+        Date now;
+        Date counted;   // a day of the previous month that counts
+        Date uncounted; // one that does not, if any
+    } cases[] = {
+        {"mid-month", kNow, ReportFixture::local(2024, 4, 15, 23, 30), ReportFixture::local(2024, 4, 16, 0, 30)},
+        {"the 31st after a shorter month: all of it counts", ReportFixture::local(2024, 3, 31, 12),
+         ReportFixture::local(2024, 2, 29, 23), Date{}},
+        {"the 30th after a longer month", ReportFixture::local(2024, 4, 30, 12), ReportFixture::local(2024, 3, 30, 9),
+         ReportFixture::local(2024, 3, 31, 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFixture at{c.now};
+        for (int i = 0; i < 5; ++i) at.visit("https://late.example/" + std::to_string(i), c.counted);
+        if (c.uncounted != Date{}) {
+            for (int i = 0; i < 25; ++i) at.visit("https://late.example/u" + std::to_string(i), c.uncounted);
+        }
+        for (int i = 0; i < 20; ++i) at.visit("https://late.example/n" + std::to_string(i), at.earlierToday());
+        auto r = build(at, std::nullopt, 0);
+        ASSERT_EQ(r.changedLately.size(), 1u);
+        EXPECT_EQ(r.changedLately[0].prev, 5);
+        EXPECT_DOUBLE_EQ(r.changedLately[0].pct, 300);
     }
-    visits("late.example", 25, previousMonth(day + 1));
-    visits("late.example", 5, previousMonth(day));
-    visits("late.example", 20, fx.earlierToday());
-    auto r = fx.engine.build(std::nullopt, 0);
-    ASSERT_EQ(r.changedLately.size(), 1u);
-    EXPECT_EQ(r.changedLately[0].prev, 5);
-    EXPECT_DOUBLE_EQ(r.changedLately[0].pct, 300);
 }
 
 TEST_F(ReportChange, DeepReadDividesFocusByVisits) {
@@ -131,7 +154,7 @@ TEST_F(ReportChange, DeepReadDividesFocusByVisits) {
     fx.focus("Chrome", "https://four.example/a", at, 100000, 10);
     fx.focus("Chrome", "https://unvisited.example/a", at, 600, 10);
 
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     ASSERT_EQ(r.deepRead.size(), 2u);
     EXPECT_EQ(r.deepRead[0].label, "long.example");
     EXPECT_EQ(r.deepRead[0].value, 150);
@@ -141,7 +164,7 @@ TEST_F(ReportChange, DeepReadDividesFocusByVisits) {
     EXPECT_EQ(r.deepRead[1].extra, "0.0 min active / visit");
 
     // With a source filter the focus of every browser is divided by that source's visits.
-    auto chrome = fx.engine.build(std::string("chrome/Default"), 0);
+    auto chrome = build(fx, std::string("chrome/Default"), 0);
     ASSERT_EQ(chrome.deepRead.size(), 1u);
     EXPECT_EQ(chrome.deepRead[0].label, "long.example");
 }
@@ -159,7 +182,7 @@ TEST_F(ReportChange, DayEdgesAndTheirMedianTimes) {
     fx.visit("https://mid.example/", ReportFixture::local(2024, 5, 3, 9, 5));
     fx.visit("https://solo.example/", ReportFixture::local(2024, 5, 4, 22, 15));
 
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     ASSERT_EQ(r.dayStarts.size(), 2u);
     EXPECT_EQ(r.dayStarts[0].label, "early.example");
     EXPECT_EQ(r.dayStarts[0].value, 3);
@@ -185,7 +208,7 @@ TEST_F(ReportChange, HabitualHostsAndTheirShareOfDays) {
     fx.visit("https://twice.example/", ReportFixture::local(2024, 5, 3, 11));
     fx.visit("https://once.example/", ReportFixture::local(2024, 5, 3, 12));
 
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     // Three active days: the threshold is 2.
     ASSERT_EQ(r.habitual.size(), 2u);
     EXPECT_EQ(r.habitual[0].label, "daily.example");
@@ -194,10 +217,10 @@ TEST_F(ReportChange, HabitualHostsAndTheirShareOfDays) {
     EXPECT_EQ(r.habitual[1].label, "twice.example");
     EXPECT_EQ(r.habitual[1].extra, "2 visits \u00b7 66% of days");
 
-    ReportFixture one;
+    ReportFixture one{kNow};
     one.visit("https://a.example/", ReportFixture::local(2024, 5, 1, 9));
     one.visit("https://b.example/", ReportFixture::local(2024, 5, 1, 10));
-    auto o = one.engine.build(std::nullopt, 0);
+    auto o = build(one, std::nullopt, 0);
     ASSERT_EQ(o.habitual.size(), 2u);
     EXPECT_EQ(o.habitual[1].extra, "1 visits \u00b7 100% of days");
 }
@@ -210,7 +233,7 @@ TEST_F(ReportChange, ReturnGapsOfTheLeadingHosts) {
     fx.visit("https://often.example/", ReportFixture::local(2024, 5, 1, 10, 30));
     fx.visit("https://single.example/", ReportFixture::local(2024, 5, 1, 10));
 
-    auto r = fx.engine.build(std::nullopt, 0);
+    auto r = build(fx, std::nullopt, 0);
     ASSERT_EQ(r.returnGaps.size(), 2u);
     EXPECT_EQ(r.returnGaps[0].label, "often.example");
     // Julian-day arithmetic may leave the half hour a hair short before truncation.
@@ -231,24 +254,24 @@ TEST_F(ReportChange, NightShareAndFocusFragmentation) {
     fx.focus("Safari", "", fx.now - hours(2), 0, 1);
     fx.focus("Safari", "", fx.now - days(30), 3600, 1800);
 
-    auto r = fx.engine.build(std::string("safari/default"), 0);
+    auto r = build(fx, std::string("safari/default"), 0);
     EXPECT_TRUE(r.nightShare.empty());
     // Source filters leave focus alone: 3 segments over 3,660 s.
     EXPECT_NEAR(r.switchesPerFocusHour, 3 / (3660.0 / 3600), 1e-9);
     EXPECT_EQ(r.medianSpanSeconds, 60);
 
-    auto all = fx.engine.build(std::nullopt, 0);
+    auto all = build(fx, std::nullopt, 0);
     ASSERT_EQ(all.nightShare.size(), 1u);
     EXPECT_EQ(all.nightShare[0].label, "2024-05");
     EXPECT_EQ(all.nightShare[0].value, 12);
 
-    auto week = fx.engine.build(std::nullopt, 7);
+    auto week = build(fx, std::nullopt, 7);
     EXPECT_DOUBLE_EQ(week.switchesPerFocusHour, 120);
     EXPECT_EQ(week.medianSpanSeconds, 60);
 
-    ReportFixture idle;
+    ReportFixture idle{kNow};
     idle.focus("Safari", "", idle.now - hours(1), 0, 3);
-    auto i = idle.engine.build(std::nullopt, 0);
+    auto i = build(idle, std::nullopt, 0);
     EXPECT_EQ(i.switchesPerFocusHour, 0);
     EXPECT_EQ(i.medianSpanSeconds, 0);
 }

@@ -21,7 +21,9 @@ std::unique_ptr<ArchiveStore> openArchive(const TempDir& dir) {
 }
 } // namespace
 
-ReportFixture::ReportFixture() : archive(openArchive(dir)), engine(*archive), now(system_clock::now()) {}
+ReportFixture::ReportFixture() : ReportFixture(system_clock::now()) {}
+
+ReportFixture::ReportFixture(Date now) : archive(openArchive(dir)), engine(*archive), now(now) {}
 
 year_month_day ReportFixture::today() const {
     return year_month_day{floor<days>(now + kOffset)};

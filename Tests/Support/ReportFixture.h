@@ -18,6 +18,8 @@ public:
     static constexpr std::chrono::hours kOffset{2};
 
     ReportFixture();
+    // An archive whose reports are built as of `now` (see report::buildAt).
+    explicit ReportFixture(Date now);
 
     // Local wall-clock time: the local calendar day `days` before today at hh:mm.
     Date localAt(int days, int hour, int minute = 0) const;
