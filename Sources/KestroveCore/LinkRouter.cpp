@@ -99,14 +99,27 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-// The text cut into user-perceived characters.
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    out.reserve(text.size());
-    if (isASCII(text) && text.find('\r') == std::string_view::npos) {
-        for (std::size_t i = 0; i < text.size(); ++i) out.push_back(text.substr(i, 1));
-        return out;
+// A text cut into user-perceived characters. In ASCII text every byte is one character (but for a
+// CR LF pair), so the common case needs no cutting and no memory beyond the text; other text keeps
+// the offsets where its characters begin.
+class Characters {
+public:
+    explicit Characters(std::string_view text);
+
+    std::size_t size() const { return ascii_ ? text_.size() : starts_.size() - 1; }
+    std::string_view operator[](std::size_t i) const {
+        return ascii_ ? text_.substr(i, 1) : text_.substr(starts_[i], starts_[i + 1] - starts_[i]);
     }
+
+private:
+    std::string_view text_;
+    bool ascii_;
+    std::vector<std::size_t> starts_; // and the end, last
+};
+
+Characters::Characters(std::string_view text)
+    : text_(text), ascii_(isASCII(text) && text.find('\r') == std::string_view::npos) {
+    if (ascii_) return;
     struct Closer {
         void operator()(UBreakIterator* it) const { ubrk_close(it); }
     };
@@ -126,21 +139,19 @@ std::vector<std::string_view> characters(std::string_view text) {
         const auto* s = reinterpret_cast<const uint8_t*>(text.data());
         const int32_t length = static_cast<int32_t>(text.size());
         for (int32_t i = 0; i < length;) {
-            int32_t start = i;
+            starts_.push_back(static_cast<std::size_t>(i));
             UChar32 c;
             U8_NEXT(s, i, length, c);
-            out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
-        return out;
+        starts_.push_back(text.size());
+        return;
     }
-    int32_t start = ubrk_first(iterator.get());
+    starts_.push_back(static_cast<std::size_t>(ubrk_first(iterator.get())));
     for (int32_t end = ubrk_next(iterator.get()); end != UBRK_DONE; end = ubrk_next(iterator.get())) {
-        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-        start = end;
+        starts_.push_back(static_cast<std::size_t>(end));
     }
     ubrk_setText(iterator.get(), nullptr, 0, &status); // drop the reference to the UText before closing it
     utext_close(utext);
-    return out;
 }
 
 } // namespace
@@ -258,10 +269,11 @@ namespace {
 // A whole-text match of pattern characters over text characters. Runs of stars are one star;
 // matching then backtracks only to the latest star, never recursing, so long texts and patterns
 // cannot exhaust the stack.
-bool globCharacters(std::vector<std::string_view> pattern, const std::vector<std::string_view>& txt) {
+bool globCharacters(const Characters& pattern, const Characters& txt) {
     std::vector<std::string_view> pat;
     pat.reserve(pattern.size());
-    for (std::string_view c : pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        std::string_view c = pattern[i];
         if (c == "*" && !pat.empty() && pat.back() == "*") continue;
         pat.push_back(c);
     }
@@ -300,12 +312,12 @@ public:
         return parts_;
     }
     // The whole URL text, lower-cased, in characters.
-    const std::vector<std::string_view>& whole() {
+    const Characters& whole() {
         if (!whole_) whole_.emplace(lowercased(url_));
         return whole_->characters;
     }
     // The host followed by the path, lower-cased, in characters.
-    const std::vector<std::string_view>& hostAndPath() {
+    const Characters& hostAndPath() {
         if (!hostAndPath_) {
             const auto& p = parts();
             hostAndPath_.emplace(lowercased(p ? p->host + p->path : std::string()));
@@ -320,7 +332,7 @@ public:
         }
         return *host_;
     }
-    const std::vector<std::string_view>& hostCharacters() {
+    const Characters& hostCharacters() {
         if (!hostText_) hostText_.emplace(host());
         return hostText_->characters;
     }
@@ -328,11 +340,11 @@ public:
 private:
     // The views point into the text, which therefore never moves once cut.
     struct Cut {
-        explicit Cut(std::string value) : text(std::move(value)), characters(kestrove::characters(text)) {}
+        explicit Cut(std::string value) : text(std::move(value)), characters(text) {}
         Cut(const Cut&) = delete;
         Cut& operator=(const Cut&) = delete;
         std::string text;
-        std::vector<std::string_view> characters;
+        Characters characters;
     };
 
     std::string_view url_;
@@ -349,13 +361,13 @@ bool matchesSubject(std::string_view pattern, Subject& url) {
     if (p.empty()) return false;
 
     if (p.find('/') != std::string::npos) {
-        const auto pat = characters(p);
+        const Characters pat(p);
         return globCharacters(pat, url.whole()) || globCharacters(pat, url.hostAndPath());
     }
 
     const std::string& h = url.host();
     if (h.empty()) return false;
-    if (p.find_first_of("*?") != std::string::npos) return globCharacters(characters(p), url.hostCharacters());
+    if (p.find_first_of("*?") != std::string::npos) return globCharacters(Characters(p), url.hostCharacters());
     return h == p || (h.size() > p.size() && h.compare(h.size() - p.size(), p.size(), p) == 0 &&
                       h[h.size() - p.size() - 1] == '.');
 }
@@ -378,7 +390,7 @@ bool matches(std::string_view pattern, std::string_view url) {
 }
 
 bool glob(std::string_view pattern, std::string_view text) {
-    return globCharacters(characters(pattern), characters(text));
+    return globCharacters(Characters(pattern), Characters(text));
 }
 
 } // namespace RuleEngine
