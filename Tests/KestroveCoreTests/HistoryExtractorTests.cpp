@@ -546,6 +546,15 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
                               "INSERT INTO visits VALUES (1, 1, 0, 0, 0)"});
          },
          none, "no such column: v.visit_duration — in: " + chromiumVisitsSQL80, std::nullopt},
+        {"visits computed by an endless query",
+         [](SyncFixture&, const fs::path& brave) {
+             BrowserDatabase(brave / "Default" / "History",
+                             {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
+                              "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
+                              "CREATE VIEW visits AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                              "SELECT n id, 1 url, n visit_time, 0 transition, 0 visit_duration, 0 from_visit FROM r"});
+         },
+         none, "not a table: visits", std::nullopt},
         {"folder became unreadable",
          [](SyncFixture&, const fs::path& brave) { braveHistory(brave / "Default" / "History", 3); },
          [](SyncFixture& f, const fs::path& brave) { f.platform.fileSystem->unreadable.insert(brave); },
