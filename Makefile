@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test bench sanitize tsan run screenshots clean
+.PHONY: setup configure build test bench sanitize tsan fuzz run screenshots clean
 
 setup:
 	./scripts/setup
@@ -28,6 +28,10 @@ sanitize:
 tsan:
 	$(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DKESTROVE_SANITIZE=thread -DKESTROVE_BENCHMARKS=OFF"
 
+# libFuzzer targets, built with clang in build-fuzz; FUZZ_SECONDS per target (default 60).
+fuzz: setup
+	JOBS=$(JOBS) ./scripts/fuzz
+
 run: build
 	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
 
@@ -36,4 +40,4 @@ screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/Sources/Kestrove/Screenshots/KestroveScreenshots $(BUILD_DIR)/screenshots
 
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-fuzz

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
 
     bench::GeneratorOptions options;
     options.visits = visits;
-    const Date now = std::chrono::system_clock::now();
+    const Date now = dateOf(std::chrono::system_clock::now());
     auto sources = bench::generateHistory(options, now);
 
     ArchiveStore archive(dir / "merge.db");

@@ -51,7 +51,7 @@ bool generate(const std::filesystem::path& file, std::size_t visits) {
         options.days = 730;
         auto start = Clock::now();
         ArchiveStore archive(file);
-        bench::generateArchive(archive, options, std::chrono::system_clock::now());
+        bench::generateArchive(archive, options, dateOf(std::chrono::system_clock::now()));
         std::printf("generated %zu visits in %.1f s\n", visits, secondsSince(start));
         std::fflush(stdout);
         _exit(0);

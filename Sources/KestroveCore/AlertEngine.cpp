@@ -92,7 +92,7 @@ std::string unescapeKey(const std::string& key) {
 
 Date currentTime() {
     auto clock = platform::services().clock;
-    return clock ? clock->now() : std::chrono::system_clock::now();
+    return dateOf(clock ? clock->now() : std::chrono::system_clock::now());
 }
 
 } // namespace

@@ -132,7 +132,7 @@ int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySo
             values[2] = visit.visitID;
             values[3] = visit.url;
             values[4] = visit.title;
-            values[5] = ISO8601::format(visit.visitedAt);
+            values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
             values[6] = visit.visitCount;
             values[7] = visit.typedCount;
             values[8] = DBValue::optional(visit.transition);

@@ -1,5 +1,6 @@
 #include "KestroveCore/ISO8601.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrove::ISO8601 {
@@ -7,7 +8,7 @@ namespace kestrove::ISO8601 {
 using namespace std::chrono;
 
 std::string format(Date date) {
-    auto ms = floor<milliseconds>(date);
+    auto ms = floor<milliseconds>(std::clamp(date, earliest, latest));
     auto day = floor<days>(ms);
     year_month_day ymd{day};
     hh_mm_ss<milliseconds> time{ms - day};
@@ -91,9 +92,12 @@ std::optional<Date> parse(std::string_view text) {
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
-    auto instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + milliseconds{fractionMs} -
-                   minutes{offsetMinutes};
-    return time_point_cast<Date::duration>(instant);
+    const Date instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + milliseconds{fractionMs} -
+                         minutes{offsetMinutes};
+    if (!holds(instant)) {
+        return std::nullopt;
+    }
+    return instant;
 }
 
 } // namespace kestrove::ISO8601

@@ -32,7 +32,7 @@ struct HistoryVisit {
     std::int64_t visitID = 0;
     std::string url;
     std::string title;
-    Date visitedAt;
+    std::optional<Date> visitedAt; // none when the browser's time lies outside what can be stored
     std::int64_t visitCount = 0;
     std::int64_t typedCount = 0;
     std::optional<std::string> transition;

@@ -67,7 +67,11 @@ std::optional<std::string> cutoffText(std::int64_t sinceDays, Date now) {
     if (sinceDays < 1) {
         return std::nullopt;
     }
-    auto back = std::chrono::duration<double>(static_cast<double>(sinceDays) * -86400.0);
+    const std::chrono::duration<double> back(static_cast<double>(sinceDays) * -86400.0);
+    // A window reaching back before the first writable time takes in every stored time.
+    if (back <= ISO8601::earliest - now) {
+        return ISO8601::format(ISO8601::earliest);
+    }
     return ISO8601::format(now + std::chrono::duration_cast<Date::duration>(back));
 }
 
@@ -399,7 +403,7 @@ void volumes(Build& b) {
 } // namespace report
 
 ReportEngine::Report ReportEngine::build(const std::optional<std::string>& source, std::int64_t sinceDays) const {
-    return report::buildAt(*this, source, sinceDays, std::chrono::system_clock::now());
+    return report::buildAt(*this, source, sinceDays, dateOf(std::chrono::system_clock::now()));
 }
 
 ReportEngine::Report report::buildAt(const ReportEngine& engine,

@@ -9,7 +9,7 @@ using namespace report;
 
 namespace {
 Date now() {
-    return std::chrono::system_clock::now();
+    return dateOf(std::chrono::system_clock::now());
 }
 } // namespace
 

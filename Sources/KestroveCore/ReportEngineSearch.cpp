@@ -52,7 +52,7 @@ std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const Histo
     if (query.source != "all") {
         sql += Sql(" AND e.browser || '/' || e.profile = ?", {query.source});
     }
-    if (auto cutoff = cutoffText(query.sinceDays, std::chrono::system_clock::now())) {
+    if (auto cutoff = cutoffText(query.sinceDays, dateOf(std::chrono::system_clock::now()))) {
         sql += Sql(" AND e.visit_time_utc >= ?", {*cutoff});
     }
     if (query.category != "all") {

@@ -136,7 +136,7 @@ std::string lastPathComponent(const std::filesystem::path& url) {
 }
 } // namespace
 
-SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly) {
+SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly, const char* vfs) {
     std::string name;
     int flags;
     if (readOnly) {
@@ -147,7 +147,7 @@ SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly) {
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
     }
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &handle, flags, vfs) != SQLITE_OK) {
         sqlite3_close(handle);
         throw DBError("open failed: " + lastPathComponent(url));
     }

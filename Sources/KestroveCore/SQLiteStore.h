@@ -109,7 +109,8 @@ private:
 // The one thin layer over SQLite: one connection, serialised behind a re-entrant lock.
 class SQLiteStore {
 public:
-    SQLiteStore(const std::filesystem::path& url, bool readOnly);
+    // `vfs` names a registered SQLite VFS to open the file with; null for the default one.
+    SQLiteStore(const std::filesystem::path& url, bool readOnly, const char* vfs = nullptr);
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;
     SQLiteStore& operator=(const SQLiteStore&) = delete;

@@ -34,7 +34,7 @@ struct AlertEngineTest : ::testing::Test {
     std::unique_ptr<ArchiveStore> archive;
     std::unique_ptr<AlertEngine> engine;
     Notices delivered;
-    Date now = clock->now();
+    Date now = dateOf(clock->now());
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -322,8 +322,8 @@ TEST_F(AlertEngineTest, SuspectedAgentSeconds) {
     Date day = sys_days{2026y / 3 / 4} + 10h;
     auto seg = [&](std::string app, std::string url, double startOffset, double endOffset, std::int64_t ticks,
                    double active) {
-        focus(app, url, active, day + duration_cast<system_clock::duration>(duration<double>(startOffset)),
-              day + duration_cast<system_clock::duration>(duration<double>(endOffset)), ticks);
+        focus(app, url, active, day + duration_cast<Date::duration>(duration<double>(startOffset)),
+              day + duration_cast<Date::duration>(duration<double>(endOffset)), ticks);
     };
     struct Case {
         const char* name;

@@ -19,7 +19,7 @@ std::vector<HistoryVisit> manyVisits(int count) {
         v.visitID = i;
         v.url = "https://host" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i);
         v.title = "Page " + std::to_string(i);
-        v.visitedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 + i));
+        v.visitedAt = Date(std::chrono::seconds(1'700'000'000 + i));
         v.visitCount = 1;
         visits.push_back(std::move(v));
     }

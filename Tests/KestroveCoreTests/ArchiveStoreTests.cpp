@@ -248,3 +248,18 @@ TEST(ISO8601, FormatsFixedWidthUTCAndParsesBack) {
         EXPECT_FALSE(ISO8601::parse(bad).has_value()) << bad;
     }
 }
+
+// Every four-digit year reads and writes exactly; nothing outside them reads, and writing clamps.
+TEST(ISO8601, CoversTheYears0000To9999) {
+    for (const char* text : {"0000-01-01T00:00:00.000Z", "1601-01-01T00:00:00.000Z", "1000-06-15T12:00:00.001Z",
+                             "2263-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"}) {
+        auto date = ISO8601::parse(text);
+        ASSERT_TRUE(date.has_value()) << text;
+        EXPECT_EQ(ISO8601::format(*date), text);
+    }
+    EXPECT_EQ(ISO8601::parse("1601-01-01T00:00:00.000Z"), Date(sys_days{1601y / 1 / 1}));
+    EXPECT_EQ(ISO8601::parse("0000-01-01T00:30:00.000+01:00"), std::nullopt);
+    EXPECT_EQ(ISO8601::parse("9999-12-31T23:30:00.000-01:00"), std::nullopt);
+    EXPECT_EQ(ISO8601::format(Date::min()), "0000-01-01T00:00:00.000Z");
+    EXPECT_EQ(ISO8601::format(Date::max()), "9999-12-31T23:59:59.999Z");
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <map>
 #include <sys/stat.h>
 
 using namespace kestrove;
@@ -136,12 +138,10 @@ TEST_F(ExtractTest, ChromiumTimesTransitionsDurationsAndReferrers) {
         db->insert("INSERT INTO visits VALUES (?, 1, ?, ?, ?, ?)",
                    {static_cast<std::int64_t>(i + 1), c.time, c.transition, c.duration, c.from});
     }
-    // Far outside the clock's range (Chromium's zero is the year 1601): pinned, not overflowed.
-    db->insert("INSERT INTO visits VALUES (100, 1, 0, 0, 0, 0)", {});
 
     HistorySource source{"edge", "Default", db->file(), HistorySource::Engine::chromium};
     auto extraction = HistoryExtractor::extract(db->file(), source);
-    ASSERT_EQ(extraction.visits.size(), cases.size() + 1);
+    ASSERT_EQ(extraction.visits.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& v = extraction.visits[i];
         SCOPED_TRACE("case " + std::to_string(i));
@@ -157,8 +157,85 @@ TEST_F(ExtractTest, ChromiumTimesTransitionsDurationsAndReferrers) {
         EXPECT_EQ(v.duration, cases[i].expectedDuration);
         EXPECT_EQ(v.fromVisit, cases[i].expectedFrom);
     }
-    EXPECT_LT(extraction.visits.back().visitedAt, sys_days{1700y / 1 / 1});
     EXPECT_TRUE(extraction.searches.empty()); // no keyword_search_terms table
+}
+
+// Every time the stored form can write converts exactly, whatever the browser's epoch; a time beyond
+// it has no date and is archived without one.
+TEST_F(ExtractTest, TimesConvertExactlyOverTheWholeStoredSpanAndOthersHaveNone) {
+    struct Case {
+        HistorySource::Engine engine;
+        DBValue time;
+        std::string expected;
+    };
+    constexpr std::int64_t chromiumOffset = 11'644'473'600'000'000;
+    constexpr std::int64_t year0 = -62'167'219'200'000'000;  // 0000-01-01 in Unix microseconds
+    constexpr std::int64_t year10000 = 253'402'300'800'000'000;
+    const auto chromium = HistorySource::Engine::chromium;
+    const auto firefox = HistorySource::Engine::firefox;
+    const auto safari = HistorySource::Engine::safari;
+    const std::vector<Case> cases{
+        {chromium, std::int64_t{0}, "1601-01-01T00:00:00.000Z"},
+        {chromium, 0.0, "1601-01-01T00:00:00.000Z"},
+        {chromium, nullptr, "1601-01-01T00:00:00.000Z"},
+        {chromium, year10000 - 1 + chromiumOffset, "9999-12-31T23:59:59.999Z"},
+        {chromium, year10000 + chromiumOffset, "none"},
+        {chromium, INT64_MAX, "none"},
+        {chromium, INT64_MIN, "none"},
+        {chromium, 1e300, "none"},
+        {firefox, year0, "0000-01-01T00:00:00.000Z"},
+        {firefox, year0 - 1, "none"},
+        {firefox, year10000, "none"},
+        {firefox, INT64_MIN, "none"},
+        {firefox, -1.0, "1969-12-31T23:59:59.999Z"},
+        {safari, 252'423'993'599.999, "9999-12-31T23:59:59.999Z"},
+        {safari, -63'145'526'400.0, "0000-01-01T00:00:00.000Z"},
+        {safari, 1e300, "none"},
+        {safari, -1e300, "none"},
+        {safari, std::numeric_limits<double>::infinity(), "none"},
+    };
+    std::map<HistorySource::Engine, std::unique_ptr<BrowserDatabase>> files;
+    files[chromium] = looseChromium(data / "History");
+    files[firefox] = std::make_unique<BrowserDatabase>(
+        data / "places.sqlite",
+        std::vector<std::string>{"CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url, title, visit_count, typed)",
+                                 "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id, visit_date, "
+                                 "visit_type, from_visit)"});
+    files[safari] = std::make_unique<BrowserDatabase>(
+        data / "History.db",
+        std::vector<std::string>{"CREATE TABLE history_items(id INTEGER PRIMARY KEY, url, visit_count)",
+                                 "CREATE TABLE history_visits(id INTEGER PRIMARY KEY, history_item, visit_time, "
+                                 "title)"});
+    files[chromium]->insert("INSERT INTO urls VALUES (1, 'https://a.example/', 'A', 1, 0)", {});
+    files[firefox]->insert("INSERT INTO moz_places VALUES (1, 'https://a.example/', 'A', 1, 0)", {});
+    files[safari]->insert("INSERT INTO history_items VALUES (1, 'https://a.example/', 1)", {});
+    const std::map<HistorySource::Engine, std::string> insert{
+        {chromium, "INSERT INTO visits (id, url, visit_time) VALUES (?, 1, ?)"},
+        {firefox, "INSERT INTO moz_historyvisits (id, place_id, visit_date) VALUES (?, 1, ?)"},
+        {safari, "INSERT INTO history_visits (id, history_item, visit_time) VALUES (?, 1, ?)"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        files[cases[i].engine]->insert(insert.at(cases[i].engine), {static_cast<std::int64_t>(i), cases[i].time});
+    }
+
+    ArchiveStore archive(platform.root / "archive.db");
+    std::map<std::int64_t, std::string> converted, archived;
+    for (auto& [engine, file] : files) {
+        const HistorySource source{HistorySource::rawValue(engine), "p", file->file(), engine};
+        const auto extraction = HistoryExtractor::extract(file->file(), source);
+        for (const auto& visit : extraction.visits) {
+            converted[visit.visitID] = iso(visit.visitedAt);
+        }
+        archive.merge(extraction.visits, source);
+    }
+    for (const Row& row : archive.db->query("SELECT visit_id, visit_time_utc FROM visits")) {
+        archived[row.integer("visit_id")] = row.text("visit_time_utc", "none");
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(converted[static_cast<std::int64_t>(i)], cases[i].expected);
+        EXPECT_EQ(archived[static_cast<std::int64_t>(i)], cases[i].expected);
+    }
 }
 
 TEST_F(ExtractTest, ChromiumSearchesComeWithTheirResultPages) {
@@ -469,6 +546,15 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
                               "INSERT INTO visits VALUES (1, 1, 0, 0, 0)"});
          },
          none, "no such column: v.visit_duration — in: " + chromiumVisitsSQL80, std::nullopt},
+        {"visits computed by an endless query",
+         [](SyncFixture&, const fs::path& brave) {
+             BrowserDatabase(brave / "Default" / "History",
+                             {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
+                              "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
+                              "CREATE VIEW visits AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                              "SELECT n id, 1 url, n visit_time, 0 transition, 0 visit_duration, 0 from_visit FROM r"});
+         },
+         none, "not a table: visits", std::nullopt},
         {"folder became unreadable",
          [](SyncFixture&, const fs::path& brave) { braveHistory(brave / "Default" / "History", 3); },
          [](SyncFixture& f, const fs::path& brave) { f.platform.fileSystem->unreadable.insert(brave); },

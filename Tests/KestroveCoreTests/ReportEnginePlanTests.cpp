@@ -166,7 +166,7 @@ TEST(ReportSql, FragmentsCarryTheirOwnValues) {
 }
 
 TEST(ReportSql, FiltersBindSourceBeforeCutoff) {
-    Date now = system_clock::now();
+    Date now = dateOf(system_clock::now());
     auto filters = report::makeFilters(std::string("chrome/it's"), 3, now);
     ASSERT_TRUE(filters.cutoff.has_value());
     EXPECT_EQ(filters.visitWhere.text(), " WHERE browser||'/'||profile = ? AND likelihood(visit_time_utc >= ?, 0.05)");
@@ -183,6 +183,16 @@ TEST(ReportSql, FiltersBindSourceBeforeCutoff) {
     EXPECT_TRUE(none.searchesWhere.empty());
     EXPECT_TRUE(report::makeFilters(std::string(""), -2, now).visitWhere.empty());
     EXPECT_FALSE(report::makeFilters(std::string(""), -2, now).searchesWhere.empty());
+}
+
+// A window longer than the stored times reach back takes in all of them.
+TEST(ReportSql, CutoffsOfAnyLengthStayInTheStoredForm) {
+    const Date now = sys_days{2026y / 3 / 4} + 5h;
+    EXPECT_EQ(report::cutoffText(1, now), "2026-03-03T05:00:00.000Z");
+    EXPECT_EQ(report::cutoffText(106'752, now), "1733-11-23T05:00:00.000Z");
+    for (std::int64_t days : {std::int64_t{740'045}, std::int64_t{10'000'000}, INT64_MAX}) {
+        EXPECT_EQ(report::cutoffText(days, now), "0000-01-01T00:00:00.000Z") << days;
+    }
 }
 
 TEST_F(ReportPlans, NoveltyIsDrivenFromVisits) {

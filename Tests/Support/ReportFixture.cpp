@@ -21,7 +21,7 @@ std::unique_ptr<ArchiveStore> openArchive(const TempDir& dir) {
 }
 } // namespace
 
-ReportFixture::ReportFixture() : ReportFixture(system_clock::now()) {}
+ReportFixture::ReportFixture() : ReportFixture(dateOf(system_clock::now())) {}
 
 ReportFixture::ReportFixture(Date now) : archive(openArchive(dir)), engine(*archive), now(now) {}
 
@@ -78,7 +78,7 @@ void ReportFixture::visitRaw(const std::string& url, const std::string& time, co
 
 void ReportFixture::focus(const std::string& app, const std::string& url, Date start, double activeSeconds,
                           std::int64_t ticks) {
-    Date end = start + duration_cast<system_clock::duration>(duration<double>(ticks * 2.0));
+    Date end = start + duration_cast<Date::duration>(duration<double>(ticks * 2.0));
     focusRaw(app, url, ISO8601::format(start), ISO8601::format(end), activeSeconds, ticks);
 }
 
