@@ -182,17 +182,17 @@ TEST_F(AlertEngineTest, FiredStateOfAnotherDayIsDiscardedAndMalformedStateIgnore
 TEST_F(AlertEngineTest, TheDayIsTheClocksLocalDate) {
     configure(daily(1));
     clock->set(sys_days{2026y / 5 / 20} + 23h + 59min + 59s);
-    focus("Google Chrome", "https://a.example/", 60, clock->now() - 1s, clock->now() - 1s);
-    engine->evaluate(clock->now());
+    focus("Google Chrome", "https://a.example/", 60, dateOf(clock->now()) - 1s, dateOf(clock->now()) - 1s);
+    engine->evaluate(dateOf(clock->now()));
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_EQ(fired(), "2026-05-20|daily");
     // A second later it is the next day: its focus is counted afresh, and there is none yet.
     clock->advance(1.0);
     delivered.clear();
-    engine->evaluate(clock->now());
+    engine->evaluate(dateOf(clock->now()));
     EXPECT_TRUE(delivered.empty());
-    focus("Google Chrome", "https://a.example/", 60, clock->now(), clock->now());
-    engine->evaluate(clock->now());
+    focus("Google Chrome", "https://a.example/", 60, dateOf(clock->now()), dateOf(clock->now()));
+    engine->evaluate(dateOf(clock->now()));
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_EQ(fired(), "2026-05-21|daily");
 }
