@@ -167,8 +167,14 @@ std::string shortestDecimal(double value) {
     return buffer;
 }
 
-Date dateFromJulianDay(double julianDay) {
+std::optional<Date> dateFromJulianDay(double julianDay) {
     std::chrono::duration<double> sinceEpoch((julianDay - 2440587.5) * 86400.0);
+    // The bounds are a little inside the clock's range, so the conversion below cannot overflow.
+    static const double limit =
+        std::chrono::duration_cast<std::chrono::duration<double>>(Date::duration::max()).count() * 0.999;
+    if (!std::isfinite(sinceEpoch.count()) || std::fabs(sinceEpoch.count()) >= limit) {
+        return std::nullopt;
+    }
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 

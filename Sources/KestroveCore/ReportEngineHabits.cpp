@@ -43,7 +43,7 @@ struct SessionRow {
     std::int64_t visits;
     std::int64_t domains;
     double span;
-    double startJulianDay;
+    std::optional<double> startJulianDay; // none when no visit of the session has a readable time
 };
 
 struct SessionTotals {
@@ -62,6 +62,10 @@ void timeAndHabits(Build& b) {
     x.each("hourly",
            "SELECT hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY h ORDER BY h",
            [&](const Row& row) {
+               // A visit time SQLite cannot read has no hour; it is not midnight.
+               if (row.at(0).isNull()) {
+                   return;
+               }
                char label[32];
                std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
                r.hourly.push_back({label, intAt(row, 1), ""});
@@ -70,6 +74,10 @@ void timeAndHabits(Build& b) {
     x.each("weekday",
            "SELECT wds, SUM(cnt) c FROM " + b.hours + " GROUP BY wds ORDER BY wds",
            [&](const Row& row) {
+               // Nor a weekday: it is not a Sunday.
+               if (row.at(0).isNull()) {
+                   return;
+               }
                std::int64_t day = parseDecimal(textAt(row, 0, ""));
                if (day < 0 || day > 6) {
                    day = 0;
@@ -130,7 +138,7 @@ void timeAndHabits(Build& b) {
             }
             double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
             SessionRow session{open->source ? *open->source : std::string("?"), open->visits,
-                               static_cast<std::int64_t>(open->hosts.size()), span, open->first.value_or(0)};
+                               static_cast<std::int64_t>(open->hosts.size()), span, open->first};
             SessionTotals& t = totals[session.source];
             t.sessions += 1;
             t.sum += session.span;
@@ -181,9 +189,14 @@ void timeAndHabits(Build& b) {
         }
         return a.span > c.span;
     });
-    for (std::size_t i = 0; i < sessions.size() && i < 10; ++i) {
+    // A session without a moment to start from (no readable time, or one beyond the range of a date)
+    // cannot be shown as a rabbit hole.
+    for (std::size_t i = 0; i < sessions.size() && r.rabbitHoles.size() < 10; ++i) {
         const SessionRow& s = sessions[i];
-        r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, dateFromJulianDay(s.startJulianDay)});
+        auto start = s.startJulianDay ? dateFromJulianDay(*s.startJulianDay) : std::nullopt;
+        if (start) {
+            r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, *start});
+        }
     }
 
     r.attentionApps = attentionApps(b.engine, b.sinceDays, b.now);

@@ -96,8 +96,8 @@ inline double realAt(const Row& row, std::size_t column) {
 std::int64_t truncated(double value);
 // The shortest decimal text that reads back as the same number, always with a fractional digit.
 std::string shortestDecimal(double value);
-// A Julian day number as a moment.
-Date dateFromJulianDay(double julianDay);
+// A Julian day number as a moment; none when it is not finite or lies beyond what a date holds.
+std::optional<Date> dateFromJulianDay(double julianDay);
 
 // Keys in first-seen order with a value each: a hash map whose iteration order is fixed.
 template <typename V> class OrderedMap {
