@@ -26,8 +26,18 @@ public:
     std::optional<std::string> metaGet(const std::string& key);
     void metaSet(const std::string& key, const std::string& value);
 
-    // Each merges one source wholly or not at all; rows already archived are dropped. Returns the
-    // number of rows newly archived.
+    // One visit number a source already has in the archive, and whether its duration is still unknown
+    // (NULL or 0: the browser had not written it yet when the visit was last read).
+    struct ArchivedVisit {
+        std::int64_t visitID = 0;
+        bool durationMissing = false;
+    };
+    // The source's archived visit numbers, ascending, in one read of the unique index.
+    std::vector<ArchivedVisit> archivedVisits(const HistorySource& source);
+
+    // Each merges one source wholly or not at all; rows already archived are dropped (the first
+    // version wins), except that a visit's unknown duration is filled in once the browser gives a
+    // positive one. Returns the number of rows newly archived.
     int merge(const std::vector<HistoryVisit>& visits, const HistorySource& source);
     int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
 
