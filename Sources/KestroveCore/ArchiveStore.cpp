@@ -80,6 +80,12 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     }
     // Additive: serves every look-up by host; spelled exactly as the shared expression.
     db->execute("CREATE INDEX IF NOT EXISTS idx_visits_host ON visits(" + std::string(kHostExpression) + ")");
+    // Additive: a host's visits in time order (its first visit, its first week).
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_host_time ON visits(" + std::string(kHostExpression) +
+                ", visit_time_utc)");
+    // Additive and normally empty: the visits whose time is in another form than the archive's own.
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_odd_time ON visits(visit_time_utc) WHERE " +
+                std::string(kOddTimeCondition));
     ensureColumn("domain_categories", "source");
     ensureColumn("page_categories", "source");
 }

@@ -7,9 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrove {
+
+// Stored times not in the archive's own form ("yyyy-MM-ddTHH:mm:ss.SSSZ"); an index holds just these
+// visits, so they can be found without reading all of them.
+inline constexpr std::string_view kOddTimeCondition =
+    "visit_time_utc NOT GLOB "
+    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]Z'";
 
 // The permanent archive: visits, searches, focus segments, settings and topic tags in one file.
 class ArchiveStore {

@@ -298,6 +298,35 @@ private:
 
 // MARK: volumes
 
+void hostRankings(Build& b) {
+    auto& r = b.report;
+    {
+        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
+        sorted.reserve(b.hostList.size());
+        for (const auto& pair : b.hostList) {
+            sorted.push_back(&pair);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
+        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
+            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
+        }
+    }
+
+    OrderedMap<std::int64_t> sites;
+    for (const auto& [h, count] : b.hostList) {
+        sites[Domain::rollup(h)] += count;
+    }
+    auto& siteTotals = sites.entries();
+    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
+        return a.second > c.second;
+    });
+    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
+        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
+    }
+
+}
+
+
 void volumes(Build& b) {
     auto& r = b.report;
     const Exec& x = b.exec;
@@ -339,29 +368,7 @@ void volumes(Build& b) {
     x.each("topDomains",
            "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h",
            [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
-    {
-        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
-        sorted.reserve(b.hostList.size());
-        for (const auto& pair : b.hostList) {
-            sorted.push_back(&pair);
-        }
-        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
-        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
-            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
-        }
-    }
-
-    OrderedMap<std::int64_t> sites;
-    for (const auto& [h, count] : b.hostList) {
-        sites[Domain::rollup(h)] += count;
-    }
-    auto& siteTotals = sites.entries();
-    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
-        return a.second > c.second;
-    });
-    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
-        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
-    }
+    hostRankings(b);
 
     // Every source's five leading hosts in one pass over the window: one statement per source would
     // read the whole window once for each of them.
@@ -414,6 +421,9 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      Date now) {
     report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
+    if (report::buildFromWindow(b, source)) {
+        return std::move(b.report);
+    }
     report::WindowTables tables(b);
     report::volumes(b);
     report::timeAndHabits(b);
