@@ -418,10 +418,11 @@ ReportEngine::Report ReportEngine::build(const std::optional<std::string>& sourc
 ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      const std::optional<std::string>& source,
                                      std::int64_t sinceDays,
-                                     Date now) {
+                                     Date now,
+                                     bool tablesOnly) {
     report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
-    if (report::buildFromWindow(b, source)) {
+    if (!tablesOnly && report::buildFromWindow(b, source)) {
         return std::move(b.report);
     }
     report::WindowTables tables(b);

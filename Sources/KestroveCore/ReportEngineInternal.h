@@ -150,11 +150,14 @@ std::string visitsMonth(const std::string& table = "");
 std::string visitsHour();
 std::string visitsDayOfMonth();
 
-// The whole report as of `now` (the engine's build passes the current time).
+// The whole report as of `now` (the engine's build passes the current time). `tablesOnly` leaves all
+// the work to SQLite over tables of the build's own, as for values the window build does not
+// reproduce; benchmarks and tests compare the two.
 ReportEngine::Report buildAt(const ReportEngine& engine,
                              const std::optional<std::string>& source,
                              std::int64_t sinceDays,
-                             Date now);
+                             Date now,
+                             bool tablesOnly = false);
 // The attention lists of the report, as of `now`.
 std::vector<ReportEngine::Count> attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now);
 std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now);

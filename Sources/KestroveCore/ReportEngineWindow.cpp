@@ -76,6 +76,53 @@ struct HostSource {
     std::uint32_t first = 0; // window position of the first visit
 };
 
+// Sums keyed by a 64-bit number: entries in the order they first came, found through an open-addressed
+// table. Every visit of the window adds to several of these, so they must be cheap.
+template <typename V> class FlatMap {
+public:
+    V& operator[](std::uint64_t key) { return try_emplace(key).first->second; }
+    std::pair<std::pair<std::uint64_t, V>*, bool> try_emplace(std::uint64_t key) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        std::size_t at = slotOf(key);
+        while (slots_[at] != 0) {
+            auto& entry = entries_[slots_[at] - 1];
+            if (entry.first == key) {
+                return {&entry, false};
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        entries_.emplace_back(key, V{});
+        slots_[at] = static_cast<std::uint32_t>(entries_.size());
+        return {&entries_.back(), true};
+    }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        const std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+        shift_ = 64 - static_cast<int>(__builtin_ctzll(size));
+        slots_.assign(size, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = slotOf(entries_[i].first);
+            while (slots_[at] != 0) {
+                at = (at + 1) & (size - 1);
+            }
+            slots_[at] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::vector<std::pair<std::uint64_t, V>> entries_;
+    std::vector<std::uint32_t> slots_;
+    int shift_ = 64;
+};
+
 std::uint64_t pack(std::uint64_t high, std::uint32_t low) {
     return (high << 32) | low;
 }
@@ -229,7 +276,10 @@ struct Window {
     std::deque<std::string> urls{std::string()}; // raw bytes; 0 is NULL
     std::vector<std::uint32_t> urlHost{0};
     std::vector<std::uint32_t> urlTopic{0};
-    std::unordered_map<std::string_view, std::uint32_t> urlIndex;
+    // URL ids found by hash: a slot holds the hash's high half and id + 1 (0 is free), so a probe
+    // touches the URL itself only when the hashes agree.
+    std::vector<std::uint64_t> urlSlots = std::vector<std::uint64_t>(1 << 16, 0);
+    std::vector<std::uint64_t> urlHashes{0};
 
     std::vector<Key> hosts{Key()}; // 0 is NULL
     std::vector<std::string> hostLabels{"?"};
@@ -243,11 +293,11 @@ struct Window {
     std::unordered_map<std::string, std::uint32_t> topicIndex;
     std::unordered_map<std::string, std::uint32_t> pageTopic; // URL → topic
 
-    std::unordered_map<std::uint64_t, Page> pages;            // (source, url)
-    std::unordered_map<std::uint64_t, std::int64_t> cells;    // (source, hour + 1) × day
-    std::unordered_map<std::uint64_t, std::int64_t> hostDays; // (host, day)
-    std::unordered_map<std::uint64_t, HostSource> hostSources; // (host, source)
-    std::unordered_map<std::uint64_t, std::int64_t> topicMonths; // (topic, day's month or none)
+    FlatMap<Page> pages;                 // (source, url)
+    FlatMap<std::int64_t> cells;         // (source, hour + 1) × day
+    FlatMap<std::int64_t> hostDays;      // (host, day)
+    FlatMap<HostSource> hostSources;     // (host, source)
+    FlatMap<std::int64_t> topicMonths;   // (topic, day's month or none)
 
     // Hosts with their visits, in SQLite's order of their texts (NULL, when a visit has no host, first).
     std::vector<std::int64_t> hostTotals;
@@ -265,7 +315,25 @@ struct Window {
         return found->second;
     }
 
+    // Rows of one source mostly follow each other.
+    std::optional<std::string> lastBrowser;
+    std::optional<std::string> lastProfile;
+    std::uint16_t lastSource = UINT16_MAX;
+
     std::uint16_t sourceOf(std::optional<std::string_view> browser, std::optional<std::string_view> profile) {
+        auto same = [](const std::optional<std::string>& last, std::optional<std::string_view> now) {
+            return last ? now && *now == *last : !now;
+        };
+        if (lastSource != UINT16_MAX && same(lastBrowser, browser) && same(lastProfile, profile)) {
+            return lastSource;
+        }
+        lastBrowser = browser ? std::optional<std::string>(std::string(*browser)) : std::nullopt;
+        lastProfile = profile ? std::optional<std::string>(std::string(*profile)) : std::nullopt;
+        lastSource = findSource(browser, profile);
+        return lastSource;
+    }
+
+    std::uint16_t findSource(std::optional<std::string_view> browser, std::optional<std::string_view> profile) {
         std::pair<Key, Key> names{browser ? Key(std::string(*browser)) : Key(), profile ? Key(std::string(*profile)) : Key()};
         auto found = sourceIndex.find(names);
         if (found != sourceIndex.end()) {
@@ -298,16 +366,34 @@ struct Window {
         if (!url) {
             return 0;
         }
-        auto found = urlIndex.find(*url);
-        if (found != urlIndex.end()) {
-            return found->second;
+        const std::uint64_t hash = std::hash<std::string_view>()(*url);
+        const std::size_t mask = urlSlots.size() - 1;
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+        while (urlSlots[at] != 0) {
+            const auto id = static_cast<std::uint32_t>(urlSlots[at] & 0xFFFFFFFF) - 1;
+            if ((urlSlots[at] & 0xFFFFFFFF00000000ull) == tag && urls[id] == *url) {
+                return id;
+            }
+            at = (at + 1) & mask;
         }
         const auto id = static_cast<std::uint32_t>(urls.size());
         const std::string& stored = urls.emplace_back(*url);
+        urlHashes.push_back(hash);
         urlHost.push_back(hostOfText(hostOf(stored, calendar)));
         auto topic = pageTopic.find(stored);
         urlTopic.push_back(topic == pageTopic.end() ? 0 : topic->second);
-        urlIndex.emplace(stored, id);
+        urlSlots[at] = tag | (id + 1);
+        if (urls.size() * 2 > urlSlots.size()) {
+            urlSlots.assign(urlSlots.size() * 2, 0);
+            for (std::uint32_t i = 1; i < urls.size(); ++i) {
+                std::size_t slot = static_cast<std::size_t>(urlHashes[i]) & (urlSlots.size() - 1);
+                while (urlSlots[slot] != 0) {
+                    slot = (slot + 1) & (urlSlots.size() - 1);
+                }
+                urlSlots[slot] = (urlHashes[i] & 0xFFFFFFFF00000000ull) | (i + 1);
+            }
+        }
         return id;
     }
     bool urlLess(std::uint32_t a, std::uint32_t b) const { return a == 0 ? b != 0 : b != 0 && urls[a] < urls[b]; }
@@ -1485,6 +1571,11 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
                               " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(slice));
         const DBValue sourceValue = bySource ? DBValue(*source) : DBValue();
         Values values{*b.filters.cutoff, sourceValue};
+        Statement count(b, "SELECT COUNT(*) FROM visits WHERE visit_time_utc >= ?1");
+        count.run("window", {*b.filters.cutoff}, [&](sqlite3_stmt* s) {
+            w.visits.reserve(static_cast<std::size_t>(sqlite3_column_int64(s, 0)));
+            return true;
+        });
         std::int64_t read = 0;
         std::string lastTime;
         std::int64_t lastRow = 0;
@@ -1516,6 +1607,7 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
     if (!low) {
         return;
     }
+    w.visits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
     Statement range(b, columns + " WHERE rowid > ?1 AND rowid <= ?2" +
                            (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
     for (std::int64_t from = *low - 1; from < *high; from += slice) {
