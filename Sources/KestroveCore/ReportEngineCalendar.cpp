@@ -190,30 +190,36 @@ int Calendar::offsetSeconds(std::int64_t unixSecond) {
     return found->second ? *found->second : offsetAt(unixSecond);
 }
 
-Stamp Calendar::fromMillis(std::int64_t utcMillis, int utcYear) {
+Stamp Calendar::fromMillis(std::int64_t utcMillis) {
     Stamp stamp;
     stamp.readable = true;
     const std::int64_t julianMillis = utcMillis + unixEpochJulianMillis;
     stamp.julianDay = static_cast<double>(julianMillis) / 86400000.0;
-    // SQLite takes the offset at the time rounded to the second, and outside 1971–2037 at the start
-    // of 2000 instead.
-    const std::int64_t second =
-        utcYear < 1971 || utcYear >= 2038 ? 946'684'800 : floorDiv(utcMillis + 500, 1000);
+    // SQLite takes the offset at the whole second; outside 1970–2037 at the same moment of the year
+    // 2000 + year % 4, which has the same calendar.
+    std::int64_t second = floorDiv(utcMillis, 1000);
+    const std::int64_t utcDay = floorDiv(second, 86400);
+    int year;
+    unsigned month, day;
+    civilFromDays(utcDay, year, month, day);
+    if (year < 1970 || year >= 2038) {
+        second = daysFromCivil(2000 + year % 4, month, day) * 86400 + (second - utcDay * 86400);
+    }
     const std::int64_t local = julianMillis + static_cast<std::int64_t>(offsetSeconds(second)) * 1000;
     if (local < 0 || local > lastJulianMillis) {
         return stamp;
     }
     const std::int64_t unixLocal = local - unixEpochJulianMillis;
-    const std::int64_t day = floorDiv(unixLocal, dayMillis);
+    const std::int64_t localDay = floorDiv(unixLocal, dayMillis);
     stamp.local = true;
-    stamp.day = static_cast<std::int32_t>(day);
-    stamp.minute = static_cast<std::int16_t>((unixLocal - day * dayMillis) / 60'000);
+    stamp.day = static_cast<std::int32_t>(localDay);
+    stamp.minute = static_cast<std::int16_t>((unixLocal - localDay * dayMillis) / 60'000);
     return stamp;
 }
 
 Stamp Calendar::stamp(std::string_view text) {
     if (auto millis = canonicalMillis(text)) {
-        return fromMillis(*millis, digits(text, 0, 4));
+        return fromMillis(*millis);
     }
     auto found = odd_.find(std::string(text));
     if (found != odd_.end()) {

@@ -46,7 +46,7 @@ public:
     std::optional<std::string> sqliteHost(std::string_view url);
 
 private:
-    Stamp fromMillis(std::int64_t utcMillis, int utcYear);
+    Stamp fromMillis(std::int64_t utcMillis);
     Stamp ask(std::string_view text);
     int offsetSeconds(std::int64_t unixSecond);
     static int offsetAt(std::int64_t unixSecond);
