@@ -182,15 +182,22 @@ int main(int argc, char** argv) {
     };
     current = "search";
     std::printf("\nsearches (limit 500):\n");
+    bool identical = true;
     for (const auto& s : searches) {
         auto start = Clock::now();
         auto results = engine.searchHistory(s.query, 500);
         double seconds = secondsSince(start);
-        if (s.aim > 0) {
-            withinAims &= seconds <= s.aim;
-        }
-        std::printf("  %-26s %8.1f ms  (aim %.0f ms)  %zu results\n", s.name, seconds * 1000, s.aim * 1000, results.size());
+        withinAims &= seconds <= s.aim;
+        // The plain newest-first statement, as before, in the same run.
+        start = Clock::now();
+        auto plain = report::searchHistoryAt(engine, s.query, 500, std::chrono::system_clock::now(), std::nullopt);
+        double before = secondsSince(start);
+        identical &= plain == results;
+        std::printf("  %-26s %8.1f ms  (aim %.0f ms)  before %8.1f ms  ratio %.3f  %zu results%s\n", s.name,
+                    seconds * 1000, s.aim * 1000, before * 1000, seconds / before, results.size(),
+                    plain == results ? "" : "  DIFFERENT");
     }
+    std::printf("search results identical to the plain statement: %s\n", identical ? "yes" : "NO");
 
     std::printf("aims: %s\n", withinAims ? "met" : "NOT met");
     if (!dir.empty()) {

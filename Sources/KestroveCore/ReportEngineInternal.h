@@ -166,6 +166,14 @@ std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std:
 // when the window holds values only the table build reproduces.
 bool buildFromWindow(Build& build, const std::optional<std::string>& source);
 
+// The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
+// exceeds it finds its pages by one pass over the table instead; the results are the same.
+std::vector<ReportEngine::HistoryResult> searchHistoryAt(const ReportEngine& engine,
+                                                         const ReportEngine::HistoryQuery& query,
+                                                         std::int64_t limit,
+                                                         Date now,
+                                                         std::optional<std::int64_t> budget);
+
 // The groups of analytics, run in this order.
 void volumes(Build& build);
 void timeAndHabits(Build& build);
