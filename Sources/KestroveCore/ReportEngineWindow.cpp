@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -259,6 +260,49 @@ std::string label(std::string_view raw) {
     return std::string(raw);
 }
 
+// One row of the window as read: its texts in a slice's byte buffer.
+struct SliceRow {
+    std::uint32_t offset[4];
+    std::uint32_t length[4];
+    std::uint8_t nulls = 0; // bit per text column
+    std::optional<std::int64_t> visitCount;
+    std::optional<std::int64_t> typedCount;
+};
+
+// The rows of one statement, copied out while it holds the connection's lock and summed after.
+struct Slice {
+    std::string bytes;
+    std::vector<SliceRow> rows;
+    std::string lastTime;
+    std::int64_t lastRow = 0;
+
+    void take(sqlite3_stmt* s) {
+        SliceRow row;
+        for (int c = 0; c < 4; ++c) {
+            auto text = textColumn(s, c);
+            if (!text) {
+                row.nulls |= static_cast<std::uint8_t>(1 << c);
+                row.offset[c] = row.length[c] = 0;
+                continue;
+            }
+            row.offset[c] = static_cast<std::uint32_t>(bytes.size());
+            row.length[c] = static_cast<std::uint32_t>(text->size());
+            bytes.append(*text);
+        }
+        row.visitCount = integerColumn(s, 4);
+        row.typedCount = integerColumn(s, 5);
+        if (!(row.nulls & 8)) {
+            lastTime.assign(bytes, row.offset[3], row.length[3]);
+        }
+        lastRow = sqlite3_column_int64(s, 6);
+        rows.push_back(row);
+    }
+    void clear() {
+        bytes.clear();
+        rows.clear();
+    }
+};
+
 struct OptionalKeyHash {
     std::size_t operator()(const std::pair<Key, Key>& k) const {
         std::size_t h = k.first ? std::hash<std::string>()(*k.first) : 1;
@@ -437,11 +481,17 @@ struct Window {
         return timeText(a) < timeText(b);
     }
 
-    void add(sqlite3_stmt* s) {
+    void add(const SliceRow& row, const std::string& bytes) {
+        auto column = [&](int c) -> std::optional<std::string_view> {
+            if (row.nulls & (1 << c)) {
+                return std::nullopt;
+            }
+            return std::string_view(bytes).substr(row.offset[c], row.length[c]);
+        };
         Visit v;
-        v.source = sourceOf(textColumn(s, 0), textColumn(s, 1));
-        v.url = urlOf(textColumn(s, 2));
-        if (auto time = textColumn(s, 3)) {
+        v.source = sourceOf(column(0), column(1));
+        v.url = urlOf(column(2));
+        if (auto time = column(3)) {
             if (auto millis = Calendar::canonicalMillis(*time)) {
                 Stamp stamp = calendar.stamp(*time);
                 v.kind = timeCanonical;
@@ -466,8 +516,8 @@ struct Window {
         } else {
             v.kind = timeNull;
         }
-        const auto visitCount = integerColumn(s, 4);
-        const auto typedCount = integerColumn(s, 5);
+        const auto visitCount = row.visitCount;
+        const auto typedCount = row.typedCount;
         const auto position = static_cast<std::uint32_t>(visits.size());
 
         Page& page = pages[pack(v.source, v.url)];
@@ -848,27 +898,32 @@ void windowTimeAndHabits(Build& b, Window& w) {
         for (std::size_t i = 0; i < w.sources.size(); ++i) {
             sourceRank[i] = keys.find(w.sources[i].key)->second;
         }
+        // A readable time as SQLite's whole Julian milliseconds, from which its julianday() is exact.
         struct Entry {
-            double jd;
+            std::int64_t julianMillis; // INT64_MIN when the time is unreadable
             std::uint32_t position;
             std::uint16_t rank;
-            bool hasJd;
+            bool hasJd() const { return julianMillis != INT64_MIN; }
+            double jd() const { return static_cast<double>(julianMillis) / 86400000.0; }
         };
         std::vector<Entry> order;
         order.reserve(w.visits.size());
         for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
-            auto jd = w.julianDay(w.visits[i]);
-            order.push_back({jd.value_or(0), i, sourceRank[w.visits[i].source], jd.has_value()});
+            const Visit& v = w.visits[i];
+            std::int64_t key = INT64_MIN;
+            if (v.kind == timeCanonical) {
+                key = v.time + julianEpochMillis;
+            } else if (auto jd = w.julianDay(v)) {
+                key = std::llround(*jd * 86400000.0);
+            }
+            order.push_back({key, i, sourceRank[v.source]});
         }
         std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& c) {
             if (a.rank != c.rank) {
                 return a.rank < c.rank;
             }
-            if (a.hasJd != c.hasJd) {
-                return !a.hasJd;
-            }
-            if (a.hasJd && a.jd != c.jd) {
-                return a.jd < c.jd;
+            if (a.julianMillis != c.julianMillis) {
+                return a.julianMillis < c.julianMillis;
             }
             return a.position < c.position;
         });
@@ -901,7 +956,7 @@ void windowTimeAndHabits(Build& b, Window& w) {
                 open->rank = e.rank;
                 open->source = labelOf(w.sources[v.source].key);
                 hasPrevious = false;
-            } else if (e.hasJd && hasPrevious && e.jd - previous > 1800.0 / 86400) {
+            } else if (e.hasJd() && hasPrevious && e.jd() - previous > 1800.0 / 86400) {
                 const std::string source = open->source;
                 close();
                 open.emplace();
@@ -915,12 +970,12 @@ void windowTimeAndHabits(Build& b, Window& w) {
                 seenIn[host] = session;
                 open->hosts += 1;
             }
-            if (e.hasJd) {
-                open->first = open->first ? std::min(*open->first, e.jd) : e.jd;
-                open->last = open->last ? std::max(*open->last, e.jd) : e.jd;
+            if (e.hasJd()) {
+                open->first = open->first ? std::min(*open->first, e.jd()) : e.jd();
+                open->last = open->last ? std::max(*open->last, e.jd()) : e.jd();
             }
-            hasPrevious = e.hasJd;
-            previous = e.jd;
+            hasPrevious = e.hasJd();
+            previous = e.hasJd() ? e.jd() : 0;
         }
         close();
         sessionFields(b, std::move(sessions));
@@ -1555,20 +1610,43 @@ void readTags(Build& b, Window& w, std::unordered_map<std::string, Key>& domainT
     });
 }
 
+// While a slice of the window is read, the connection's page cache (large for merges) is kept small:
+// the window's pages are read once, and a cache full of them would only add to the build's memory.
+class SmallCache {
+public:
+    explicit SmallCache(SQLiteStore& db) : db_(db), hold_(db.lock) {
+        previous_ = db_.scalarInt("PRAGMA cache_size").value_or(-2000);
+        db_.execute("PRAGMA cache_size=-4096");
+    }
+    ~SmallCache() {
+        try {
+            db_.execute("PRAGMA cache_size=" + std::to_string(previous_));
+        } catch (const DBError&) {
+        }
+    }
+    SmallCache(const SmallCache&) = delete;
+    SmallCache& operator=(const SmallCache&) = delete;
+
+private:
+    SQLiteStore& db_;
+    std::lock_guard<std::recursive_mutex> hold_;
+    std::int64_t previous_ = -2000;
+};
+
 // The window's visits in the order the table build reads them, in slices so that no statement holds
 // the connection long: by time (then row) through the time index when there is a cutoff, otherwise
 // by row.
 void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
-    constexpr std::int64_t slice = 50'000;
+    constexpr std::int64_t rows = 50'000;
     const std::string columns = "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
     const bool bySource = source && !source->empty();
     if (b.filters.cutoff) {
         Statement first(b, columns + " WHERE likelihood(visit_time_utc >= ?1, 0.05)" +
                                (bySource ? " AND browser||'/'||profile = ?2" : "") +
-                               " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(slice));
+                               " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
         Statement next(b, columns + " WHERE visit_time_utc >= ?1 AND (visit_time_utc > ?1 OR rowid > ?2)" +
                               (bySource ? " AND browser||'/'||profile = ?3" : "") +
-                              " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(slice));
+                              " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
         const DBValue sourceValue = bySource ? DBValue(*source) : DBValue();
         Values values{*b.filters.cutoff, sourceValue};
         Statement count(b, "SELECT COUNT(*) FROM visits WHERE visit_time_utc >= ?1");
@@ -1576,21 +1654,30 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
             w.visits.reserve(static_cast<std::size_t>(sqlite3_column_int64(s, 0)));
             return true;
         });
-        std::int64_t read = 0;
-        std::string lastTime;
-        std::int64_t lastRow = 0;
-        auto add = [&](sqlite3_stmt* s) {
-            w.add(s);
-            auto time = textColumn(s, 3);
-            lastTime = std::string(*time);
-            lastRow = sqlite3_column_int64(s, 6);
-            ++read;
+        Slice slice;
+        auto take = [&](sqlite3_stmt* s) {
+            slice.take(s);
             return true;
         };
-        first.run("window", values, add);
-        while (read == slice) {
-            read = 0;
-            next.run("window", {lastTime, lastRow, sourceValue}, add);
+        auto sum = [&] {
+            for (const SliceRow& row : slice.rows) {
+                w.add(row, slice.bytes);
+            }
+        };
+        {
+            SmallCache small(*b.engine.db);
+            first.run("window", values, take);
+        }
+        sum();
+        while (static_cast<std::int64_t>(slice.rows.size()) == rows) {
+            const std::string lastTime = slice.lastTime;
+            const std::int64_t lastRow = slice.lastRow;
+            slice.clear();
+            {
+                SmallCache small(*b.engine.db);
+                next.run("window", {lastTime, lastRow, sourceValue}, take);
+            }
+            sum();
         }
         return;
     }
@@ -1610,15 +1697,22 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
     w.visits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
     Statement range(b, columns + " WHERE rowid > ?1 AND rowid <= ?2" +
                            (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
-    for (std::int64_t from = *low - 1; from < *high; from += slice) {
-        Values values{from, from + slice};
+    for (std::int64_t from = *low - 1; from < *high; from += rows) {
+        Values values{from, from + rows};
         if (bySource) {
             values.emplace_back(*source);
         }
-        range.run("window", values, [&](sqlite3_stmt* s) {
-            w.add(s);
-            return true;
-        });
+        Slice slice;
+        {
+            SmallCache small(*b.engine.db);
+            range.run("window", values, [&](sqlite3_stmt* s) {
+                slice.take(s);
+                return true;
+            });
+        }
+        for (const SliceRow& row : slice.rows) {
+            w.add(row, slice.bytes);
+        }
     }
 }
 
