@@ -198,6 +198,18 @@ int main() {
         }
         std::printf("%-22s %8.3f s\n", "repeat, as before", before);
 
+        // The rows a sync leaves are those of the plain merge of everything it read, row ids included.
+        archive.db->execute("ATTACH DATABASE ? AS bare", {(root / "bare.db").string()});
+        const auto differing = archive.db->scalarInt(
+            "SELECT (SELECT COUNT(*) FROM (SELECT rowid, * FROM main.visits EXCEPT SELECT rowid, * FROM bare.visits)) + "
+            "(SELECT COUNT(*) FROM (SELECT rowid, * FROM bare.visits EXCEPT SELECT rowid, * FROM main.visits))");
+        archive.db->execute("DETACH DATABASE bare");
+        std::printf("archive rows after the syncs identical to the bare merge: %s\n",
+                    differing.value_or(-1) == 0 ? "yes" : "NO");
+        if (differing.value_or(-1) != 0) {
+            status = 1;
+        }
+
         std::printf("first sync / bare merge: %.2fx (aim: within 1.5x)\n", first.total / bare);
         std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n", repeat.total,
                     repeat.total / before);
