@@ -154,16 +154,17 @@ void generateArchive(ArchiveStore& archive, const GeneratorOptions& options, Dat
     db.writeTransaction([&] {
         PreparedStatement insert(db, "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
                                      "VALUES (?,?,?,?,?,?,?)");
-        // Segments follow each other back from now, a few seconds to half an hour each.
-        Date cursor = now - std::chrono::hours(24 * options.days);
-        const auto span = std::chrono::hours(24 * options.days);
-        const auto step = span / std::max<std::size_t>(options.focusSegments, 1);
+        // Segments follow each other up to now, a few seconds to half an hour each. The step is taken in
+        // milliseconds: in whole hours it is 0 once there are more segments than hours in the span.
+        const std::chrono::milliseconds span = std::chrono::hours(24 * options.days);
+        const auto step = span / static_cast<std::int64_t>(std::max<std::size_t>(options.focusSegments, 1));
+        Date cursor = now - span;
         for (std::size_t i = 0; i < options.focusSegments; ++i) {
             const char* app = apps[random.below(apps.size())];
             bool browser = std::string_view(app) == "Google Chrome" || std::string_view(app) == "Safari" ||
                            std::string_view(app) == "Firefox";
             auto length = std::chrono::milliseconds(2000 + static_cast<long long>(random.unit() * 1'800'000));
-            length = std::min<std::chrono::milliseconds>(length, std::chrono::duration_cast<std::chrono::milliseconds>(step));
+            length = std::min<std::chrono::milliseconds>(length, step);
             std::string url, title;
             if (browser && std::string_view(app) == "Google Chrome") {
                 std::size_t host = pick(cumulative, random);

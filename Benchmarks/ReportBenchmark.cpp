@@ -1,6 +1,8 @@
 // The dashboard report and the history search over a large synthetic archive: the whole build for
-// all sources and all time, for one source and for the last 30 days, the slowest statements, three
-// searches, and the peak memory of the process that ran them.
+// all sources and all time, for one source and for the last 30 days, each against the build that
+// leaves all the work to SQLite (the engine's way before the window build, still its way for unusual
+// values) in the same run; the longest hold of the connection's lock; the searches; and the peak
+// memory of the window builds.
 //
 //   ReportBenchmark [visits] [archive file]
 //
@@ -10,6 +12,7 @@
 #include "ArchiveGenerator.h"
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/ReportEngineInternal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,21 +116,28 @@ int main(int argc, char** argv) {
         const char* name;
         std::optional<std::string> source;
         std::int64_t sinceDays;
+        double aim;
     } builds[] = {
-        {"all sources, all time", std::nullopt, 0},
-        {"chrome/Default, all time", std::string("chrome/Default"), 0},
-        {"all sources, last 30 days", std::nullopt, 30},
+        {"all sources, all time", std::nullopt, 0, 3},
+        {"chrome/Default, all time", std::string("chrome/Default"), 0, 2},
+        {"all sources, last 30 days", std::nullopt, 30, 0.3},
     };
     bool withinAims = true;
-    for (const auto& b : builds) {
+    double windowSeconds[3] = {};
+    const Date now = std::chrono::system_clock::now();
+    for (std::size_t i = 0; i < std::size(builds); ++i) {
+        const auto& b = builds[i];
         current = b.name;
         auto start = Clock::now();
-        auto report = engine.build(b.source, b.sinceDays);
-        double seconds = secondsSince(start);
-        withinAims &= seconds <= 10;
-        std::printf("build %-28s %7.2f s  (%lld visits, %zu top hosts)\n", b.name, seconds,
+        auto report = report::buildAt(engine, b.source, b.sinceDays, now);
+        windowSeconds[i] = secondsSince(start);
+        withinAims &= windowSeconds[i] <= b.aim;
+        std::printf("build %-28s %7.2f s  (aim %.1f s; %lld visits, %zu top hosts)\n", b.name, windowSeconds[i], b.aim,
                     static_cast<long long>(report.totalVisits), report.topDomains.size());
     }
+    const double peak = static_cast<double>(peakKiB()) / 1024;
+    std::printf("peak memory of the builds (ru_maxrss): %.1f MiB (aim 150 MiB)\n", peak);
+    withinAims &= peak <= 150;
 
     if (std::getenv("KESTROVE_BENCH_ALL_STATEMENTS")) {
         for (const auto& t : timings) {
@@ -136,12 +146,27 @@ int main(int argc, char** argv) {
     }
     std::vector<Timing> slowest = timings;
     std::sort(slowest.begin(), slowest.end(), [](const Timing& a, const Timing& c) { return a.seconds > c.seconds; });
-    std::printf("\nslowest statements:\n");
-    for (std::size_t i = 0; i < slowest.size() && i < 10; ++i) {
+    std::printf("\nlongest statements (each holds the connection's lock while it runs; aim 0.5 s):\n");
+    for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
         std::printf("  %7.3f s  %-24s %s\n", slowest[i].seconds, slowest[i].statement.c_str(), slowest[i].build.c_str());
     }
     if (!slowest.empty()) {
-        withinAims &= slowest.front().seconds <= 2;
+        withinAims &= slowest.front().seconds <= 0.5;
+    }
+
+    // The same builds over the build's own tables, as before: the ratio is measured in one run, on one
+    // machine load.
+    if (!std::getenv("KESTROVE_BENCH_NO_TABLES")) {
+        std::printf("\nagainst the build over tables (same run):\n");
+        engine.statementTimer = nullptr;
+        for (std::size_t i = 0; i < std::size(builds); ++i) {
+            const auto& b = builds[i];
+            auto start = Clock::now();
+            report::buildAt(engine, b.source, b.sinceDays, now, true);
+            double seconds = secondsSince(start);
+            std::printf("build %-28s %7.2f s  now %7.2f s  ratio %.3f\n", b.name, seconds, windowSeconds[i],
+                        windowSeconds[i] / seconds);
+        }
     }
 
     using Filter = ReportEngine::HistoryTagFilter;
@@ -150,26 +175,31 @@ int main(int argc, char** argv) {
         ReportEngine::HistoryQuery query;
         double aim;
     } searches[] = {
-        {"common term \"page\"", {"page", "all", "all", 0, "all", Filter::all}, 0.1},
-        {"rare term \"site6543.\"", {"site6543.", "all", "all", 0, "all", Filter::all}, 0},
-        {"tag filter (tagged)", {"", "all", "all", 0, "all", Filter::tagged}, 0},
-        {"tag filter (manual)", {"", "all", "all", 0, "all", Filter::manual}, 0},
+        {"common term \"page\"", {"page", "all", "all", 0, "all", Filter::all}, 0.02},
+        {"rare term \"site6543.\"", {"site6543.", "all", "all", 0, "all", Filter::all}, 0.3},
+        {"tag filter (tagged)", {"", "all", "all", 0, "all", Filter::tagged}, 0.02},
+        {"tag filter (manual)", {"", "all", "all", 0, "all", Filter::manual}, 0.02},
     };
     current = "search";
     std::printf("\nsearches (limit 500):\n");
+    bool identical = true;
     for (const auto& s : searches) {
         auto start = Clock::now();
         auto results = engine.searchHistory(s.query, 500);
         double seconds = secondsSince(start);
-        if (s.aim > 0) {
-            withinAims &= seconds <= s.aim;
-        }
-        std::printf("  %-26s %8.1f ms  %zu results\n", s.name, seconds * 1000, results.size());
+        withinAims &= seconds <= s.aim;
+        // The plain newest-first statement, as before, in the same run.
+        start = Clock::now();
+        auto plain = report::searchHistoryAt(engine, s.query, 500, std::chrono::system_clock::now(), std::nullopt);
+        double before = secondsSince(start);
+        identical &= plain == results;
+        std::printf("  %-26s %8.1f ms  (aim %.0f ms)  before %8.1f ms  ratio %.3f  %zu results%s\n", s.name,
+                    seconds * 1000, s.aim * 1000, before * 1000, seconds / before, results.size(),
+                    plain == results ? "" : "  DIFFERENT");
     }
+    std::printf("search results identical to the plain statement: %s\n", identical ? "yes" : "NO");
 
-    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(peakKiB()) / 1024);
-    std::printf("aims (report <= 10 s, statement <= 2 s, common search <= 100 ms): %s\n",
-                withinAims ? "met" : "NOT met");
+    std::printf("aims: %s\n", withinAims ? "met" : "NOT met");
     if (!dir.empty()) {
         std::filesystem::remove_all(dir);
     }

@@ -1,9 +1,12 @@
 // Times one history sync of a large Chromium profile: the whole path (grant resolution, discovery,
 // copy, read, merge) into an empty archive and again into the full one, against the bare merge of
-// the same visits. A timed program, run once; it prints its figures.
+// the same visits; and, in the same run, a repeat done the way syncs did before they left out what
+// the archive holds (every visit read, converted and offered to the unique index). A timed program,
+// run once; it prints its figures.
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/BrowserDiscovery.h"
 #include "KestroveCore/HistoryExtractor.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Platform/FileSystem.h"
@@ -165,8 +168,51 @@ int main() {
         const SyncFigures repeat = sync(grants, archive);
         report("repeat sync (full)", repeat);
 
-        std::printf("first sync / bare merge: %.2fx (aim: within 3x)\n", first.total / bare);
-        std::printf("repeat sync / first sync: %.2fx (aim: below 1x)\n", repeat.total / first.total);
+        // The repeat as it was: the whole history read and every visit inserted or ignored.
+        double before = 0;
+        {
+            const auto start = Clock::now();
+            const fs::path copy = root / "copy";
+            fs::create_directories(copy);
+            const fs::path snapshot = BrowserDiscovery::snapshot(source, copy);
+            auto all = HistoryExtractor::extract(snapshot, source);
+            int added = 0;
+            archive.db->writeTransaction([&] {
+                PreparedStatement insert(*archive.db,
+                                         "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+                                         "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                for (const HistoryVisit& v : all.visits) {
+                    added += insert.execute({source.browser, source.profile, v.visitID, v.url, v.title,
+                                             ISO8601::format(v.visitedAt), v.visitCount, v.typedCount,
+                                             DBValue::optional(v.transition), DBValue::optional(v.duration),
+                                             DBValue::optional(v.fromVisit)});
+                }
+            });
+            archive.merge(all.searches, source);
+            before = seconds(start);
+            fs::remove_all(copy);
+            if (added != 0) {
+                status = 1;
+            }
+        }
+        std::printf("%-22s %8.3f s\n", "repeat, as before", before);
+
+        // The rows a sync leaves are those of the plain merge of everything it read, row ids included.
+        archive.db->execute("ATTACH DATABASE ? AS bare", {(root / "bare.db").string()});
+        const auto differing = archive.db->scalarInt(
+            "SELECT (SELECT COUNT(*) FROM (SELECT rowid, * FROM main.visits EXCEPT SELECT rowid, * FROM bare.visits)) + "
+            "(SELECT COUNT(*) FROM (SELECT rowid, * FROM bare.visits EXCEPT SELECT rowid, * FROM main.visits))");
+        archive.db->execute("DETACH DATABASE bare");
+        std::printf("archive rows after the syncs identical to the bare merge: %s\n",
+                    differing.value_or(-1) == 0 ? "yes" : "NO");
+        if (differing.value_or(-1) != 0) {
+            status = 1;
+        }
+
+        std::printf("first sync / bare merge: %.2fx (aim: within 1.5x)\n", first.total / bare);
+        std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n", repeat.total,
+                    repeat.total / before);
         if (first.inserted != visitCount || repeat.inserted != 0) {
             std::fprintf(stderr, "unexpected counts: %d then %d\n", first.inserted, repeat.inserted);
             status = 1;

@@ -6,6 +6,8 @@
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +80,12 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     }
     // Additive: serves every look-up by host; spelled exactly as the shared expression.
     db->execute("CREATE INDEX IF NOT EXISTS idx_visits_host ON visits(" + std::string(kHostExpression) + ")");
+    // Additive: a host's visits in time order (its first visit, its first week).
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_host_time ON visits(" + std::string(kHostExpression) +
+                ", visit_time_utc)");
+    // Additive and normally empty: the visits whose time is in another form than the archive's own.
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_odd_time ON visits(visit_time_utc) WHERE " +
+                std::string(kOddTimeCondition));
     ensureColumn("domain_categories", "source");
     ensureColumn("page_categories", "source");
 }
@@ -118,17 +126,63 @@ void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
     }
 }
 
+std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const HistorySource& source) {
+    std::vector<ArchivedVisit> archived;
+    db->forEach("SELECT visit_id, duration_s IS NULL OR duration_s = 0 FROM visits WHERE browser = ? AND profile = ?",
+                {source.browser, source.profile},
+                [&](const Row& row) {
+                    // Only an integer can equal a visit number: the column's affinity stores every
+                    // whole number as one.
+                    if (row.at(0).kind() == DBValue::Kind::integer) {
+                        archived.push_back({*row.at(0).intValue(), row.at(1).intValue().value_or(0) != 0});
+                    }
+                });
+    // The index gives them ascending already; sorting again is cheap and keeps look-ups sound.
+    std::sort(archived.begin(), archived.end(),
+              [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; });
+    return archived;
+}
+
 int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
     return db->writeTransaction([&] {
+        // A long list is mostly visits archived before (every sync reads the whole history again):
+        // one read of what the source holds spares a statement for each of them.
+        constexpr std::size_t bulk = 2'000;
+        std::vector<ArchivedVisit> archived;
+        if (visits.size() >= bulk) {
+            archived = archivedVisits(source);
+        }
         int count = 0;
         PreparedStatement insert(*db,
                                  "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
                                  "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        std::optional<PreparedStatement> fill;
+        auto fillDuration = [&](const HistoryVisit& visit) {
+            if (!fill) {
+                fill.emplace(*db,
+                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND visit_id = ? "
+                             "AND (duration_s IS NULL OR duration_s = 0)");
+            }
+            fill->execute({*visit.duration, source.browser, source.profile, visit.visitID});
+        };
         Values values(11);
         values[0] = source.browser;
         values[1] = source.profile;
         for (const HistoryVisit& visit : visits) {
+            const bool positive = visit.duration && *visit.duration > 0;
+            if (!archived.empty()) {
+                auto found = std::lower_bound(
+                    archived.begin(), archived.end(), visit.visitID,
+                    [](const ArchivedVisit& a, std::int64_t id) { return a.visitID < id; });
+                if (found != archived.end() && found->visitID == visit.visitID) {
+                    if (found->durationMissing && positive) {
+                        fillDuration(visit);
+                        found->durationMissing = false;
+                    }
+                    continue;
+                }
+            }
             values[2] = visit.visitID;
             values[3] = visit.url;
             values[4] = visit.title;
@@ -138,7 +192,11 @@ int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySo
             values[8] = DBValue::optional(visit.transition);
             values[9] = DBValue::optional(visit.duration);
             values[10] = DBValue::optional(visit.fromVisit);
-            count += insert.execute(values);
+            const int added = insert.execute(values);
+            count += added;
+            if (added == 0 && positive) {
+                fillDuration(visit);
+            }
         }
         return count;
     });

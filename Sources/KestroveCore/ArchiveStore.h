@@ -7,9 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrove {
+
+// Stored times not in the archive's own form ("yyyy-MM-ddTHH:mm:ss.SSSZ"); an index holds just these
+// visits, so they can be found without reading all of them.
+inline constexpr std::string_view kOddTimeCondition =
+    "visit_time_utc NOT GLOB "
+    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]Z'";
 
 // The permanent archive: visits, searches, focus segments, settings and topic tags in one file.
 class ArchiveStore {
@@ -26,8 +33,18 @@ public:
     std::optional<std::string> metaGet(const std::string& key);
     void metaSet(const std::string& key, const std::string& value);
 
-    // Each merges one source wholly or not at all; rows already archived are dropped. Returns the
-    // number of rows newly archived.
+    // One visit number a source already has in the archive, and whether its duration is still unknown
+    // (NULL or 0: the browser had not written it yet when the visit was last read).
+    struct ArchivedVisit {
+        std::int64_t visitID = 0;
+        bool durationMissing = false;
+    };
+    // The source's archived visit numbers, ascending, in one read of the unique index.
+    std::vector<ArchivedVisit> archivedVisits(const HistorySource& source);
+
+    // Each merges one source wholly or not at all; rows already archived are dropped (the first
+    // version wins), except that a visit's unknown duration is filled in once the browser gives a
+    // positive one. Returns the number of rows newly archived.
     int merge(const std::vector<HistoryVisit>& visits, const HistorySource& source);
     int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
 

@@ -45,6 +45,11 @@ std::vector<SourceResult> run(ArchiveStore& archive,
 
 // Reads a copied database with its engine's reader. Throws DBError.
 Extraction extract(const std::filesystem::path& snapshot, const HistorySource& source);
+// The same, leaving out the visits the archive already holds unchanged (`archived`, as
+// ArchiveStore::archivedVisits gives them): those a merge would drop.
+Extraction extract(const std::filesystem::path& snapshot,
+                   const HistorySource& source,
+                   const std::vector<ArchiveStore::ArchivedVisit>& archived);
 
 // Time spent in each stage of run(), added up while a sink is installed. Off (null) by default;
 // meant for benchmarks, which install it before a sync on the same thread.

@@ -171,8 +171,14 @@ std::string shortestDecimal(double value) {
     return buffer;
 }
 
-Date dateFromJulianDay(double julianDay) {
+std::optional<Date> dateFromJulianDay(double julianDay) {
     std::chrono::duration<double> sinceEpoch((julianDay - 2440587.5) * 86400.0);
+    // The bounds are a little inside the clock's range, so the conversion below cannot overflow.
+    static const double limit =
+        std::chrono::duration_cast<std::chrono::duration<double>>(Date::duration::max()).count() * 0.999;
+    if (!std::isfinite(sinceEpoch.count()) || std::fabs(sinceEpoch.count()) >= limit) {
+        return std::nullopt;
+    }
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 
@@ -296,6 +302,35 @@ private:
 
 // MARK: volumes
 
+void hostRankings(Build& b) {
+    auto& r = b.report;
+    {
+        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
+        sorted.reserve(b.hostList.size());
+        for (const auto& pair : b.hostList) {
+            sorted.push_back(&pair);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
+        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
+            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
+        }
+    }
+
+    OrderedMap<std::int64_t> sites;
+    for (const auto& [h, count] : b.hostList) {
+        sites[Domain::rollup(h)] += count;
+    }
+    auto& siteTotals = sites.entries();
+    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
+        return a.second > c.second;
+    });
+    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
+        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
+    }
+
+}
+
+
 void volumes(Build& b) {
     auto& r = b.report;
     const Exec& x = b.exec;
@@ -337,29 +372,7 @@ void volumes(Build& b) {
     x.each("topDomains",
            "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h",
            [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
-    {
-        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
-        sorted.reserve(b.hostList.size());
-        for (const auto& pair : b.hostList) {
-            sorted.push_back(&pair);
-        }
-        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
-        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
-            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
-        }
-    }
-
-    OrderedMap<std::int64_t> sites;
-    for (const auto& [h, count] : b.hostList) {
-        sites[Domain::rollup(h)] += count;
-    }
-    auto& siteTotals = sites.entries();
-    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
-        return a.second > c.second;
-    });
-    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
-        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
-    }
+    hostRankings(b);
 
     // Every source's five leading hosts in one pass over the window: one statement per source would
     // read the whole window once for each of them.
@@ -409,9 +422,13 @@ ReportEngine::Report ReportEngine::build(const std::optional<std::string>& sourc
 ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      const std::optional<std::string>& source,
                                      std::int64_t sinceDays,
-                                     Date now) {
+                                     Date now,
+                                     bool tablesOnly) {
     report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
+    if (!tablesOnly && report::buildFromWindow(b, source)) {
+        return std::move(b.report);
+    }
     report::WindowTables tables(b);
     report::volumes(b);
     report::timeAndHabits(b);

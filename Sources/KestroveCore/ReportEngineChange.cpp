@@ -45,24 +45,14 @@ std::string monthKey(int year, int month) {
     return buffer;
 }
 
-struct ChangedRow {
-    std::string host;
-    std::int64_t cur;
-    std::int64_t prev;
-    double pct;
-};
-
 ReportEngine::Count moverEntry(const ChangedRow& row) {
     return {row.host, row.cur, std::to_string(row.prev) + " \u2192 " + std::to_string(row.cur) + " MTD"};
 }
 
 } // namespace
 
-void recentChange(Build& b) {
-    const Filters& f = b.filters;
+Periods periods(Build& b) {
     auto& r = b.report;
-    const Exec& x = b.exec;
-
     std::time_t nowSeconds = std::chrono::system_clock::to_time_t(b.now);
     std::tm local{};
     localtime_r(&nowSeconds, &local);
@@ -71,28 +61,15 @@ void recentChange(Build& b) {
     int prevYear = month == 1 ? year - 1 : year;
     int prevMonth = month == 1 ? 12 : month - 1;
     const std::int64_t today = local.tm_mday;
-    const std::string curKey = monthKey(year, month);
-    const std::string prevKey = monthKey(prevYear, prevMonth);
 
     r.curPeriodLabel = shortMonthName(month - 1) + " 1\u2013" + std::to_string(today);
     r.prevPeriodLabel = shortMonthName(prevMonth - 1) + " 1\u2013" + std::to_string(today);
 
-    std::vector<ChangedRow> changed;
-    x.each("changedLately",
-           "SELECT h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
-               Sql("SUM(CASE WHEN m = ? AND dd <= ? THEN 1 ELSE 0 END) prev ", {prevKey, today}) +
-               "FROM (SELECT h, " + visitsMonth() + " m, " + visitsDayOfMonth() + " dd FROM " + b.visits + ") " +
-               Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
-           [&](const Row& row) {
-               std::int64_t cur = intAt(row, 1);
-               std::int64_t prev = intAt(row, 2);
-               if (cur + prev < 20) {
-                   return;
-               }
-               double pct = prev >= 1 ? static_cast<double>(cur - prev) * 100 / static_cast<double>(prev) : 100;
-               changed.push_back({textAt(row, 0), cur, prev, pct});
-           });
+    return {monthKey(year, month), monthKey(prevYear, prevMonth), today};
+}
 
+void rankChanges(Build& b, const std::vector<ChangedRow>& changed) {
+    auto& r = b.report;
     {
         std::vector<const ChangedRow*> byMagnitude;
         for (const auto& row : changed) {
@@ -126,6 +103,40 @@ void recentChange(Build& b) {
         }
     }
 
+}
+
+void recentChange(Build& b) {
+    const Exec& x = b.exec;
+
+    const Periods p = periods(b);
+    const std::string& curKey = p.curKey;
+    const std::string& prevKey = p.prevKey;
+    const std::int64_t today = p.today;
+
+    std::vector<ChangedRow> changed;
+    x.each("changedLately",
+           "SELECT h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
+               Sql("SUM(CASE WHEN m = ? AND dd <= ? THEN 1 ELSE 0 END) prev ", {prevKey, today}) +
+               "FROM (SELECT h, " + visitsMonth() + " m, " + visitsDayOfMonth() + " dd FROM " + b.visits + ") " +
+               Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
+           [&](const Row& row) {
+               std::int64_t cur = intAt(row, 1);
+               std::int64_t prev = intAt(row, 2);
+               if (cur + prev < 20) {
+                   return;
+               }
+               double pct = prev >= 1 ? static_cast<double>(cur - prev) * 100 / static_cast<double>(prev) : 100;
+               changed.push_back({textAt(row, 0), cur, prev, pct});
+           });
+
+    rankChanges(b, changed);
+    deepRead(b);
+}
+
+void deepRead(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
     std::unordered_map<std::string, std::int64_t> hostVisits;
     hostVisits.reserve(b.hostList.size());
     for (const auto& [h, count] : b.hostList) {

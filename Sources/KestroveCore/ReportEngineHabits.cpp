@@ -38,21 +38,49 @@ std::int64_t parseDecimal(const std::string& text) {
     return (end && *end == '\0') ? value : 0;
 }
 
-struct SessionRow {
-    std::string source;
-    std::int64_t visits;
-    std::int64_t domains;
-    double span;
-    double startJulianDay;
-};
-
-struct SessionTotals {
-    std::int64_t sessions = 0;
-    double sum = 0;
-    double longest = 0;
-};
-
 } // namespace
+
+void sessionFields(Build& b, std::vector<SessionRow> sessions) {
+    auto& r = b.report;
+    struct SessionTotals {
+        std::int64_t sessions = 0;
+        double sum = 0;
+        double longest = 0;
+    };
+    OrderedMap<SessionTotals> totals;
+    for (const SessionRow& session : sessions) {
+        SessionTotals& t = totals[session.source];
+        t.sessions += 1;
+        t.sum += session.span;
+        t.longest = std::max(t.longest, session.span);
+    }
+    auto& perSource = totals.entries();
+    std::stable_sort(perSource.begin(), perSource.end(), [](const auto& a, const auto& c) {
+        return a.second.sessions > c.second.sessions;
+    });
+    for (const auto& [source, t] : perSource) {
+        r.sessionSummary.push_back(
+            {source,
+             t.sessions,
+             "avg " + fmtDur(t.sum / static_cast<double>(t.sessions)) + " \u00b7 longest " + fmtDur(t.longest)});
+    }
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRow& a, const SessionRow& c) {
+        if (a.domains != c.domains) {
+            return a.domains > c.domains;
+        }
+        return a.span > c.span;
+    });
+    // A session without a moment to start from (no readable time, or one beyond the range of a date)
+    // cannot be shown as a rabbit hole.
+    for (std::size_t i = 0; i < sessions.size() && r.rabbitHoles.size() < 10; ++i) {
+        const SessionRow& s = sessions[i];
+        auto start = s.startJulianDay ? dateFromJulianDay(*s.startJulianDay) : std::nullopt;
+        if (start) {
+            r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, *start});
+        }
+    }
+
+}
 
 void timeAndHabits(Build& b) {
     const Filters& f = b.filters;
@@ -62,6 +90,10 @@ void timeAndHabits(Build& b) {
     x.each("hourly",
            "SELECT hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY h ORDER BY h",
            [&](const Row& row) {
+               // A visit time SQLite cannot read has no hour; it is not midnight.
+               if (row.at(0).isNull()) {
+                   return;
+               }
                char label[32];
                std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
                r.hourly.push_back({label, intAt(row, 1), ""});
@@ -70,6 +102,10 @@ void timeAndHabits(Build& b) {
     x.each("weekday",
            "SELECT wds, SUM(cnt) c FROM " + b.hours + " GROUP BY wds ORDER BY wds",
            [&](const Row& row) {
+               // Nor a weekday: it is not a Sunday.
+               if (row.at(0).isNull()) {
+                   return;
+               }
                std::int64_t day = parseDecimal(textAt(row, 0, ""));
                if (day < 0 || day > 6) {
                    day = 0;
@@ -113,7 +149,6 @@ void timeAndHabits(Build& b) {
     // times first); a session ends where the next visit is more than 30 minutes later. Visits at the same
     // moment fall into one session, and those without a readable time join the source's first session.
     std::vector<SessionRow> sessions;
-    OrderedMap<SessionTotals> totals;
     {
         struct Open {
             std::optional<std::string> source;
@@ -130,11 +165,7 @@ void timeAndHabits(Build& b) {
             }
             double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
             SessionRow session{open->source ? *open->source : std::string("?"), open->visits,
-                               static_cast<std::int64_t>(open->hosts.size()), span, open->first.value_or(0)};
-            SessionTotals& t = totals[session.source];
-            t.sessions += 1;
-            t.sum += session.span;
-            t.longest = std::max(t.longest, session.span);
+                               static_cast<std::int64_t>(open->hosts.size()), span, open->first};
             sessions.push_back(std::move(session));
             open.reset();
         };
@@ -165,33 +196,9 @@ void timeAndHabits(Build& b) {
         });
         close();
     }
-    auto& perSource = totals.entries();
-    std::stable_sort(perSource.begin(), perSource.end(), [](const auto& a, const auto& c) {
-        return a.second.sessions > c.second.sessions;
-    });
-    for (const auto& [source, t] : perSource) {
-        r.sessionSummary.push_back(
-            {source,
-             t.sessions,
-             "avg " + fmtDur(t.sum / static_cast<double>(t.sessions)) + " \u00b7 longest " + fmtDur(t.longest)});
-    }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRow& a, const SessionRow& c) {
-        if (a.domains != c.domains) {
-            return a.domains > c.domains;
-        }
-        return a.span > c.span;
-    });
-    for (std::size_t i = 0; i < sessions.size() && i < 10; ++i) {
-        const SessionRow& s = sessions[i];
-        r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, dateFromJulianDay(s.startJulianDay)});
-    }
+    sessionFields(b, std::move(sessions));
 
-    r.attentionApps = attentionApps(b.engine, b.sinceDays, b.now);
-    r.attentionSites = attentionSites(b.engine, b.sinceDays, b.now);
-
-    x.each("searches",
-           "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere + " GROUP BY lower(term) ORDER BY c DESC LIMIT 15",
-           [&](const Row& row) { r.searches.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+    attentionAndSearches(b);
 
     x.each("dailySeries",
            "SELECT d, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY d, browser ORDER BY d",
@@ -211,6 +218,26 @@ void timeAndHabits(Build& b) {
                }
            });
 
+    focusDaily(b);
+}
+
+void attentionAndSearches(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
+    r.attentionApps = attentionApps(b.engine, b.sinceDays, b.now);
+    r.attentionSites = attentionSites(b.engine, b.sinceDays, b.now);
+
+    x.each("searches",
+           "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere + " GROUP BY lower(term) ORDER BY c DESC LIMIT 15",
+           [&](const Row& row) { r.searches.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+
+}
+
+void focusDaily(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
     x.each("focusDaily",
            "SELECT " + localDay("start_utc") + " d, SUM(active_s) a, SUM(ticks) t FROM focus" + f.focusWhere +
                " GROUP BY d ORDER BY d",

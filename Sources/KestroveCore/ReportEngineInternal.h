@@ -96,8 +96,8 @@ inline double realAt(const Row& row, std::size_t column) {
 std::int64_t truncated(double value);
 // The shortest decimal text that reads back as the same number, always with a fractional digit.
 std::string shortestDecimal(double value);
-// A Julian day number as a moment.
-Date dateFromJulianDay(double julianDay);
+// A Julian day number as a moment; none when it is not finite or lies beyond what a date holds.
+std::optional<Date> dateFromJulianDay(double julianDay);
 
 // Keys in first-seen order with a value each: a hash map whose iteration order is fixed.
 template <typename V> class OrderedMap {
@@ -150,14 +150,29 @@ std::string visitsMonth(const std::string& table = "");
 std::string visitsHour();
 std::string visitsDayOfMonth();
 
-// The whole report as of `now` (the engine's build passes the current time).
+// The whole report as of `now` (the engine's build passes the current time). `tablesOnly` leaves all
+// the work to SQLite over tables of the build's own, as for values the window build does not
+// reproduce; benchmarks and tests compare the two.
 ReportEngine::Report buildAt(const ReportEngine& engine,
                              const std::optional<std::string>& source,
                              std::int64_t sinceDays,
-                             Date now);
+                             Date now,
+                             bool tablesOnly = false);
 // The attention lists of the report, as of `now`.
 std::vector<ReportEngine::Count> attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now);
 std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now);
+
+// The whole report from one read of the window's visits, summed in code; false (and nothing filled)
+// when the window holds values only the table build reproduces.
+bool buildFromWindow(Build& build, const std::optional<std::string>& source);
+
+// The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
+// exceeds it finds its pages by one pass over the table instead; the results are the same.
+std::vector<ReportEngine::HistoryResult> searchHistoryAt(const ReportEngine& engine,
+                                                         const ReportEngine::HistoryQuery& query,
+                                                         std::int64_t limit,
+                                                         Date now,
+                                                         std::optional<std::int64_t> budget);
 
 // The groups of analytics, run in this order.
 void volumes(Build& build);
@@ -166,6 +181,45 @@ void growthAndTrends(Build& build);
 void recentChange(Build& build);
 void dayEdgesAndRhythm(Build& build);
 void categoriesAndTopics(Build& build);
+
+// Figures computed from earlier ones: topDomains and topSites from the host list; the shares,
+// one-hit hosts, median, streak and gap from the host list and dailySeries.
+void hostRankings(Build& build);
+void concentrationAndDays(Build& build);
+
+// Analytics over the focus, searches and tag tables, shared by both ways of building.
+void attentionAndSearches(Build& build);
+void focusDaily(Build& build);
+void deepRead(Build& build);
+void focusFragmentation(Build& build);
+void userTags(Build& build);
+// This month so far and the same days of last month: sets the two labels, returns the keys.
+struct Periods {
+    std::string curKey;  // "%Y-%m"
+    std::string prevKey;
+    std::int64_t today;  // day of the month
+};
+Periods periods(Build& build);
+// One browsing session, in the order sessions are found (by source, then time).
+struct SessionRow {
+    std::string source;
+    std::int64_t visits;
+    std::int64_t domains;
+    double span;
+    std::optional<double> startJulianDay; // none when no visit of the session has a readable time
+};
+// sessionSummary and rabbitHoles from every session of the window.
+void sessionFields(Build& build, std::vector<SessionRow> sessions);
+
+// One host of the month-to-date comparison that passed its threshold.
+struct ChangedRow {
+    std::string host;
+    std::int64_t cur;
+    std::int64_t prev;
+    double pct;
+};
+// changedLately, moversUp and moversDown from the changed hosts in their statement's order.
+void rankChanges(Build& build, const std::vector<ChangedRow>& changed);
 
 // Local calendar expressions over a stored UTC time column.
 std::string localDay(std::string_view column = "visit_time_utc");

@@ -43,7 +43,6 @@ std::vector<ReportEngine::Count> edgeList(const std::vector<EdgeRow>& rows, std:
 } // namespace
 
 void dayEdgesAndRhythm(Build& b) {
-    const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
 
@@ -142,6 +141,13 @@ void dayEdgesAndRhythm(Build& b) {
                b.hours + " GROUP BY m ORDER BY m",
            [&](const Row& row) { r.nightShare.push_back({textAt(row, 0, ""), truncated(realAt(row, 1)), ""}); });
 
+    focusFragmentation(b);
+}
+
+void focusFragmentation(Build& b) {
+    const Filters& f = b.filters;
+    auto& r = b.report;
+    const Exec& x = b.exec;
     std::vector<double> spans;
     x.each("focus fragmentation",
            "SELECT active_s FROM focus" + f.focusWhere + " ORDER BY start_utc",

@@ -2,6 +2,8 @@
 
 #include "KestroveCore/ReportEngineInternal.h"
 
+#include <sqlite3.h>
+
 namespace kestrove {
 
 using namespace report;
@@ -33,8 +35,20 @@ std::optional<ReportEngine::HistoryTagFilter> fromRaw(std::string_view raw) {
 
 std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const HistoryQuery& query,
                                                                      std::int64_t limit) const {
-    Sql sql = "WITH enriched AS (SELECT browser, profile, visit_id, url, title, visit_time_utc, " + host() +
-              " host FROM visits) "
+    // About a few milliseconds of scanning: what a term found on many pages needs.
+    constexpr std::int64_t budget = 2'000'000;
+    return searchHistoryAt(*this, query, limit, dateOf(std::chrono::system_clock::now()), budget);
+}
+
+namespace {
+
+// The search over `rows` (a FROM clause over visits), newest first. Over all visits, equal times come as
+// the time index gives them, newest row first; `byRow` says so for the narrowed rows.
+Sql searchStatement(const ReportEngine::HistoryQuery& query, std::int64_t limit, Date now, const Sql& rows,
+                    bool byRow) {
+    using Filter = ReportEngine::HistoryTagFilter;
+    Sql sql = "WITH enriched AS (SELECT rowid rid, browser, profile, visit_id, url, title, visit_time_utc, " + host() +
+              " host FROM " + rows + ") "
               "SELECT e.browser, e.profile, e.visit_id, e.url, e.title, e.visit_time_utc, e.host, "
               "COALESCE(p.category, d.category) category, COALESCE(p.source, d.source) tag_source, "
               "CASE WHEN p.category IS NOT NULL THEN 'page' WHEN d.category IS NOT NULL THEN 'domain' ELSE NULL END "
@@ -52,29 +66,32 @@ std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const Histo
     if (query.source != "all") {
         sql += Sql(" AND e.browser || '/' || e.profile = ?", {query.source});
     }
-    if (auto cutoff = cutoffText(query.sinceDays, dateOf(std::chrono::system_clock::now()))) {
+    if (auto cutoff = cutoffText(query.sinceDays, now)) {
         sql += Sql(" AND e.visit_time_utc >= ?", {*cutoff});
     }
     if (query.category != "all") {
         sql += Sql(" AND COALESCE(p.category, d.category) = ?", {query.category});
     }
     switch (query.tag) {
-    case HistoryTagFilter::all:
+    case Filter::all:
         break;
-    case HistoryTagFilter::tagged:
+    case Filter::tagged:
         sql += " AND COALESCE(p.category, d.category) IS NOT NULL";
         break;
-    case HistoryTagFilter::untagged:
+    case Filter::untagged:
         sql += " AND COALESCE(p.category, d.category) IS NULL";
         break;
-    case HistoryTagFilter::manual:
+    case Filter::manual:
         sql += " AND COALESCE(p.source, d.source) = 'user'";
         break;
     }
-    sql += Sql(" ORDER BY e.visit_time_utc DESC LIMIT ?", {limit});
+    sql += Sql(std::string(" ORDER BY e.visit_time_utc DESC") + (byRow ? ", e.rid DESC" : "") + " LIMIT ?", {limit});
+    return sql;
+}
 
-    std::vector<HistoryResult> results;
-    Exec(*this).each("searchHistory", sql, [&](const Row& row) {
+std::vector<ReportEngine::HistoryResult> runSearch(const ReportEngine& engine, const Sql& sql) {
+    std::vector<ReportEngine::HistoryResult> results;
+    Exec(engine).each("searchHistory", sql, [&](const Row& row) {
         auto optionalText = [&](std::size_t column) { return row.at(column).text(); };
         auto stamp = row.at(5).text();
         results.push_back({textAt(row, 0, ""),
@@ -93,6 +110,77 @@ std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const Histo
                            optionalText(13)});
     });
     return results;
+}
+
+// Stops the statement running on the connection once it has taken `budget` steps of SQLite's machine.
+class StepBudget {
+public:
+    StepBudget(SQLiteStore& db, std::int64_t budget) : db_(db), hold_(db.lock), left_(budget / every) {
+        sqlite3_progress_handler(db_.handle(), every, &StepBudget::tick, this);
+    }
+    ~StepBudget() { sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr); }
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+    bool spent() const { return left_ < 0; }
+
+private:
+    static constexpr int every = 1000;
+    static int tick(void* self) { return --static_cast<StepBudget*>(self)->left_ < 0 ? 1 : 0; }
+
+    SQLiteStore& db_;
+    std::lock_guard<std::recursive_mutex> hold_;
+    std::int64_t left_;
+};
+
+} // namespace
+
+std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEngine& engine,
+                                                                 const ReportEngine::HistoryQuery& query,
+                                                                 std::int64_t limit,
+                                                                 Date now,
+                                                                 std::optional<std::int64_t> budget) {
+    const Sql whole = searchStatement(query, limit, now, "visits", false);
+    // A term found on few pages makes the newest-first walk through the time index read the whole
+    // archive a row at a time. When the walk runs long, the pages with the term are found by one
+    // plain pass over the table instead, and only they are ranked.
+    if (!budget || query.term.empty() || query.browser != "all" || query.source != "all") {
+        return runSearch(engine, whole);
+    }
+    {
+        StepBudget steps(*engine.db, *budget);
+        try {
+            return runSearch(engine, whole);
+        } catch (const DBError&) {
+            if (!steps.spent()) {
+                throw;
+            }
+        }
+    }
+    const std::string pattern = "%" + query.term + "%";
+    const auto cutoff = cutoffText(query.sinceDays, now);
+    const std::int64_t first = engine.db->scalarInt("SELECT MIN(rowid) FROM visits").value_or(0);
+    const std::int64_t last = engine.db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
+    constexpr std::int64_t slice = 250'000;
+    constexpr std::size_t mostFound = 50'000;
+    std::string found = "[";
+    std::size_t count = 0;
+    for (std::int64_t from = first - 1; from < last && count <= mostFound; from += slice) {
+        Sql sql = "SELECT rowid FROM visits WHERE rowid > " + bound(from) + " AND rowid <= " + bound(from + slice) +
+                  Sql(" AND (url LIKE ? OR title LIKE ?)", {pattern, pattern});
+        if (cutoff) {
+            sql += Sql(" AND visit_time_utc >= ?", {*cutoff});
+        }
+        Exec(engine).each("searchHistory", sql, [&](const Row& row) {
+            found += (count++ == 0 ? "" : ",") + std::to_string(intAt(row, 0));
+        });
+    }
+    if (count > mostFound) {
+        return runSearch(engine, whole);
+    }
+    found += "]";
+    return runSearch(engine,
+                     searchStatement(query, limit, now,
+                                     Sql("visits WHERE rowid IN (SELECT value FROM json_each(?))", {found}), true));
 }
 
 namespace {

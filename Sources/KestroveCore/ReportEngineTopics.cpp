@@ -86,6 +86,12 @@ void categoriesAndTopics(Build& b) {
         }
     }
 
+    userTags(b);
+}
+
+void userTags(Build& b) {
+    auto& r = b.report;
+    const Exec& x = b.exec;
     x.each("userTags", "SELECT host FROM domain_categories WHERE source = 'user'", [&](const Row& row) {
         if (auto h = row.at(0).text()) {
             r.userDomainTags.insert(*h);

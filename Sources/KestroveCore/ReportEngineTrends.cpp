@@ -61,43 +61,8 @@ std::vector<Record> slotsBySource(const Exec& x,
 
 } // namespace
 
-void growthAndTrends(Build& b) {
+void concentrationAndDays(Build& b) {
     auto& r = b.report;
-    const Exec& x = b.exec;
-
-    x.each("newDomainsPerWeek",
-           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
-           [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
-    std::int64_t running = 0;
-    for (const auto& entry : r.newDomainsPerWeek) {
-        running += entry.value;
-        r.cumulativeDomains.push_back({entry.label, running, ""});
-    }
-
-    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
-        ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
-        x.each("domainTrends",
-               "SELECT m, SUM(cnt) c FROM " + b.hosts + " WHERE h = " + bound(trend.domain) + " GROUP BY m ORDER BY m",
-               [&](const Row& row) { trend.monthly.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
-        r.domainTrends.push_back(std::move(trend));
-    }
-
-    r.profileHours = slotsBySource<ReportEngine::SourceHours>(
-        x,
-        "profileHours",
-        "SELECT src s, hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY s, h",
-        24);
-
-    x.each("busiestDays",
-           "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY c DESC LIMIT 10",
-           [&](const Row& row) { r.busiestDays.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
-
-    r.dowBySource = slotsBySource<ReportEngine::SourceWeekdays>(
-        x,
-        "dowBySource",
-        "SELECT src s, CAST(wds AS INT) wd, SUM(cnt) c FROM " + b.hours + " GROUP BY s, wd",
-        7);
-
     if (r.totalVisits > 0) {
         std::vector<std::int64_t> counts;
         counts.reserve(b.hostList.size());
@@ -147,6 +112,47 @@ void growthAndTrends(Build& b) {
         }
         r.longestGapDays = largestGap;
     }
+
+}
+
+void growthAndTrends(Build& b) {
+    auto& r = b.report;
+    const Exec& x = b.exec;
+
+    x.each("newDomainsPerWeek",
+           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
+           [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+    std::int64_t running = 0;
+    for (const auto& entry : r.newDomainsPerWeek) {
+        running += entry.value;
+        r.cumulativeDomains.push_back({entry.label, running, ""});
+    }
+
+    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+        ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
+        x.each("domainTrends",
+               "SELECT m, SUM(cnt) c FROM " + b.hosts + " WHERE h = " + bound(trend.domain) + " GROUP BY m ORDER BY m",
+               [&](const Row& row) { trend.monthly.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+        r.domainTrends.push_back(std::move(trend));
+    }
+
+    r.profileHours = slotsBySource<ReportEngine::SourceHours>(
+        x,
+        "profileHours",
+        "SELECT src s, hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY s, h",
+        24);
+
+    x.each("busiestDays",
+           "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY c DESC LIMIT 10",
+           [&](const Row& row) { r.busiestDays.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+
+    r.dowBySource = slotsBySource<ReportEngine::SourceWeekdays>(
+        x,
+        "dowBySource",
+        "SELECT src s, CAST(wds AS INT) wd, SUM(cnt) c FROM " + b.hours + " GROUP BY s, wd",
+        7);
+
+    concentrationAndDays(b);
 
     x.each("sharedDomains",
            // Each host's rows in the order of their first visit, so the browsers are listed in the order

@@ -69,6 +69,49 @@ TEST_F(ArchiveTest, MergeArchivesEachVisitOnceUnderTheSourcesNames) {
     EXPECT_TRUE(rows[1]["from_visit"].isNull());
 }
 
+TEST_F(ArchiveTest, MergeFillsADurationTheBrowserHadNotWrittenYet) {
+    // The archived duration, the one read again, and what the archive then holds.
+    const struct {
+        std::optional<double> archived;
+        std::optional<double> again;
+        std::optional<double> kept;
+    } cases[] = {
+        {std::nullopt, 4.0, 4.0}, {0.0, 4.0, 4.0},          {3.0, 4.0, 3.0},
+        {0.0, 0.0, 0.0},          {0.0, std::nullopt, 0.0}, {std::nullopt, -1.0, std::nullopt},
+    };
+    // A short list goes visit by visit; a long one reads the source's archived rows once first.
+    for (std::size_t filler : {std::size_t{0}, std::size_t{3000}}) {
+        archive->db->execute("DELETE FROM visits");
+        std::vector<HistoryVisit> first;
+        std::vector<HistoryVisit> again;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            auto v = visit(static_cast<std::int64_t>(i + 1), "https://a.example/" + std::to_string(i));
+            v.duration = cases[i].archived;
+            first.push_back(v);
+            v.duration = cases[i].again;
+            v.title = "Changed";
+            again.push_back(v);
+        }
+        for (std::size_t i = 0; i < filler; ++i) {
+            auto v = visit(static_cast<std::int64_t>(100 + i), "https://filler.example/");
+            first.push_back(v);
+            again.push_back(v);
+        }
+        auto fresh = visit(99, "https://new.example/");
+        again.push_back(fresh);
+        EXPECT_EQ(archive->merge(first, chrome), static_cast<int>(first.size()));
+        // Only the new visit counts; filled durations are not new rows.
+        EXPECT_EQ(archive->merge(again, chrome), 1) << filler;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            auto rows = archive->db->query("SELECT title, duration_s FROM visits WHERE visit_id = ?",
+                                           {static_cast<std::int64_t>(i + 1)});
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].text("title"), "T") << i;
+            EXPECT_EQ(rows[0]["duration_s"].doubleValue(), cases[i].kept) << i << " filler " << filler;
+        }
+    }
+}
+
 TEST_F(ArchiveTest, MergeSearchesDropsKnownTermAndURL) {
     EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "cats - Search"}}, chrome), 1);
     EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "New title"}}, chrome), 0);

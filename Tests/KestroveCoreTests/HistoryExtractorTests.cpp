@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -402,6 +403,62 @@ TEST_F(SyncTest, ConnectedFoldersSyncTheirLiveDatabasesOnceAndOnlyOnce) {
 
     EXPECT_EQ(platform.paths->temporaryFolders.size(), 3u);
     EXPECT_TRUE(workFoldersRemoved());
+}
+
+TEST_F(SyncTest, ARepeatSyncTakesNewVisitsAndDurationsWrittenSince) {
+    auto paths = fixtures::chromiumUserData(data / "google-chrome", {"Default"});
+    ChromiumHistory chrome(paths[0]);
+    auto news = chrome.addURL("https://news.example.com/", "News");
+    chrome.addVisit(news, kt::chromiumTime(T0), 0, 2'500'000);
+    chrome.addVisit(news, kt::chromiumTime(T0 + 60s), 0, 0); // still open when first read
+    chrome.addVisit(news, kt::chromiumTime(T0 + 120s), 0, 0);
+    grants.save(BrowserKind::chrome, data / "google-chrome");
+    EXPECT_EQ(sync().lines, std::vector<std::string>{"chrome/Default: +3 visits, +0 searches"});
+
+    chrome.writer().execute("UPDATE visits SET visit_duration = 4000000 WHERE id = 2");
+    chrome.writer().execute("UPDATE visits SET visit_duration = 9000000 WHERE id = 1");
+    chrome.writer().execute("UPDATE urls SET title = 'Changed'");
+    chrome.addVisit(news, kt::chromiumTime(T0 + 180s), 0, 0);
+    EXPECT_EQ(sync().lines, std::vector<std::string>{"chrome/Default: +1 visits, +0 searches"});
+    EXPECT_EQ(dump(*archive->db, "SELECT visit_id, title, duration_s FROM visits ORDER BY visit_id"),
+              (std::vector<std::string>{"1|News|2.5", "2|News|4", "3|News|0", "4|Changed|0"}));
+}
+
+TEST_F(ExtractTest, KnownVisitsAreLeftOutWhereverTheyLie) {
+    auto file = fixtures::chromiumUserData(data / "google-chrome", {"Default"})[0];
+    ChromiumHistory chrome(file);
+    auto page = chrome.addURL("https://a.example/", "A");
+    for (int i = 1; i <= 300; ++i) {
+        chrome.addVisit(page, kt::chromiumTime(T0 + seconds(i)), 0, i % 7 == 0 ? 1'000'000 : 0);
+    }
+    const HistorySource source{"chrome", "Default", file, HistorySource::Engine::chromium};
+    const auto all = HistoryExtractor::extract(file, source).visits;
+    ASSERT_EQ(all.size(), 300u);
+
+    // A prefix (one range to read), every other visit (too scattered: all rows read, known ones
+    // skipped), and visits whose duration the browser has written since.
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        std::vector<ArchiveStore::ArchivedVisit> archived;
+        for (std::int64_t id = 1; id <= 300; ++id) {
+            if ((pattern == 0 && id <= 250) || (pattern == 1 && id % 2 == 0) || pattern == 2) {
+                archived.push_back({id, pattern == 2 && id % 3 == 0});
+            }
+        }
+        std::vector<std::int64_t> expected;
+        for (const auto& visit : all) {
+            auto known = std::find_if(archived.begin(), archived.end(),
+                                      [&](const auto& a) { return a.visitID == visit.visitID; });
+            if (known == archived.end() || (known->durationMissing && visit.duration.value_or(0) > 0)) {
+                expected.push_back(visit.visitID);
+            }
+        }
+        std::vector<std::int64_t> read;
+        for (const auto& visit : HistoryExtractor::extract(file, source, archived).visits) {
+            read.push_back(visit.visitID);
+            EXPECT_EQ(visit, all[static_cast<std::size_t>(visit.visitID - 1)]);
+        }
+        EXPECT_EQ(read, expected) << pattern;
+    }
 }
 
 TEST_F(SyncTest, ProfilesWhoseNamesDifferOnlyInSpacesAndUnderscoresBothSync) {

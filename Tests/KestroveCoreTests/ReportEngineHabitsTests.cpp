@@ -49,13 +49,38 @@ TEST_F(ReportHabits, HoursWeekdaysAndHeatmapUseLocalTime) {
     EXPECT_EQ(r.dailySeries[1].count, 2);
 }
 
-TEST_F(ReportHabits, UnreadableTimesDoNotOverwriteSundayMidnight) {
-    fx.visit("https://a.example/", ReportFixture::local(2024, 5, 5, 0, 10));
+TEST_F(ReportHabits, UnreadableTimesHaveNoHourOrWeekday) {
+    // No real visit falls on Sunday 00:00, so anything in that slot came from the unreadable times.
+    fx.visit("https://a.example/", ReportFixture::local(2024, 5, 6, 9, 0)); // Monday
     fx.visitRaw("https://a.example/", "not a time");
     fx.visitRaw("https://a.example/", "not a time either");
     auto r = fx.engine.build(std::nullopt, 0);
-    EXPECT_EQ(r.heatmap[0], 1);
     EXPECT_EQ(r.totalVisits, 3);
+
+    ASSERT_EQ(r.hourly.size(), 1u);
+    EXPECT_EQ(r.hourly[0].label, "09:00");
+    ASSERT_EQ(r.weekday.size(), 1u);
+    EXPECT_EQ(r.weekday[0].label, "Mon");
+    std::vector<std::int64_t> heat(168, 0);
+    heat[24 + 9] = 1;
+    EXPECT_EQ(r.heatmap, heat);
+    ASSERT_EQ(r.profileHours.size(), 1u);
+    std::vector<std::int64_t> hours(24, 0);
+    hours[9] = 1;
+    EXPECT_EQ(r.profileHours[0].hours, hours);
+    ASSERT_EQ(r.dowBySource.size(), 1u);
+    EXPECT_EQ(r.dowBySource[0].days, (std::vector<std::int64_t>{0, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ReportHabits, SessionsWithoutAReadableTimeAreNoRabbitHoles) {
+    fx.visit("https://a.example/", ReportFixture::local(2024, 5, 6, 9, 0));
+    fx.visitRaw("https://a.example/", "not a time", "safari", "default");
+    fx.visitRaw("https://b.example/", "", "safari", "default");
+    auto r = fx.engine.build(std::nullopt, 0);
+    ASSERT_EQ(r.sessionSummary.size(), 2u);
+    EXPECT_NE(find(r.sessionSummary, "safari/default"), nullptr);
+    ASSERT_EQ(r.rabbitHoles.size(), 1u);
+    EXPECT_EQ(r.rabbitHoles[0].source, "chrome/Default");
 }
 
 TEST_F(ReportHabits, DailyKeepsTheNewestThirtyDaysOldestFirst) {

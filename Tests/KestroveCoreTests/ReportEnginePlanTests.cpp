@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -195,41 +196,17 @@ TEST(ReportSql, CutoffsOfAnyLengthStayInTheStoredForm) {
     }
 }
 
-TEST_F(ReportPlans, NoveltyIsDrivenFromVisits) {
-    // Over the whole archive the first weeks come from the build's own sums; over a window or one
-    // source they come from every visit. Either way the visits (or their sums) are the outer loop and
-    // each finds its host's first week through an index on fs.
-    for (int sinceDays : {0, 30}) {
-        auto plans = plansOf([&] { fx.engine.build(std::nullopt, sinceDays); });
-        const auto* novelty = findPlan(plans, "WITH fs AS");
-        ASSERT_NE(novelty, nullptr) << sinceDays;
-        std::string text = joined(*novelty);
-        EXPECT_NE(text.find("SEARCH fs USING"), std::string::npos) << text;
-        EXPECT_EQ(text.find("SCAN fs"), std::string::npos) << text;
-    }
-}
-
-TEST_F(ReportPlans, ReturnGapsReadOnlyTheChosenHosts) {
-    auto plans = plansOf([&] { fx.engine.build(std::nullopt, 0); });
-    const std::pair<std::string, std::vector<PlanLine>>* gaps = nullptr;
-    for (const auto& entry : plans) {
-        if (entry.first.rfind("SELECT h, gap FROM", 0) == 0) {
-            gaps = &entry;
-        }
-    }
-    ASSERT_NE(gaps, nullptr);
-    // The chosen hosts are selected in the same SELECT as the window, so LAG runs over their visits
-    // only; the archive itself is not read again.
-    const std::string& sql = gaps->first;
-    auto window = sql.find("LAG(");
-    auto filter = sql.find(" WHERE h IN (");
-    auto outer = sql.find(") WHERE gap IS NOT NULL");
-    ASSERT_NE(window, std::string::npos) << sql;
-    ASSERT_NE(filter, std::string::npos) << sql;
-    EXPECT_LT(window, filter) << sql;
-    EXPECT_LT(filter, outer) << sql;
-    std::string text = joined(gaps->second);
-    EXPECT_EQ(text.find("SCAN visits"), std::string::npos) << text;
+TEST_F(ReportPlans, FirstWeeksComeFromTheHostTimeIndex) {
+    // Over a window, each host's first week is looked up through the index on (host, time); the
+    // visits whose times are in another form come from the index that holds only them.
+    auto plans = plansOf([&] { fx.engine.build(std::nullopt, 30); });
+    const auto* byHost = findPlan(plans, "SELECT visit_time_utc FROM visits WHERE");
+    ASSERT_NE(byHost, nullptr);
+    EXPECT_NE(joined(*byHost).find("INDEX idx_visits_host_time (<expr>=?"), std::string::npos)
+        << joined(*byHost);
+    const auto* odd = findPlan(plans, "SELECT " + report::host() + ", visit_time_utc FROM visits WHERE");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_NE(joined(*odd).find("idx_visits_odd_time"), std::string::npos) << joined(*odd);
 }
 
 TEST_F(ReportPlans, OneDaysSegmentsUseTheStartIndex) {
@@ -245,22 +222,20 @@ TEST_F(ReportPlans, AWindowedReportReadsTheWindowOnly) {
     int windowed = 0;
     for (const auto& [sql, lines] : plans) {
         std::string text = joined(lines);
-        if (sql.find("likelihood(visit_time_utc") != std::string::npos) {
-            // The one read of the window's visits goes through the time index.
+        if (sql.find("ORDER BY visit_time_utc, rowid") != std::string::npos) {
+            // The window's visits are read through the time index, in slices.
             ++windowed;
             EXPECT_NE(text.find("SEARCH visits USING INDEX idx_visits_time"), std::string::npos) << sql << "\n" << text;
         }
-        // Novelty measures first weeks over the whole archive by design; nothing else reads it all.
-        if (sql.rfind("WITH fs AS", 0) != 0) {
-            EXPECT_EQ(text.find("SCAN visits"), std::string::npos) << sql << "\n" << text;
-        }
+        // Nothing reads the whole archive; the index of times in other forms is normally empty.
+        EXPECT_EQ(text.find("SCAN visits"), text.find("SCAN visits USING INDEX idx_visits_odd_time")) << sql << "\n" << text;
     }
-    EXPECT_EQ(windowed, 1);
+    EXPECT_GE(windowed, 1);
 }
 
 TEST_F(ReportPlans, NoStatementNestsAFullScanInsideAnotherLoop) {
     auto plans = everything();
-    ASSERT_GT(plans.size(), 50u);
+    ASSERT_GT(plans.size(), 20u);
     for (const auto& [sql, lines] : plans) {
         // Loops of one SELECT are siblings in nesting order: only the outermost may scan in full.
         std::map<int, int> loopsUnder;
@@ -283,7 +258,12 @@ std::int64_t buildTables(SQLiteStore& db) {
 } // namespace
 
 TEST_F(ReportPlans, ABuildLeavesNoTablesBehindEvenWhenItFails) {
+    // A count stored as text is left to the build over tables of the connection's own.
+    fx.archive->db->execute("UPDATE visits SET typed_count = 'many' WHERE rowid = 1");
+    std::vector<std::string> labels;
+    fx.engine.statementTimer = [&](std::string_view label, double) { labels.emplace_back(label); };
     fx.engine.build(std::nullopt, 0);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "habitual"), labels.end());
     EXPECT_EQ(buildTables(*fx.archive->db), 0);
 
     fx.engine.statementTimer = [](std::string_view label, double) {

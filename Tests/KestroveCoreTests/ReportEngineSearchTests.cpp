@@ -1,3 +1,4 @@
+#include "KestroveCore/ReportEngineInternal.h"
 #include "ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,28 @@ TEST_F(HistorySearchTest, FilterMenuChoices) {
     EXPECT_EQ(fx.engine.browsers(), (Strings{"chrome", "safari"}));
     EXPECT_EQ(fx.engine.historySources(), (Strings{"chrome/Default", "chrome/Profile 1", "safari/default"}));
     EXPECT_EQ(fx.engine.historyCategories(), (Strings{"art", "news", "shopping"}));
+}
+
+TEST_F(HistorySearchTest, ATermFoundByOnePassGivesTheSameResults) {
+    // Equal times, unreadable ones, tags of both kinds, and terms found on few or many pages.
+    const Date at = fx.now - hours(5);
+    for (int i = 0; i < 60; ++i) {
+        fx.visit("https://h" + std::to_string(i % 5) + ".example/p" + std::to_string(i), at - minutes(i / 3), "chrome",
+                 i % 2 ? "Default" : "Profile 1", 1, 0, i % 7 ? "Page" : "Rare page");
+    }
+    fx.visitRaw("https://h1.example/odd", "not a time");
+    fx.visitRaw("https://h1.example/odd2", "");
+    fx.pageTag("https://h2.example/p2", "news", "user");
+    fx.domainTag("h3.example", "work", "auto");
+    const Date now = std::chrono::system_clock::now();
+    for (const std::string term : {"rare", "p1", "h1", "example", "odd", "nothing"}) {
+        for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
+            for (std::int64_t limit : {5, 500}) {
+                Query q = query(term, tag);
+                auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
+                auto onePass = report::searchHistoryAt(fx.engine, q, limit, now, 1);
+                EXPECT_EQ(onePass, plain) << term << " " << limit;
+            }
+        }
+    }
 }

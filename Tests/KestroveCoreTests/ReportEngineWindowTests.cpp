@@ -1,0 +1,171 @@
+// The report summed in code over one read of the window against the report SQLite computes over the
+// build's own tables: every field, order of equal entries included, over rows made to tie and to be odd.
+#include "KestroveCore/ReportEngineInternal.h"
+#include "ReportFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+using namespace kestrove;
+using namespace std::chrono;
+using kestrove::testing::ReportFixture;
+using Count = ReportEngine::Count;
+
+namespace {
+
+std::string text(const ReportEngine::Report& r) {
+    std::ostringstream out;
+    out.precision(17);
+    auto counts = [&](const char* name, const std::vector<Count>& list) {
+        out << name << ":";
+        for (const auto& c : list) {
+            out << " [" << c.label << "|" << c.value << "|" << c.extra << "]";
+        }
+        out << "\n";
+    };
+    auto points = [&](const char* name, const std::vector<ReportEngine::DayPoint>& list) {
+        out << name << ":";
+        for (const auto& p : list) {
+            out << " [" << p.date << "|" << p.browser << "|" << p.count << "]";
+        }
+        out << "\n";
+    };
+    auto numbers = [&](const std::vector<std::int64_t>& list) {
+        for (auto n : list) {
+            out << " " << n;
+        }
+        out << "\n";
+    };
+    out << r.totalVisits << " " << r.uniqueURLs << " " << r.uniqueDomains << "\n";
+    for (const auto& s : r.sources) {
+        out << "source " << s.name << " " << s.visits << " " << s.first << " " << s.last << "\n";
+    }
+    for (const auto& m : r.monthlyShare) {
+        out << "month " << m << "\n";
+    }
+    counts("topDomains", r.topDomains);
+    counts("topSites", r.topSites);
+    counts("topPerBrowser", r.topPerBrowser);
+    counts("personalities", r.personalities);
+    counts("hourly", r.hourly);
+    counts("weekday", r.weekday);
+    counts("daily", r.daily);
+    counts("habit", r.habit);
+    counts("revisited", r.revisited);
+    counts("typedShare", r.typedShare);
+    counts("sessionSummary", r.sessionSummary);
+    for (const auto& s : r.rabbitHoles) {
+        out << "hole " << s.source << " " << s.visits << " " << s.domains << " " << s.spanSeconds << " "
+            << s.start.time_since_epoch().count() << "\n";
+    }
+    counts("searches", r.searches);
+    points("dailySeries", r.dailySeries);
+    numbers(r.heatmap);
+    counts("newDomainsPerWeek", r.newDomainsPerWeek);
+    counts("cumulativeDomains", r.cumulativeDomains);
+    for (const auto& t : r.domainTrends) {
+        counts(t.domain.c_str(), t.monthly);
+    }
+    for (const auto& s : r.profileHours) {
+        out << s.source;
+        numbers(s.hours);
+    }
+    counts("busiestDays", r.busiestDays);
+    for (const auto& s : r.dowBySource) {
+        out << s.source;
+        numbers(s.days);
+    }
+    out << r.top10Share << " " << r.top100Share << " " << r.medianVisitsPerDay << " " << r.longestStreak << " "
+        << r.longestGapDays << " " << r.oneHitDomains << "\n";
+    for (const auto& s : r.sharedDomains) {
+        out << "shared " << s.domain << " " << s.sources << " " << s.visits << "\n";
+    }
+    points("weeklySeries", r.weeklySeries);
+    points("monthlySeries", r.monthlySeries);
+    counts("noveltyWeekly", r.noveltyWeekly);
+    for (const auto& c : r.changedLately) {
+        out << "changed " << c.host << " " << c.cur << " " << c.prev << " " << c.pct << "\n";
+    }
+    counts("moversUp", r.moversUp);
+    counts("moversDown", r.moversDown);
+    counts("deepRead", r.deepRead);
+    counts("dayStarts", r.dayStarts);
+    counts("dayEnds", r.dayEnds);
+    out << r.medianDayStart << " " << r.medianDayEnd << "\n";
+    counts("habitual", r.habitual);
+    counts("returnGaps", r.returnGaps);
+    counts("nightShare", r.nightShare);
+    counts("categories", r.categories);
+    for (const auto& c : r.categoryTopDomains) {
+        counts(c.category.c_str(), c.domains);
+    }
+    for (const auto& c : r.categoryTrends) {
+        counts(c.category.c_str(), c.monthly);
+    }
+    counts("topics", r.topics);
+    for (const auto& t : r.topicPages) {
+        counts(t.topic.c_str(), t.pages);
+    }
+    for (const auto& t : r.topicTrends) {
+        counts(t.topic.c_str(), t.monthly);
+    }
+    for (const auto& h : r.userDomainTags) {
+        out << "tag " << h << "\n";
+    }
+    return out.str();
+}
+
+} // namespace
+
+TEST(ReportWindow, SumsInCodeEqualSQLitesOverEveryWindowAndZone) {
+    ReportFixture fx;
+    const Date now = ReportFixture::local(2025, 3, 31, 0, 30);
+    // Sources that tie, visits at the very same moment in several sources, hosts that differ in case,
+    // a host visited from two profiles of one browser, unreadable and odd times, a missing URL, and
+    // names that only join to the same source key.
+    const char* hosts[] = {"a.example", "b.example", "www.c.example", "m.c.example", "d.example", "E.example"};
+    const char* sources[][2] = {{"chrome", "Default"}, {"chrome", "Profile 1"}, {"firefox", "x.default"},
+                                {"safari", "default"}};
+    for (int i = 0; i < 400; ++i) {
+        const auto& source = sources[i % 4];
+        const Date at = now - hours(i * 7 % 900) - minutes(i % 3 == 0 ? 0 : i % 50);
+        fx.visit(std::string("https://") + hosts[(i * i) % 6] + "/p" + std::to_string(i % 9), at, source[0],
+                 source[1], 1 + i % 4, i % 5 == 0 ? 1 : 0, "Page");
+    }
+    fx.visitRaw("https://a.example/odd", "not a time");
+    fx.visitRaw("https://a.example/odd", "");
+    fx.visitRaw("https://b.example/spaced", "2025-03-20 10:00:00", "safari", "default");
+    fx.visitRaw("https://b.example/julian", "2460750.5", "safari", "default");
+    fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+                            "typed_count) VALUES ('a/b', 'c', -1, 'https://a.example/', 't', ?, 1, 0), "
+                            "('a', 'b/c', -1, 'https://a.example/', 't', ?, 1, 0), "
+                            "('opera', NULL, -2, NULL, 't', ?, NULL, NULL)",
+                            {ISO8601::format(now - hours(3)), ISO8601::format(now - hours(3)),
+                             ISO8601::format(now - hours(30))});
+    fx.domainTag("a.example", "News", "user");
+    fx.domainTag("www.c.example", "Work", "auto");
+    fx.pageTag("https://b.example/p1", "Reading", "user");
+    fx.focus("Google Chrome", "https://a.example/p1", now - hours(2), 300, 150);
+    fx.focus("Terminal", "", now - hours(40), 60, 30);
+    fx.search("kestrel");
+
+    for (const char* zone : {"UTC-02", "Europe/Berlin"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const std::optional<std::string>& source :
+             {std::optional<std::string>(), std::optional<std::string>("chrome/Default"),
+              std::optional<std::string>("a/b/c"), std::optional<std::string>("")}) {
+            for (std::int64_t since : {0, 1, 7, 30}) {
+                SCOPED_TRACE(std::string(zone) + " " + source.value_or("all") + " " + std::to_string(since));
+                EXPECT_EQ(text(report::buildAt(fx.engine, source, since, now)),
+                          text(report::buildAt(fx.engine, source, since, now, true)));
+            }
+        }
+    }
+    setenv("TZ", "UTC-02", 1);
+    tzset();
+}
