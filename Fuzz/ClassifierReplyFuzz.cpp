@@ -7,6 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 using namespace kestrove;
 
@@ -30,16 +31,17 @@ ArchiveStore& archive() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ArchiveStore& store = archive();
-    store.db->execute("DELETE FROM domain_categories");
-    store.db->execute("DELETE FROM page_categories");
-
     FuzzedDataProvider input(data, size);
     // One reply for the domains' request, one for the pages'.
-    std::string replies[2] = {input.ConsumeRandomLengthString(), input.ConsumeRemainingBytesAsString()};
-    int call = 0;
-    Classifier classifier(store.db, [&](const platform::HttpRequest&, const platform::Cancellation*) {
+    static std::string replies[2];
+    static int call = 0;
+    replies[0] = input.ConsumeRandomLengthString();
+    replies[1] = input.ConsumeRemainingBytesAsString();
+    call = 0;
+    static Classifier classifier(store.db, [](const platform::HttpRequest&, const platform::Cancellation*) {
         return platform::HttpResponse{200, replies[call++ % 2]};
     });
+    const int changesBefore = sqlite3_total_changes(store.db->handle());
     try {
         classifier.run(10, {});
     } catch (const ClassifierError&) {
@@ -48,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A number beyond double's range still ends the run this way instead of as an invalid
         // reply; until it does not, that one failure is left out here.
         fuzz::check(error.id == 406);
+    }
+    // Stored tags would leave nothing to classify for the next input.
+    if (sqlite3_total_changes(store.db->handle()) != changesBefore) {
+        store.db->execute("DELETE FROM domain_categories");
+        store.db->execute("DELETE FROM page_categories");
     }
     return 0;
 }
