@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     };
     bool withinAims = true;
     double windowSeconds[3] = {};
-    const Date now = std::chrono::system_clock::now();
+    const Date now = dateOf(std::chrono::system_clock::now());
     for (std::size_t i = 0; i < std::size(builds); ++i) {
         const auto& b = builds[i];
         current = b.name;
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         withinAims &= seconds <= s.aim;
         // The plain newest-first statement, as before, in the same run.
         start = Clock::now();
-        auto plain = report::searchHistoryAt(engine, s.query, 500, std::chrono::system_clock::now(), std::nullopt);
+        auto plain = report::searchHistoryAt(engine, s.query, 500, dateOf(std::chrono::system_clock::now()), std::nullopt);
         double before = secondsSince(start);
         identical &= plain == results;
         std::printf("  %-26s %8.1f ms  (aim %.0f ms)  before %8.1f ms  ratio %.3f  %zu results%s\n", s.name,

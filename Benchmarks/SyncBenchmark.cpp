@@ -184,7 +184,7 @@ int main() {
                                          "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
                 for (const HistoryVisit& v : all.visits) {
                     added += insert.execute({source.browser, source.profile, v.visitID, v.url, v.title,
-                                             ISO8601::format(v.visitedAt), v.visitCount, v.typedCount,
+                                             v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(), v.visitCount, v.typedCount,
                                              DBValue::optional(v.transition), DBValue::optional(v.duration),
                                              DBValue::optional(v.fromVisit)});
                 }

@@ -171,7 +171,7 @@ TEST_F(HistorySearchTest, ATermFoundByOnePassGivesTheSameResults) {
     fx.visitRaw("https://h1.example/odd2", "");
     fx.pageTag("https://h2.example/p2", "news", "user");
     fx.domainTag("h3.example", "work", "auto");
-    const Date now = std::chrono::system_clock::now();
+    const Date now = fx.now;
     for (const std::string term : {"rare", "p1", "h1", "example", "odd", "nothing"}) {
         for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
             for (std::int64_t limit : {5, 500}) {
