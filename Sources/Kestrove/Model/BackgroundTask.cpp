@@ -38,6 +38,33 @@ Queue& mainQueue() {
     return queue;
 }
 
+// Runs the main queue's next job. Woken by name, so that the wake-up is made and freed inside Qt.
+class MainQueueDispatcher : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void runNext() {
+        if (auto job = mainQueue().pop()) {
+            job();
+        }
+    }
+};
+
+MainQueueDispatcher* dispatcher() {
+    static MainQueueDispatcher* instance = [] {
+        auto* made = new MainQueueDispatcher;
+        made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return instance;
+}
+
+// Made on the main thread as the application object starts, before any work can post to it.
+void makeDispatcher() {
+    dispatcher();
+}
+Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
+
 // One queue per level, so that the pool's own ordering by priority picks the right kind of job.
 Queue& poolQueue(TaskPriority priority) {
     static std::array<Queue, 3> queues;
@@ -72,14 +99,7 @@ QThread::Priority threadPriority(TaskPriority priority) {
 
 void onMain(std::function<void()> body) {
     mainQueue().push(std::move(body));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (auto job = mainQueue().pop()) {
-                job();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(dispatcher(), "runNext", Qt::QueuedConnection);
 }
 
 void run(TaskPriority priority, std::function<void()> work) {
@@ -107,3 +127,5 @@ void run(TaskPriority priority, std::function<void()> work) {
 }
 
 } // namespace kestrove::background
+
+#include "BackgroundTask.moc"
