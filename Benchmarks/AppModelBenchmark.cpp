@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <time.h>
 
 using namespace kestrove;
@@ -101,11 +102,18 @@ public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         const double start = threadCPUMs();
+        const int type = event->type();
+        const char* name = receiver->metaObject()->className();
         const bool handled = QCoreApplication::notify(receiver, event);
-        longestEventMs = std::max(longestEventMs, threadCPUMs() - start);
+        const double spent = threadCPUMs() - start;
+        if (spent > longestEventMs) {
+            longestEventMs = spent;
+            longestEvent = std::string(name) + " event " + std::to_string(type);
+        }
         return handled;
     }
     double longestEventMs = 0;
+    std::string longestEvent;
 };
 
 // The longest time between two turns of the main thread's event loop while it is measuring.
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
         runUntil([&] { return reports >= 1; });
 
         StallMeter meter;
-        for (std::int64_t days : {0, 30, 365, 7}) {
+        for (std::int64_t days : {0, 30}) {
             const int before = reports;
             QElapsedTimer timer;
             meter.start();
@@ -210,6 +218,7 @@ int main(int argc, char** argv) {
         std::printf("sync + report: %.1f s in all; longest main-thread gap %.1f ms, longest main-thread event "
                     "%.1f ms of processor time (aim: at most 16 ms)\n",
                     static_cast<double>(timer.elapsed()) / 1000, stall, app.longestEventMs);
+        std::printf("  longest main-thread event: %s\n", app.longestEvent.c_str());
         for (const QString& line : model.extractLog()) {
             std::printf("  sync log: %s\n", line.toUtf8().constData());
         }

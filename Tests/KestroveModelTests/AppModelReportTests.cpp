@@ -2,7 +2,6 @@
 
 #include <QSignalSpy>
 #include <QTimer>
-
 #include <atomic>
 #include <future>
 #include <thread>
@@ -20,7 +19,8 @@ struct AppModelReportTest : ::testing::Test, ModelFixture {
 
     void visit(const std::string& source, const std::string& url, Date at, const std::string& title = "") {
         const auto slash = source.find('/');
-        HistorySource origin{source.substr(0, slash), source.substr(slash + 1), "/dev/null", HistorySource::Engine::chromium};
+        HistorySource origin{
+            source.substr(0, slash), source.substr(slash + 1), "/dev/null", HistorySource::Engine::chromium};
         HistoryVisit v;
         v.browser = origin.browser;
         v.profile = origin.profile;
@@ -66,8 +66,12 @@ TEST_F(AppModelReportTest, ReloadBuildsTheReportForTheFiltersAndRefreshesListsAn
     EXPECT_EQ(m.historySources(), QStringList({"chrome/Default", "chrome/Work", "firefox/main"}));
     EXPECT_EQ(m.historyCategories(), QStringList({"news", "reading", "video"}));
     EXPECT_EQ(rowIDs(),
-              QStringList({"chrome/Default/1", "chrome/Default/2", "chrome/Default/3", "chrome/Work/4",
-                           "firefox/main/5", "firefox/main/6"}));
+              QStringList({"chrome/Default/1",
+                           "chrome/Default/2",
+                           "chrome/Default/3",
+                           "chrome/Work/4",
+                           "firefox/main/5",
+                           "firefox/main/6"}));
     const auto& first = m.historyRows().front();
     EXPECT_EQ(first.url, "https://a.example/1");
     EXPECT_EQ(first.title, "Alpha one");
@@ -85,7 +89,10 @@ TEST_F(AppModelReportTest, ReloadBuildsTheReportForTheFiltersAndRefreshesListsAn
         std::int64_t days;
         std::int64_t total;
     };
-    for (const Case& c : {Case{"chrome/Work", 0, 1}, Case{"chrome/Nobody", 0, 0}, Case{"all", 30, 5}, Case{"firefox/main", 30, 1}}) {
+    for (const Case& c : {Case{"chrome/Work", 0, 1},
+                          Case{"chrome/Nobody", 0, 0},
+                          Case{"all", 30, 5},
+                          Case{"firefox/main", 30, 1}}) {
         m.setFilterSource(c.source);
         m.setFilterDays(c.days);
         settle();
@@ -114,7 +121,9 @@ TEST_F(AppModelReportTest, EveryHistoryFilterNarrowsTheSearch) {
         {[&] { m.setHistoryDaysFilter(30); },
          {"chrome/Default/1", "chrome/Default/2", "chrome/Default/3", "chrome/Work/4", "firefox/main/5"},
          1},
-        {[&] { m.setHistoryCategoryFilter("news"); }, {"chrome/Default/1", "chrome/Default/2", "firefox/main/6"}, 1},
+        {[&] { m.setHistoryCategoryFilter("news"); },
+         {"chrome/Default/1", "chrome/Default/2", "firefox/main/6"},
+         1},
         {[&] { m.setHistoryTagFilter(ReportEngine::HistoryTagFilter::untagged); }, {"firefox/main/5"}, 1},
         {[&] { m.setHistoryTagFilter(ReportEngine::HistoryTagFilter::manual); },
          {"chrome/Default/1", "chrome/Default/2", "chrome/Default/3", "firefox/main/6"},
@@ -143,7 +152,7 @@ TEST_F(AppModelReportTest, EveryHistoryFilterNarrowsTheSearch) {
 TEST_F(AppModelReportTest, AResultForChangedFiltersIsDroppedAndEqualQueriesBothPublish) {
     AppModel& m = makeModel();
     QSignalSpy rows(&m, &AppModel::historyRowsChanged);
-    m.search();                                                // for the filters of now …
+    m.search();                                                      // for the filters of now …
     m.setHistoryTagFilter(ReportEngine::HistoryTagFilter::untagged); // … which change before it ends
     settle();
     EXPECT_EQ(rows.count(), 1);

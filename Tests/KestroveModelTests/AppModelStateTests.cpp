@@ -70,13 +70,18 @@ TEST_F(AppModelStateTest, MetaKeysDecideSetupAndConsent) {
         {"1", "true", "2", false, false},
     };
     for (const Case& c : cases) {
-        archive->db->execute("DELETE FROM meta WHERE key IN ('onboarded','classify_optin','classify_consent_version')");
-        if (c.onboarded) archive->metaSet("onboarded", *c.onboarded);
-        if (c.optin) archive->metaSet("classify_optin", *c.optin);
-        if (c.version) archive->metaSet("classify_consent_version", *c.version);
+        archive->db->execute(
+            "DELETE FROM meta WHERE key IN ('onboarded','classify_optin','classify_consent_version')");
+        if (c.onboarded)
+            archive->metaSet("onboarded", *c.onboarded);
+        if (c.optin)
+            archive->metaSet("classify_optin", *c.optin);
+        if (c.version)
+            archive->metaSet("classify_consent_version", *c.version);
         AppModel& m = makeModel();
         EXPECT_EQ(m.needsOnboarding(), c.needsOnboarding) << c.onboarded.value_or("∅");
-        EXPECT_EQ(m.classifyOptin(), c.classifyOptin) << c.optin.value_or("∅") << "/" << c.version.value_or("∅");
+        EXPECT_EQ(m.classifyOptin(), c.classifyOptin)
+            << c.optin.value_or("∅") << "/" << c.version.value_or("∅");
     }
 }
 
@@ -178,7 +183,8 @@ TEST_F(AppModelStateTest, BootWaitsForSetupAndRunsOnce) {
     // The first sequence: report first, then the first sync of the run.
     QStringList order;
     QObject::connect(&m, &AppModel::reportChanged, [&] { order << "report"; });
-    QObject::connect(&m, &AppModel::extractingChanged, [&] { order << (m.extracting() ? "sync" : "synced"); });
+    QObject::connect(
+        &m, &AppModel::extractingChanged, [&] { order << (m.extracting() ? "sync" : "synced"); });
     settle();
     EXPECT_TRUE(m.report());
     ASSERT_GE(order.size(), 3);
@@ -243,9 +249,10 @@ TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificatio
     archive->metaSet("alerts.config", config.toJSON());
     // The engine's day is the archive's own today.
     const Date at = system_clock::now();
-    archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
-                         "VALUES (?,?,?,?,?,?,?)",
-                         {ISO8601::format(at), ISO8601::format(at), "Google Chrome", "https://a.example/", "", 1, 120.0});
+    archive->db->execute(
+        "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+        "VALUES (?,?,?,?,?,?,?)",
+        {ISO8601::format(at), ISO8601::format(at), "Google Chrome", "https://a.example/", "", 1, 120.0});
     AppModel& m = makeModel();
     m.boot();
     m.watcher().stop();

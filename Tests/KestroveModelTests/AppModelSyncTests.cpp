@@ -31,7 +31,8 @@ struct AppModelSyncTest : ::testing::Test, ModelFixture {
         auto files = layout::firefoxProfiles(data / "firefox", {"abcd1234.default-release"});
         FirefoxPlaces places(files.front());
         for (int i = 0; i < visits; ++i) {
-            auto place = places.addPlace("https://fox.example/" + std::to_string(i), "Fox " + std::to_string(i));
+            auto place =
+                places.addPlace("https://fox.example/" + std::to_string(i), "Fox " + std::to_string(i));
             places.addVisit(place, firefoxTime(t0 + minutes(i)));
         }
         places.close();

@@ -15,10 +15,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThreadPool>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -168,7 +166,8 @@ struct ModelFixture {
     }
 
     AppModel& makeModel(std::function<void()> startCollection = {}, bool preview = false) {
-        model = std::make_unique<AppModel>(archive, std::move(startCollection), preview, grants, environment());
+        model =
+            std::make_unique<AppModel>(archive, std::move(startCollection), preview, grants, environment());
         return *model;
     }
 

@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QProcess>
-
 #include <thread>
 
 using namespace kestrove;
@@ -86,7 +85,8 @@ struct NotificationsTest : ::testing::Test {
 
     void startServer() {
         QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("server"));
-        ASSERT_TRUE(connection.registerObject(FreedesktopNotifications::path, &server, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerObject(
+            FreedesktopNotifications::path, &server, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(connection.registerService(FreedesktopNotifications::service));
     }
 
@@ -163,7 +163,8 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     EXPECT_TRUE(*stored);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), true);
 
-    VeskCompletionNotices::postIfWindowHidden("History sync complete", "Open Kestrove to review the archive.", *defaults);
+    VeskCompletionNotices::postIfWindowHidden(
+        "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     EXPECT_EQ(server.calls[0].summary, "History sync complete");
     EXPECT_EQ(server.calls[0].hints.value("suppress-sound").toBool(), true);
@@ -175,7 +176,8 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     VeskCompletionNotices::setEnabled(false, defaults, [&](bool on) { stored = on; });
     EXPECT_EQ(stored, false);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), false);
-    VeskCompletionNotices::postIfWindowHidden("History sync complete", "Open Kestrove to review the archive.", *defaults);
+    VeskCompletionNotices::postIfWindowHidden(
+        "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_TRUE(authorized());
     EXPECT_EQ(server.calls.size(), 1);
 }

@@ -22,7 +22,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>

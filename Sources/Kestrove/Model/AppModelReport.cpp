@@ -39,8 +39,9 @@ template <typename Query> QStringList listOrEmpty(Query query) {
 } // namespace
 
 void AppModel::reload(std::function<void()> done) {
-    const std::optional<std::string> source =
-        filterSource_ == QStringLiteral("all") ? std::nullopt : std::optional<std::string>(filterSource_.toStdString());
+    const std::optional<std::string> source = filterSource_ == QStringLiteral("all")
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(filterSource_.toStdString());
     const std::int64_t days = filterDays_;
     const ReportEngine engine = engine_;
     background::run(
@@ -53,7 +54,8 @@ void AppModel::reload(std::function<void()> done) {
                 return std::nullopt;
             }
         },
-        [engine, done = std::move(done)](AppModel& model, std::optional<ReportEngine::Report> report) mutable {
+        [engine, done = std::move(done)](AppModel& model,
+                                         std::optional<ReportEngine::Report> report) mutable {
             model.publish(model.report_, std::move(report), &AppModel::reportChanged);
             // The filter lists scan the whole archive: read off the main thread, published in order.
             background::run(
@@ -66,9 +68,11 @@ void AppModel::reload(std::function<void()> done) {
                 },
                 [done = std::move(done)](AppModel& model, FilterLists lists) mutable {
                     model.publish(model.browsers_, std::move(lists.browsers), &AppModel::browsersChanged);
-                    model.publish(model.historySources_, std::move(lists.sources), &AppModel::historySourcesChanged);
                     model.publish(
-                        model.historyCategories_, std::move(lists.categories), &AppModel::historyCategoriesChanged);
+                        model.historySources_, std::move(lists.sources), &AppModel::historySourcesChanged);
+                    model.publish(model.historyCategories_,
+                                  std::move(lists.categories),
+                                  &AppModel::historyCategoriesChanged);
                     model.search(std::move(done));
                 });
         });
@@ -88,7 +92,8 @@ AppModel::HistoryRow AppModel::historyRow(const ReportEngine::HistoryResult& res
     row.id = text(result.browser) + QStringLiteral("/") + text(result.profile) + QStringLiteral("/") +
              QString::number(result.visitID);
     if (result.visitedAt) {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(result.visitedAt->time_since_epoch());
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(result.visitedAt->time_since_epoch());
         row.time = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
     }
     row.browser = text(result.browser);
@@ -152,8 +157,8 @@ void AppModel::startAssignedSearch() {
 
 int AppModel::historyActiveFilterCount() const {
     const QString all = QStringLiteral("all");
-    return (browserFilter_ != all ? 1 : 0) + (historySourceFilter_ != all ? 1 : 0) + (historyDaysFilter_ != 0 ? 1 : 0) +
-           (historyCategoryFilter_ != all ? 1 : 0) +
+    return (browserFilter_ != all ? 1 : 0) + (historySourceFilter_ != all ? 1 : 0) +
+           (historyDaysFilter_ != 0 ? 1 : 0) + (historyCategoryFilter_ != all ? 1 : 0) +
            (historyTagFilter_ != ReportEngine::HistoryTagFilter::all ? 1 : 0);
 }
 

@@ -48,7 +48,8 @@ void AppModel::runExtract() {
     background::run(TaskPriority::utility, [weak, store, grants, clock] {
         // Lines reach the log in the order they are posted: the main thread runs posts in order.
         auto post = [weak](QString line) {
-            background::onMain(weak, [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
+            background::onMain(weak,
+                               [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
         };
 
         try {
@@ -65,14 +66,15 @@ void AppModel::runExtract() {
             outcome = grants->withAccessibleRoots([&](const std::vector<BrowserRoot>& roots,
                                                       const std::vector<BrowserGrantFailure>& failures) {
                 for (const auto& failure : failures) {
-                    post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) + QStringLiteral(": ") +
-                         text(failure.message));
+                    post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) +
+                         QStringLiteral(": ") + text(failure.message));
                 }
                 if (roots.empty() && failures.empty()) {
                     post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
                 }
                 SyncOutcome result;
-                result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) { post(text(line)); });
+                result.results =
+                    HistoryExtractor::run(*store, roots, [&](const std::string& line) { post(text(line)); });
                 result.anyAccessible = !roots.empty();
                 result.anyGrantFailed = !failures.empty();
                 return result;
@@ -89,8 +91,8 @@ void AppModel::runExtract() {
                                      text(result.source.profile) + QStringLiteral(": ") + text(*result.error);
             }
         }
-        const bool needsAttention = !completed || !outcome.anyAccessible || outcome.anyGrantFailed ||
-                                    !failedSources.isEmpty();
+        const bool needsAttention =
+            !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
         const QDateTime at = dateTime(clock->now());
         background::onMain(weak, [failedSources, needsAttention, at](AppModel& model) {
             for (const QString& line : failedSources) {
@@ -112,8 +114,9 @@ void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {
     if (notifyWhenSyncFinishes_) {
         notifyWhenSyncFinishes_ = false;
         if (environment_.defaults) {
-            VeskCompletionNotices::postIfWindowHidden(needsAttention ? QStringLiteral("History sync needs attention")
-                                                                     : QStringLiteral("History sync complete"),
+            VeskCompletionNotices::postIfWindowHidden(needsAttention
+                                                          ? QStringLiteral("History sync needs attention")
+                                                          : QStringLiteral("History sync complete"),
                                                       QStringLiteral("Open Kestrove to review the archive."),
                                                       *environment_.defaults);
         }

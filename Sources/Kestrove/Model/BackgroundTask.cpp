@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
-
 #include <array>
 #include <deque>
 #include <mutex>

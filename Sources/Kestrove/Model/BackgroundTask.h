@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
-
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -49,15 +48,18 @@ void run(TaskPriority priority, std::function<void()> work);
 template <typename T, typename Work, typename Apply>
 void run(TaskPriority priority, QPointer<T> receiver, Work work, Apply apply) {
     using Result = std::invoke_result_t<Work&>;
-    run(priority, [receiver = std::move(receiver), work = std::move(work), apply = std::move(apply)]() mutable {
-        if constexpr (std::is_void_v<Result>) {
-            work();
-            onMain(receiver, [apply = std::move(apply)](T& object) mutable { apply(object); });
-        } else {
-            auto result = std::make_shared<Result>(work());
-            onMain(receiver, [apply = std::move(apply), result](T& object) mutable { apply(object, std::move(*result)); });
-        }
-    });
+    run(priority,
+        [receiver = std::move(receiver), work = std::move(work), apply = std::move(apply)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                onMain(receiver, [apply = std::move(apply)](T& object) mutable { apply(object); });
+            } else {
+                auto result = std::make_shared<Result>(work());
+                onMain(receiver, [apply = std::move(apply), result](T& object) mutable {
+                    apply(object, std::move(*result));
+                });
+            }
+        });
 }
 
 } // namespace background

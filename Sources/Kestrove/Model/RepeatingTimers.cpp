@@ -4,7 +4,9 @@
 
 namespace kestrove {
 
-void QtRepeatingTimers::schedule(std::chrono::milliseconds interval, QObject* context, std::function<void()> fire) {
+void QtRepeatingTimers::schedule(std::chrono::milliseconds interval,
+                                 QObject* context,
+                                 std::function<void()> fire) {
     auto* timer = new QTimer(context);
     timer->setTimerType(Qt::CoarseTimer);
     timer->setInterval(interval);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <chrono>
 #include <functional>
 
@@ -14,7 +13,8 @@ public:
     virtual ~RepeatingTimers() = default;
     // Calls `fire` on the main thread every interval, first one interval from now, while `context`
     // exists.
-    virtual void schedule(std::chrono::milliseconds interval, QObject* context, std::function<void()> fire) = 0;
+    virtual void
+    schedule(std::chrono::milliseconds interval, QObject* context, std::function<void()> fire) = 0;
 };
 
 class QtRepeatingTimers : public RepeatingTimers {

@@ -9,12 +9,14 @@
 
 namespace kestrove {
 
-FreedesktopNotifications::FreedesktopNotifications(QDBusConnection connection) : connection_(std::move(connection)) {}
+FreedesktopNotifications::FreedesktopNotifications(QDBusConnection connection)
+    : connection_(std::move(connection)) {}
 
 void FreedesktopNotifications::requestAuthorization(std::function<void(bool granted)> answer) {
     // The pending call's watcher lives on the main thread, whose event loop delivers the answer.
     background::onMain([connection = connection_, answer = std::move(answer)]() mutable {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(connection).asyncCall(message));
         QObject::connect(watcher,
                          &QDBusPendingCallWatcher::finished,

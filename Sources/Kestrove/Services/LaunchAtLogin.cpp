@@ -4,7 +4,8 @@
 
 namespace kestrove {
 
-VeskLaunchAtLogin::VeskLaunchAtLogin(std::shared_ptr<LoginItemService> service) : service(std::move(service)) {
+VeskLaunchAtLogin::VeskLaunchAtLogin(std::shared_ptr<LoginItemService> service)
+    : service(std::move(service)) {
     const auto status = this->service->status();
     isEnabled = status == LoginItemService::Status::enabled;
     if (status == LoginItemService::Status::requiresApproval) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -25,7 +24,8 @@ class VeskLaunchAtLogin {
 public:
     explicit VeskLaunchAtLogin(std::shared_ptr<LoginItemService> service);
 
-    static inline const QString approvalText = QStringLiteral("Allow it in System Settings → General → Login Items.");
+    static inline const QString approvalText =
+        QStringLiteral("Allow it in System Settings → General → Login Items.");
     static inline const QString failureText =
         QStringLiteral("Couldn’t change the login setting. Check System Settings → General → Login Items.");
 

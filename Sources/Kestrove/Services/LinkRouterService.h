@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
-
 #include <optional>
 
 namespace kestrove {

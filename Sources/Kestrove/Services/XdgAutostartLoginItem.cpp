@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
-
 #include <stdexcept>
 
 namespace kestrove {

@@ -3,7 +3,6 @@
 #include "Services/LaunchAtLogin.h"
 
 #include <QString>
-
 #include <filesystem>
 
 namespace kestrove {
