@@ -15,6 +15,7 @@
 #include "TestPlatform.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTest>
 #include <QThreadPool>
 #include <deque>
@@ -73,17 +74,33 @@ public:
     std::vector<Notification> posted;
 };
 
-// Runs the pool's work and the main-thread work it posted until neither is left.
+// Counts the queued calls the main thread runs.
+class QueuedCallCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            ++count;
+        }
+        return false;
+    }
+    long count = 0;
+};
+
+// Runs the pool's work and the main-thread work it posted until neither is left: a round in which the
+// pool was idle and the main thread found nothing queued ends it.
 inline void drain() {
+    static QueuedCallCounter* const counter = [] {
+        auto* counter = new QueuedCallCounter;
+        QCoreApplication::instance()->installEventFilter(counter);
+        return counter;
+    }();
     auto* pool = QThreadPool::globalInstance();
-    for (int round = 0; round < 1000; ++round) {
+    for (;;) {
         pool->waitForDone();
+        const long before = counter->count;
         QCoreApplication::sendPostedEvents();
-        if (pool->activeThreadCount() == 0) {
-            QCoreApplication::sendPostedEvents();
-            if (pool->activeThreadCount() == 0) {
-                return;
-            }
+        if (counter->count == before && pool->activeThreadCount() == 0) {
+            return;
         }
     }
 }
