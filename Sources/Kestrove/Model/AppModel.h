@@ -321,6 +321,9 @@ private:
     // Routing: the Chromium profiles of the connected folders, rediscovered in the background.
     void refreshRouterProfiles();
 
+    // Local tags: after a change, the report and then the attention lists are read again.
+    void reloadAfterTagChange();
+
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
     bool extracting_ = false;
