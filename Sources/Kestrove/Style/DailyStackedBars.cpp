@@ -156,7 +156,9 @@ protected:
                 p.setOpacity(1);
                 p.setPen(QPen(BrowserTheme::ink(), 1));
                 p.setBrush(Qt::NoBrush);
-                p.drawRect(QRectF(x, bottom - chart_.barHeight(), columnWidth, chart_.barHeight()));
+                // Top and bottom edges move half a point inward so the clipped area still shows
+                // the whole 1-point line.
+                p.drawRect(QRectF(x, bottom - chart_.barHeight() + 0.5, columnWidth, chart_.barHeight() - 1));
             }
         }
     }

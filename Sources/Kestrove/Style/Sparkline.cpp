@@ -101,7 +101,9 @@ void Sparkline::paintEvent(QPaintEvent*) {
     }
     QPainterPath area;
     area.moveTo(pointAt(0, size).x(), h);
-    area.connectPath(line);
+    for (int i = 0; i < n; ++i) {
+        area.lineTo(pointAt(i, size));
+    }
     area.lineTo(pointAt(n - 1, size).x(), h);
     area.closeSubpath();
     p.fillPath(area, BrowserTheme::withOpacity(color_, 0.12));
