@@ -96,6 +96,12 @@ protected:
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                    label_);
 
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            // Keyboard focus: the label is underlined in the accent.
+            const QRect label = labelRect(width()).translated(side + kChevronSpacing, 0);
+            p.fillRect(QRectF(label.left(), row - 1, label.width(), 1), BrowserTheme::mintInk());
+        }
+
         p.setFont(subtitleFont());
         p.setPen(BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.78));
         p.drawText(QRect(0, row + kSubtitleSpacing, width(), height() - row - kSubtitleSpacing),
