@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrove::LinkHandOver {
+
+// One instance of the program runs per user. A process started with a link while another runs
+// hands the link to it over a local socket and exits; the wire is one line, "<sender pid> <url>\n",
+// answered with "ok\n" once the link is taken.
+
+// Longer lines are cut off: a link is at most this long.
+inline constexpr std::size_t maximumLineLength = 512 * 1024;
+
+// $XDG_RUNTIME_DIR, or a private folder of the user's under the temporary folder without one;
+// none when no private folder can be had.
+std::optional<std::filesystem::path> runtimeFolder();
+std::filesystem::path socketPath(const std::filesystem::path& folder);
+std::filesystem::path lockPath(const std::filesystem::path& folder);
+
+// The link the program was started with: the last argument that is not an option ("--" ends the
+// options, so a link beginning with "-" can still be given after it).
+std::optional<std::string> urlArgument(int argc, char** argv);
+
+struct Claim {
+    enum class Outcome {
+        becameInstance, // this process is the instance; keep `lock` open for its whole life
+        forwarded,      // the running instance took the link: exit
+        alreadyRunning, // another instance runs and there was no link to hand over
+        failed          // another instance runs but did not take the link
+    };
+    Outcome outcome = Outcome::failed;
+    int lock = -1;
+};
+
+// Decides at start-up, before anything else of the application is loaded: takes the instance lock,
+// or hands the link to the instance that holds it. The instance may still be starting; it is waited
+// for up to `patience`.
+Claim claimOrForward(const std::filesystem::path& folder,
+                     const std::optional<std::string>& url,
+                     int senderPid,
+                     std::chrono::milliseconds patience = std::chrono::seconds(3));
+
+// Sends one link to the instance listening at the socket; true once it answered that it took it.
+bool forward(const std::filesystem::path& socket,
+             const std::string& url,
+             int senderPid,
+             std::chrono::milliseconds patience = std::chrono::seconds(3));
+
+} // namespace kestrove::LinkHandOver
