@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace kestrove::screenshots {
+
+// One picture: `build` makes the widget (the program owns it), which is laid out at `width`
+// (its size hint when 0) and shown offscreen; `stage` then puts it into the state to show
+// (hover, press…), and the program saves a PNG named `name`.
+struct Shot {
+    QString name;
+    std::function<QWidget*()> build;
+    int width = 0;
+    std::function<void(QWidget&)> stage = {};
+};
+
+void add(Shot shot);
+const std::vector<Shot>& shots();
+
+// Registers the shots of one gallery file before main() runs:
+//   static const kestrove::screenshots::Gallery gallery([] { add({...}); });
+struct Gallery {
+    explicit Gallery(void (*fill)());
+};
+
+// A page in the application's look holding `content` with a margin around it.
+QWidget* page(QWidget* content, int margin = 16);
+// Moves the pointer onto `target` at `position` (target's coordinates).
+void hover(QWidget* target, QPointF position);
+// The descendant of `root` with the given object name.
+template <typename T = QWidget>
+T* child(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace kestrove::screenshots

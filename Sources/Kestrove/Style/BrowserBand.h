@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QVariantAnimation;
+
+namespace kestrove {
+
+class BandLayout;
+
+// The collapsible section card every workspace lays out its sections in: a heading (chevron,
+// upper-case label, wrapping subtitle) beside the content when the width allows, above it
+// otherwise. Clicking the heading collapses or expands the card; the state is kept in user
+// defaults under "band-collapsed-" + label, so equally labelled cards share it.
+class BrowserBand : public QWidget {
+    Q_OBJECT
+public:
+    // The band takes ownership of `content`.
+    BrowserBand(const QString& label, const QString& subtitle, QWidget* content, QWidget* parent = nullptr);
+
+    const QString& label() const { return label_; }
+    const QString& subtitle() const { return subtitle_; }
+    QWidget* content() const { return content_; }
+    QAbstractButton* heading() const { return heading_; }
+    bool isCollapsed() const { return collapsed_; }
+    // True while the heading sits beside the content (the wide layout).
+    bool isWide() const;
+
+    static QString defaultsKey(const QString& label);
+    static constexpr int kAnimationMilliseconds = 150;
+
+signals:
+    void collapsedChanged(bool collapsed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void toggle();
+    void applyReveal(qreal reveal);
+
+    QString label_;
+    QString subtitle_;
+    QWidget* content_;
+    QAbstractButton* heading_;
+    BandLayout* layout_;
+    QVariantAnimation* animation_;
+    bool collapsed_ = false;
+};
+
+} // namespace kestrove

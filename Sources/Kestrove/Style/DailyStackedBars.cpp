@@ -1,0 +1,287 @@
+#include "Style/DailyStackedBars.h"
+
+#include "Style/BrowserColor.h"
+#include "Style/BrowserTheme.h"
+#include "Style/VeskTypography.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kestrove {
+
+namespace {
+
+constexpr int kRowSpacing = 8;
+constexpr qreal kColumnSpacing = 1;
+constexpr qreal kFaded = 0.45;
+constexpr qreal kMinSegment = 0.5;
+constexpr qreal kLegendSpacing = 12;
+constexpr qreal kLegendDot = 6;
+constexpr qreal kLegendGap = 4;
+
+QFont monthFont() { return VeskTypography::system(8); }
+QFont legendFont() { return VeskTypography::font(TextStyle::caption2); }
+QFont readoutFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)); }
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+class MonthRow : public QWidget {
+public:
+    explicit MonthRow(const QStringList& months, QWidget* parent) : QWidget(parent), months_(months) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {0, QFontMetrics(monthFont()).height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (months_.isEmpty()) {
+            return;
+        }
+        QPainter p(this);
+        p.setFont(monthFont());
+        p.setPen(BrowserTheme::secondaryInk());
+        const QFontMetricsF metrics(monthFont());
+        qreal used = 0;
+        for (const QString& m : months_) {
+            used += metrics.horizontalAdvance(m);
+        }
+        // Each label is followed by an equal share of the leftover width.
+        const qreal flex = std::max(0.0, (width() - used) / months_.size());
+        qreal x = 0;
+        for (const QString& m : months_) {
+            const qreal w = metrics.horizontalAdvance(m);
+            p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m);
+            x += w + flex;
+        }
+    }
+
+private:
+    const QStringList& months_;
+};
+
+class Legend : public QWidget {
+public:
+    explicit Legend(const std::vector<std::string>& browsers, QWidget* parent) : QWidget(parent), browsers_(browsers) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(legendFont());
+        qreal width = 0;
+        for (const std::string& b : browsers_) {
+            width += (width > 0 ? kLegendSpacing : 0) + kLegendDot + kLegendGap + metrics.horizontalAdvance(text(b));
+        }
+        return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(metrics.height(), kLegendDot)))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(legendFont());
+        const QFontMetricsF metrics(legendFont());
+        const qreal mid = height() / 2.0;
+        qreal x = 0;
+        for (const std::string& b : browsers_) {
+            const QString name = text(b);
+            p.setPen(Qt::NoPen);
+            p.setBrush(BrowserColor::forBrowser(name));
+            p.drawEllipse(QRectF(x, mid - kLegendDot / 2, kLegendDot, kLegendDot));
+            x += kLegendDot + kLegendGap;
+            const qreal w = metrics.horizontalAdvance(name);
+            p.setPen(BrowserTheme::secondaryInk());
+            p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+            x += w + kLegendSpacing;
+        }
+    }
+
+private:
+    const std::vector<std::string>& browsers_;
+};
+
+} // namespace
+
+// The bars themselves; their whole rectangle follows the pointer.
+class StackedBarArea : public QWidget {
+public:
+    explicit StackedBarArea(DailyStackedBars& chart) : QWidget(&chart), chart_(chart) {
+        setObjectName(QStringLiteral("bars"));
+        setMouseTracking(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(static_cast<int>(std::ceil(chart.barHeight())));
+    }
+    QSize sizeHint() const override { return {200, height()}; }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        chart_.setHoverDay(chart_.dayAt(event->position().x(), width()));
+    }
+    void leaveEvent(QEvent*) override { chart_.setHoverDay(std::nullopt); }
+
+    void paintEvent(QPaintEvent*) override {
+        const auto& prepped = chart_.prepped();
+        const int n = static_cast<int>(prepped.days.size());
+        if (n == 0) {
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal bottom = chart_.barHeight();
+        const qreal columnWidth = std::max(0.0, (width() - (n - 1) * kColumnSpacing) / n);
+        for (int i = 0; i < n; ++i) {
+            const qreal x = i * (columnWidth + kColumnSpacing);
+            const auto bucket = prepped.byDay.find(prepped.days[static_cast<size_t>(i)]);
+            p.setOpacity(chart_.columnOpacity(i));
+            // The first browser stands at the top of the stack, the last on the baseline.
+            qreal y = bottom;
+            for (auto b = prepped.browsers.rbegin(); b != prepped.browsers.rend(); ++b) {
+                const auto entry = bucket->second.find(*b);
+                if (entry == bucket->second.end() || entry->second <= 0) {
+                    continue;
+                }
+                const qreal h = chart_.segmentHeight(entry->second);
+                p.fillRect(QRectF(x, y - h, columnWidth, h), BrowserColor::forBrowser(text(*b)));
+                y -= h;
+            }
+            if (chart_.hoverDay() == i) {
+                p.setOpacity(1);
+                p.setPen(QPen(BrowserTheme::ink(), 1));
+                p.setBrush(Qt::NoBrush);
+                // Top and bottom edges move half a point inward so the clipped area still shows
+                // the whole 1-point line.
+                p.drawRect(QRectF(x, bottom - chart_.barHeight() + 0.5, columnWidth, chart_.barHeight() - 1));
+            }
+        }
+    }
+
+private:
+    DailyStackedBars& chart_;
+};
+
+DailyStackedBars::DailyStackedBars(std::vector<ReportEngine::DayPoint> series, qreal height, QWidget* parent)
+    : QWidget(parent), height_(std::max<qreal>(0, height)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kRowSpacing);
+    bars_ = new StackedBarArea(*this);
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("readout"));
+    readout_->setTextFormat(Qt::PlainText);
+    readout_->setFont(readoutFont());
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QPalette palette = readout_->palette();
+    palette.setColor(QPalette::WindowText, BrowserTheme::ink());
+    readout_->setPalette(palette);
+    monthRow_ = new MonthRow(months_, this);
+    legend_ = new Legend(prepped_.browsers, this);
+    layout->addWidget(bars_);
+    layout->addWidget(readout_);
+    layout->addWidget(monthRow_);
+    layout->addWidget(legend_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSeries(std::move(series));
+}
+
+void DailyStackedBars::setSeries(std::vector<ReportEngine::DayPoint> series) {
+    series_ = std::move(series);
+    prepped_ = prepare(series_);
+    months_ = monthTicks(prepped_.days);
+    refresh();
+}
+
+DailyStackedBars::Prepped DailyStackedBars::prepare(const std::vector<ReportEngine::DayPoint>& series) {
+    Prepped prepped;
+    std::set<std::string> days;
+    std::set<std::string> browsers;
+    for (const auto& point : series) {
+        days.insert(point.date);
+        browsers.insert(point.browser);
+        prepped.byDay[point.date][point.browser] = point.count;
+    }
+    prepped.days.assign(days.begin(), days.end());
+    prepped.browsers.assign(browsers.begin(), browsers.end());
+    std::int64_t max = 0;
+    for (const auto& [day, counts] : prepped.byDay) {
+        std::int64_t total = 0;
+        for (const auto& [browser, count] : counts) {
+            // Saturating, so absurd counts cannot wrap the scale negative.
+            if (__builtin_add_overflow(total, count, &total)) {
+                total = count > 0 ? INT64_MAX : INT64_MIN;
+            }
+        }
+        max = std::max(max, total);
+    }
+    prepped.max = std::max<std::int64_t>(max, 1);
+    return prepped;
+}
+
+QStringList DailyStackedBars::monthTicks(const std::vector<std::string>& days) {
+    QStringList ticks;
+    for (const std::string& day : days) {
+        const QString month = QString::fromStdString(day).left(7);
+        if (!ticks.contains(month)) {
+            ticks << month;
+        }
+    }
+    return ticks;
+}
+
+qreal DailyStackedBars::segmentHeight(std::int64_t count) const {
+    return std::max(static_cast<double>(count) / static_cast<double>(prepped_.max) * height_, kMinSegment);
+}
+
+qreal DailyStackedBars::columnOpacity(int index) const { return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded; }
+
+int DailyStackedBars::dayAt(qreal x, qreal width) const {
+    const auto n = static_cast<qint64>(prepped_.days.size());
+    const double position = static_cast<double>(n) * (x / std::max(width, 1.0));
+    const auto i = static_cast<qint64>(std::trunc(std::clamp(position, -1.0, static_cast<double>(n) + 1)));
+    return static_cast<int>(std::max<qint64>(0, std::min(n - 1, i)));
+}
+
+std::optional<QString> DailyStackedBars::readout() const {
+    if (!hoverDay_ || *hoverDay_ < 0 || *hoverDay_ >= static_cast<int>(prepped_.days.size())) {
+        return std::nullopt;
+    }
+    const std::string& day = prepped_.days[static_cast<size_t>(*hoverDay_)];
+    const auto& counts = prepped_.byDay.at(day);
+    QStringList parts;
+    for (const std::string& browser : prepped_.browsers) {
+        const auto entry = counts.find(browser);
+        if (entry != counts.end() && entry->second > 0) {
+            parts << text(browser) + QLatin1Char(' ') + QLocale().toString(static_cast<qint64>(entry->second));
+        }
+    }
+    return text(day) + QStringLiteral(" — ") + parts.join(QStringLiteral(" · "));
+}
+
+void DailyStackedBars::setHoverDay(std::optional<int> day) {
+    if (hoverDay_ == day) {
+        return;
+    }
+    hoverDay_ = day;
+    refresh();
+}
+
+void DailyStackedBars::refresh() {
+    const std::optional<QString> line = readout();
+    readout_->setText(line.value_or(QString()));
+    readout_->setVisible(line.has_value());
+    monthRow_->setVisible(!months_.isEmpty());
+    legend_->setVisible(!prepped_.browsers.empty());
+    legend_->updateGeometry();
+    bars_->update();
+    monthRow_->update();
+    legend_->update();
+}
+
+} // namespace kestrove

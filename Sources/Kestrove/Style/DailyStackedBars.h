@@ -1,0 +1,71 @@
+#pragma once
+
+#include "KestroveCore/ReportEngine.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace kestrove {
+
+// The TIMELINE chart: one column per bucket of a per-browser series (days, Monday weeks or
+// months), each a stack of one segment per browser in its colour, scaled so the busiest bucket
+// fills the bar height. Hovering a column highlights it, fades the others and reads out its
+// counts; month labels and a legend of the browsers stand underneath.
+class DailyStackedBars : public QWidget {
+    Q_OBJECT
+public:
+    struct Prepped {
+        std::vector<std::string> days;     // distinct dates, ascending
+        std::vector<std::string> browsers; // distinct browsers, ascending
+        std::map<std::string, std::map<std::string, std::int64_t>> byDay;
+        std::int64_t max = 1; // largest bucket total, at least 1
+    };
+
+    DailyStackedBars(std::vector<ReportEngine::DayPoint> series, qreal height, QWidget* parent = nullptr);
+
+    // A new series keeps the hovered index as it is.
+    void setSeries(std::vector<ReportEngine::DayPoint> series);
+
+    static Prepped prepare(const std::vector<ReportEngine::DayPoint>& series);
+    // The distinct first seven characters of the days, in order of first appearance.
+    static QStringList monthTicks(const std::vector<std::string>& days);
+
+    const Prepped& prepped() const { return prepped_; }
+    qreal barHeight() const { return height_; }
+    std::optional<int> hoverDay() const { return hoverDay_; }
+    // The read-out line, or nothing while no valid bucket is hovered.
+    std::optional<QString> readout() const;
+    // Height of the segment a count draws.
+    qreal segmentHeight(std::int64_t count) const;
+    // Opacity of column `index` under the current hover.
+    qreal columnOpacity(int index) const;
+    // The bucket the pointer at `x` names in an area `width` wide.
+    int dayAt(qreal x, qreal width) const;
+
+    QWidget* barArea() const { return bars_; }
+
+private:
+    friend class StackedBarArea;
+    void setHoverDay(std::optional<int> day);
+    void refresh();
+
+    std::vector<ReportEngine::DayPoint> series_;
+    qreal height_;
+    Prepped prepped_;
+    QStringList months_;
+    std::optional<int> hoverDay_;
+    QWidget* bars_;
+    QLabel* readout_;
+    QWidget* monthRow_;
+    QWidget* legend_;
+};
+
+} // namespace kestrove

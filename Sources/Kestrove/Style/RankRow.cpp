@@ -1,0 +1,88 @@
+#include "Style/RankRow.h"
+
+#include "Style/BrowserTheme.h"
+#include "Style/VeskAppearance.h"
+#include "Style/VeskTypography.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace kestrove {
+
+namespace {
+
+constexpr qreal kValueColumn = 62;
+constexpr qreal kSpacing = 10;
+
+QFont valueFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)); }
+QFont labelFont() { return VeskTypography::font(TextStyle::body); }
+QFont noteFont() { return VeskTypography::font(TextStyle::caption); }
+
+} // namespace
+
+RankRow::RankRow(const QString& value, const QString& label, const QString& note, const QColor& color, QWidget* parent)
+    : QWidget(parent), value_(value), label_(label), note_(note), color_(color) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QString());
+}
+
+RankRow::Geometry RankRow::geometry() const {
+    const QFontMetricsF value(valueFont());
+    const QFontMetricsF label(labelFont());
+    const QFontMetricsF note(noteFont());
+    const qreal ascent = std::max({value.ascent(), label.ascent(), note.ascent()});
+    const qreal descent = std::max({value.descent(), label.descent(), note.descent()});
+
+    Geometry g;
+    g.baseline = ascent;
+    const qreal valueWidth = std::max(kValueColumn, std::ceil(value.horizontalAdvance(value_)));
+    g.value = QRectF(0, 0, valueWidth, ascent + descent);
+    const qreal noteWidth = std::ceil(note.horizontalAdvance(note_));
+    g.note = QRectF(width() - noteWidth, 0, noteWidth, ascent + descent);
+    const qreal labelLeft = valueWidth + kSpacing;
+    const qreal labelRight = std::max(labelLeft, g.note.left() - (note_.isEmpty() ? 0 : kSpacing));
+    g.label = QRectF(labelLeft, 0, labelRight - labelLeft, ascent + descent);
+    return g;
+}
+
+QString RankRow::shownLabel() const {
+    return QFontMetricsF(labelFont()).elidedText(label_, Qt::ElideMiddle, geometry().label.width());
+}
+
+QSize RankRow::sizeHint() const {
+    const Geometry g = geometry();
+    const qreal labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(label_);
+    const qreal width = g.value.width() + kSpacing + labelWidth + kSpacing + g.note.width();
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
+}
+
+QSize RankRow::minimumSizeHint() const {
+    const Geometry g = geometry();
+    const qreal ellipsis = QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…"));
+    const qreal width = g.value.width() + kSpacing + ellipsis + kSpacing + g.note.width();
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
+}
+
+void RankRow::paintEvent(QPaintEvent*) {
+    const Geometry g = geometry();
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    p.setFont(valueFont());
+    p.setPen(BrowserTheme::mintInk());
+    const qreal valueWidth = QFontMetricsF(valueFont()).horizontalAdvance(value_);
+    p.drawText(QPointF(g.value.right() - valueWidth, g.baseline), value_);
+
+    p.setFont(labelFont());
+    p.setPen(color_);
+    p.drawText(QPointF(g.label.left(), g.baseline), shownLabel());
+
+    if (!note_.isEmpty()) {
+        p.setFont(noteFont());
+        p.setPen(VeskAppearance::secondaryLabel());
+        p.drawText(QPointF(g.note.left(), g.baseline), note_);
+    }
+}
+
+} // namespace kestrove

@@ -1,0 +1,90 @@
+#include "ViewTestSupport.h"
+
+#include "Style/VeskArtwork.h"
+#include "Style/VeskResources.h"
+#include "Style/VeskSymbols.h"
+
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+using namespace kestrove::testing;
+
+namespace {
+
+QImage solid(QColor color, QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+TEST(VeskResources, FindsTheBundledImagesAndNothingElse) {
+    EXPECT_TRUE(VeskResources::url(QStringLiteral("KestroveIcon")).has_value());
+    EXPECT_TRUE(VeskResources::url(QStringLiteral("KestroveScout")).has_value());
+    EXPECT_FALSE(VeskResources::url(QStringLiteral("Missing")).has_value());
+    EXPECT_FALSE(VeskResources::url(QString()).has_value());
+
+    const VeskArtworkImages& shared = VeskArtworkImages::shared();
+    ASSERT_TRUE(shared.brandMark.has_value());
+    ASSERT_TRUE(shared.mascot.has_value());
+    EXPECT_FALSE(shared.brandMark->isNull());
+    EXPECT_FALSE(shared.mascot->isNull());
+    // Loaded once: later views share the same image data.
+    EXPECT_EQ(VeskArtworkImages::shared().brandMark->constBits(), shared.brandMark->constBits());
+}
+
+// The artwork in a 200 × 100 space on black.
+struct Frame {
+    Frame(bool brand, VeskArtworkImages images) {
+        paintBlack(backdrop);
+        backdrop.resize(200, 100);
+        auto* layout = new QVBoxLayout(&backdrop);
+        layout->setContentsMargins(0, 0, 0, 0);
+        art = new VeskArtwork(brand, std::move(images));
+        layout->addWidget(art);
+        backdrop.show();
+    }
+    QWidget backdrop;
+    VeskArtwork* art;
+};
+
+TEST(VeskArtwork, FitsTheImageCentredKeepingItsShape) {
+    Frame f(true, {solid(Qt::red, {10, 10}), solid(Qt::blue, {10, 10})});
+    const QImage image = render(f.backdrop);
+    EXPECT_COLOR_NEAR(image.pixelColor(100, 50), QColor(Qt::red), 1);
+    EXPECT_COLOR_NEAR(image.pixelColor(20, 50), QColor(Qt::black), 1);
+    EXPECT_EQ(f.art->geometry(), QRect(0, 0, 200, 100));
+}
+
+TEST(VeskArtwork, MissingBrandMarkShowsTheMascotAndNeitherDrawsNothing) {
+    const QImage mascot = solid(Qt::blue, {10, 10});
+    Frame fallback(true, {std::nullopt, mascot});
+    ASSERT_NE(fallback.art->shownImage(), nullptr);
+    EXPECT_EQ(*fallback.art->shownImage(), mascot);
+    EXPECT_COLOR_NEAR(render(fallback.backdrop).pixelColor(100, 50), QColor(Qt::blue), 1);
+
+    Frame mascotAsked(false, {solid(Qt::red, {10, 10}), mascot});
+    EXPECT_COLOR_NEAR(render(mascotAsked.backdrop).pixelColor(100, 50), QColor(Qt::blue), 1);
+
+    Frame neither(true, {});
+    EXPECT_EQ(neither.art->shownImage(), nullptr);
+    EXPECT_COLOR_NEAR(render(neither.backdrop).pixelColor(100, 50), QColor(Qt::black), 1);
+    // It still takes the whole space it is offered.
+    EXPECT_EQ(neither.art->geometry(), QRect(0, 0, 200, 100));
+}
+
+TEST(VeskSymbols, EverySymbolHasABundledImage) {
+    VeskResources::initialize();
+    ASSERT_FALSE(VeskSymbols::names().isEmpty());
+    for (const QString& name : VeskSymbols::names()) {
+        QSvgRenderer svg(VeskSymbols::resourcePath(name));
+        EXPECT_TRUE(svg.isValid()) << name.toStdString();
+        EXPECT_FALSE(VeskSymbols::themeName(name).isEmpty()) << name.toStdString();
+        const QPixmap image = VeskSymbols::pixmap(name, QFont(), Qt::red);
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+    }
+    EXPECT_TRUE(VeskSymbols::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#include "ViewTestSupport.h"
+
+#include "Platform/UserDefaults.h"
+#include "Style/BrowserBand.h"
+#include "TestPlatform.h"
+
+#include <QAbstractButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+using namespace kestrove::testing;
+
+namespace {
+
+// Content that cannot be narrower than `minimumWidth`.
+QWidget* content(int minimumWidth = 200, int height = 120) {
+    auto* w = new QWidget;
+    w->setMinimumSize(minimumWidth, height);
+    return w;
+}
+
+// A page holding one card, as a workspace would.
+struct Page {
+    explicit Page(const QString& label, int width = 700) {
+        band = new BrowserBand(label, QStringLiteral("A subtitle."), content(), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(band);
+        layout->addStretch();
+        window.resize(width, 600);
+    }
+    void showAndSettle() {
+        window.show();
+        QTest::qWait(0);
+    }
+    void clickHeading() {
+        band->heading()->click();
+        // The card animates closed or open; wait for the content to follow.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return band->content()->isVisible() == !band->isCollapsed(); }, 5000));
+    }
+
+    QWidget window;
+    BrowserBand* band;
+};
+
+TEST(BrowserBand, CollapseStatePersistsPerLabelAcrossCards) {
+    TestPlatform platform;
+    Page dashboard(QStringLiteral("TIMELINE"));
+    Page attention(QStringLiteral("TIMELINE"));
+    Page other(QStringLiteral("HISTORY"));
+    dashboard.showAndSettle();
+    EXPECT_FALSE(dashboard.band->isCollapsed());
+
+    dashboard.clickHeading();
+    EXPECT_TRUE(dashboard.band->isCollapsed());
+    EXPECT_EQ(platform.userDefaults->boolean("band-collapsed-TIMELINE"), true);
+
+    // The other view's card of the same label opens collapsed; a different label does not.
+    attention.showAndSettle();
+    other.showAndSettle();
+    EXPECT_TRUE(attention.band->isCollapsed());
+    EXPECT_FALSE(other.band->isCollapsed());
+
+    // Expanding it there is what the first card shows the next time it is shown.
+    attention.clickHeading();
+    EXPECT_EQ(platform.userDefaults->boolean("band-collapsed-TIMELINE"), false);
+    EXPECT_TRUE(dashboard.band->isCollapsed());
+    dashboard.window.hide();
+    dashboard.showAndSettle();
+    EXPECT_FALSE(dashboard.band->isCollapsed());
+}
+
+TEST(BrowserBand, CollapsedCardShowsOnlyItsHeading) {
+    TestPlatform platform;
+    Page page(QStringLiteral("SITES"));
+    page.showAndSettle();
+    const int expandedHeight = page.band->height();
+    EXPECT_TRUE(page.band->content()->isVisible());
+    EXPECT_EQ(page.band->heading()->accessibleName(), QStringLiteral("Collapse SITES"));
+
+    page.clickHeading();
+    EXPECT_FALSE(page.band->content()->isVisible());
+    EXPECT_EQ(page.band->heading()->accessibleName(), QStringLiteral("Expand SITES"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.band->height() < expandedHeight; }, 5000));
+    // Insets and heading only.
+    EXPECT_EQ(page.band->height(), 48 + page.band->heading()->height());
+}
+
+TEST(BrowserBand, StoredStateIsReadWhenTheCardIsShown) {
+    TestPlatform platform;
+    platform.userDefaults->setBool("band-collapsed-SEARCHES", true);
+    Page page(QStringLiteral("SEARCHES"));
+    page.showAndSettle();
+    EXPECT_TRUE(page.band->isCollapsed());
+    EXPECT_FALSE(page.band->content()->isVisible());
+}
+
+TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
+    TestPlatform platform;
+    // Wide needs 24 + 124 + 24 + 1 + 24 + content (200) + 24 = 421 points.
+    Page wide(QStringLiteral("A"), 421);
+    wide.showAndSettle();
+    EXPECT_TRUE(wide.band->isWide());
+    EXPECT_EQ(wide.band->heading()->geometry().topLeft(), QPoint(24, 24));
+    EXPECT_EQ(wide.band->heading()->width(), 124);
+    EXPECT_EQ(wide.band->content()->geometry().left(), 24 + 124 + 24 + 1 + 24);
+    EXPECT_EQ(wide.band->content()->geometry().top(), 24);
+    EXPECT_EQ(wide.band->content()->geometry().right(), 421 - 24 - 1);
+
+    Page narrow(QStringLiteral("B"), 420);
+    narrow.showAndSettle();
+    EXPECT_FALSE(narrow.band->isWide());
+    const QRect heading = narrow.band->heading()->geometry();
+    EXPECT_EQ(heading.width(), 420 - 48);
+    const QRect body = narrow.band->content()->geometry();
+    EXPECT_EQ(body.left(), 24);
+    EXPECT_EQ(body.width(), 420 - 48);
+    // Heading, 16, divider, 16, content.
+    EXPECT_EQ(body.top(), heading.bottom() + 1 + 16 + 1 + 16);
+}
+
+} // namespace
