@@ -30,7 +30,7 @@ QFont headingFont() { return VeskTypography::font(TextStyle::caption, QFont::Dem
 
 QFont urlFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(VeskTypography::pointSize(TextStyle::callout));
+    font.setPixelSize(qRound(VeskTypography::pointSize(TextStyle::callout)));
     return font;
 }
 
