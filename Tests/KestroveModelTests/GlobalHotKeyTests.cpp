@@ -1,5 +1,6 @@
 #include "Services/FourCharCode.h"
 #include "Services/GlobalHotKey.h"
+#include "Services/X11ActivationWatcher.h"
 #include "Services/X11HotKeySystem.h"
 #include "VirtualDisplay.h"
 
@@ -166,4 +167,34 @@ TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWo
     QTRY_COMPARE_WITH_TIMEOUT(space.count, 1, 10000);
     EXPECT_EQ(o.count, 0);
     xcb_disconnect(other);
+}
+
+TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
+    VirtualDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.reason();
+    X11ActivationWatcher watcher(display.name());
+    std::vector<int> activated;
+    watcher.observe([&](int pid) { activated.push_back(pid); });
+
+    // What a window manager does when the user brings a window to the front.
+    xcb_connection_t* wm = xcb_connect(display.name().c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(wm)).data;
+    auto atom = [wm](const char* name) {
+        auto* reply = xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        xcb_atom_t a = reply->atom;
+        free(reply);
+        return a;
+    };
+    for (uint32_t pid : {4242u, 5151u}) {
+        xcb_window_t w = xcb_generate_id(wm);
+        xcb_create_window(wm, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                            &w);
+        xcb_flush(wm);
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.empty() && activated.back() == int(pid), 10000);
+    }
+    EXPECT_EQ(activated, (std::vector<int>{4242, 5151}));
+    xcb_disconnect(wm);
 }

@@ -2,6 +2,7 @@
 #include "TestPlatform.h"
 #include "Views/LinkPickerPanel.h"
 
+#include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,20 @@ TEST(LinkPickerPanel, EscapeClosesAndGivesTheFocusBack) {
     EXPECT_FALSE(f.controller.panel());
     EXPECT_TRUE(f.picked.empty());
     EXPECT_EQ(f.workspace->activatedPids, std::vector<int>{77});
+}
+
+TEST(LinkPickerPanel, ClosesWhenTheApplicationStopsBeingActiveWithoutMovingTheFocus) {
+    PickerFixture f;
+    f.show(2);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.controller.panel());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(f.controller.panel()) << "closed on a later turn";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.controller.panel());
+    EXPECT_TRUE(f.picked.empty());
+    EXPECT_TRUE(f.workspace->activatedPids.empty());
 }
 
 TEST(LinkPickerPanel, AClickPicksTheRow) {

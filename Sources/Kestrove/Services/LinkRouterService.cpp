@@ -5,6 +5,7 @@
 #include "Platform/Services.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkPicker.h"
+#include "Services/X11ActivationWatcher.h"
 
 #include <unistd.h>
 
@@ -88,8 +89,15 @@ void LinkRouterService::install(LinkHandOverServer* links) {
     hotKeyRefs_.push_back(installHotKey(HotKeyCode::space, controlOption, action(&AppModel::moveCurrentTab)));
 
     noteFrontmost();
-    if (host_.observeActivations) {
-        host_.observeActivations([weak = std::weak_ptr(self_)](int pid) {
+    auto observeActivations = host_.observeActivations;
+    if (!observeActivations) {
+        observeActivations = [](std::function<void(int)> observer) {
+            static auto* watcher = new X11ActivationWatcher();
+            watcher->observe(std::move(observer));
+        };
+    }
+    {
+        observeActivations([weak = std::weak_ptr(self_)](int pid) {
             auto self = weak.lock();
             if (self && pid > 0 && pid != (*self)->selfPid()) (*self)->lastNonSelfFrontmostPid_ = pid;
         });
