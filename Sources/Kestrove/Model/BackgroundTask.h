@@ -73,7 +73,9 @@ inline void run(TaskPriority priority, std::function<void()> work) {
     QThreadPool::globalInstance()->start(
         [priority, work = std::move(work)] {
             QThread* thread = QThread::currentThread();
-            const QThread::Priority before = thread->priority();
+            // Pool threads start out inheriting, which cannot be set back: normal is what they run at.
+            const QThread::Priority before =
+                thread->priority() == QThread::InheritPriority ? QThread::NormalPriority : thread->priority();
             thread->setPriority(threadPriority(priority));
             try {
                 work();
