@@ -1,20 +1,58 @@
 #include "Screenshots.h"
 
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "Model/AppModel.h"
+#include "Platform/Services.h"
 #include "Style/BrowserTheme.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace kestrove::screenshots {
 
 namespace {
+
 std::vector<Shot>& registry() {
     static std::vector<Shot> list;
     return list;
 }
+
+struct ModelHolder {
+    QTemporaryDir folder;
+    std::unique_ptr<AppModel> model;
+};
+
+std::unique_ptr<ModelHolder>& holder() {
+    static std::unique_ptr<ModelHolder> h;
+    return h;
+}
+
 } // namespace
+
+AppModel& model() {
+    auto& h = holder();
+    if (!h) {
+        h = std::make_unique<ModelHolder>();
+        auto store = std::make_shared<ArchiveStore>(h->folder.filePath(QStringLiteral("kestrove.db")).toStdString());
+        AppModelEnvironment environment;
+        environment.defaults = platform::services().userDefaults;
+        h->model = std::make_unique<AppModel>(
+            store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults), environment);
+    }
+    return *h->model;
+}
+
+void releaseModel() {
+    // Background work still running holds the archive; let it end first.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    holder().reset();
+}
 
 void add(Shot shot) { registry().push_back(std::move(shot)); }
 

@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+namespace kestrove {
+class AppModel;
+}
+
 namespace kestrove::screenshots {
 
 // One picture: `build` makes the widget (the program owns it), which is laid out at `width`
@@ -28,6 +32,11 @@ const std::vector<Shot>& shots();
 struct Gallery {
     explicit Gallery(void (*fill)());
 };
+
+// The application model the screens read, over an empty archive in a temporary folder; made on
+// first use and released by releaseModel() before the program ends.
+AppModel& model();
+void releaseModel();
 
 // A page in the application's look holding `content` with a margin around it.
 QWidget* page(QWidget* content, int margin = 16);

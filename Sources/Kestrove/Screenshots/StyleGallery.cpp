@@ -5,7 +5,9 @@
 #include "Style/BrowserBand.h"
 #include "Style/BrowserColor.h"
 #include "Style/BrowserTheme.h"
+#include "Model/AppModel.h"
 #include "Style/DailyStackedBars.h"
+#include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
@@ -449,6 +451,21 @@ const Gallery gallery([] {
          640,
          [](QWidget& root) { hoverBars(root, 0.6); }});
     add({QStringLiteral("artwork"), artworks});
+    add({QStringLiteral("filter-bar"),
+         [] {
+             model().setFilterSource(QStringLiteral("all"));
+             model().setFilterDays(0);
+             return page(column({{QStringLiteral("dashboard"), new FilterBar(model(), true)},
+                                 {QStringLiteral("attention view"), new FilterBar(model(), false)}}));
+         },
+         640});
+    add({QStringLiteral("filter-bar-filtered"),
+         [] {
+             model().setFilterSource(QStringLiteral("firefox/default-release"));
+             model().setFilterDays(30);
+             return page(new FilterBar(model(), true));
+         },
+         640});
 });
 
 } // namespace

@@ -48,8 +48,15 @@ public:
         update();
     }
 
-    int rowHeight() const {
-        return qMax(VeskSymbols::side(chevronFont()), QFontMetrics(labelFont()).height());
+    // The heading wraps onto further lines when its column is too narrow for it.
+    QRect labelRect(int width) const {
+        const int side = VeskSymbols::side(chevronFont());
+        return QFontMetrics(labelFont())
+            .boundingRect(QRect(0, 0, qMax(1, width - side - kChevronSpacing), INT_MAX), Qt::TextWordWrap, label_);
+    }
+
+    int rowHeight(int width) const {
+        return qMax(VeskSymbols::side(chevronFont()), qMax(QFontMetrics(labelFont()).height(), labelRect(width).height()));
     }
 
     int rowWidth() const {
@@ -64,19 +71,19 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        return rowHeight() + kSubtitleSpacing + subtitleRect(width).height();
+        return rowHeight(width) + kSubtitleSpacing + subtitleRect(width).height();
     }
     QSize sizeHint() const override {
         const int width = qMax(rowWidth(), QFontMetrics(subtitleFont()).horizontalAdvance(subtitle_));
         return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {rowWidth(), rowHeight()}; }
+    QSize minimumSizeHint() const override { return {rowWidth(), rowHeight(rowWidth())}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int row = rowHeight();
+        const int row = rowHeight(width());
         const int side = VeskSymbols::side(chevronFont());
         const QString symbol = collapsed_ ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
         const QPixmap chevron =
@@ -86,7 +93,7 @@ protected:
         p.setFont(labelFont());
         p.setPen(BrowserTheme::secondaryInk());
         p.drawText(QRect(side + kChevronSpacing, 0, width() - side - kChevronSpacing, row),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                    label_);
 
         p.setFont(subtitleFont());

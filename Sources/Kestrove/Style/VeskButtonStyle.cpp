@@ -3,11 +3,13 @@
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -68,11 +70,17 @@ QSize iconSize(const QStyleOptionButton& option) {
 VeskButtonStyle::VeskButtonStyle(bool prominent)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), prominent_(prominent) {}
 
-void VeskButtonStyle::applyTo(QAbstractButton* button, bool prominent) {
-    auto* style = new VeskButtonStyle(prominent);
-    style->setParent(button);
-    button->setStyle(style);
+VeskButtonStyle* VeskButtonStyle::shared(bool prominent) {
+    static QPointer<VeskButtonStyle> styles[2];
+    QPointer<VeskButtonStyle>& style = styles[prominent ? 1 : 0];
+    if (style.isNull()) {
+        style = new VeskButtonStyle(prominent);
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
 }
+
+void VeskButtonStyle::applyTo(QAbstractButton* button, bool prominent) { button->setStyle(shared(prominent)); }
 
 void VeskButtonStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);

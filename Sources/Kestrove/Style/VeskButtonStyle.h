@@ -21,8 +21,10 @@ public:
 
     bool prominent() const { return prominent_; }
 
-    // Gives `button` this look; the button owns the style object.
+    // Gives `button` this look. Buttons of one look share one style object, which lives as long as
+    // the application object; the hover state belongs to each button.
     static void applyTo(QAbstractButton* button, bool prominent);
+    static VeskButtonStyle* shared(bool prominent);
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;

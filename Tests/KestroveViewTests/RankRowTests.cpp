@@ -1,0 +1,31 @@
+#include "ViewTestSupport.h"
+
+#include "Style/RankRow.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+
+namespace {
+
+TEST(RankRow, ShortensLongLabelsInTheMiddleAndKeepsTheValueColumn) {
+    const QString label = QStringLiteral("start-of-a-very-long-host-name.example.com/and/a/long/path/end");
+    RankRow row(QStringLiteral("56"), label, QStringLiteral("12%"), Qt::white);
+    row.resize(row.sizeHint());
+    EXPECT_EQ(row.shownLabel(), label);
+
+    row.resize(260, row.sizeHint().height());
+    const QString shown = row.shownLabel();
+    EXPECT_NE(shown, label);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("start"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+
+    // The figure's column is never narrower than 62 points, and grows for a wide figure.
+    RankRow narrowFigure(QStringLiteral("1"), QStringLiteral("x"), QString(), Qt::white);
+    RankRow wideFigure(QStringLiteral("1,000,000,000,000"), QStringLiteral("x"), QString(), Qt::white);
+    EXPECT_GE(narrowFigure.sizeHint().width(), 62 + 10);
+    EXPECT_GT(wideFigure.sizeHint().width(), narrowFigure.sizeHint().width());
+}
+
+} // namespace
