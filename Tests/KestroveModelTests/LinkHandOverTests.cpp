@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrove;
@@ -169,4 +170,46 @@ TEST(LinkHandOver, TheLinkArgumentIsTheLastNonOption) {
     EXPECT_EQ(url({"-platform", "https://a/"}), "https://a/");
     EXPECT_EQ(url({"-https://a/"}), std::nullopt);
     EXPECT_EQ(url({"--", "-https://a/"}), "-https://a/");
+}
+
+TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
+    if (getuid() != 0) GTEST_SKIP() << "needs to act as another user";
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+    // As if the folder and socket had been left open to everyone.
+    chmod(instance.folder.path().c_str(), 0755);
+    chmod(socket.c_str(), 0666);
+    auto answer = std::async(std::launch::async, [socket] {
+        // Everything the child needs is made before the fork: it only makes system calls.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        static const char line[] = "1 https://intruder.example/\n";
+        int fds[2];
+        if (pipe(fds) != 0) return std::string("no pipe");
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+            if (::write(fd, line, sizeof line - 1) < 0) _exit(4);
+            char reply[8];
+            ssize_t n = ::read(fd, reply, sizeof reply);
+            ssize_t written = ::write(fds[1], n > 0 ? "taken" : "refused", n > 0 ? 5 : 7);
+            _exit(written > 0 ? 0 : 1);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("no answer");
+    });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
+    EXPECT_EQ(answer.get(), "refused");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(instance.received.size(), 0);
 }
