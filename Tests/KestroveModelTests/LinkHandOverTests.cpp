@@ -87,17 +87,18 @@ TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
     ASSERT_EQ(stat(LinkHandOver::socketPath(instance.folder.path()).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--new-window", "https://example.org/a?b=c d"}), 0);
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"-platform", "xcb", "https://example.org/a?b=c d"}), 0);
     QTRY_COMPARE(instance.received.size(), 1);
     EXPECT_EQ(instance.url(0), "https://example.org/a?b=c d");
     EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid()) << "the sender is the one who started the process";
 
     // Started without a link while the instance runs: nothing to hand over.
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {}), 2);
-    // A link beginning with "-" after "--" is handed over as text and judged by the instance.
-    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--", "-https://x"}), 0);
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--", "-https://x"}), 2);
+    // Any scheme is handed over; the instance judges it.
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"mailto:a@example.org"}), 0);
     QTRY_COMPARE(instance.received.size(), 2);
-    EXPECT_EQ(instance.url(1), "-https://x");
+    EXPECT_EQ(instance.url(1), "mailto:a@example.org");
 }
 
 TEST(LinkHandOver, WithNoInstanceTheProcessBecomesItAndReplacesAStaleSocket) {
@@ -159,7 +160,7 @@ TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(instance.url(i), QString("https://example.org/%1").arg(i));
 }
 
-TEST(LinkHandOver, TheLinkArgumentIsTheLastNonOption) {
+TEST(LinkHandOver, TheLinkArgumentIsTheLastWithAScheme) {
     auto url = [](std::vector<const char*> arguments) {
         arguments.insert(arguments.begin(), "kestrove");
         return LinkHandOver::urlArgument(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data()));
@@ -167,9 +168,11 @@ TEST(LinkHandOver, TheLinkArgumentIsTheLastNonOption) {
     EXPECT_EQ(url({}), std::nullopt);
     EXPECT_EQ(url({"--preview-fixture"}), std::nullopt);
     EXPECT_EQ(url({"https://a/"}), "https://a/");
-    EXPECT_EQ(url({"-platform", "https://a/"}), "https://a/");
+    EXPECT_EQ(url({"-platform", "xcb", "https://a/", "--reverse"}), "https://a/");
+    EXPECT_EQ(url({"-platform", "xcb"}), std::nullopt);
     EXPECT_EQ(url({"-https://a/"}), std::nullopt);
-    EXPECT_EQ(url({"--", "-https://a/"}), "-https://a/");
+    EXPECT_EQ(url({"--", "-https://a/"}), std::nullopt);
+    EXPECT_EQ(url({"HTTPS://A/", "1x:y"}), "HTTPS://A/");
 }
 
 TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {

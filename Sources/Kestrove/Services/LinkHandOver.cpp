@@ -1,5 +1,7 @@
 #include "Services/LinkHandOver.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,16 +104,20 @@ fs::path socketPath(const fs::path& folder) { return folder / "kestrove.socket";
 fs::path lockPath(const fs::path& folder) { return folder / "kestrove.lock"; }
 
 std::optional<std::string> urlArgument(int argc, char** argv) {
+    // Options, and the values some of them take ("-platform xcb"), carry no scheme.
+    auto hasScheme = [](const std::string& text) {
+        auto colon = text.find(':');
+        if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text.front()))) {
+            return false;
+        }
+        return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        });
+    };
     std::optional<std::string> url;
-    bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (options && argument == "--") {
-            options = false;
-            continue;
-        }
-        if (options && !argument.empty() && argument.front() == '-') continue;
-        if (!argument.empty()) url = argument;
+        if (hasScheme(argument)) url = argument;
     }
     return url;
 }
@@ -140,7 +146,11 @@ Claim claimOrForward(const fs::path& folder, const std::optional<std::string>& u
     Claim claim;
     // Close-on-exec: a browser started from here must not keep the instance's lock after it quits.
     int lock = ::open(lockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) return claim;
+    if (lock < 0) {
+        // Without a lock there is no telling whether another instance runs: start rather than not at all.
+        claim.outcome = Claim::Outcome::becameInstance;
+        return claim;
+    }
     if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
         claim.outcome = Claim::Outcome::becameInstance;
         claim.lock = lock;

@@ -21,13 +21,13 @@ std::optional<std::filesystem::path> runtimeFolder();
 std::filesystem::path socketPath(const std::filesystem::path& folder);
 std::filesystem::path lockPath(const std::filesystem::path& folder);
 
-// The link the program was started with: the last argument that is not an option ("--" ends the
-// options, so a link beginning with "-" can still be given after it).
+// The link the program was started with: the last argument that begins with a URL scheme.
 std::optional<std::string> urlArgument(int argc, char** argv);
 
 struct Claim {
     enum class Outcome {
-        becameInstance, // this process is the instance; keep `lock` open for its whole life
+        becameInstance, // this process is the instance; keep `lock` open for its whole life (-1
+                        // when no lock could be had)
         forwarded,      // the running instance took the link: exit
         alreadyRunning, // another instance runs and there was no link to hand over
         failed          // another instance runs but did not take the link
