@@ -17,15 +17,13 @@
 #include "Services/Pasteboard.h"
 #include "Services/X11HotKeySystem.h"
 #include "TestPlatform.h"
-#include "VirtualDisplay.h"
 #include "Views/LinkPickerPanel.h"
+#include "VirtualDisplay.h"
 
 #include <QApplication>
 #include <QWindow>
-
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <spawn.h>
@@ -41,7 +39,8 @@ namespace {
 class TimedLauncher : public platform::Applications {
 public:
     std::optional<std::filesystem::path> applicationURL(const std::string& bundleIdentifier) override {
-        if (bundleIdentifier != "com.apple.Safari") return std::nullopt;
+        if (bundleIdentifier != "com.apple.Safari")
+            return std::nullopt;
         return std::filesystem::path("/apps/safari");
     }
     platform::OpenToolResult runOpenTool(const std::vector<std::string>&) override {
@@ -105,8 +104,12 @@ struct World {
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.defaults = platform.userDefaults;
         environment.pasteboard = std::make_shared<Copied>();
-        model = std::make_unique<AppModel>(std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"), [] {}, false,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults), environment);
+        model = std::make_unique<AppModel>(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
         claim = LinkHandOver::claimOrForward(runtime.path(), std::nullopt, 0);
         server.listen(LinkHandOver::socketPath(runtime.path()));
         system = std::make_shared<TimedHotKeys>(display);
@@ -127,7 +130,8 @@ std::string display;
 
 pid_t start(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
@@ -143,8 +147,10 @@ void HandOverToLauncher(benchmark::State& state) {
     for (auto _ : state) {
         world->launcher->called = false;
         const auto begin = Clock::now();
-        pid_t pid = start({LINK_HAND_OVER_PROBE, world->runtime.path().string(), "https://example.org/handed-over"});
-        while (!world->launcher->called) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        pid_t pid =
+            start({LINK_HAND_OVER_PROBE, world->runtime.path().string(), "https://example.org/handed-over"});
+        while (!world->launcher->called)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.SetIterationTime(std::chrono::duration<double>(world->launcher->calledAt - begin).count());
         reap(pid);
     }
@@ -161,7 +167,8 @@ void press(benchmark::State& state, const std::string& keys, bool expectPicker) 
             for (;;) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
                 QWidget* panel = world->picker->panel();
-                if (panel && panel->windowHandle() && panel->windowHandle()->isExposed()) break;
+                if (panel && panel->windowHandle() && panel->windowHandle()->isExposed())
+                    break;
             }
         } else {
             reap(pid);
@@ -171,13 +178,18 @@ void press(benchmark::State& state, const std::string& keys, bool expectPicker) 
         const auto from = expectPicker ? world->system->pressedAt : begin;
         state.SetIterationTime(std::chrono::duration<double>(end - from).count());
         fromSpawn += std::chrono::duration<double, std::milli>(end - begin).count();
-        if (pid) reap(pid);
+        if (pid)
+            reap(pid);
     }
     state.counters["fromSpawn_ms"] = fromSpawn / static_cast<double>(state.iterations());
 }
 
-void HotKeyToPicker(benchmark::State& state) { press(state, "ctrl+alt+o", true); }
-void XdotoolAlone(benchmark::State& state) { press(state, "ctrl+alt+F12", false); }
+void HotKeyToPicker(benchmark::State& state) {
+    press(state, "ctrl+alt+o", true);
+}
+void XdotoolAlone(benchmark::State& state) {
+    press(state, "ctrl+alt+F12", false);
+}
 
 BENCHMARK(HandOverToLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(HotKeyToPicker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -11,7 +11,8 @@ public:
 
     // Makes the application the default for the content type ("text/html"); a URL scheme's type is
     // "x-scheme-handler/" and the scheme. Failures are not reported: the effect is read back.
-    virtual void setDefaultApplication(const std::string& contentType, const std::string& applicationIdentifier) = 0;
+    virtual void setDefaultApplication(const std::string& contentType,
+                                       const std::string& applicationIdentifier) = 0;
     // The identifier of the application that would open the URL; "" when none would, or for text
     // that is no URL.
     virtual std::string applicationForURL(const std::string& url) = 0;

@@ -7,8 +7,10 @@
 using namespace kestrove;
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 64;
-    auto claim = LinkHandOver::claimOrForward(argv[1], LinkHandOver::urlArgument(argc - 1, argv + 1), getppid());
+    if (argc < 2)
+        return 64;
+    auto claim =
+        LinkHandOver::claimOrForward(argv[1], LinkHandOver::urlArgument(argc - 1, argv + 1), getppid());
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
         return 0;

@@ -1,7 +1,6 @@
 #include "RoutingFixture.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -12,7 +11,9 @@ namespace {
 const std::string chrome = "com.google.Chrome", safari = "com.apple.Safari", firefox = "org.mozilla.firefox",
                   brave = "com.brave.Browser";
 
-RouteRule rule(const std::string& pattern, LinkTarget target) { return RouteRule(pattern, std::move(target)); }
+RouteRule rule(const std::string& pattern, LinkTarget target) {
+    return RouteRule(pattern, std::move(target));
+}
 
 struct RouteCase {
     const char* name;
@@ -31,38 +32,96 @@ struct RouteCase {
 TEST(AppModelRouting, RouteOutcomesTheSubstituteWalkAndTheirStatusTexts) {
     const LinkTarget work(BrowserKind::chrome, "Profile 1");
     const std::vector<RouteCase> cases{
-        {"routing off: the fallback, no pattern", {BrowserKind::safari, BrowserKind::chrome}, {}, false,
-         {rule("github.com", work)}, "https://github.com/x", true, {safari}, "→ Safari"},
-        {"no rule matches: the fallback", {BrowserKind::safari, BrowserKind::chrome}, {}, true,
-         {rule("gitlab.com", work)}, "https://github.com/x", true, {safari}, "→ Safari"},
-        {"a rule with a profile", {BrowserKind::safari, BrowserKind::chrome}, {}, true,
+        {"routing off: the fallback, no pattern",
+         {BrowserKind::safari, BrowserKind::chrome},
+         {},
+         false,
+         {rule("github.com", work)},
+         "https://github.com/x",
+         true,
+         {safari},
+         "→ Safari"},
+        {"no rule matches: the fallback",
+         {BrowserKind::safari, BrowserKind::chrome},
+         {},
+         true,
+         {rule("gitlab.com", work)},
+         "https://github.com/x",
+         true,
+         {safari},
+         "→ Safari"},
+        {"a rule with a profile",
+         {BrowserKind::safari, BrowserKind::chrome},
+         {},
+         true,
          {rule("example.org", LinkTarget(BrowserKind::safari, "")), rule("github.com", work)},
-         "https://docs.github.com/a", true, {chrome}, "→ Google Chrome · Profile 1 · github.com"},
-        {"target not installed: the first installed other browser", {BrowserKind::firefox, BrowserKind::chrome}, {}, true,
-         {rule("github.com", LinkTarget(BrowserKind::brave, "Default"))}, "https://github.com/", true, {chrome},
+         "https://docs.github.com/a",
+         true,
+         {chrome},
+         "→ Google Chrome · Profile 1 · github.com"},
+        {"target not installed: the first installed other browser",
+         {BrowserKind::firefox, BrowserKind::chrome},
+         {},
+         true,
+         {rule("github.com", LinkTarget(BrowserKind::brave, "Default"))},
+         "https://github.com/",
+         true,
+         {chrome},
          "→ Google Chrome (Brave · Default failed: Brave isn't installed.)"},
-        {"permission refused: the permission reason", {BrowserKind::chrome, BrowserKind::safari},
-         {{BrowserKind::chrome, {"Not authorized to send Apple events", 1}}}, true, {rule("github.com", work)},
-         "https://github.com/", true, {chrome, safari},
-         "→ Safari (Google Chrome · Profile 1 failed: needs permission — check Privacy & Security in System Settings)"},
+        {"permission refused: the permission reason",
+         {BrowserKind::chrome, BrowserKind::safari},
+         {{BrowserKind::chrome, {"Not authorized to send Apple events", 1}}},
+         true,
+         {rule("github.com", work)},
+         "https://github.com/",
+         true,
+         {chrome, safari},
+         "→ Safari (Google Chrome · Profile 1 failed: needs permission — check Privacy & Security in System "
+         "Settings)"},
         {"a failing substitute is passed over; the reason stays the target's",
          {BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox},
-         {{BrowserKind::chrome, {"  boom\n", 1}}, {BrowserKind::safari, {"worse", 1}}}, true, {rule("github.com", work)},
-         "https://github.com/", true, {chrome, safari, firefox}, "→ Firefox (Google Chrome · Profile 1 failed: boom)"},
-        {"a silent failure names the status", {BrowserKind::safari, BrowserKind::firefox},
-         {{BrowserKind::safari, {"", 3}}}, true, {}, "https://a.example/", true, {safari, firefox},
+         {{BrowserKind::chrome, {"  boom\n", 1}}, {BrowserKind::safari, {"worse", 1}}},
+         true,
+         {rule("github.com", work)},
+         "https://github.com/",
+         true,
+         {chrome, safari, firefox},
+         "→ Firefox (Google Chrome · Profile 1 failed: boom)"},
+        {"a silent failure names the status",
+         {BrowserKind::safari, BrowserKind::firefox},
+         {{BrowserKind::safari, {"", 3}}},
+         true,
+         {},
+         "https://a.example/",
+         true,
+         {safari, firefox},
          "→ Firefox (Safari failed: open exited 3)"},
-        {"every browser fails", {BrowserKind::safari, BrowserKind::chrome},
-         {{BrowserKind::safari, {"x", 1}}, {BrowserKind::chrome, {"y", 1}}}, true, {}, "https://a.example/", false,
-         {safari, chrome}, "✗ couldn't open link — no browser found"},
-        {"nothing installed", {}, {}, true, {}, "https://a.example/", false, {},
+        {"every browser fails",
+         {BrowserKind::safari, BrowserKind::chrome},
+         {{BrowserKind::safari, {"x", 1}}, {BrowserKind::chrome, {"y", 1}}},
+         true,
+         {},
+         "https://a.example/",
+         false,
+         {safari, chrome},
+         "✗ couldn't open link — no browser found"},
+        {"nothing installed",
+         {},
+         {},
+         true,
+         {},
+         "https://a.example/",
+         false,
+         {},
          "✗ couldn't open link — no browser found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingFixture fixture;
-        for (BrowserKind kind : c.installed) fixture.install({kind});
-        for (const auto& [kind, failure] : c.failures) fixture.fail(kind, failure.first, failure.second);
+        for (BrowserKind kind : c.installed)
+            fixture.install({kind});
+        for (const auto& [kind, failure] : c.failures)
+            fixture.fail(kind, failure.first, failure.second);
         AppModel& model = fixture.makeModel();
         RouterConfig config;
         config.enabled = c.enabled;
@@ -88,7 +147,8 @@ TEST(AppModelRouting, TargetsProfilesAndInstalledBrowsers) {
     model.setRouterConfig(config);
 
     EXPECT_EQ(model.installedBrowsers(),
-              (QList<BrowserKind>{BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox, BrowserKind::opera}));
+              (QList<BrowserKind>{
+                  BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox, BrowserKind::opera}));
     EXPECT_EQ(model.profilesFor(BrowserKind::chrome), (QStringList{"Profile 2", "Default"}));
     EXPECT_EQ(model.routerTargets(),
               (QList<LinkTarget>{{BrowserKind::chrome, "Profile 2"},
@@ -182,17 +242,29 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
     const platform::RunningApplication chromeApp{41, chrome, "Google Chrome"};
     const std::vector<Case> cases{
         {"nothing in front", std::nullopt, std::nullopt, "unknown isn't a browser"},
-        {"an editor", platform::RunningApplication{7, "org.gnome.TextEditor", "Text Editor"}, std::nullopt,
+        {"an editor",
+         platform::RunningApplication{7, "org.gnome.TextEditor", "Text Editor"},
+         std::nullopt,
          "Text Editor isn't a browser"},
-        {"this application", platform::RunningApplication{8, "kestrove", "Kestrove"}, std::nullopt,
+        {"this application",
+         platform::RunningApplication{8, "kestrove", "Kestrove"},
+         std::nullopt,
          "Kestrove isn't a browser"},
-        {"Safari", platform::RunningApplication{9, safari, "Safari"}, std::nullopt,
+        {"Safari",
+         platform::RunningApplication{9, safari, "Safari"},
+         std::nullopt,
          "couldn't read Safari's tab — private window or nothing open"},
-        {"Firefox", platform::RunningApplication{10, firefox, "Firefox"}, std::nullopt,
+        {"Firefox",
+         platform::RunningApplication{10, firefox, "Firefox"},
+         std::nullopt,
          "couldn't read Firefox's tab — private window or nothing open"},
-        {"no consent", chromeApp, Outcome::failure(-1743, "not allowed"),
+        {"no consent",
+         chromeApp,
+         Outcome::failure(-1743, "not allowed"),
          "approve Google Chrome in the Automation prompt…"},
-        {"script failure", chromeApp, Outcome::failure(-1728, "no window"),
+        {"script failure",
+         chromeApp,
+         Outcome::failure(-1728, "no window"),
          "couldn't read Google Chrome's tab — private window or nothing open"},
         {"a settings page", chromeApp, Outcome::success("chrome://settings/"), "no link on this tab"},
         {"no address", chromeApp, Outcome::success("not a link"), "no link on this tab"},
@@ -204,7 +276,8 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
         fixture.install({BrowserKind::chrome, BrowserKind::safari});
         fixture.workspace->frontmost = c.frontmost;
         fixture.workspace->running = {chromeApp};
-        if (c.script) fixture.scripting->handler = [outcome = *c.script](const std::string&) { return outcome; };
+        if (c.script)
+            fixture.scripting->handler = [outcome = *c.script](const std::string&) { return outcome; };
         AppModel& model = fixture.makeModel();
 
         model.moveCurrentTab();

@@ -7,11 +7,9 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-
-#include <cstdlib>
 
 using namespace kestrove;
 using kestrove::testing::runProgram;
@@ -49,7 +47,8 @@ struct Presses {
     GlobalHotKey::Handler handler() {
         return [this] {
             ++count;
-            if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMainThread = true;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                offMainThread = true;
         };
     }
 };
@@ -98,7 +97,8 @@ TEST(X11HotKeySystem, MapsKeyCodesAndModifierMasks) {
 
 TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLockAndCapsLock) {
     VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    if (!display.ok())
+        GTEST_SKIP() << display.reason();
     GlobalHotKey::State state(std::make_shared<X11HotKeySystem>(display.name()));
     Presses o, space;
     ASSERT_TRUE(state.install(HotKeyCode::o, controlOption, o.handler()));
@@ -129,7 +129,8 @@ TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLoc
 
 TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWorks) {
     VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    if (!display.ok())
+        GTEST_SKIP() << display.reason();
 
     // Another program grabs control-alt-O first.
     xcb_connection_t* other = xcb_connect(display.name().c_str(), nullptr);
@@ -139,15 +140,22 @@ TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWo
     {
         const xcb_setup_t* setup = xcb_get_setup(other);
         auto* mapping = xcb_get_keyboard_mapping_reply(
-            other, xcb_get_keyboard_mapping(other, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+            other,
+            xcb_get_keyboard_mapping(other, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
             nullptr);
         ASSERT_TRUE(mapping);
         const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
         for (int key = 0; key <= setup->max_keycode - setup->min_keycode; ++key) {
-            if (symbols[key * mapping->keysyms_per_keycode] != 'o') continue;
-            auto error = xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
-                                                                       setup->min_keycode + key, XCB_GRAB_MODE_ASYNC,
-                                                                       XCB_GRAB_MODE_ASYNC));
+            if (symbols[key * mapping->keysyms_per_keycode] != 'o')
+                continue;
+            auto error = xcb_request_check(other,
+                                           xcb_grab_key_checked(other,
+                                                                1,
+                                                                root,
+                                                                XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                                                setup->min_keycode + key,
+                                                                XCB_GRAB_MODE_ASYNC,
+                                                                XCB_GRAB_MODE_ASYNC));
             grabbedByOther = !error;
             free(error);
         }
@@ -171,7 +179,8 @@ TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWo
 
 TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
     VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    if (!display.ok())
+        GTEST_SKIP() << display.reason();
     X11ActivationWatcher watcher(display.name());
     std::vector<int> activated;
     watcher.observe([&](int pid) { activated.push_back(pid); });
@@ -180,18 +189,31 @@ TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
     xcb_connection_t* wm = xcb_connect(display.name().c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(wm)).data;
     auto atom = [wm](const char* name) {
-        auto* reply = xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        auto* reply = xcb_intern_atom_reply(
+            wm, xcb_intern_atom(wm, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
         xcb_atom_t a = reply->atom;
         free(reply);
         return a;
     };
     for (uint32_t pid : {4242u, 5151u}) {
         xcb_window_t w = xcb_generate_id(wm);
-        xcb_create_window(wm, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
-        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
-                            &w);
+        xcb_create_window(wm,
+                          XCB_COPY_FROM_PARENT,
+                          w,
+                          screen->root,
+                          0,
+                          0,
+                          10,
+                          10,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          0,
+                          nullptr);
+        xcb_change_property(
+            wm, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(
+            wm, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
         xcb_flush(wm);
         QTRY_VERIFY_WITH_TIMEOUT(!activated.empty() && activated.back() == int(pid), 10000);
     }

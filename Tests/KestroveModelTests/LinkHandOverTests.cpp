@@ -5,10 +5,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,9 +41,13 @@ struct Instance {
     QSignalSpy received{&server, &LinkHandOverServer::urlReceived};
 
     ~Instance() {
-        if (claim.lock >= 0) close(claim.lock);
+        if (claim.lock >= 0)
+            close(claim.lock);
     }
-    bool listen() { return claim.outcome == Outcome::becameInstance && server.listen(LinkHandOver::socketPath(folder.path())); }
+    bool listen() {
+        return claim.outcome == Outcome::becameInstance &&
+               server.listen(LinkHandOver::socketPath(folder.path()));
+    }
     QString url(int i) const { return received.at(i).at(0).toString(); }
 };
 
@@ -61,13 +63,15 @@ std::string sendRaw(const fs::path& socket, const std::string& bytes) {
             std::size_t sent = 0;
             while (sent < bytes.size()) {
                 ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 sent += static_cast<std::size_t>(n);
             }
             ::shutdown(fd, SHUT_WR);
             char buffer[64];
             ssize_t n;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(fd);
         return answer;
@@ -87,10 +91,12 @@ TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
     ASSERT_EQ(stat(LinkHandOver::socketPath(instance.folder.path()).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"-platform", "xcb", "https://example.org/a?b=c d"}), 0);
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"-platform", "xcb", "https://example.org/a?b=c d"}),
+              0);
     QTRY_COMPARE(instance.received.size(), 1);
     EXPECT_EQ(instance.url(0), "https://example.org/a?b=c d");
-    EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid()) << "the sender is the one who started the process";
+    EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid())
+        << "the sender is the one who started the process";
 
     // Started without a link while the instance runs: nothing to hand over.
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {}), 2);
@@ -108,7 +114,8 @@ TEST(LinkHandOver, WithNoInstanceTheProcessBecomesItAndReplacesAStaleSocket) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, LinkHandOver::socketPath(folder.path()).c_str(), sizeof address.sun_path - 1);
+        std::strncpy(
+            address.sun_path, LinkHandOver::socketPath(folder.path()).c_str(), sizeof address.sun_path - 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
@@ -137,7 +144,9 @@ TEST(LinkHandOver, FloodsGarbageAndOverlongLinesAreCutOffWithoutHarm) {
     // A link of 100 KB is still a link; beyond the bound the line is refused.
     const std::string longLink = "https://example.org/" + std::string(100 * 1024, 'a');
     EXPECT_EQ(sendRaw(socket, "7 " + longLink + "\n"), "ok\n");
-    EXPECT_EQ(sendRaw(socket, "7 https://example.org/" + std::string(LinkHandOver::maximumLineLength, 'a') + "\n"), "");
+    EXPECT_EQ(
+        sendRaw(socket, "7 https://example.org/" + std::string(LinkHandOver::maximumLineLength, 'a') + "\n"),
+        "");
     EXPECT_FALSE(LinkHandOver::forward(socket, "https://a.example/\nsecond", 1));
 
     QTRY_COMPARE(instance.received.size(), 1);
@@ -151,19 +160,23 @@ TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
     const auto socket = LinkHandOver::socketPath(instance.folder.path());
     auto sender = std::async(std::launch::async, [socket] {
         int taken = 0;
-        for (int i = 0; i < 100; ++i) taken += LinkHandOver::forward(socket, "https://example.org/" + std::to_string(i), 1);
+        for (int i = 0; i < 100; ++i)
+            taken += LinkHandOver::forward(socket, "https://example.org/" + std::to_string(i), 1);
         return taken;
     });
-    while (sender.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
+    while (sender.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
     EXPECT_EQ(sender.get(), 100);
     QTRY_COMPARE(instance.received.size(), 100);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(instance.url(i), QString("https://example.org/%1").arg(i));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(instance.url(i), QString("https://example.org/%1").arg(i));
 }
 
 TEST(LinkHandOver, TheLinkArgumentIsTheLastWithAScheme) {
     auto url = [](std::vector<const char*> arguments) {
         arguments.insert(arguments.begin(), "kestrove");
-        return LinkHandOver::urlArgument(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data()));
+        return LinkHandOver::urlArgument(static_cast<int>(arguments.size()),
+                                         const_cast<char**>(arguments.data()));
     };
     EXPECT_EQ(url({}), std::nullopt);
     EXPECT_EQ(url({"--preview-fixture"}), std::nullopt);
@@ -176,7 +189,8 @@ TEST(LinkHandOver, TheLinkArgumentIsTheLastWithAScheme) {
 }
 
 TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
-    if (getuid() != 0) GTEST_SKIP() << "needs to act as another user";
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs to act as another user";
     Instance instance;
     ASSERT_TRUE(instance.listen());
     const auto socket = LinkHandOver::socketPath(instance.folder.path());
@@ -190,14 +204,18 @@ TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
         std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
         static const char line[] = "1 https://intruder.example/\n";
         int fds[2];
-        if (pipe(fds) != 0) return std::string("no pipe");
+        if (pipe(fds) != 0)
+            return std::string("no pipe");
         pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-            if (::write(fd, line, sizeof line - 1) < 0) _exit(4);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                _exit(3);
+            if (::write(fd, line, sizeof line - 1) < 0)
+                _exit(4);
             char reply[8];
             ssize_t n = ::read(fd, reply, sizeof reply);
             ssize_t written = ::write(fds[1], n > 0 ? "taken" : "refused", n > 0 ? 5 : 7);
@@ -211,7 +229,8 @@ TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
         waitpid(child, &status, 0);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("no answer");
     });
-    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
     EXPECT_EQ(answer.get(), "refused");
     QCoreApplication::processEvents();
     EXPECT_EQ(instance.received.size(), 0);

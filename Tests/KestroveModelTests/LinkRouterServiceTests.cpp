@@ -2,7 +2,6 @@
 #include "Services/FourCharCode.h"
 
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -21,14 +20,17 @@ struct ServiceFixture : RoutingFixture {
         host.anyWindowVisible = [this] { return windowVisible; };
         host.hideApplication = [this] { ++hides; };
         host.becomeAccessory = [this] { ++accessory; };
-        host.observeActivations = [this](std::function<void(int)> observer) { activated = std::move(observer); };
+        host.observeActivations = [this](std::function<void(int)> observer) {
+            activated = std::move(observer);
+        };
         host.workspace = workspace;
         host.now = [this] { return clock; };
         host.installHotKey = [this](uint32_t keyCode, uint32_t modifiers, GlobalHotKey::Handler handler) {
             hotKeys.push_back({keyCode, modifiers});
             handlers.push_back(std::move(handler));
-            return keyCode == refusedKey ? std::nullopt
-                                         : std::optional<HotKeyRef>(HotKeyRef{fourCharCode("KVLK"), uint32_t(hotKeys.size())});
+            return keyCode == refusedKey
+                       ? std::nullopt
+                       : std::optional<HotKeyRef>(HotKeyRef{fourCharCode("KVLK"), uint32_t(hotKeys.size())});
         };
         host.processIdentifier = self;
         service = std::make_unique<LinkRouterService>(host);
@@ -36,7 +38,8 @@ struct ServiceFixture : RoutingFixture {
     void attachModel() { service->setModel(&makeModel()); }
     std::vector<std::string> opened() {
         std::vector<std::string> urls;
-        for (const auto& run : launcher->runs) urls.push_back(run.arguments.back());
+        for (const auto& run : launcher->runs)
+            urls.push_back(run.arguments.back());
         return urls;
     }
 
@@ -101,9 +104,14 @@ TEST(LinkRouterService, FocusFallsBackToTheLastOtherFrontmostApplication) {
 TEST(LinkRouterService, LinksThatAreNotWebLinksAreIgnoredWithoutATrace) {
     ServiceFixture f;
     f.attachModel();
-    for (const QString& text : {QString("mailto:a@example.org"), QString("file:///etc/passwd"), QString("example.org"),
-                                QString("-https://example.org"), QString(""), QString("ftp://example.org/"),
-                                QString("javascript:alert(1)"), QString("https://exa mple.org/")}) {
+    for (const QString& text : {QString("mailto:a@example.org"),
+                                QString("file:///etc/passwd"),
+                                QString("example.org"),
+                                QString("-https://example.org"),
+                                QString(""),
+                                QString("ftp://example.org/"),
+                                QString("javascript:alert(1)"),
+                                QString("https://exa mple.org/")}) {
         f.service->handleGetURL(text, sender);
     }
     EXPECT_FALSE(f.service->lastURLEventAt());

@@ -26,18 +26,22 @@ class RecordingLauncher : public platform::Applications {
 public:
     std::optional<std::filesystem::path> applicationURL(const std::string& bundleIdentifier) override {
         std::lock_guard guard(mutex);
-        if (!installed.count(bundleIdentifier)) return std::nullopt;
+        if (!installed.count(bundleIdentifier))
+            return std::nullopt;
         return std::filesystem::path("/apps") / bundleIdentifier;
     }
     platform::OpenToolResult runOpenTool(const std::vector<std::string>& arguments) override {
         std::lock_guard guard(mutex);
         std::string browser;
         for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-            if (arguments[i] == "-b") browser = arguments[i + 1];
-            if (arguments[i] == "-a") browser = std::filesystem::path(arguments[i + 1]).filename().string();
+            if (arguments[i] == "-b")
+                browser = arguments[i + 1];
+            if (arguments[i] == "-a")
+                browser = std::filesystem::path(arguments[i + 1]).filename().string();
         }
         runs.push_back({browser, arguments});
-        if (onRun) onRun();
+        if (onRun)
+            onRun();
         auto it = results.find(browser);
         return it == results.end() ? platform::OpenToolResult{} : it->second;
     }
@@ -49,7 +53,8 @@ public:
     std::vector<std::string> browsersRun() {
         std::lock_guard guard(mutex);
         std::vector<std::string> browsers;
-        for (const auto& run : runs) browsers.push_back(run.browser);
+        for (const auto& run : runs)
+            browsers.push_back(run.browser);
         return browsers;
     }
 
@@ -112,7 +117,8 @@ struct RoutingFixture {
     ~RoutingFixture() { LinkRouterService::shared().setPicker(nullptr); }
 
     void install(std::initializer_list<BrowserKind> kinds) {
-        for (BrowserKind kind : kinds) launcher->installed.insert(browser_kind::bundleIdentifier(kind));
+        for (BrowserKind kind : kinds)
+            launcher->installed.insert(browser_kind::bundleIdentifier(kind));
     }
     void fail(BrowserKind kind, std::string errorText, int status = 1) {
         launcher->results[browser_kind::bundleIdentifier(kind)] = {status, std::move(errorText)};
@@ -123,11 +129,15 @@ struct RoutingFixture {
         environment.defaults = platform.userDefaults;
         environment.pasteboard = pasteboard;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-            platform::MimeAppsHandlers::Directories{platform.root / "config", {}, platform.root / "data", {}, {}, {}},
+            platform::MimeAppsHandlers::Directories{
+                platform.root / "config", {}, platform.root / "data", {}, {}, {}},
             platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
-        model = std::make_unique<AppModel>(std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"), [] {},
-                                           false, std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
         return *model;
     }
 

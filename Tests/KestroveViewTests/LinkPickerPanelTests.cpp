@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -19,15 +18,21 @@ struct PickerFixture {
         platform.services.workspace = workspace;
         platform.reinstall();
     }
-    void show(int rows, std::optional<LinkTarget> preselect = std::nullopt, std::optional<RouteRule> rule = std::nullopt) {
+    void show(int rows,
+              std::optional<LinkTarget> preselect = std::nullopt,
+              std::optional<RouteRule> rule = std::nullopt) {
         QList<LinkTarget> targets;
-        for (int i = 0; i < rows; ++i) targets.append(LinkTarget(BrowserKind::chrome, "Profile " + std::to_string(i + 1)));
-        controller.show(QUrl("https://example.org/a"), targets, {}, preselect, rule, [this](const LinkTarget& target) {
-            picked.push_back(target);
-            closedBeforePick = controller.panel() == nullptr;
-        });
+        for (int i = 0; i < rows; ++i)
+            targets.append(LinkTarget(BrowserKind::chrome, "Profile " + std::to_string(i + 1)));
+        controller.show(
+            QUrl("https://example.org/a"), targets, {}, preselect, rule, [this](const LinkTarget& target) {
+                picked.push_back(target);
+                closedBeforePick = controller.panel() == nullptr;
+            });
     }
-    QWidget* view() { return controller.panel() ? controller.panel()->findChild<QWidget*>("linkPickerView") : nullptr; }
+    QWidget* view() {
+        return controller.panel() ? controller.panel()->findChild<QWidget*>("linkPickerView") : nullptr;
+    }
     void key(Qt::Key key) {
         ASSERT_TRUE(view());
         QTest::keyClick(view(), key);
@@ -56,7 +61,8 @@ TEST(LinkPickerPanel, ArrowsMoveWithinTheRowsAndReturnPicksTheHighlightedOne) {
 
     f.key(Qt::Key_Up);
     EXPECT_EQ(f.controller.state().selection, 0) << "Up on the first row stays";
-    for (int i = 0; i < 15; ++i) f.key(Qt::Key_Down);
+    for (int i = 0; i < 15; ++i)
+        f.key(Qt::Key_Down);
     EXPECT_EQ(f.controller.state().selection, 11) << "Down on the last row stays";
     f.key(Qt::Key_Up);
     f.key(Qt::Key_Return);
@@ -124,7 +130,8 @@ TEST(LinkPickerPanel, PreselectionHeadingAndReplacement) {
     const RouteRule rule("github.com", LinkTarget(BrowserKind::chrome, "Profile 3"));
     f.show(3, rule.target, rule);
     EXPECT_EQ(f.controller.state().selection, 2);
-    EXPECT_EQ(static_cast<LinkPickerView*>(f.view())->heading(), "Rule “github.com” matched — pick a browser");
+    EXPECT_EQ(static_cast<LinkPickerView*>(f.view())->heading(),
+              "Rule “github.com” matched — pick a browser");
     QPointer<QWidget> first = f.controller.panel();
 
     f.show(3, LinkTarget(BrowserKind::safari, ""));
@@ -136,7 +143,8 @@ TEST(LinkPickerPanel, PreselectionHeadingAndReplacement) {
 
     // No rows: nothing shown, the open picker stays.
     QWidget* open = f.controller.panel();
-    f.controller.show(QUrl("https://x.example/"), {}, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
+    f.controller.show(
+        QUrl("https://x.example/"), {}, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
     EXPECT_EQ(f.controller.panel(), open);
 }
 
@@ -154,5 +162,6 @@ TEST(LinkPickerPanel, PlacementKeepsThePanelInsideTheVisibleArea) {
     EXPECT_EQ(LinkPickerPanelController::placement({700, 300}, screen, 188), QPoint(500, 312));
     EXPECT_EQ(LinkPickerPanelController::placement({5, 895}, screen, 188), QPoint(0, 900 - 188));
     EXPECT_EQ(LinkPickerPanelController::placement({1435, 30}, screen, 188), QPoint(1040, 42));
-    EXPECT_EQ(LinkPickerPanelController::placement({700, 300}, screen, 2000), QPoint(500, 25)) << "the top edge wins";
+    EXPECT_EQ(LinkPickerPanelController::placement({700, 300}, screen, 2000), QPoint(500, 25))
+        << "the top edge wins";
 }

@@ -2,9 +2,8 @@
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using namespace kestrove::platform;
@@ -33,23 +32,33 @@ struct Session {
         return {root / "config", {root / "etc"}, root / "data", {root / "system"}, {}, {}};
     }
     std::vector<std::string> environment() const {
-        return {"XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CONFIG_DIRS=" + (root / "etc").string(),
-                "XDG_DATA_HOME=" + (root / "data").string(), "XDG_DATA_DIRS=" + (root / "system").string(),
+        return {"XDG_CONFIG_HOME=" + (root / "config").string(),
+                "XDG_CONFIG_DIRS=" + (root / "etc").string(),
+                "XDG_DATA_HOME=" + (root / "data").string(),
+                "XDG_DATA_DIRS=" + (root / "system").string(),
                 "HOME=" + (root / "home").string()};
     }
     // What xdg-utils says, with no desktop environment to defer to.
     std::string xdgDefault(const std::string& type) const {
-        auto result = runProgram({"xdg-mime", "query", "default", type}, environment(),
-                                 {"XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                  "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "DISPLAY", "XDG_MENU_PREFIX",
+        auto result = runProgram({"xdg-mime", "query", "default", type},
+                                 environment(),
+                                 {"XDG_CURRENT_DESKTOP",
+                                  "KDE_FULL_SESSION",
+                                  "GNOME_DESKTOP_SESSION_ID",
+                                  "MATE_DESKTOP_SESSION_ID",
+                                  "DESKTOP_SESSION",
+                                  "DISPLAY",
+                                  "XDG_MENU_PREFIX",
                                   "DBUS_SESSION_BUS_ADDRESS"});
         std::string output = result.output;
-        while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+        while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+            output.pop_back();
         return output;
     }
     void installEntry(const std::string& identifier, const std::string& mimeTypes) const {
         write(root / "system/applications" / identifier,
-              "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\nMimeType=" + mimeTypes + "\n");
+              "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\nMimeType=" + mimeTypes +
+                  "\n");
     }
 };
 
@@ -64,7 +73,8 @@ TEST(MimeAppsHandlers, MakingItselfDefaultIsWhatXdgUtilsSeeAndKeepsTheRestOfTheL
     write(session.root / "config/mimeapps.list", earlier);
     ASSERT_EQ(session.xdgDefault("x-scheme-handler/https"), "firefox-esr.desktop");
 
-    MimeAppsHandlers handlers(session.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    MimeAppsHandlers handlers(session.directories(),
+                              MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
     EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"), "firefox-esr.desktop");
     for (const auto* type : {"x-scheme-handler/http", "x-scheme-handler/https", "text/html"}) {
         handlers.setDefaultApplication(type, "kestrove.desktop");
@@ -77,10 +87,12 @@ TEST(MimeAppsHandlers, MakingItselfDefaultIsWhatXdgUtilsSeeAndKeepsTheRestOfTheL
     EXPECT_EQ(read(session.root / "config/mimeapps.list"),
               "[Added Associations]\nimage/png=viewer.desktop;\n\n"
               "[Default Applications]\nx-scheme-handler/https=kestrove.desktop\n"
-              "application/pdf=reader.desktop\nx-scheme-handler/http=kestrove.desktop\ntext/html=kestrove.desktop\n");
+              "application/pdf=reader.desktop\nx-scheme-handler/http=kestrove.desktop\ntext/"
+              "html=kestrove.desktop\n");
     const std::string entry = read(session.root / "data/applications/kestrove.desktop");
     EXPECT_NE(entry.find("\nExec=/bin/true %u\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"),
+              std::string::npos);
 }
 
 TEST(MimeAppsHandlers, ReadsDefaultsInTheOrderXdgUtilsDoes) {
@@ -90,14 +102,16 @@ TEST(MimeAppsHandlers, ReadsDefaultsInTheOrderXdgUtilsDoes) {
     MimeAppsHandlers handlers(session.directories());
 
     // Nothing configured: the installed entry declaring the type.
-    EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"), session.xdgDefault("x-scheme-handler/https"));
+    EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"),
+              session.xdgDefault("x-scheme-handler/https"));
     EXPECT_NE(handlers.applicationForURL("https://probe.invalid/"), "");
 
     // The system list, then the user's list over it; an entry that is not installed is passed over.
     write(session.root / "system/applications/mimeapps.list",
           "[Default Applications]\nx-scheme-handler/https=chromium.desktop;\n");
     EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"), "chromium.desktop");
-    write(session.root / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=gone.desktop\n");
+    write(session.root / "config/mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/https=gone.desktop\n");
     EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"), "chromium.desktop");
     EXPECT_EQ(session.xdgDefault("x-scheme-handler/https"), "chromium.desktop");
     write(session.root / "config/mimeapps.list",
@@ -107,7 +121,8 @@ TEST(MimeAppsHandlers, ReadsDefaultsInTheOrderXdgUtilsDoes) {
     EXPECT_EQ(session.xdgDefault("x-scheme-handler/https"), "firefox-esr.desktop");
 
     // A default the real tool wrote is read back.
-    runProgram({"xdg-mime", "default", "chromium.desktop", "x-scheme-handler/https"}, session.environment(),
+    runProgram({"xdg-mime", "default", "chromium.desktop", "x-scheme-handler/https"},
+               session.environment(),
                {"XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION"});
     EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/"), "chromium.desktop");
 
@@ -118,5 +133,6 @@ TEST(MimeAppsHandlers, ReadsDefaultsInTheOrderXdgUtilsDoes) {
 
 TEST(MimeAppsHandlers, EntryQuotesAProgramPathWithReservedCharacters) {
     const std::string entry = MimeAppsHandlers::desktopEntry("/home/a b/50% \"x\"/kestrove");
-    EXPECT_NE(entry.find("\nExec=\"/home/a b/50%% \\\\\"x\\\\\"/kestrove\" %u\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/home/a b/50%% \\\\\"x\\\\\"/kestrove\" %u\n"), std::string::npos)
+        << entry;
 }

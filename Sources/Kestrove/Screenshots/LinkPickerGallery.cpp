@@ -1,6 +1,5 @@
 // The floating link picker, with and without a matched rule.
 #include "Screenshots.h"
-
 #include "Views/LinkPickerPanel.h"
 
 #include <QHBoxLayout>
@@ -11,9 +10,12 @@ namespace {
 
 QWidget* picker(std::optional<RouteRule> rule, int selection) {
     auto* state = new LinkPickerState;
-    state->url = QStringLiteral("https://github.com/kestrove/kestrove/pull/128/files?diff=split&w=1#diff-4f1c");
-    state->targets = {LinkTarget(BrowserKind::chrome, "Default"), LinkTarget(BrowserKind::chrome, "Profile 1"),
-                      LinkTarget(BrowserKind::firefox, ""), LinkTarget(BrowserKind::brave, "Profile 2"),
+    state->url =
+        QStringLiteral("https://github.com/kestrove/kestrove/pull/128/files?diff=split&w=1#diff-4f1c");
+    state->targets = {LinkTarget(BrowserKind::chrome, "Default"),
+                      LinkTarget(BrowserKind::chrome, "Profile 1"),
+                      LinkTarget(BrowserKind::firefox, ""),
+                      LinkTarget(BrowserKind::brave, "Profile 2"),
                       LinkTarget(BrowserKind::chromium, "")};
     state->profileNames = {{QStringLiteral("chrome|Default"), QStringLiteral("Personal")},
                            {QStringLiteral("chrome|Profile 1"), QStringLiteral("Work")}};

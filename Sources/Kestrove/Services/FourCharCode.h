@@ -8,7 +8,8 @@ namespace kestrove {
 // Packs a short text big-endian into 32 bits, one byte after another: "KVLK" is 0x4B564C4B.
 constexpr uint32_t fourCharCode(std::string_view text) {
     uint32_t code = 0;
-    for (char c : text) code = (code << 8) + static_cast<unsigned char>(c);
+    for (char c : text)
+        code = (code << 8) + static_cast<unsigned char>(c);
     return code;
 }
 

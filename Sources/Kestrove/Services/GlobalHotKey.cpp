@@ -25,14 +25,17 @@ std::optional<HotKeyRef> GlobalHotKey::State::install(uint32_t keyCode, uint32_t
         identity.id = nextID_++;
         handlers_[identity.id] = std::move(handler);
     }
-    if (!system_ || !system_->registerHotKey(keyCode, modifiers, identity)) return std::nullopt;
+    if (!system_ || !system_->registerHotKey(keyCode, modifiers, identity))
+        return std::nullopt;
     return identity;
 }
 
 void GlobalHotKey::State::installDispatcherLocked() {
-    if (dispatcherInstalled_) return;
+    if (dispatcherInstalled_)
+        return;
     dispatcherInstalled_ = true;
-    if (system_) system_->installDispatcher([this](HotKeyRef identity) { dispatch(identity); });
+    if (system_)
+        system_->installDispatcher([this](HotKeyRef identity) { dispatch(identity); });
 }
 
 void GlobalHotKey::State::dispatch(HotKeyRef identity) {
@@ -40,12 +43,14 @@ void GlobalHotKey::State::dispatch(HotKeyRef identity) {
     {
         std::lock_guard guard(lock_);
         auto it = handlers_.find(identity.id);
-        if (it == handlers_.end()) return;
+        if (it == handlers_.end())
+            return;
         handler = it->second;
     }
     // Never inside the key event's own handling: the handler may open windows and grab input.
     if (auto* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [handler = std::move(handler)] { handler(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [handler = std::move(handler)] { handler(); }, Qt::QueuedConnection);
     }
 }
 

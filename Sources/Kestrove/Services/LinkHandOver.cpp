@@ -35,11 +35,13 @@ bool writeAll(int fd, const char* data, std::size_t size, steady_clock::time_poi
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
             pollfd p{fd, POLLOUT, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return false;
             continue;
         }
         return false;
@@ -53,14 +55,19 @@ bool readAnswer(int fd, steady_clock::time_point deadline) {
     while (answer.size() < 3) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         pollfd p{fd, POLLIN, 0};
-        if (left <= 0) return false;
+        if (left <= 0)
+            return false;
         int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
         char buffer[3];
         ssize_t n = ::recv(fd, buffer, sizeof buffer - answer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     return answer == "ok\n";
@@ -72,16 +79,20 @@ Connect connectTo(const fs::path& socket, int& fd) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = socket.string();
-    if (path.size() >= sizeof address.sun_path) return Connect::failed;
+    if (path.size() >= sizeof address.sun_path)
+        return Connect::failed;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Connect::failed;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return Connect::connected;
+    if (fd < 0)
+        return Connect::failed;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return Connect::connected;
     int error = errno;
     ::close(fd);
     fd = -1;
     // A local stream socket's connect does not wait; a full backlog answers EAGAIN.
-    if (error == ENOENT || error == ECONNREFUSED || error == EAGAIN) return Connect::nobodyListening;
+    if (error == ENOENT || error == ECONNREFUSED || error == EAGAIN)
+        return Connect::nobodyListening;
     return Connect::failed;
 }
 
@@ -89,49 +100,62 @@ Connect connectTo(const fs::path& socket, int& fd) {
 
 std::optional<fs::path> runtimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        if (privateFolder(runtime)) return fs::path(runtime);
+        if (privateFolder(runtime))
+            return fs::path(runtime);
     }
     const char* tmp = std::getenv("TMPDIR");
-    fs::path folder = fs::path(tmp && *tmp == '/' ? tmp : "/tmp") / ("kestrove-" + std::to_string(::getuid()));
+    fs::path folder =
+        fs::path(tmp && *tmp == '/' ? tmp : "/tmp") / ("kestrove-" + std::to_string(::getuid()));
     ::mkdir(folder.c_str(), 0700);
     // Someone else's folder, or one others may write into, is not ours to use.
-    if (!privateFolder(folder)) return std::nullopt;
+    if (!privateFolder(folder))
+        return std::nullopt;
     return folder;
 }
 
-fs::path socketPath(const fs::path& folder) { return folder / "kestrove.socket"; }
+fs::path socketPath(const fs::path& folder) {
+    return folder / "kestrove.socket";
+}
 
-fs::path lockPath(const fs::path& folder) { return folder / "kestrove.lock"; }
+fs::path lockPath(const fs::path& folder) {
+    return folder / "kestrove.lock";
+}
 
 std::optional<std::string> urlArgument(int argc, char** argv) {
     // Options, and the values some of them take ("-platform xcb"), carry no scheme.
     auto hasScheme = [](const std::string& text) {
         auto colon = text.find(':');
-        if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text.front()))) {
+        if (colon == std::string::npos || colon == 0 ||
+            !std::isalpha(static_cast<unsigned char>(text.front()))) {
             return false;
         }
-        return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
-            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-        });
+        return std::all_of(
+            text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
+                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+            });
     };
     std::optional<std::string> url;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (hasScheme(argument)) url = argument;
+        if (hasScheme(argument))
+            url = argument;
     }
     return url;
 }
 
 bool forward(const fs::path& socket, const std::string& url, int senderPid, milliseconds patience) {
-    if (url.empty() || url.size() > maximumLineLength || url.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+    if (url.empty() || url.size() > maximumLineLength ||
+        url.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
         return false;
     }
     const auto deadline = steady_clock::now() + patience;
     int fd = -1;
     for (;;) {
         auto result = connectTo(socket, fd);
-        if (result == Connect::connected) break;
-        if (result == Connect::failed || steady_clock::now() >= deadline) return false;
+        if (result == Connect::connected)
+            break;
+        if (result == Connect::failed || steady_clock::now() >= deadline)
+            return false;
         // The instance holds the lock but is not listening yet.
         std::this_thread::sleep_for(10ms);
     }
@@ -141,7 +165,9 @@ bool forward(const fs::path& socket, const std::string& url, int senderPid, mill
     return taken;
 }
 
-Claim claimOrForward(const fs::path& folder, const std::optional<std::string>& url, int senderPid,
+Claim claimOrForward(const fs::path& folder,
+                     const std::optional<std::string>& url,
+                     int senderPid,
                      milliseconds patience) {
     Claim claim;
     // Close-on-exec: a browser started from here must not keep the instance's lock after it quits.
@@ -162,7 +188,7 @@ Claim claimOrForward(const fs::path& folder, const std::optional<std::string>& u
         return claim;
     }
     claim.outcome = forward(socketPath(folder), *url, senderPid, patience) ? Claim::Outcome::forwarded
-                                                                            : Claim::Outcome::failed;
+                                                                           : Claim::Outcome::failed;
     return claim;
 }
 

@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <QVariant>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +37,8 @@ bool LinkHandOverServer::listen(const std::filesystem::path& socket) {
     const QString path = QString::fromStdString(socket.string());
     QLocalServer::removeServer(path);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) return false;
+    if (!server_->listen(path))
+        return false;
     ::chmod(socket.c_str(), 0600);
     return true;
 }
@@ -65,7 +65,8 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     }
     if (!socket->canReadLine()) {
         // "<pid> " plus the longest link plus the newline.
-        if (socket->bytesAvailable() > static_cast<qint64>(LinkHandOver::maximumLineLength) + 12) socket->abort();
+        if (socket->bytesAvailable() > static_cast<qint64>(LinkHandOver::maximumLineLength) + 12)
+            socket->abort();
         return;
     }
     QByteArray line = socket->readLine(static_cast<qint64>(LinkHandOver::maximumLineLength) + 13);
@@ -88,7 +89,9 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     socket->disconnectFromServer();
     // Answered first: the handing process exits while the link is routed here.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromUtf8(url), pid] { emit urlReceived(text, pid); }, Qt::QueuedConnection);
+        this,
+        [this, text = QString::fromUtf8(url), pid] { emit urlReceived(text, pid); },
+        Qt::QueuedConnection);
 }
 
 } // namespace kestrove

@@ -37,9 +37,13 @@ LinkRouterService::LinkRouterService(Host host)
     : host_(std::move(host)), picker_(std::make_shared<NoPicker>()),
       self_(std::make_shared<LinkRouterService*>(this)) {}
 
-void LinkRouterService::setHost(Host host) { host_ = std::move(host); }
+void LinkRouterService::setHost(Host host) {
+    host_ = std::move(host);
+}
 
-void LinkRouterService::setModel(AppModel* model) { model_ = model; }
+void LinkRouterService::setModel(AppModel* model) {
+    model_ = model;
+}
 
 void LinkRouterService::setPicker(std::shared_ptr<LinkPicker> picker) {
     picker_ = picker ? std::move(picker) : std::make_shared<NoPicker>();
@@ -49,13 +53,18 @@ platform::Workspace* LinkRouterService::workspace() const {
     return host_.workspace ? host_.workspace.get() : platform::services().workspace.get();
 }
 
-QDateTime LinkRouterService::now() const { return host_.now ? host_.now() : QDateTime::currentDateTimeUtc(); }
+QDateTime LinkRouterService::now() const {
+    return host_.now ? host_.now() : QDateTime::currentDateTimeUtc();
+}
 
-int LinkRouterService::selfPid() const { return host_.processIdentifier ? host_.processIdentifier : ::getpid(); }
+int LinkRouterService::selfPid() const {
+    return host_.processIdentifier ? host_.processIdentifier : ::getpid();
+}
 
 void LinkRouterService::noteFrontmost() {
     auto* session = workspace();
-    if (!session) return;
+    if (!session)
+        return;
     auto front = session->frontmostApplication();
     if (front && front->processIdentifier > 0 && front->processIdentifier != selfPid()) {
         lastNonSelfFrontmostPid_ = front->processIdentifier;
@@ -63,13 +72,17 @@ void LinkRouterService::noteFrontmost() {
 }
 
 void LinkRouterService::install(LinkHandOverServer* links) {
-    if (installed_) return;
+    if (installed_)
+        return;
     installed_ = true;
 
     if (links) {
-        QObject::connect(links, &LinkHandOverServer::urlReceived, links,
+        QObject::connect(links,
+                         &LinkHandOverServer::urlReceived,
+                         links,
                          [weak = std::weak_ptr(self_)](const QString& url, int senderPid) {
-                             if (auto self = weak.lock()) (*self)->handleGetURL(url, senderPid);
+                             if (auto self = weak.lock())
+                                 (*self)->handleGetURL(url, senderPid);
                          });
     }
 
@@ -77,13 +90,16 @@ void LinkRouterService::install(LinkHandOverServer* links) {
         return [weak, act] {
             background::onMain([weak, act] {
                 auto self = weak.lock();
-                if (!self) return;
-                if (AppModel* model = (*self)->model()) (model->*act)();
+                if (!self)
+                    return;
+                if (AppModel* model = (*self)->model())
+                    (model->*act)();
             });
         };
     };
     auto installHotKey = host_.installHotKey;
-    if (!installHotKey) installHotKey = &GlobalHotKey::install;
+    if (!installHotKey)
+        installHotKey = &GlobalHotKey::install;
     constexpr uint32_t controlOption = HotKeyModifier::control | HotKeyModifier::option;
     hotKeyRefs_.push_back(installHotKey(HotKeyCode::o, controlOption, action(&AppModel::openClipboardLink)));
     hotKeyRefs_.push_back(installHotKey(HotKeyCode::space, controlOption, action(&AppModel::moveCurrentTab)));
@@ -99,61 +115,74 @@ void LinkRouterService::install(LinkHandOverServer* links) {
     {
         observeActivations([weak = std::weak_ptr(self_)](int pid) {
             auto self = weak.lock();
-            if (self && pid > 0 && pid != (*self)->selfPid()) (*self)->lastNonSelfFrontmostPid_ = pid;
+            if (self && pid > 0 && pid != (*self)->selfPid())
+                (*self)->lastNonSelfFrontmostPid_ = pid;
         });
     }
 }
 
 void LinkRouterService::handleGetURL(const QString& text, int senderPid) {
-    if (text.isEmpty()) return;
+    if (text.isEmpty())
+        return;
     const QUrl url(text);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return;
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
 
     lastURLEventAt_ = now();
     hadUIWhenURLEventArrived_ = host_.anyWindowVisible && host_.anyWindowVisible();
     urlSender_.reset();
     if (senderPid > 0 && senderPid != selfPid()) {
-        if (auto* session = workspace()) urlSender_ = session->runningApplication(senderPid);
+        if (auto* session = workspace())
+            urlSender_ = session->runningApplication(senderPid);
     }
     noteFrontmost();
 
     if (model_) {
-        if (model_->route(url)) hideAfterRouting();
+        if (model_->route(url))
+            hideAfterRouting();
     } else {
         pendingURL_ = url; // only the latest link waits for the model
     }
 }
 
 void LinkRouterService::drainPending() {
-    if (!pendingURL_ || !model_) return;
+    if (!pendingURL_ || !model_)
+        return;
     const QUrl url = *pendingURL_;
     pendingURL_.reset();
-    if (model_->route(url)) hideAfterRouting();
+    if (model_->route(url))
+        hideAfterRouting();
 }
 
 void LinkRouterService::hideAfterRouting() {
     // The shell's quiet period counts from the end of routing, which includes the open tool's run.
     lastURLEventAt_ = now();
     if (!hadUIWhenURLEventArrived_) {
-        if (host_.hideApplication) host_.hideApplication();
-        if (host_.becomeAccessory) host_.becomeAccessory();
+        if (host_.hideApplication)
+            host_.hideApplication();
+        if (host_.becomeAccessory)
+            host_.becomeAccessory();
         // A window the link's activation brings up only shows on the next turn: hide again then.
         background::onMain([weak = std::weak_ptr(self_)] {
             auto self = weak.lock();
-            if (self && (*self)->host_.hideApplication) (*self)->host_.hideApplication();
+            if (self && (*self)->host_.hideApplication)
+                (*self)->host_.hideApplication();
         });
     }
 
     std::vector<int> candidates;
-    if (urlSender_) candidates.push_back(urlSender_->processIdentifier);
+    if (urlSender_)
+        candidates.push_back(urlSender_->processIdentifier);
     candidates.push_back(lastNonSelfFrontmostPid_);
     urlSender_.reset();
     auto* session = workspace();
-    if (!session) return;
+    if (!session)
+        return;
     for (int pid : candidates) {
         // Still running and not this process; a sender that quit meanwhile is passed over.
-        if (pid <= 0 || pid == selfPid() || !session->runningApplication(pid)) continue;
+        if (pid <= 0 || pid == selfPid() || !session->runningApplication(pid))
+            continue;
         session->activate(pid);
         return;
     }

@@ -1,13 +1,11 @@
 #include "Services/X11ActivationWatcher.h"
 
 #include <QSocketNotifier>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace kestrove {
 
@@ -15,17 +13,21 @@ namespace {
 
 uint32_t intern(xcb_connection_t* connection, const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
                               nullptr),
         &std::free);
     return reply ? reply->atom : 0;
 }
 
-std::optional<uint32_t> cardinal(xcb_connection_t* connection, uint32_t window, uint32_t property, uint32_t type) {
+std::optional<uint32_t>
+cardinal(xcb_connection_t* connection, uint32_t window, uint32_t property, uint32_t type) {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), nullptr),
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, type, 0, 1), nullptr),
         &std::free);
-    if (!reply || reply->format != 32 || reply->type != type || xcb_get_property_value_length(reply.get()) < 4) {
+    if (!reply || reply->format != 32 || reply->type != type ||
+        xcb_get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
     }
     uint32_t value = 0;
@@ -39,7 +41,8 @@ X11ActivationWatcher::X11ActivationWatcher(std::string displayName, QObject* par
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
     if (!name) {
         const char* env = std::getenv("DISPLAY");
-        if (!env || !*env) return;
+        if (!env || !*env)
+            return;
     }
     int screenNumber = 0;
     connection_ = xcb_connect(name, &screenNumber);
@@ -49,8 +52,10 @@ X11ActivationWatcher::X11ActivationWatcher(std::string displayName, QObject* par
         return;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; screens.rem && i < screenNumber; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) return;
+    for (int i = 0; screens.rem && i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return;
     root_ = screens.data->root;
     activeWindowAtom_ = intern(connection_, "_NET_ACTIVE_WINDOW");
     pidAtom_ = intern(connection_, "_NET_WM_PID");
@@ -62,10 +67,13 @@ X11ActivationWatcher::X11ActivationWatcher(std::string displayName, QObject* par
 }
 
 X11ActivationWatcher::~X11ActivationWatcher() {
-    if (connection_) xcb_disconnect(connection_);
+    if (connection_)
+        xcb_disconnect(connection_);
 }
 
-void X11ActivationWatcher::observe(std::function<void(int)> observer) { observer_ = std::move(observer); }
+void X11ActivationWatcher::observe(std::function<void(int)> observer) {
+    observer_ = std::move(observer);
+}
 
 void X11ActivationWatcher::readEvents() {
     bool changed = false;
@@ -76,15 +84,19 @@ void X11ActivationWatcher::readEvents() {
         }
         std::free(event);
     }
-    if (changed) report();
+    if (changed)
+        report();
 }
 
 void X11ActivationWatcher::report() {
-    if (!observer_) return;
+    if (!observer_)
+        return;
     auto window = cardinal(connection_, root_, activeWindowAtom_, XCB_ATOM_WINDOW);
-    if (!window || *window == XCB_WINDOW_NONE) return;
+    if (!window || *window == XCB_WINDOW_NONE)
+        return;
     auto pid = cardinal(connection_, *window, pidAtom_, XCB_ATOM_CARDINAL);
-    if (pid && *pid > 0 && *pid < (1u << 30)) observer_(static_cast<int>(*pid));
+    if (pid && *pid > 0 && *pid < (1u << 30))
+        observer_(static_cast<int>(*pid));
 }
 
 } // namespace kestrove

@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <unistd.h>
 
 namespace kestrove {
@@ -26,7 +25,9 @@ constexpr int padding = 14;
 constexpr int rowHeight = 34;
 constexpr int rowSpacing = 2;
 
-QFont headingFont() { return VeskTypography::font(TextStyle::caption, QFont::DemiBold); }
+QFont headingFont() {
+    return VeskTypography::font(TextStyle::caption, QFont::DemiBold);
+}
 
 QFont urlFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -42,7 +43,8 @@ int headerHeight() {
 
 QString LinkPickerState::label(const LinkTarget& target) const {
     const QString name = QString::fromStdString(browser_kind::displayName(target.browser));
-    if (target.profile.empty()) return name;
+    if (target.profile.empty())
+        return name;
     const QString directory = QString::fromStdString(target.profile);
     const auto known = profileNames.find(QString::fromStdString(target.id()));
     if (known != profileNames.end() && *known != directory) {
@@ -65,7 +67,8 @@ LinkPickerView::LinkPickerView(LinkPickerState& state, std::function<void()> onC
 }
 
 QString LinkPickerView::heading() const {
-    if (!state_.matchedRule) return QStringLiteral("Open in…");
+    if (!state_.matchedRule)
+        return QStringLiteral("Open in…");
     return QStringLiteral("Rule “") + QString::fromStdString(state_.matchedRule->pattern) +
            QStringLiteral("” matched — pick a browser");
 }
@@ -89,12 +92,14 @@ void LinkPickerView::paintEvent(QPaintEvent*) {
     p.setFont(headingFont());
     p.setPen(BrowserTheme::secondaryInk());
     const int headingHeight = QFontMetrics(headingFont()).height();
-    p.drawText(QRect(padding, padding, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(padding, padding, inner, headingHeight),
+               Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(headingFont()).elidedText(heading(), Qt::ElideRight, inner));
     p.setFont(urlFont());
     p.setPen(BrowserTheme::mintInk());
     const QFontMetrics urlMetrics(urlFont());
-    p.drawText(QRect(padding, padding + headingHeight + 3, inner, urlMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(padding, padding + headingHeight + 3, inner, urlMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
                urlMetrics.elidedText(state_.url, Qt::ElideMiddle, inner));
 
     const QFont numberFont = VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption));
@@ -110,27 +115,35 @@ void LinkPickerView::paintEvent(QPaintEvent*) {
         const QRect content = row.adjusted(10, 7, -10, -7);
         p.setFont(numberFont);
         p.setPen(BrowserTheme::secondaryInk());
-        p.drawText(QRect(content.left(), content.top(), 14, content.height()), Qt::AlignCenter, QString::number(i + 1));
+        p.drawText(QRect(content.left(), content.top(), 14, content.height()),
+                   Qt::AlignCenter,
+                   QString::number(i + 1));
         int right = content.right();
         if (selected) {
             p.setFont(labelFont);
             p.setPen(BrowserTheme::mintInk());
             const QString mark = QStringLiteral("⏎");
             const int markWidth = QFontMetrics(labelFont).horizontalAdvance(mark);
-            p.drawText(QRect(right - markWidth, content.top(), markWidth + 1, content.height()), Qt::AlignCenter, mark);
+            p.drawText(QRect(right - markWidth, content.top(), markWidth + 1, content.height()),
+                       Qt::AlignCenter,
+                       mark);
             right -= markWidth + 10;
         }
         p.setFont(labelFont);
         p.setPen(BrowserTheme::ink());
-        const QRect labelRect(content.left() + 14 + 10, content.top(), right - content.left() - 24, content.height());
-        p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(labelFont).elidedText(state_.label(state_.targets[i]), Qt::ElideRight, labelRect.width()));
+        const QRect labelRect(
+            content.left() + 14 + 10, content.top(), right - content.left() - 24, content.height());
+        p.drawText(labelRect,
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(labelFont).elidedText(
+                       state_.label(state_.targets[i]), Qt::ElideRight, labelRect.width()));
     }
 }
 
 void LinkPickerView::mousePressEvent(QMouseEvent* event) {
     for (int i = 0; i < state_.targets.size(); ++i) {
-        if (!rowRect(i).contains(event->position().toPoint())) continue;
+        if (!rowRect(i).contains(event->position().toPoint()))
+            continue;
         state_.setSelection(i);
         onConfirm_();
         return;
@@ -163,7 +176,8 @@ void LinkPickerPanelController::show(const QUrl& url,
                                      const std::optional<LinkTarget>& preselect,
                                      const std::optional<RouteRule>& matchedRule,
                                      std::function<void(const LinkTarget&)> onPick) {
-    if (targets.isEmpty()) return;
+    if (targets.isEmpty())
+        return;
     dismiss(false);
 
     state_.url = url.toString(QUrl::FullyEncoded);
@@ -172,7 +186,8 @@ void LinkPickerPanelController::show(const QUrl& url,
     state_.matchedRule = matchedRule;
     state_.selection = 0;
     if (preselect) {
-        if (auto index = targets.indexOf(*preselect); index >= 0) state_.selection = static_cast<int>(index);
+        if (auto index = targets.indexOf(*preselect); index >= 0)
+            state_.selection = static_cast<int>(index);
     }
     state_.notify();
     onPick_ = std::move(onPick);
@@ -192,7 +207,8 @@ void LinkPickerPanelController::show(const QUrl& url,
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<LinkPickerPanelController> weak(this);
     auto* view = new LinkPickerView(state_, [weak] {
-        if (weak) weak->confirmSelection();
+        if (weak)
+            weak->confirmSelection();
     });
     layout->addWidget(view);
     const int height = LinkPickerView::rowPitch * static_cast<int>(targets.size()) + LinkPickerView::chrome;
@@ -200,7 +216,8 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     const QPoint pointer = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(pointer);
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (screen) {
         panel->move(placement(pointer, screen->availableGeometry(), height));
     }
@@ -213,12 +230,17 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel->activateWindow();
     view->setFocus();
 
-    resignObserver_ = connect(
-        qGuiApp, &QGuiApplication::applicationStateChanged, this,
-        [weak](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive || !weak) return;
+    resignObserver_ =
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [weak](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive || !weak)
+                return;
             QMetaObject::invokeMethod(
-                weak.data(), [weak] { if (weak) weak->dismiss(false); }, Qt::QueuedConnection);
+                weak.data(),
+                [weak] {
+                    if (weak)
+                        weak->dismiss(false);
+                },
+                Qt::QueuedConnection);
         });
 }
 
@@ -235,20 +257,24 @@ void LinkPickerPanelController::dismiss(bool restoreFocus) {
         panel->deleteLater();
     }
     if (reactivate) {
-        if (const auto& workspace = platform::services().workspace) workspace->activate(*reactivate);
+        if (const auto& workspace = platform::services().workspace)
+            workspace->activate(*reactivate);
     }
 }
 
 void LinkPickerPanelController::confirmSelection() {
-    if (state_.selection < 0 || state_.selection >= state_.targets.size()) return;
+    if (state_.selection < 0 || state_.selection >= state_.targets.size())
+        return;
     const LinkTarget target = state_.targets[state_.selection];
     auto pick = std::move(onPick_);
     dismiss(false);
-    if (pick) pick(target);
+    if (pick)
+        pick(target);
 }
 
 bool LinkPickerPanelController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && panel_) return handleKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyPress && panel_)
+        return handleKey(static_cast<QKeyEvent*>(event));
     return QObject::eventFilter(watched, event);
 }
 
@@ -271,13 +297,17 @@ bool LinkPickerPanelController::handleKey(QKeyEvent* event) {
     default:
         break;
     }
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
     const QString text = event->text();
-    if (text.isEmpty()) return false;
+    if (text.isEmpty())
+        return false;
     const QChar first = text.front();
-    if (first < QLatin1Char('1') || first > QLatin1Char('9')) return false;
+    if (first < QLatin1Char('1') || first > QLatin1Char('9'))
+        return false;
     const int n = first.digitValue();
-    if (n > count) return false;
+    if (n > count)
+        return false;
     state_.setSelection(n - 1);
     confirmSelection();
     return true;

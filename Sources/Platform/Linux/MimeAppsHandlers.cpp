@@ -18,7 +18,8 @@ const std::string defaultSection = "[Default Applications]";
 
 std::string trim(const std::string& text) {
     auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
+    if (begin == std::string::npos)
+        return {};
     auto end = text.find_last_not_of(" \t\r");
     return text.substr(begin, end - begin + 1);
 }
@@ -28,30 +29,35 @@ std::vector<std::string> split(const std::string& text, char separator) {
     std::string part;
     std::istringstream stream(text);
     while (std::getline(stream, part, separator)) {
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty())
+            parts.push_back(part);
     }
     return parts;
 }
 
 std::vector<fs::path> pathList(const char* variable, const std::vector<fs::path>& fallback) {
     const char* value = std::getenv(variable);
-    if (!value || !*value) return fallback;
+    if (!value || !*value)
+        return fallback;
     std::vector<fs::path> paths;
     for (const auto& part : split(value, ':')) {
-        if (part.front() == '/') paths.emplace_back(part);
+        if (part.front() == '/')
+            paths.emplace_back(part);
     }
     return paths.empty() ? fallback : paths;
 }
 
 fs::path homeBased(const char* variable, const char* underHome) {
-    if (const char* value = std::getenv(variable); value && *value == '/') return value;
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return value;
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : "/") / underHome;
 }
 
 std::optional<std::string> readFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -61,12 +67,14 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::string line;
     std::istringstream stream(text);
-    while (std::getline(stream, line)) result.push_back(line);
+    while (std::getline(stream, line))
+        result.push_back(line);
     return result;
 }
 
 // The value of `key` in `section` of a desktop-entry style file; the first occurrence wins.
-std::optional<std::string> entryValue(const std::string& text, const std::string& section, const std::string& key) {
+std::optional<std::string>
+entryValue(const std::string& text, const std::string& section, const std::string& key) {
     bool inSection = false;
     for (const auto& raw : lines(text)) {
         std::string line = trim(raw);
@@ -74,9 +82,11 @@ std::optional<std::string> entryValue(const std::string& text, const std::string
             inSection = line == section;
             continue;
         }
-        if (!inSection) continue;
+        if (!inSection)
+            continue;
         auto equals = line.find('=');
-        if (equals == std::string::npos || trim(line.substr(0, equals)) != key) continue;
+        if (equals == std::string::npos || trim(line.substr(0, equals)) != key)
+            continue;
         return trim(line.substr(equals + 1));
     }
     return std::nullopt;
@@ -99,7 +109,8 @@ std::string execProgram(const std::string& exec) {
         } else if (c == '"') {
             quoted = true;
         } else if (c == ' ' || c == '\t') {
-            if (!program.empty()) break;
+            if (!program.empty())
+                break;
         } else {
             program += c;
         }
@@ -108,11 +119,14 @@ std::string execProgram(const std::string& exec) {
 }
 
 bool runnable(const std::string& program) {
-    if (program.empty()) return false;
-    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    if (program.empty())
+        return false;
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");
     for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ':')) {
-        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
     }
     return false;
 }
@@ -124,7 +138,8 @@ bool writeAtomically(const fs::path& path, const std::string& text) {
     temporary += ".new" + std::to_string(::getpid());
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
+        if (!file)
+            return false;
         file << text;
         if (!file.flush()) {
             fs::remove(temporary, error);
@@ -132,7 +147,8 @@ bool writeAtomically(const fs::path& path, const std::string& text) {
         }
     }
     fs::rename(temporary, path, error);
-    if (error) fs::remove(temporary, error);
+    if (error)
+        fs::remove(temporary, error);
     return !error;
 }
 
@@ -143,14 +159,18 @@ std::string execValue(const fs::path& executable) {
     std::string escaped;
     bool needsQuotes = false;
     for (char c : path) {
-        if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos) needsQuotes = true;
-        if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
+        if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos)
+            needsQuotes = true;
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            escaped += '\\';
         escaped += c;
     }
     std::string value;
     for (char c : needsQuotes ? "\"" + escaped + "\"" : path) {
-        if (c == '\\') value += '\\';
-        if (c == '%') value += '%';
+        if (c == '\\')
+            value += '\\';
+        if (c == '%')
+            value += '%';
         value += c;
     }
     return value;
@@ -169,12 +189,14 @@ MimeAppsHandlers::Directories MimeAppsHandlers::environmentDirectories() {
     directories.dataDirs = pathList("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"});
     if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
         for (auto desktop : split(desktops, ':')) {
-            std::transform(desktop.begin(), desktop.end(), desktop.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
+            std::transform(desktop.begin(), desktop.end(), desktop.begin(), [](unsigned char c) {
+                return std::tolower(c);
+            });
             directories.currentDesktops.push_back(desktop);
         }
     }
-    if (const char* prefix = std::getenv("XDG_MENU_PREFIX")) directories.menuPrefix = prefix;
+    if (const char* prefix = std::getenv("XDG_MENU_PREFIX"))
+        directories.menuPrefix = prefix;
     return directories;
 }
 
@@ -191,20 +213,24 @@ std::string MimeAppsHandlers::desktopEntry(const fs::path& executable) {
 }
 
 bool MimeAppsHandlers::installOwnEntry() const {
-    if (!own_) return false;
+    if (!own_)
+        return false;
     const fs::path path = directories_.dataHome / "applications" / own_->identifier;
     const std::string text = desktopEntry(own_->executable);
-    if (readFile(path) == text) return true;
+    if (readFile(path) == text)
+        return true;
     return writeAtomically(path, text);
 }
 
-void MimeAppsHandlers::setDefaultApplication(const std::string& contentType, const std::string& applicationIdentifier) {
+void MimeAppsHandlers::setDefaultApplication(const std::string& contentType,
+                                             const std::string& applicationIdentifier) {
     if (contentType.empty() || applicationIdentifier.empty() ||
         contentType.find_first_of("=\n[") != std::string::npos ||
         applicationIdentifier.find_first_of("=\n;/") != std::string::npos) {
         return;
     }
-    if (own_ && applicationIdentifier == own_->identifier && !installOwnEntry()) return;
+    if (own_ && applicationIdentifier == own_->identifier && !installOwnEntry())
+        return;
 
     const fs::path list = directories_.configHome / "mimeapps.list";
     const std::string entry = contentType + "=" + applicationIdentifier;
@@ -250,17 +276,21 @@ void MimeAppsHandlers::setDefaultApplication(const std::string& contentType, con
     }
     flushBlanks();
     std::string text;
-    for (const auto& line : output) text += line + "\n";
+    for (const auto& line : output)
+        text += line + "\n";
     writeAtomically(list, text);
 }
 
 std::string MimeAppsHandlers::applicationForURL(const std::string& url) {
     auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
+    if (colon == std::string::npos || colon == 0)
+        return {};
     std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return {};
+    if (!std::isalpha(static_cast<unsigned char>(scheme.front())))
+        return {};
     for (auto& c : scheme) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return defaultApplication("x-scheme-handler/" + scheme);
@@ -272,11 +302,13 @@ std::optional<fs::path> MimeAppsHandlers::findEntry(const std::string& identifie
     for (const auto& folder : folders) {
         const fs::path applications = folder / "applications";
         std::error_code error;
-        if (fs::is_regular_file(applications / identifier, error)) return applications / identifier;
+        if (fs::is_regular_file(applications / identifier, error))
+            return applications / identifier;
         // "vendor-app.desktop" may live as "vendor/app.desktop".
         if (auto dash = identifier.find('-'); dash != std::string::npos) {
             auto nested = applications / identifier.substr(0, dash) / identifier.substr(dash + 1);
-            if (fs::is_regular_file(nested, error)) return nested;
+            if (fs::is_regular_file(nested, error))
+                return nested;
         }
         for (fs::directory_iterator it(applications, error), end; !error && it != end; it.increment(error)) {
             if (it->is_directory(error) && fs::is_regular_file(it->path() / identifier, error)) {
@@ -289,32 +321,40 @@ std::optional<fs::path> MimeAppsHandlers::findEntry(const std::string& identifie
 
 bool MimeAppsHandlers::installed(const std::string& identifier) const {
     auto path = findEntry(identifier);
-    if (!path) return false;
+    if (!path)
+        return false;
     auto text = readFile(*path);
-    if (!text) return false;
+    if (!text)
+        return false;
     auto exec = entryValue(*text, "[Desktop Entry]", "Exec");
     return exec && runnable(execProgram(*exec));
 }
 
 std::string MimeAppsHandlers::defaultApplication(const std::string& contentType) const {
-    if (contentType.empty()) return {};
+    if (contentType.empty())
+        return {};
     std::vector<fs::path> listFolders{directories_.configHome};
     listFolders.insert(listFolders.end(), directories_.configDirs.begin(), directories_.configDirs.end());
     std::vector<fs::path> dataFolders{directories_.dataHome};
     dataFolders.insert(dataFolders.end(), directories_.dataDirs.begin(), directories_.dataDirs.end());
-    for (const auto& folder : dataFolders) listFolders.push_back(folder / "applications");
+    for (const auto& folder : dataFolders)
+        listFolders.push_back(folder / "applications");
 
     std::vector<std::string> prefixes;
-    for (const auto& desktop : directories_.currentDesktops) prefixes.push_back(desktop + "-");
+    for (const auto& desktop : directories_.currentDesktops)
+        prefixes.push_back(desktop + "-");
     prefixes.emplace_back();
     for (const auto& folder : listFolders) {
         for (const auto& prefix : prefixes) {
             auto text = readFile(folder / (prefix + "mimeapps.list"));
-            if (!text) continue;
+            if (!text)
+                continue;
             auto value = entryValue(*text, defaultSection, contentType);
-            if (!value) continue;
+            if (!value)
+                continue;
             for (const auto& candidate : split(*value, ';')) {
-                if (installed(trim(candidate))) return trim(candidate);
+                if (installed(trim(candidate)))
+                    return trim(candidate);
             }
         }
     }
@@ -322,11 +362,14 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
         for (const auto& prefix : {directories_.menuPrefix, std::string()}) {
             for (const auto* cache : {"defaults.list", "mimeinfo.cache"}) {
                 auto text = readFile(folder / "applications" / (prefix + cache));
-                if (!text) continue;
+                if (!text)
+                    continue;
                 for (const auto& line : lines(*text)) {
-                    if (line.rfind(contentType + "=", 0) != 0) continue;
+                    if (line.rfind(contentType + "=", 0) != 0)
+                        continue;
                     auto values = split(line.substr(contentType.size() + 1), ';');
-                    if (!values.empty()) return trim(values.front());
+                    if (!values.empty())
+                        return trim(values.front());
                 }
             }
         }
@@ -349,9 +392,11 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
         std::sort(subfolders.begin(), subfolders.end());
         for (const auto& file : files) {
             auto text = readFile(file);
-            if (!text) continue;
+            if (!text)
+                continue;
             auto types = entryValue(*text, "[Desktop Entry]", "MimeType");
-            if (!types || (";" + *types + ";").find(";" + contentType + ";") == std::string::npos) continue;
+            if (!types || (";" + *types + ";").find(";" + contentType + ";") == std::string::npos)
+                continue;
             long preference = std::strtol(
                 entryValue(*text, "[Desktop Entry]", "InitialPreference").value_or("0").c_str(), nullptr, 10);
             if (preference > bestPreference) {
@@ -360,10 +405,12 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
             }
         }
         if (depth < 8) {
-            for (const auto& subfolder : subfolders) search(subfolder, depth + 1);
+            for (const auto& subfolder : subfolders)
+                search(subfolder, depth + 1);
         }
     };
-    for (const auto& folder : dataFolders) search(folder / "applications", 0);
+    for (const auto& folder : dataFolders)
+        search(folder / "applications", 0);
     return best;
 }
 

@@ -36,7 +36,8 @@ public:
     // The directories of the environment ($XDG_CONFIG_HOME, $XDG_DATA_DIRS, $XDG_CURRENT_DESKTOP…).
     static Directories environmentDirectories();
 
-    void setDefaultApplication(const std::string& contentType, const std::string& applicationIdentifier) override;
+    void setDefaultApplication(const std::string& contentType,
+                               const std::string& applicationIdentifier) override;
     std::string applicationForURL(const std::string& url) override;
 
     // The default application of a content type; "" when none.
