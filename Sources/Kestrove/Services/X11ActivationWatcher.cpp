@@ -76,6 +76,11 @@ void X11ActivationWatcher::observe(std::function<void(int)> observer) {
 }
 
 void X11ActivationWatcher::readEvents() {
+    if (xcb_connection_has_error(connection_)) {
+        // The X server is gone: its socket stays readable forever, so stop watching it.
+        for (auto* notifier : findChildren<QSocketNotifier*>()) notifier->setEnabled(false);
+        return;
+    }
     bool changed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
