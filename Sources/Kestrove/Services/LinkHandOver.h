@@ -11,6 +11,11 @@ namespace kestrove::LinkHandOver {
 // One instance of the program runs per user. A process started with a link while another runs
 // hands the link to it over a local socket and exits; the wire is one line, "<sender pid> <url>\n",
 // answered with "ok\n" once the link is taken.
+//
+// At start-up, before the application object is made: claimOrForward(runtimeFolder(),
+// urlArgument(argc, argv), getppid()); a forwarded link ends the process at once. The instance then
+// listens with LinkHandOverServer at socketPath(), hands the server to LinkRouterService::install(),
+// and gives its own start-up link to LinkRouterService::handleGetURL().
 
 // Longer lines are cut off: a link is at most this long.
 inline constexpr std::size_t maximumLineLength = 512 * 1024;
