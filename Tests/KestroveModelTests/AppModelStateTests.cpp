@@ -136,8 +136,8 @@ TEST_F(AppModelStateTest, SetLaunchAtLoginShowsTheStateTheSystemReports) {
 TEST_F(AppModelStateTest, ALinkHeldBeforeTheModelIsHandedOverAtConstruction) {
     auto& service = LinkRouterService::shared();
     service.setModel(nullptr);
-    service.handleURL(QUrl("https://first.example/"));
-    service.handleURL(QUrl("https://second.example/"));
+    service.handleGetURL("https://first.example/", 0);
+    service.handleGetURL("https://second.example/", 0);
     EXPECT_EQ(service.pendingURL(), QUrl("https://second.example/"));
 
     AppModel& m = makeModel();
@@ -146,7 +146,7 @@ TEST_F(AppModelStateTest, ALinkHeldBeforeTheModelIsHandedOverAtConstruction) {
 
     model.reset(); // held weakly: the service never keeps the model
     EXPECT_EQ(service.model(), nullptr);
-    service.handleURL(QUrl("https://third.example/"));
+    service.handleGetURL("https://third.example/", 0);
     EXPECT_EQ(service.pendingURL(), QUrl("https://third.example/"));
     makeModel();
     EXPECT_FALSE(service.pendingURL());

@@ -53,11 +53,24 @@ public:
         openedURLs.push_back(url);
         return openSucceeds;
     }
+    std::optional<platform::RunningApplication> runningApplication(int processIdentifier) override {
+        std::lock_guard guard(mutex);
+        for (const auto& app : running) {
+            if (app.processIdentifier == processIdentifier) return app;
+        }
+        return std::nullopt;
+    }
+    bool activate(int processIdentifier) override {
+        std::lock_guard guard(mutex);
+        activatedPids.push_back(processIdentifier);
+        return true;
+    }
 
     std::mutex mutex;
     std::optional<platform::RunningApplication> frontmost;
     std::vector<platform::RunningApplication> running;
     std::vector<std::string> openedURLs;
+    std::vector<int> activatedPids;
     bool openSucceeds = true;
 };
 

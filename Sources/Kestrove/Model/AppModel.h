@@ -33,11 +33,13 @@ namespace kestrove {
 
 namespace platform {
 class Clock;
+class URLHandlers;
 class UserDefaults;
 } // namespace platform
 
 class ApplicationActivation;
 class FolderChooser;
+class Pasteboard;
 class RepeatingTimers;
 
 // What the model reaches outside itself. Every member may stay empty; the model then uses the
@@ -52,6 +54,11 @@ struct AppModelEnvironment {
     std::shared_ptr<FolderChooser> folderChooser;
     std::shared_ptr<platform::UserDefaults> defaults;
     std::string classifierEndpoint;
+    // Routing: the pasteboard (none: never a copied link), the registry of default applications
+    // (none: the freedesktop one) and the identifier this application is registered under.
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<platform::URLHandlers> urlHandlers;
+    std::string applicationIdentifier = "kestrove.desktop";
 };
 
 // The one application model of a run: owns the core services, holds every piece of state the views
@@ -241,8 +248,31 @@ public:
     void loadFocusDay();
     void runSiteCheck();
 
-    // Routing: opens a clicked link where the rules say; true when some browser opened it.
+    // Routing actions. Every outcome is one line in routerStatus.
+    struct OpenOutcome {
+        bool opened = false;       // some browser opened the link
+        bool bySubstitute = false; // another installed browser did, after the target failed
+    };
+    // Installed browsers in their declared order.
+    QList<BrowserKind> installedBrowsers() const;
+    // The kind's discovered profile directories, then those added by hand, each once.
+    QStringList profilesFor(BrowserKind kind) const;
+    QList<LinkTarget> routerTargets() const;
+    // Display names of the discovered profiles, by LinkTarget id.
+    QMap<QString, QString> routerProfileNames() const;
+    // Opens a clicked link where the rules say, in the background; true when some browser opened it.
     bool route(const QUrl& url);
+    // Opens in the target or else in the first other installed browser; writes routerStatus for a
+    // substitute and for a link nothing could open.
+    OpenOutcome openTarget(const QUrl& url, const LinkTarget& target, bool foreground);
+    // Offers the pasteboard's link in the picker.
+    void openClipboardLink();
+    // Offers the frontmost browser's current tab in the picker; the tab stays open.
+    void moveCurrentTab();
+    void makeDefaultBrowser();
+    // The identifier of the application that opens https links; "" when none does.
+    QString currentDefaultHandlerID() const;
+    const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
 
     // The current time by the model's clock.
     QDateTime now() const;
@@ -320,6 +350,11 @@ private:
 
     // Routing: the Chromium profiles of the connected folders, rediscovered in the background.
     void refreshRouterProfiles();
+    std::optional<RouteRule> matchingRule(const QUrl& url) const;
+    std::optional<QUrl> clipboardURL() const;
+    void presentPicker(const QUrl& url);
+    void setRouterStatus(const QString& value);
+    platform::URLHandlers& urlHandlers() const;
 
     // Local tags: after a change, the report and then the attention lists are read again.
     void reloadAfterTagChange();

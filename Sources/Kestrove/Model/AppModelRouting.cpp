@@ -1,11 +1,264 @@
+#include "KestroveCore/BrowserOpener.h"
+#include "KestroveCore/TabInventory.h"
 #include "Model/AppModel.h"
+#include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Services.h"
+#include "Platform/URLHandlers.h"
+#include "Platform/Workspace.h"
+#include "Services/LinkPicker.h"
+#include "Services/LinkRouterService.h"
+#include "Services/Pasteboard.h"
+
+#include <QCoreApplication>
 
 namespace kestrove {
 
-bool AppModel::route(const QUrl&) {
-    return false;
+namespace {
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-void AppModel::refreshRouterProfiles() {}
+std::string text(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+QString label(const LinkTarget& target) {
+    return QString::fromStdString(target.label());
+}
+
+QString displayName(BrowserKind kind) {
+    return QString::fromStdString(browser_kind::displayName(kind));
+}
+
+} // namespace
+
+QList<BrowserKind> AppModel::installedBrowsers() const {
+    QList<BrowserKind> kinds;
+    for (BrowserKind kind : browser_kind::allCases) {
+        if (BrowserOpener::appURL(kind))
+            kinds.append(kind);
+    }
+    return kinds;
+}
+
+QStringList AppModel::profilesFor(BrowserKind kind) const {
+    QStringList directories;
+    for (const auto& profile : routerProfiles_.value(kind)) {
+        const QString directory = QString::fromStdString(profile.directory);
+        if (!directories.contains(directory))
+            directories.append(directory);
+    }
+    if (auto manual = routerConfig_.profiles.find(browser_kind::rawValue(kind));
+        manual != routerConfig_.profiles.end()) {
+        for (const auto& raw : manual->second) {
+            const QString directory = QString::fromStdString(raw);
+            if (!directories.contains(directory))
+                directories.append(directory);
+        }
+    }
+    return directories;
+}
+
+QList<LinkTarget> AppModel::routerTargets() const {
+    QList<LinkTarget> targets;
+    for (BrowserKind kind : installedBrowsers()) {
+        const QStringList profiles =
+            BrowserOpener::supportsProfiles(kind) ? profilesFor(kind) : QStringList();
+        if (profiles.isEmpty()) {
+            targets.append(LinkTarget(kind, ""));
+            continue;
+        }
+        for (const auto& directory : profiles)
+            targets.append(LinkTarget(kind, directory.toStdString()));
+    }
+    return targets;
+}
+
+QMap<QString, QString> AppModel::routerProfileNames() const {
+    QMap<QString, QString> names;
+    for (auto it = routerProfiles_.begin(); it != routerProfiles_.end(); ++it) {
+        for (const auto& profile : it.value()) {
+            const std::string& name = profile.name.empty() ? profile.directory : profile.name;
+            names.insert(QString::fromStdString(LinkTarget(it.key(), profile.directory).id()),
+                         QString::fromStdString(name));
+        }
+    }
+    return names;
+}
+
+std::optional<RouteRule> AppModel::matchingRule(const QUrl& url) const {
+    if (!routerConfig_.enabled)
+        return std::nullopt;
+    return RuleEngine::match(text(url), routerConfig_.rules);
+}
+
+bool AppModel::route(const QUrl& url) {
+    const auto rule = matchingRule(url);
+    const LinkTarget target = rule ? rule->target : routerConfig_.fallback;
+    // Routed links open behind the application the user clicked in.
+    const auto outcome = openTarget(url, target, false);
+    if (outcome.opened && !outcome.bySubstitute) {
+        QString status = QStringLiteral("→ ") + label(target);
+        if (rule)
+            status += QStringLiteral(" · ") + QString::fromStdString(rule->pattern);
+        setRouterStatus(status);
+    }
+    return outcome.opened;
+}
+
+AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& target, bool foreground) {
+    const std::string link = text(url);
+    QString reason;
+    try {
+        BrowserOpener::open(link, target, foreground);
+        return {true, false};
+    } catch (const BrowserOpener::Failure& failure) {
+        reason = failure.isPermissionDenied()
+                     ? QStringLiteral("needs permission — check Privacy & Security in System Settings")
+                     : QString::fromStdString(failure.errorDescription());
+    } catch (const std::exception& error) {
+        reason = QString::fromStdString(error.what());
+    }
+    for (BrowserKind kind : browser_kind::allCases) {
+        if (kind == target.browser || !BrowserOpener::appURL(kind))
+            continue;
+        try {
+            BrowserOpener::open(link, LinkTarget(kind, ""), foreground);
+        } catch (const std::exception&) {
+            continue; // only the target's own failure is told
+        }
+        setRouterStatus(QStringLiteral("→ ") + displayName(kind) + QStringLiteral(" (") + label(target) +
+                        QStringLiteral(" failed: ") + reason + QStringLiteral(")"));
+        return {true, true};
+    }
+    setRouterStatus(QStringLiteral("✗ couldn't open link — no browser found"));
+    return {false, false};
+}
+
+std::optional<QUrl> AppModel::clipboardURL() const {
+    if (!environment_.pasteboard)
+        return std::nullopt;
+    const auto copied = environment_.pasteboard->plainText();
+    if (!copied)
+        return std::nullopt;
+    const QUrl url(copied->trimmed());
+    if (!url.isValid() || !isWebScheme(url))
+        return std::nullopt;
+    return url;
+}
+
+void AppModel::openClipboardLink() {
+    const auto url = clipboardURL();
+    if (!url) {
+        setRouterStatus(QStringLiteral("no link on the clipboard"));
+        return;
+    }
+    presentPicker(*url);
+}
+
+void AppModel::presentPicker(const QUrl& url) {
+    const auto rule = matchingRule(url);
+    std::optional<LinkTarget> preselect;
+    if (rule)
+        preselect = rule->target;
+    QPointer<AppModel> weak(this);
+    LinkRouterService::shared().picker().show(
+        url, routerTargets(), routerProfileNames(), preselect, rule, [weak, url](const LinkTarget& picked) {
+            if (!weak)
+                return;
+            const auto outcome = weak->openTarget(url, picked, true);
+            if (outcome.opened && !outcome.bySubstitute)
+                weak->setRouterStatus(QStringLiteral("→ ") + label(picked));
+        });
+}
+
+void AppModel::moveCurrentTab() {
+    std::optional<platform::RunningApplication> frontmost;
+    if (const auto& workspace = platform::services().workspace)
+        frontmost = workspace->frontmostApplication();
+    const FrontmostTab::Result result = FrontmostTab::capture(frontmost);
+    switch (result.kind) {
+    case FrontmostTab::Result::Kind::notBrowser:
+        setRouterStatus(QString::fromStdString(result.app) + QStringLiteral(" isn't a browser"));
+        return;
+    case FrontmostTab::Result::Kind::needsConsent: {
+        setRouterStatus(QStringLiteral("approve ") + displayName(result.browser) +
+                        QStringLiteral(" in the Automation prompt…"));
+        const BrowserKind browser = result.browser;
+        background::run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
+        return;
+    }
+    case FrontmostTab::Result::Kind::unavailable:
+        setRouterStatus(QStringLiteral("couldn't read ") + displayName(result.browser) +
+                        QStringLiteral("'s tab — private window or nothing open"));
+        return;
+    case FrontmostTab::Result::Kind::url: {
+        const QUrl url(QString::fromStdString(result.value));
+        if (url.isValid() && isWebScheme(url)) {
+            presentPicker(url);
+        } else {
+            setRouterStatus(QStringLiteral("no link on this tab"));
+        }
+        return;
+    }
+    }
+}
+
+void AppModel::refreshRouterProfiles() {
+    using Profiles = QMap<BrowserKind, QList<ChromiumProfile>>;
+    std::shared_ptr<BrowserGrantStore> grants = browserGrantStore_;
+    background::run(
+        TaskPriority::utility,
+        QPointer<AppModel>(this),
+        [grants]() -> Profiles {
+            Profiles found;
+            if (!grants)
+                return found;
+            grants->withAccessibleRoots(
+                [&](const std::vector<BrowserRoot>& roots, const std::vector<BrowserGrantFailure>&) {
+                    for (const auto& root : roots) {
+                        if (!BrowserOpener::supportsProfiles(root.kind))
+                            continue;
+                        const auto profiles = ProfileDiscovery::chromiumProfiles(root.url);
+                        found.insert(root.kind, QList<ChromiumProfile>(profiles.begin(), profiles.end()));
+                    }
+                });
+            return found;
+        },
+        [](AppModel& model, Profiles found) {
+            model.publish(model.routerProfiles_, std::move(found), &AppModel::routerProfilesChanged);
+        });
+}
+
+platform::URLHandlers& AppModel::urlHandlers() const {
+    if (environment_.urlHandlers)
+        return *environment_.urlHandlers;
+    static platform::MimeAppsHandlers system(
+        platform::MimeAppsHandlers::environmentDirectories(),
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop",
+                                             QCoreApplication::applicationFilePath().toStdString()});
+    return system;
+}
+
+void AppModel::makeDefaultBrowser() {
+    const std::string& identifier = environment_.applicationIdentifier;
+    if (identifier.empty())
+        return;
+    // A browser on this desktop also opens saved web pages.
+    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https", "text/html"}) {
+        urlHandlers().setDefaultApplication(type, identifier);
+    }
+    emit willChange();
+}
+
+QString AppModel::currentDefaultHandlerID() const {
+    return QString::fromStdString(urlHandlers().applicationForURL("https://default-browser-probe.invalid/"));
+}
+
+void AppModel::setRouterStatus(const QString& value) {
+    publish(routerStatus_, value, &AppModel::routerStatusChanged);
+}
 
 } // namespace kestrove

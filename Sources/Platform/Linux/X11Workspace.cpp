@@ -138,6 +138,8 @@ public:
         return reply != nullptr;
     }
 
+    xcb_connection_t* raw() const { return connection_; }
+
     std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
         auto bytes = this->property(window, property, type, 32);
         if (!bytes || bytes->size() < 4) return std::nullopt;
@@ -249,6 +251,60 @@ bool X11Workspace::openURL(const std::string& url) {
     if (first == std::string::npos || url[first] == '-') return false;
     // xdg-open may stay as long as the program it starts: it runs detached.
     return spawnDetached({"xdg-open", url}) == 0;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(int processIdentifier) {
+    if (processIdentifier <= 0) return std::nullopt;
+    struct stat info {};
+    const std::string folder = "/proc/" + std::to_string(processIdentifier);
+    if (::stat(folder.c_str(), &info) != 0 || info.st_uid != getuid()) return std::nullopt;
+    // A process that has exited but not been collected is no running application.
+    std::ifstream stat(folder + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+        auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X')) {
+            return std::nullopt;
+        }
+    }
+    auto identity = identify({}, {}, executableOf(processIdentifier));
+    return RunningApplication{processIdentifier, identity.bundleIdentifier, identity.name};
+}
+
+bool X11Workspace::activate(int processIdentifier) {
+    if (processIdentifier <= 0) return false;
+    Connection x(displayName_);
+    if (!x.usable()) return false;
+    xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+    // Bottom to top: the last match is the process's top-most window.
+    std::optional<std::string> clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32);
+    if (!clients) clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32);
+    if (!clients) return false;
+    xcb_window_t target = XCB_WINDOW_NONE;
+    for (std::size_t offset = 0; offset + 4 <= clients->size(); offset += 4) {
+        xcb_window_t window = 0;
+        std::memcpy(&window, clients->data() + offset, 4);
+        auto pid = x.cardinal(window, pidAtom, XCB_ATOM_CARDINAL);
+        if (pid && static_cast<int>(*pid) == processIdentifier) target = window;
+    }
+    if (target == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    const char* request = "_NET_ACTIVE_WINDOW";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> type(
+        xcb_intern_atom_reply(x.raw(), xcb_intern_atom(x.raw(), 0, static_cast<uint16_t>(std::strlen(request)), request),
+                              nullptr),
+        &std::free);
+    if (!type) return false;
+    message.type = type->atom;
+    message.data.data32[0] = 2; // on the user's behalf, as a pager asks, so focus rules let it through
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    free(xcb_get_input_focus_reply(x.raw(), xcb_get_input_focus(x.raw()), nullptr)); // delivered before returning
+    return true;
 }
 
 } // namespace kestrove::platform

@@ -25,6 +25,10 @@ public:
     std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) override;
     // Starts xdg-open with the URL as its one argument and does not wait for it.
     bool openURL(const std::string& url) override;
+    // From /proc: only the user's own processes count.
+    std::optional<RunningApplication> runningApplication(int processIdentifier) override;
+    // Asks the window manager (EWMH) to activate the process's top-most client window.
+    bool activate(int processIdentifier) override;
 
     // What identifies an application: a browser's bundle identifier and name, or the stable
     // identifier and name of any other application.

@@ -1,0 +1,217 @@
+// Link routing latencies, end to end with real processes and a real X server:
+//   HandOverToLauncher: a second process started with a link until the browser launcher is called
+//     by the running instance (the launcher is a recording double).
+//   HotKeyToPicker: control-alt-O (pressed by xdotool) from the moment the press reaches this
+//     process until the picker's window is exposed; the counter fromSpawn is the whole span from
+//     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
+#include "FakeScripting.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "Model/AppModel.h"
+#include "Platform/Applications.h"
+#include "Services/GlobalHotKey.h"
+#include "Services/LaunchAtLogin.h"
+#include "Services/LinkHandOver.h"
+#include "Services/LinkHandOverServer.h"
+#include "Services/LinkRouterService.h"
+#include "Services/Pasteboard.h"
+#include "Services/X11HotKeySystem.h"
+#include "TestPlatform.h"
+#include "Views/LinkPickerPanel.h"
+#include "VirtualDisplay.h"
+
+#include <QApplication>
+#include <QWindow>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace kestrove;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class TimedLauncher : public platform::Applications {
+public:
+    std::optional<std::filesystem::path> applicationURL(const std::string& bundleIdentifier) override {
+        if (bundleIdentifier != "com.apple.Safari")
+            return std::nullopt;
+        return std::filesystem::path("/apps/safari");
+    }
+    platform::OpenToolResult runOpenTool(const std::vector<std::string>&) override {
+        calledAt = Clock::now();
+        called = true;
+        return {};
+    }
+    bool activate(const std::string&) override { return true; }
+
+    std::atomic<bool> called = false;
+    Clock::time_point calledAt;
+};
+
+class Copied : public Pasteboard {
+public:
+    std::optional<QString> plainText() override { return QStringLiteral("https://example.org/copied"); }
+};
+
+class NoLoginItem : public LoginItemService {
+public:
+    Status status() override { return Status::notRegistered; }
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
+
+// The X session's hot keys, noting when a press reaches this process.
+class TimedHotKeys : public HotKeySystem {
+public:
+    explicit TimedHotKeys(const std::string& display) : inner_(display) {}
+    void installDispatcher(std::function<void(HotKeyRef)> dispatch) override {
+        inner_.installDispatcher([this, dispatch = std::move(dispatch)](HotKeyRef identity) {
+            pressedAt = Clock::now();
+            dispatch(identity);
+        });
+    }
+    bool registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) override {
+        return inner_.registerHotKey(keyCode, modifiers, identity);
+    }
+    Clock::time_point pressedAt;
+
+private:
+    X11HotKeySystem inner_;
+};
+
+struct World {
+    testing::TestPlatform platform;
+    std::shared_ptr<TimedLauncher> launcher = std::make_shared<TimedLauncher>();
+    std::unique_ptr<AppModel> model;
+    testing::TempDir runtime;
+    LinkHandOver::Claim claim;
+    LinkHandOverServer server;
+    std::shared_ptr<LinkPickerPanelController> picker = std::make_shared<LinkPickerPanelController>();
+    std::shared_ptr<TimedHotKeys> system;
+    std::unique_ptr<GlobalHotKey::State> hotKeys;
+
+    explicit World(const std::string& display) {
+        platform.services.applications = launcher;
+        platform.services.workspace = std::make_shared<testing::FakeWorkspace>();
+        platform.reinstall();
+        AppModelEnvironment environment;
+        environment.loginItemService = std::make_shared<NoLoginItem>();
+        environment.defaults = platform.userDefaults;
+        environment.pasteboard = std::make_shared<Copied>();
+        model = std::make_unique<AppModel>(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
+        claim = LinkHandOver::claimOrForward(runtime.path(), std::nullopt, 0);
+        server.listen(LinkHandOver::socketPath(runtime.path()));
+        system = std::make_shared<TimedHotKeys>(display);
+        hotKeys = std::make_unique<GlobalHotKey::State>(system);
+        LinkRouterService::Host host;
+        host.installHotKey = [this](uint32_t key, uint32_t modifiers, GlobalHotKey::Handler handler) {
+            return hotKeys->install(key, modifiers, std::move(handler));
+        };
+        auto& service = LinkRouterService::shared();
+        service.setHost(host);
+        service.setPicker(picker);
+        service.install(&server);
+    }
+};
+
+World* world = nullptr;
+std::string display;
+
+pid_t start(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    return pid;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+void HandOverToLauncher(benchmark::State& state) {
+    for (auto _ : state) {
+        world->launcher->called = false;
+        const auto begin = Clock::now();
+        pid_t pid =
+            start({LINK_HAND_OVER_PROBE, world->runtime.path().string(), "https://example.org/handed-over"});
+        while (!world->launcher->called)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(std::chrono::duration<double>(world->launcher->calledAt - begin).count());
+        reap(pid);
+    }
+}
+
+void press(benchmark::State& state, const std::string& keys, bool expectPicker) {
+    double fromSpawn = 0;
+    for (auto _ : state) {
+        world->picker->dismiss(false);
+        QCoreApplication::processEvents();
+        const auto begin = Clock::now();
+        pid_t pid = start({"xdotool", "key", keys});
+        if (expectPicker) {
+            for (;;) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                QWidget* panel = world->picker->panel();
+                if (panel && panel->windowHandle() && panel->windowHandle()->isExposed())
+                    break;
+            }
+        } else {
+            reap(pid);
+            pid = 0;
+        }
+        const auto end = Clock::now();
+        const auto from = expectPicker ? world->system->pressedAt : begin;
+        state.SetIterationTime(std::chrono::duration<double>(end - from).count());
+        fromSpawn += std::chrono::duration<double, std::milli>(end - begin).count();
+        if (pid)
+            reap(pid);
+    }
+    state.counters["fromSpawn_ms"] = fromSpawn / static_cast<double>(state.iterations());
+}
+
+void HotKeyToPicker(benchmark::State& state) {
+    press(state, "ctrl+alt+o", true);
+}
+void XdotoolAlone(benchmark::State& state) {
+    press(state, "ctrl+alt+F12", false);
+}
+
+BENCHMARK(HandOverToLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(HotKeyToPicker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(XdotoolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::VirtualDisplay server;
+    if (!server.ok()) {
+        fprintf(stderr, "%s\n", server.reason().c_str());
+        return 1;
+    }
+    display = server.name();
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    World w(display);
+    world = &w;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    world = nullptr;
+    return 0;
+}

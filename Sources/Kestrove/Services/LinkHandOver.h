@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrove::LinkHandOver {
+
+// One instance of the program runs per user. A process started with a link while another runs
+// hands the link to it over a local socket and exits; the wire is one line, "<sender pid> <url>\n",
+// answered with "ok\n" once the link is taken.
+//
+// At start-up, before the application object is made: claimOrForward(runtimeFolder(),
+// urlArgument(argc, argv), getppid()); a forwarded link ends the process at once. The instance then
+// listens with LinkHandOverServer at socketPath(), hands the server to LinkRouterService::install(),
+// and gives its own start-up link to LinkRouterService::handleGetURL().
+
+// Longer lines are cut off: a link is at most this long.
+inline constexpr std::size_t maximumLineLength = 512 * 1024;
+
+// $XDG_RUNTIME_DIR, or a private folder of the user's under the temporary folder without one;
+// none when no private folder can be had.
+std::optional<std::filesystem::path> runtimeFolder();
+std::filesystem::path socketPath(const std::filesystem::path& folder);
+std::filesystem::path lockPath(const std::filesystem::path& folder);
+
+// The link the program was started with: the last argument that begins with a URL scheme.
+std::optional<std::string> urlArgument(int argc, char** argv);
+
+struct Claim {
+    enum class Outcome {
+        becameInstance, // this process is the instance; keep `lock` open for its whole life (-1
+                        // when no lock could be had)
+        forwarded,      // the running instance took the link: exit
+        alreadyRunning, // another instance runs and there was no link to hand over
+        failed          // another instance runs but did not take the link
+    };
+    Outcome outcome = Outcome::failed;
+    int lock = -1;
+};
+
+// Decides at start-up, before anything else of the application is loaded: takes the instance lock,
+// or hands the link to the instance that holds it. The instance may still be starting; it is waited
+// for up to `patience`.
+Claim claimOrForward(const std::filesystem::path& folder,
+                     const std::optional<std::string>& url,
+                     int senderPid,
+                     std::chrono::milliseconds patience = std::chrono::seconds(3));
+
+// Sends one link to the instance listening at the socket; true once it answered that it took it.
+bool forward(const std::filesystem::path& socket,
+             const std::string& url,
+             int senderPid,
+             std::chrono::milliseconds patience = std::chrono::seconds(3));
+
+} // namespace kestrove::LinkHandOver

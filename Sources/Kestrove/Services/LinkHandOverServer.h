@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <filesystem>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace kestrove {
+
+// The running instance's end of the link hand-over: accepts links from later processes of the same
+// user, one bounded line per connection, and reports each on the main thread.
+class LinkHandOverServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LinkHandOverServer(QObject* parent = nullptr);
+    ~LinkHandOverServer() override;
+
+    // Call only while holding the instance lock: a socket file left at the path belongs to an
+    // instance that is gone and is replaced. The socket is readable and writable by the user only.
+    bool listen(const std::filesystem::path& socket);
+
+signals:
+    // A link and the process id of the application that handed it over (0 when unknown).
+    void urlReceived(const QString& url, int senderPid);
+
+private:
+    void accept();
+    void read(QLocalSocket* socket);
+
+    QLocalServer* server_;
+};
+
+} // namespace kestrove

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kestrove {
+
+// The general pasteboard's plain text; the shell supplies the system clipboard.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // None when the pasteboard holds no text or cannot be read.
+    virtual std::optional<QString> plainText() = 0;
+};
+
+} // namespace kestrove

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Services/GlobalHotKey.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QObject;
+struct xcb_connection_t;
+
+namespace kestrove {
+
+// Global hot keys of an X session: passive key grabs on the root window over a connection of our
+// own, so they work whatever the windowing plugin the application runs on. A combination is grabbed
+// also with NumLock and CapsLock held, which X otherwise counts as different modifiers. Presses are
+// read on the main thread as the connection's socket becomes readable.
+class X11HotKeySystem : public HotKeySystem {
+public:
+    // The display named by $DISPLAY when the name is empty. Without a display every registration
+    // is refused.
+    explicit X11HotKeySystem(std::string displayName = {});
+    ~X11HotKeySystem() override;
+    X11HotKeySystem(const X11HotKeySystem&) = delete;
+    X11HotKeySystem& operator=(const X11HotKeySystem&) = delete;
+
+    void installDispatcher(std::function<void(HotKeyRef)> dispatch) override;
+    bool registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) override;
+
+    // The X keysym of a virtual key code; none for a key this layer does not know.
+    static std::optional<uint32_t> keysymFor(uint32_t keyCode);
+    // The X modifier mask of a modifier mask; none when it holds bits no X modifier stands for.
+    static std::optional<uint16_t> modifiersFor(uint32_t modifiers);
+
+private:
+    void watchOnMainThread();
+    void readEvents();
+    std::vector<uint8_t> keycodesFor(uint32_t keysym);
+    uint16_t numLockMask();
+
+    xcb_connection_t* connection_ = nullptr;
+    uint32_t root_ = 0;
+    std::mutex mutex_; // guards the members below; xcb itself is thread-safe
+    std::function<void(HotKeyRef)> dispatch_;
+    std::map<std::pair<uint8_t, uint16_t>, HotKeyRef> grabs_; // (keycode, modifiers) → identity
+    QObject* watcher_ = nullptr; // lives on the main thread, owns the socket notifier
+};
+
+} // namespace kestrove

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace kestrove::platform {
+
+// Which application the system opens links and documents with, by application identifier.
+class URLHandlers {
+public:
+    virtual ~URLHandlers() = default;
+
+    // Makes the application the default for the content type ("text/html"); a URL scheme's type is
+    // "x-scheme-handler/" and the scheme. Failures are not reported: the effect is read back.
+    virtual void setDefaultApplication(const std::string& contentType,
+                                       const std::string& applicationIdentifier) = 0;
+    // The identifier of the application that would open the URL; "" when none would, or for text
+    // that is no URL.
+    virtual std::string applicationForURL(const std::string& url) = 0;
+};
+
+} // namespace kestrove::platform

@@ -1,0 +1,25 @@
+// The start of the program as far as the link hand-over goes: claims the instance or hands its link
+// to the running one, then reports which by its exit status. The runtime folder is the first argument.
+#include "Services/LinkHandOver.h"
+
+#include <unistd.h>
+
+using namespace kestrove;
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 64;
+    auto claim =
+        LinkHandOver::claimOrForward(argv[1], LinkHandOver::urlArgument(argc - 1, argv + 1), getppid());
+    switch (claim.outcome) {
+    case LinkHandOver::Claim::Outcome::forwarded:
+        return 0;
+    case LinkHandOver::Claim::Outcome::alreadyRunning:
+        return 2;
+    case LinkHandOver::Claim::Outcome::becameInstance:
+        return 3;
+    case LinkHandOver::Claim::Outcome::failed:
+        return 1;
+    }
+    return 1;
+}

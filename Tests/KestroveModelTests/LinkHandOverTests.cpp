@@ -1,0 +1,237 @@
+#include "Services/LinkHandOver.h"
+#include "Services/LinkHandOverServer.h"
+#include "TestPlatform.h"
+#include "VirtualDisplay.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrove;
+using kestrove::testing::runProgram;
+using kestrove::testing::TempDir;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+using Outcome = LinkHandOver::Claim::Outcome;
+
+// The probe's exit status, while this thread keeps serving the instance's socket.
+int startSecondProcess(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{LINK_HAND_OVER_PROBE, folder.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto status = std::async(std::launch::async, [command] { return runProgram(command).status; });
+    while (status.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    return status.get();
+}
+
+struct Instance {
+    TempDir folder;
+    LinkHandOver::Claim claim = LinkHandOver::claimOrForward(folder.path(), std::nullopt, 0);
+    LinkHandOverServer server;
+    QSignalSpy received{&server, &LinkHandOverServer::urlReceived};
+
+    ~Instance() {
+        if (claim.lock >= 0)
+            close(claim.lock);
+    }
+    bool listen() {
+        return claim.outcome == Outcome::becameInstance &&
+               server.listen(LinkHandOver::socketPath(folder.path()));
+    }
+    QString url(int i) const { return received.at(i).at(0).toString(); }
+};
+
+// Writes raw bytes to the socket from another thread; what came back.
+std::string sendRaw(const fs::path& socket, const std::string& bytes) {
+    auto exchange = std::async(std::launch::async, [socket, bytes] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            std::size_t sent = 0;
+            while (sent < bytes.size()) {
+                ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::shutdown(fd, SHUT_WR);
+            char buffer[64];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return answer;
+    });
+    while (exchange.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    return exchange.get();
+}
+
+} // namespace
+
+TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    struct stat info {};
+    ASSERT_EQ(stat(LinkHandOver::socketPath(instance.folder.path()).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"-platform", "xcb", "https://example.org/a?b=c d"}),
+              0);
+    QTRY_COMPARE(instance.received.size(), 1);
+    EXPECT_EQ(instance.url(0), "https://example.org/a?b=c d");
+    EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid())
+        << "the sender is the one who started the process";
+
+    // Started without a link while the instance runs: nothing to hand over.
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {}), 2);
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--", "-https://x"}), 2);
+    // Any scheme is handed over; the instance judges it.
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"mailto:a@example.org"}), 0);
+    QTRY_COMPARE(instance.received.size(), 2);
+    EXPECT_EQ(instance.url(1), "mailto:a@example.org");
+}
+
+TEST(LinkHandOver, WithNoInstanceTheProcessBecomesItAndReplacesAStaleSocket) {
+    TempDir folder;
+    // A crashed instance left its socket file behind.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(
+            address.sun_path, LinkHandOver::socketPath(folder.path()).c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(startSecondProcess(folder.path(), {"https://example.org/"}), 3) << "it becomes the instance";
+
+    auto claim = LinkHandOver::claimOrForward(folder.path(), std::string("https://example.org/"), 0);
+    ASSERT_EQ(claim.outcome, Outcome::becameInstance);
+    LinkHandOverServer server;
+    QSignalSpy received(&server, &LinkHandOverServer::urlReceived);
+    ASSERT_TRUE(server.listen(LinkHandOver::socketPath(folder.path())));
+    EXPECT_EQ(startSecondProcess(folder.path(), {"https://example.org/b"}), 0);
+    QTRY_COMPARE(received.size(), 1);
+    close(claim.lock);
+}
+
+TEST(LinkHandOver, FloodsGarbageAndOverlongLinesAreCutOffWithoutHarm) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+
+    EXPECT_EQ(sendRaw(socket, std::string(10 * 1024 * 1024, 'x')), "");
+    EXPECT_EQ(sendRaw(socket, "no pid here\n"), "");
+    EXPECT_EQ(sendRaw(socket, "12 https://a.example/\0b\n"s), "");
+    EXPECT_EQ(sendRaw(socket, "12 "), "") << "no line end";
+    EXPECT_EQ(sendRaw(socket, "-5 https://a.example/\n"), "");
+    // A link of 100 KB is still a link; beyond the bound the line is refused.
+    const std::string longLink = "https://example.org/" + std::string(100 * 1024, 'a');
+    EXPECT_EQ(sendRaw(socket, "7 " + longLink + "\n"), "ok\n");
+    EXPECT_EQ(
+        sendRaw(socket, "7 https://example.org/" + std::string(LinkHandOver::maximumLineLength, 'a') + "\n"),
+        "");
+    EXPECT_FALSE(LinkHandOver::forward(socket, "https://a.example/\nsecond", 1));
+
+    QTRY_COMPARE(instance.received.size(), 1);
+    EXPECT_EQ(instance.url(0).toStdString(), longLink);
+    EXPECT_EQ(instance.received.at(0).at(1).toInt(), 7);
+}
+
+TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+    auto sender = std::async(std::launch::async, [socket] {
+        int taken = 0;
+        for (int i = 0; i < 100; ++i)
+            taken += LinkHandOver::forward(socket, "https://example.org/" + std::to_string(i), 1);
+        return taken;
+    });
+    while (sender.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(sender.get(), 100);
+    QTRY_COMPARE(instance.received.size(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(instance.url(i), QString("https://example.org/%1").arg(i));
+}
+
+TEST(LinkHandOver, TheLinkArgumentIsTheLastWithAScheme) {
+    auto url = [](std::vector<const char*> arguments) {
+        arguments.insert(arguments.begin(), "kestrove");
+        return LinkHandOver::urlArgument(static_cast<int>(arguments.size()),
+                                         const_cast<char**>(arguments.data()));
+    };
+    EXPECT_EQ(url({}), std::nullopt);
+    EXPECT_EQ(url({"--preview-fixture"}), std::nullopt);
+    EXPECT_EQ(url({"https://a/"}), "https://a/");
+    EXPECT_EQ(url({"-platform", "xcb", "https://a/", "--reverse"}), "https://a/");
+    EXPECT_EQ(url({"-platform", "xcb"}), std::nullopt);
+    EXPECT_EQ(url({"-https://a/"}), std::nullopt);
+    EXPECT_EQ(url({"--", "-https://a/"}), std::nullopt);
+    EXPECT_EQ(url({"HTTPS://A/", "1x:y"}), "HTTPS://A/");
+}
+
+TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs to act as another user";
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+    // As if the folder and socket had been left open to everyone.
+    chmod(instance.folder.path().c_str(), 0755);
+    chmod(socket.c_str(), 0666);
+    auto answer = std::async(std::launch::async, [socket] {
+        // Everything the child needs is made before the fork: it only makes system calls.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        static const char line[] = "1 https://intruder.example/\n";
+        int fds[2];
+        if (pipe(fds) != 0)
+            return std::string("no pipe");
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                _exit(3);
+            if (::write(fd, line, sizeof line - 1) < 0)
+                _exit(4);
+            char reply[8];
+            ssize_t n = ::read(fd, reply, sizeof reply);
+            ssize_t written = ::write(fds[1], n > 0 ? "taken" : "refused", n > 0 ? 5 : 7);
+            _exit(written > 0 ? 0 : 1);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("no answer");
+    });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(answer.get(), "refused");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(instance.received.size(), 0);
+}

@@ -1,0 +1,150 @@
+#include "VirtualDisplay.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrove::testing {
+
+namespace {
+
+using namespace std::chrono;
+
+pid_t spawn(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& extraEnvironment,
+            posix_spawn_file_actions_t* actions,
+            const std::vector<std::string>& unset = {}) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(extraEnvironment);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool removed = false;
+        for (const auto& u : unset)
+            removed = removed || u == name;
+        for (const auto& s : extraEnvironment)
+            removed = removed || s.substr(0, s.find('=')) == name;
+        if (!removed)
+            envStrings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return 0;
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+VirtualDisplay::VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        reason_ = "no pipe";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_ = spawn({"Xvfb",
+                  "-displayfd",
+                  std::to_string(fds[1]),
+                  "-screen",
+                  "0",
+                  "640x480x24",
+                  "-nolisten",
+                  "tcp",
+                  "-noreset"},
+                 {},
+                 &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (!pid_) {
+        close(fds[0]);
+        reason_ = "Xvfb could not be started (is it installed?)";
+        return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto deadline = steady_clock::now() + 10s;
+    while (steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) > 0) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n')
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        reason_ = "Xvfb did not report a display";
+        return;
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    stop(pid_);
+}
+
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& setEnvironment,
+                         const std::vector<std::string>& unsetEnvironment) {
+    ProgramResult result;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = spawn(arguments, setEnvironment, &actions, unsetEnvironment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (!pid)
+        return result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace kestrove::testing

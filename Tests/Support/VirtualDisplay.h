@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrove::testing {
+
+// An Xvfb server on a display number it picks itself among the free ones; stopped with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    // ":N"
+    const std::string& name() const { return name_; }
+    // Why the server is not there, for the test's skip message.
+    const std::string& reason() const { return reason_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+    std::string reason_;
+};
+
+struct ProgramResult {
+    int status = -1; // the exit status; -1 when the program could not be started or did not exit
+    std::string output;
+};
+
+// Runs a program from an argument list and waits for it, with "NAME=value" entries set and the
+// named variables removed from the environment; standard output is collected.
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& setEnvironment = {},
+                         const std::vector<std::string>& unsetEnvironment = {});
+
+} // namespace kestrove::testing
