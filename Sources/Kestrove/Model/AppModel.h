@@ -1,0 +1,391 @@
+#pragma once
+
+#include "KestroveCore/AlertEngine.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/BrowserKind.h"
+#include "KestroveCore/BrowserOpener.h"
+#include "KestroveCore/FocusWatcher.h"
+#include "KestroveCore/LinkRouter.h"
+#include "KestroveCore/Permissions.h"
+#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/TabInventory.h"
+#include "Model/BackgroundTask.h"
+#include "Services/LaunchAtLogin.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrove {
+
+namespace platform {
+class Clock;
+class UserDefaults;
+} // namespace platform
+
+class ApplicationActivation;
+class FolderChooser;
+class RepeatingTimers;
+
+// What the model reaches outside itself. Every member may stay empty; the model then uses the
+// program's own: the installed platform clock, main-thread QTimers, the XDG autostart login item,
+// the installed user defaults and the default classification service. Without an activation source
+// or a folder chooser there is no sync on activation and no folder panel.
+struct AppModelEnvironment {
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<RepeatingTimers> timers;
+    QPointer<ApplicationActivation> activation;
+    std::shared_ptr<LoginItemService> loginItemService;
+    std::shared_ptr<FolderChooser> folderChooser;
+    std::shared_ptr<platform::UserDefaults> defaults;
+    std::string classifierEndpoint;
+};
+
+// The one application model of a run: owns the core services, holds every piece of state the views
+// show and carries every user action. It lives on the main thread; background work hands its results
+// back there. Every published property has a getter and a …Changed signal, and willChange() is
+// emitted before any of them changes.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // One browser's group in the tab list; its identity is the kind.
+    struct TabGroup {
+        BrowserKind kind = BrowserKind::chrome;
+        TabSourceState state;
+
+        BrowserKind id() const { return kind; }
+        bool operator==(const TabGroup&) const = default;
+    };
+
+    // One row of the history list.
+    struct HistoryRow {
+        QString id; // browser/profile/visit id
+        std::optional<QDateTime> time;
+        QString browser;
+        QString profile;
+        QString title;
+        QString url;
+        QString host;
+        std::optional<QString> category;
+        std::optional<QString> tagSource;
+        std::optional<QString> tagScope;
+        std::optional<QString> pageCategory;
+        std::optional<QString> pageTagSource;
+        std::optional<QString> domainCategory;
+        std::optional<QString> domainTagSource;
+
+        bool operator==(const HistoryRow&) const = default;
+    };
+
+    // How broadly a local tag applies.
+    enum class HistoryTagScope { page, domain, rollup };
+    static const QList<HistoryTagScope>& historyTagScopes();
+    static QString rawValue(HistoryTagScope scope);
+    // Exactly "This page", "Exact domain" or "Whole site"; anything else gives none.
+    static std::optional<HistoryTagScope> historyTagScope(const QString& raw);
+
+    static constexpr std::chrono::seconds syncInterval{1800};
+    static constexpr std::chrono::seconds alertInterval{30};
+    static constexpr std::int64_t historyLimit = 500;
+    static constexpr std::int64_t classificationPageLimit = 5000;
+
+    // Main thread, once per run, over the opened archive. `startCollection`, when given, replaces the
+    // whole collection start (preview mode).
+    AppModel(std::shared_ptr<ArchiveStore> store,
+             std::function<void()> startCollection,
+             bool previewFixture,
+             std::shared_ptr<BrowserGrantStore> browserGrantStore,
+             AppModelEnvironment environment = {},
+             QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Published state.
+    const std::optional<ReportEngine::Report>& report() const { return report_; }
+    bool extracting() const { return extracting_; }
+    const std::optional<QDateTime>& lastSuccessfulSyncAt() const { return lastSuccessfulSyncAt_; }
+    bool lastSyncNeedsAttention() const { return lastSyncNeedsAttention_; }
+    const QStringList& extractLog() const { return extractLog_; }
+    const QMap<QString, Permissions::AutomationState>& automation() const { return automation_; }
+    const QList<BrowserAccessStatus>& browserAccess() const { return browserAccess_; }
+    const QString& browserAccessError() const { return browserAccessError_; }
+    const QList<HistoryRow>& historyRows() const { return historyRows_; }
+    const QStringList& browsers() const { return browsers_; }
+    const QStringList& historySources() const { return historySources_; }
+    const QStringList& historyCategories() const { return historyCategories_; }
+    const std::optional<QString>& historyActionError() const { return historyActionError_; }
+    const QString& searchTerm() const { return searchTerm_; }
+    const QString& browserFilter() const { return browserFilter_; }
+    const QString& historySourceFilter() const { return historySourceFilter_; }
+    std::int64_t historyDaysFilter() const { return historyDaysFilter_; }
+    const QString& historyCategoryFilter() const { return historyCategoryFilter_; }
+    ReportEngine::HistoryTagFilter historyTagFilter() const { return historyTagFilter_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    const std::optional<QString>& launchAtLoginMessage() const { return launchAtLoginMessage_; }
+    bool showAbout() const { return showAbout_; }
+    const QString& nowApp() const { return nowApp_; }
+    const QString& nowURL() const { return nowURL_; }
+    const QString& focusDay() const { return focusDay_; }
+    const QStringList& focusDaysList() const { return focusDaysList_; }
+    const QList<ReportEngine::FocusSegRow>& daySegments() const { return daySegments_; }
+    const QList<ReportEngine::Count>& attentionAppsDetail() const { return attentionAppsDetail_; }
+    const QList<ReportEngine::Count>& attentionSitesDetail() const { return attentionSitesDetail_; }
+    const QList<std::int64_t>& attentionHourly() const { return attentionHourly_; }
+    const QString& filterSource() const { return filterSource_; }
+    std::int64_t filterDays() const { return filterDays_; }
+    std::int64_t granularity() const { return granularity_; }
+    bool needsOnboarding() const { return needsOnboarding_; }
+    bool classifyOptin() const { return classifyOptin_; }
+    bool classifying() const { return classifying_; }
+    const QStringList& classifyLog() const { return classifyLog_; }
+    const QString& classifySummary() const { return classifySummary_; }
+    const QString& checkHost() const { return checkHost_; }
+    const std::optional<ReportEngine::SiteCheck>& siteCheck() const { return siteCheck_; }
+    const RouterConfig& routerConfig() const { return routerConfig_; }
+    const QMap<BrowserKind, QList<ChromiumProfile>>& routerProfiles() const { return routerProfiles_; }
+    const QString& routerStatus() const { return routerStatus_; }
+    const QList<TabGroup>& tabGroups() const { return tabGroups_; }
+    bool tabsRefreshing() const { return tabsRefreshing_; }
+    const QString& tabSearch() const { return tabSearch_; }
+    const QSet<QString>& tabSelection() const { return tabSelection_; }
+    const AlertConfig& alertConfig() const { return alertConfig_; }
+
+    // Plain state.
+    const VeskLaunchAtLogin& loginItem() const { return *loginItem_; }
+    bool isPreviewFixture() const { return isPreviewFixture_; }
+    ArchiveStore& store() const { return *store_; }
+    const ReportEngine& engine() const { return engine_; }
+    FocusWatcher& watcher() const { return *watcher_; }
+    AlertEngine& alerts() const { return *alerts_; }
+    RouterStore& routerStore() const { return *routerStore_; }
+    bool didStartCollection() const { return didStartCollection_; }
+    const QDateTime& lastExtractAt() const { return lastExtractAt_; }
+    bool notifyWhenSyncFinishes() const { return notifyWhenSyncFinishes_; }
+    bool hasClassificationTask() const { return classificationTask_ != nullptr; }
+    BrowserGrantStore& browserGrantStore() const { return *browserGrantStore_; }
+
+    // What the views write. The search text and the history filters start a history search, the
+    // report filters a report reload followed by an attention reload, and the selected day loads its
+    // segments: on every assignment, also of the value already held.
+    void setHistoryActionError(std::optional<QString> value);
+    void setSearchTerm(const QString& value);
+    void setBrowserFilter(const QString& value);
+    void setHistorySourceFilter(const QString& value);
+    void setHistoryDaysFilter(std::int64_t value);
+    void setHistoryCategoryFilter(const QString& value);
+    void setHistoryTagFilter(ReportEngine::HistoryTagFilter value);
+    void setShowAbout(bool value);
+    void setFocusDay(const QString& value);
+    void setFilterSource(const QString& value);
+    void setFilterDays(std::int64_t value);
+    void setGranularity(std::int64_t value);
+    void setNeedsOnboarding(bool value);
+    void setCheckHost(const QString& value);
+    void setRouterConfig(const RouterConfig& value);
+    void setTabGroups(const QList<TabGroup>& value);
+    void setTabSearch(const QString& value);
+    void setTabSelection(const QSet<QString>& value);
+    void setAlertConfig(const AlertConfig& value);
+
+    // Collection start and timers.
+    void boot();
+
+    // History sync and status.
+    void runExtract();
+    void finishExtract(bool needsAttention, const QDateTime& at);
+    // The menu-bar menu's sync: ends with a completion notice.
+    void syncFromMenu();
+    QString menuStatus() const;
+    std::optional<QString> activeWorkDescription() const;
+    void setLaunchAtLogin(bool enabled);
+
+    // Report reload and history search. `done` runs on the main thread when the work has ended.
+    void reload(std::function<void()> done = {});
+    void search(std::function<void()> done = {});
+    int historyActiveFilterCount() const;
+    void clearHistoryFilters();
+
+    // Folder access and permissions.
+    QList<BrowserKind> visibleBrowserKinds() const;
+    bool hasConnectedBrowser() const;
+    void refreshBrowserAccess();
+    void refreshPermissions();
+    void connectBrowser(BrowserKind kind);
+    void connectAllBrowsers();
+
+    // Topic classification.
+    void runClassification();
+    void setClassifyOptin(bool on);
+
+    // Local tags and overrides.
+    bool setHistoryTag(const HistoryRow& row, HistoryTagScope scope, const QString& category);
+    bool clearHistoryTag(const HistoryRow& row, HistoryTagScope scope);
+    void overrideDomain(const QString& host, const QString& label);
+    void overrideRollup(const QString& site, const QString& label);
+
+    // Attention lists, focus day and site check.
+    void reloadAttention();
+    void loadFocusDay();
+    void runSiteCheck();
+
+    // Routing: opens a clicked link where the rules say; true when some browser opened it.
+    bool route(const QUrl& url);
+
+    // The current time by the model's clock.
+    QDateTime now() const;
+
+signals:
+    void willChange();
+
+    void reportChanged();
+    void extractingChanged();
+    void lastSuccessfulSyncAtChanged();
+    void lastSyncNeedsAttentionChanged();
+    void extractLogChanged();
+    void automationChanged();
+    void browserAccessChanged();
+    void browserAccessErrorChanged();
+    void historyRowsChanged();
+    void browsersChanged();
+    void historySourcesChanged();
+    void historyCategoriesChanged();
+    void historyActionErrorChanged();
+    void searchTermChanged();
+    void browserFilterChanged();
+    void historySourceFilterChanged();
+    void historyDaysFilterChanged();
+    void historyCategoryFilterChanged();
+    void historyTagFilterChanged();
+    void launchAtLoginChanged();
+    void launchAtLoginMessageChanged();
+    void showAboutChanged();
+    void nowAppChanged();
+    void nowURLChanged();
+    void focusDayChanged();
+    void focusDaysListChanged();
+    void daySegmentsChanged();
+    void attentionAppsDetailChanged();
+    void attentionSitesDetailChanged();
+    void attentionHourlyChanged();
+    void filterSourceChanged();
+    void filterDaysChanged();
+    void granularityChanged();
+    void needsOnboardingChanged();
+    void classifyOptinChanged();
+    void classifyingChanged();
+    void classifyLogChanged();
+    void classifySummaryChanged();
+    void checkHostChanged();
+    void siteCheckChanged();
+    void routerConfigChanged();
+    void routerProfilesChanged();
+    void routerStatusChanged();
+    void tabGroupsChanged();
+    void tabsRefreshingChanged();
+    void tabSearchChanged();
+    void tabSelectionChanged();
+    void alertConfigChanged();
+
+private:
+    // Announces, stores, then tells the property's observers.
+    template <typename T, typename U> void publish(T& field, U&& value, void (AppModel::*changed)()) {
+        emit willChange();
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+
+    void appendExtractLog(const QString& line);
+    void appendClassifyLog(const QString& line);
+    void startAssignedReload();
+    void startAssignedSearch();
+    ReportEngine::HistoryQuery historyQuery() const;
+    static HistoryRow historyRow(const ReportEngine::HistoryResult& result);
+
+    // Folder access: the panel for one kind, then the continuation.
+    void presentConnectPanel(BrowserKind kind, std::function<void()> then);
+    std::function<void()> connectNext(QList<BrowserKind> kinds);
+
+    // Routing: the Chromium profiles of the connected folders, rediscovered in the background.
+    void refreshRouterProfiles();
+
+    // Stored properties, in their declared order.
+    std::optional<ReportEngine::Report> report_;
+    bool extracting_ = false;
+    std::optional<QDateTime> lastSuccessfulSyncAt_;
+    bool lastSyncNeedsAttention_ = false;
+    QStringList extractLog_;
+    QMap<QString, Permissions::AutomationState> automation_;
+    QList<BrowserAccessStatus> browserAccess_;
+    QString browserAccessError_;
+    QList<HistoryRow> historyRows_;
+    QStringList browsers_;
+    QStringList historySources_;
+    QStringList historyCategories_;
+    std::optional<QString> historyActionError_;
+    QString searchTerm_;
+    QString browserFilter_ = QStringLiteral("all");
+    QString historySourceFilter_ = QStringLiteral("all");
+    std::int64_t historyDaysFilter_ = 0;
+    QString historyCategoryFilter_ = QStringLiteral("all");
+    ReportEngine::HistoryTagFilter historyTagFilter_ = ReportEngine::HistoryTagFilter::all;
+    bool launchAtLogin_ = false;
+    std::optional<QString> launchAtLoginMessage_;
+    std::unique_ptr<VeskLaunchAtLogin> loginItem_;
+    bool showAbout_ = false;
+    QString nowApp_;
+    QString nowURL_;
+    QString focusDay_;
+    QStringList focusDaysList_;
+    QList<ReportEngine::FocusSegRow> daySegments_;
+    QList<ReportEngine::Count> attentionAppsDetail_;
+    QList<ReportEngine::Count> attentionSitesDetail_;
+    QList<std::int64_t> attentionHourly_ = QList<std::int64_t>(24, 0);
+    QString filterSource_ = QStringLiteral("all");
+    std::int64_t filterDays_ = 0;
+    std::int64_t granularity_ = 0;
+    bool needsOnboarding_ = false;
+    bool classifyOptin_ = false;
+    bool classifying_ = false;
+    QStringList classifyLog_;
+    QString classifySummary_;
+    QString checkHost_ = QStringLiteral("github.com");
+    std::optional<ReportEngine::SiteCheck> siteCheck_;
+    RouterConfig routerConfig_;
+    QMap<BrowserKind, QList<ChromiumProfile>> routerProfiles_;
+    QString routerStatus_;
+    QList<TabGroup> tabGroups_;
+    bool tabsRefreshing_ = false;
+    QString tabSearch_;
+    QSet<QString> tabSelection_;
+    bool isPreviewFixture_ = false;
+    std::shared_ptr<ArchiveStore> store_;
+    ReportEngine engine_;
+    std::unique_ptr<FocusWatcher> watcher_;
+    std::shared_ptr<AlertEngine> alerts_;
+    std::shared_ptr<RouterStore> routerStore_;
+    AlertConfig alertConfig_;
+    bool didStartCollection_ = false;
+    QDateTime lastExtractAt_;
+    bool notifyWhenSyncFinishes_ = false;
+    std::shared_ptr<TaskCancellation> classificationTask_;
+    std::function<void()> startCollectionOverride_;
+    std::shared_ptr<BrowserGrantStore> browserGrantStore_;
+
+    AppModelEnvironment environment_;
+};
+
+} // namespace kestrove

@@ -1,0 +1,11 @@
+#include "Model/AppModel.h"
+
+namespace kestrove {
+
+void AppModel::appendClassifyLog(const QString&) {}
+
+void AppModel::runClassification() {}
+
+void AppModel::setClassifyOptin(bool) {}
+
+} // namespace kestrove

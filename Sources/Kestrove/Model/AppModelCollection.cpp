@@ -1,0 +1,86 @@
+#include "Model/AppModel.h"
+#include "Model/RepeatingTimers.h"
+#include "Platform/Clock.h"
+#include "Services/ApplicationActivation.h"
+
+namespace kestrove {
+
+void AppModel::boot() {
+    if (needsOnboarding_) {
+        return; // nothing is marked: finishing setup calls again
+    }
+    if (didStartCollection_) {
+        return;
+    }
+    didStartCollection_ = true;
+    if (startCollectionOverride_) {
+        startCollectionOverride_();
+        return;
+    }
+
+    refreshBrowserAccess();
+    refreshPermissions();
+
+    // The watcher calls these on its own queue; they only post to the main thread and hold the
+    // model weakly.
+    QPointer<AppModel> weak(this);
+    watcher_->onTick = [weak](const std::string& app, const std::string& url) {
+        background::onMain([weak, app = QString::fromStdString(app), url = QString::fromStdString(url)] {
+            if (weak) {
+                weak->publish(weak->nowApp_, app, &AppModel::nowAppChanged);
+            }
+            if (weak) {
+                weak->publish(weak->nowURL_, url, &AppModel::nowURLChanged);
+            }
+        });
+    };
+    watcher_->onSegment = [weak](const std::string&, const std::string&) {
+        background::onMain(weak, [](AppModel& model) {
+            model.reloadAttention();
+            model.loadFocusDay();
+        });
+    };
+    watcher_->start();
+
+    // The first report, attention and day load, then the first sync of the run.
+    reload([weak] {
+        if (weak) {
+            weak->reloadAttention();
+        }
+        if (weak) {
+            weak->loadFocusDay();
+        }
+        if (weak) {
+            weak->runExtract();
+        }
+    });
+
+    environment_.timers->schedule(syncInterval, this, [weak] {
+        if (weak) {
+            weak->runExtract();
+        }
+    });
+
+    if (environment_.activation) {
+        connect(environment_.activation, &ApplicationActivation::becameActive, this, [this] {
+            // Counted from the start of the last sync; before the first one the distant past
+            // makes any wait long enough.
+            if (lastExtractAt_.msecsTo(now()) > std::chrono::milliseconds(syncInterval).count()) {
+                runExtract();
+            }
+        });
+    }
+
+    environment_.timers->schedule(alertInterval, this, [weak] {
+        if (!weak) {
+            return;
+        }
+        // The evaluation keeps the engine and its archive alive until it ends.
+        auto alerts = weak->alerts_;
+        auto store = weak->store_;
+        const Date at = weak->environment_.clock->now();
+        background::run(TaskPriority::utility, [alerts, store, at] { alerts->evaluate(at); });
+    });
+}
+
+} // namespace kestrove

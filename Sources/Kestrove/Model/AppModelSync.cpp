@@ -1,0 +1,169 @@
+#include "KestroveCore/ArchiveImporter.h"
+#include "KestroveCore/HistoryExtractor.h"
+#include "Model/AppModel.h"
+#include "Platform/Clock.h"
+#include "Services/CompletionNotices.h"
+
+#include <QLocale>
+
+namespace kestrove {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QDateTime dateTime(Date date) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+}
+
+struct SyncOutcome {
+    std::vector<HistoryExtractor::SourceResult> results;
+    bool anyAccessible = false;
+    bool anyGrantFailed = false;
+};
+
+} // namespace
+
+void AppModel::appendExtractLog(const QString& line) {
+    emit willChange();
+    extractLog_.append(line);
+    emit extractLogChanged();
+}
+
+void AppModel::runExtract() {
+    if (needsOnboarding_ || extracting_) {
+        return;
+    }
+    publish(extracting_, true, &AppModel::extractingChanged);
+    lastExtractAt_ = now();
+    publish(extractLog_, QStringList{}, &AppModel::extractLogChanged);
+
+    QPointer<AppModel> weak(this);
+    auto store = store_;
+    auto grants = browserGrantStore_;
+    auto clock = environment_.clock;
+    background::run(TaskPriority::utility, [weak, store, grants, clock] {
+        // Lines reach the log in the order they are posted: the main thread runs posts in order.
+        auto post = [weak](QString line) {
+            background::onMain(weak, [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
+        };
+
+        try {
+            if (ArchiveImporter::importIfNeeded(*store)) {
+                post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
+            }
+        } catch (const std::exception& error) {
+            post(QStringLiteral("⚠ legacy archive import failed — ") + text(error.what()));
+        }
+
+        SyncOutcome outcome;
+        bool completed = false;
+        try {
+            outcome = grants->withAccessibleRoots([&](const std::vector<BrowserRoot>& roots,
+                                                      const std::vector<BrowserGrantFailure>& failures) {
+                for (const auto& failure : failures) {
+                    post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) + QStringLiteral(": ") +
+                         text(failure.message));
+                }
+                if (roots.empty() && failures.empty()) {
+                    post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
+                }
+                SyncOutcome result;
+                result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) { post(text(line)); });
+                result.anyAccessible = !roots.empty();
+                result.anyGrantFailed = !failures.empty();
+                return result;
+            });
+            completed = true;
+        } catch (...) {
+            // The grants could not be read at all; the sync still ends, and needs attention.
+        }
+
+        QStringList failedSources;
+        for (const auto& result : outcome.results) {
+            if (result.error) {
+                failedSources << QStringLiteral("✗ ") + text(result.source.browser) + QStringLiteral("/") +
+                                     text(result.source.profile) + QStringLiteral(": ") + text(*result.error);
+            }
+        }
+        const bool needsAttention = !completed || !outcome.anyAccessible || outcome.anyGrantFailed ||
+                                    !failedSources.isEmpty();
+        const QDateTime at = dateTime(clock->now());
+        background::onMain(weak, [failedSources, needsAttention, at](AppModel& model) {
+            for (const QString& line : failedSources) {
+                model.appendExtractLog(line);
+            }
+            model.finishExtract(needsAttention, at);
+            model.refreshBrowserAccess();
+            model.reload();
+        });
+    });
+}
+
+void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {
+    publish(extracting_, false, &AppModel::extractingChanged);
+    publish(lastSyncNeedsAttention_, needsAttention, &AppModel::lastSyncNeedsAttentionChanged);
+    if (!needsAttention) {
+        publish(lastSuccessfulSyncAt_, std::optional<QDateTime>(at), &AppModel::lastSuccessfulSyncAtChanged);
+    }
+    if (notifyWhenSyncFinishes_) {
+        notifyWhenSyncFinishes_ = false;
+        if (environment_.defaults) {
+            VeskCompletionNotices::postIfWindowHidden(needsAttention ? QStringLiteral("History sync needs attention")
+                                                                     : QStringLiteral("History sync complete"),
+                                                      QStringLiteral("Open Kestrove to review the archive."),
+                                                      *environment_.defaults);
+        }
+    }
+}
+
+void AppModel::syncFromMenu() {
+    if (needsOnboarding_ || extracting_) {
+        return;
+    }
+    notifyWhenSyncFinishes_ = true;
+    runExtract();
+}
+
+QString AppModel::menuStatus() const {
+    if (needsOnboarding_) {
+        return QStringLiteral("Setup needed before collection");
+    }
+    if (extracting_) {
+        return QStringLiteral("Syncing local history…");
+    }
+    if (classifying_) {
+        return QStringLiteral("Classifying history…");
+    }
+    if (lastSyncNeedsAttention_) {
+        return QStringLiteral("Last history sync needs attention");
+    }
+    if (!lastSuccessfulSyncAt_) {
+        return QStringLiteral("History not synced yet");
+    }
+    const QLocale locale = QLocale::system();
+    const QDateTime local = lastSuccessfulSyncAt_->toLocalTime();
+    return QStringLiteral("Last history sync ") + locale.toString(local.date(), QLocale::ShortFormat) +
+           QStringLiteral(" ") + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+std::optional<QString> AppModel::activeWorkDescription() const {
+    if (extracting_) {
+        return QStringLiteral("History sync is still running.");
+    }
+    if (classifying_) {
+        return QStringLiteral("Classification is still running.");
+    }
+    return std::nullopt;
+}
+
+void AppModel::setLaunchAtLogin(bool enabled) {
+    loginItem_->set(enabled);
+    publish(launchAtLogin_, loginItem_->isEnabled, &AppModel::launchAtLoginChanged);
+    publish(launchAtLoginMessage_, loginItem_->message, &AppModel::launchAtLoginMessageChanged);
+}
+
+} // namespace kestrove

@@ -1,0 +1,171 @@
+#include "KestroveCore/ArchiveImporter.h"
+#include "ModelFixture.h"
+#include "Services/CompletionNotices.h"
+
+using namespace kestrove;
+using namespace kestrove::testing;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AppModelSyncTest : ::testing::Test, ModelFixture {
+    Date t0 = clock->now() - hours(30);
+
+    // A Chrome user-data folder with a history of `visits` pages in each profile.
+    void chrome(const std::vector<std::string>& profiles, int visits) {
+        auto files = layout::chromiumUserData(data / "google-chrome", profiles);
+        for (std::size_t p = 0; p < files.size(); ++p) {
+            ChromiumHistory history(files[p]);
+            for (int i = 0; i < visits; ++i) {
+                auto url = history.addURL("https://p" + std::to_string(p) + ".example/" + std::to_string(i),
+                                          "Page " + std::to_string(i));
+                history.addVisit(url, chromiumTime(t0 + minutes(i)));
+            }
+            history.close();
+        }
+        grants->save(BrowserKind::chrome, data / "google-chrome");
+    }
+
+    void firefox(int visits) {
+        auto files = layout::firefoxProfiles(data / "firefox", {"abcd1234.default-release"});
+        FirefoxPlaces places(files.front());
+        for (int i = 0; i < visits; ++i) {
+            auto place = places.addPlace("https://fox.example/" + std::to_string(i), "Fox " + std::to_string(i));
+            places.addVisit(place, firefoxTime(t0 + minutes(i)));
+        }
+        places.close();
+        grants->save(BrowserKind::firefox, data / "firefox");
+    }
+
+    AppModel& onboardedModel() {
+        onboard();
+        return makeModel();
+    }
+
+    void syncAndWait(AppModel& m) {
+        m.runExtract();
+        ASSERT_TRUE(m.extracting());
+        settle();
+        ASSERT_FALSE(m.extracting());
+    }
+};
+
+} // namespace
+
+TEST_F(AppModelSyncTest, ASyncMergesEveryConnectedFolderAndLogsEachSource) {
+    chrome({"Default", "Profile 1"}, 2);
+    firefox(3);
+    AppModel& m = onboardedModel();
+    clock->advance(5);
+    syncAndWait(m);
+    EXPECT_EQ(m.extractLog(),
+              QStringList({"chrome/Default: +2 visits, +0 searches",
+                           "chrome/Profile 1: +2 visits, +0 searches",
+                           "firefox/abcd1234.default-release: +3 visits, +0 searches"}));
+    EXPECT_FALSE(m.lastSyncNeedsAttention());
+    EXPECT_EQ(m.lastSuccessfulSyncAt(), m.now());
+    EXPECT_EQ(visits(), 7);
+    // The end of the sync reloads the report, the filter lists and the search.
+    ASSERT_TRUE(m.report());
+    EXPECT_EQ(m.report()->totalVisits, 7);
+    EXPECT_EQ(m.browsers(), QStringList({"chrome", "firefox"}));
+    EXPECT_EQ(m.historyRows().size(), 7);
+    EXPECT_TRUE(m.menuStatus().startsWith("Last history sync "));
+
+    // Nothing new: still a sync that needs no attention.
+    syncAndWait(m);
+    EXPECT_EQ(m.extractLog(),
+              QStringList({"chrome/Default: +0 visits, +0 searches",
+                           "chrome/Profile 1: +0 visits, +0 searches",
+                           "firefox/abcd1234.default-release: +0 visits, +0 searches"}));
+    EXPECT_FALSE(m.lastSyncNeedsAttention());
+}
+
+TEST_F(AppModelSyncTest, FailuresAreLoggedInOrderAndTheOtherSourcesStillMerge) {
+    chrome({"Default", "Profile 1"}, 2);
+    firefox(3);
+    AppModel& m = onboardedModel();
+    syncAndWait(m);
+    ASSERT_EQ(visits(), 7);
+    const auto lastGood = m.lastSuccessfulSyncAt();
+
+    // The Firefox folder vanishes, one Chrome profile's database is damaged, the legacy archive is
+    // not an archive.
+    fs::remove_all(data / "firefox");
+    writeFile(data / "google-chrome" / "Profile 1" / "History", std::string(8192, 'x'));
+    writeFile(ArchiveImporter::legacyURL(), "not a database");
+    const std::string firefoxReason = grants->withAccessibleRoots(
+        [](const auto&, const std::vector<BrowserGrantFailure>& failures) { return failures.at(0).message; });
+
+    clock->advance(60);
+    syncAndWait(m);
+    const QStringList log = m.extractLog();
+    ASSERT_EQ(log.size(), 4) << log.join("\n").toStdString();
+    EXPECT_TRUE(log[0].startsWith("⚠ legacy archive import failed — ")) << log[0].toStdString();
+    EXPECT_EQ(log[1], QString::fromStdString("✗ Firefox: " + firefoxReason));
+    EXPECT_EQ(log[2], "chrome/Default: +0 visits, +0 searches");
+    EXPECT_TRUE(log[3].startsWith("✗ chrome/Profile 1: ")) << log[3].toStdString();
+    EXPECT_GT(log[3].size(), QString("✗ chrome/Profile 1: ").size());
+
+    EXPECT_TRUE(m.lastSyncNeedsAttention());
+    EXPECT_EQ(m.lastSuccessfulSyncAt(), lastGood);
+    EXPECT_EQ(m.menuStatus(), "Last history sync needs attention");
+    EXPECT_EQ(visits(), 7); // nothing archived was lost
+}
+
+TEST_F(AppModelSyncTest, WithoutFoldersTheSyncNeedsAttentionAndAMenuSyncSaysSo) {
+    platform.userDefaults->setBool(VeskCompletionNotices::defaultsKey, true);
+    AppModel& m = onboardedModel();
+    EXPECT_EQ(m.menuStatus(), "History not synced yet");
+    m.syncFromMenu();
+    EXPECT_TRUE(m.notifyWhenSyncFinishes());
+    EXPECT_EQ(m.menuStatus(), "Syncing local history…");
+    EXPECT_EQ(m.activeWorkDescription(), QString("History sync is still running."));
+    settle();
+    EXPECT_EQ(m.extractLog(), QStringList({"No browser folders connected. Open Permissions to add one."}));
+    EXPECT_TRUE(m.lastSyncNeedsAttention());
+    EXPECT_FALSE(m.lastSuccessfulSyncAt());
+    EXPECT_FALSE(m.notifyWhenSyncFinishes());
+    EXPECT_FALSE(m.activeWorkDescription());
+    auto posted = notifications->all();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].title, "History sync needs attention");
+    EXPECT_EQ(posted[0].body, "Open Kestrove to review the archive.");
+    EXPECT_FALSE(posted[0].defaultSound);
+    EXPECT_FALSE(posted[0].identifier.startsWith("kestrove."));
+
+    // A plain sync ends without a notice; a window on screen holds the notice back.
+    chrome({"Default"}, 1);
+    syncAndWait(m);
+    VeskCompletionNotices::setWindowProbe([] { return true; });
+    m.syncFromMenu();
+    settle();
+    VeskCompletionNotices::setWindowProbe({});
+    EXPECT_EQ(notifications->all().size(), 1u);
+    m.syncFromMenu();
+    settle();
+    ASSERT_EQ(notifications->all().size(), 2u);
+    EXPECT_EQ(notifications->all()[1].title, "History sync complete");
+}
+
+TEST_F(AppModelSyncTest, ASyncIsIgnoredWhileOneRunsOrSetupIsUnfinished) {
+    AppModel& m = makeModel();
+    m.runExtract();
+    m.syncFromMenu();
+    EXPECT_FALSE(m.extracting());
+    EXPECT_FALSE(m.notifyWhenSyncFinishes());
+    EXPECT_EQ(m.menuStatus(), "Setup needed before collection");
+
+    m.setNeedsOnboarding(false);
+    m.runExtract();
+    const QDateTime started = m.lastExtractAt();
+    clock->advance(3);
+    m.runExtract();
+    m.syncFromMenu(); // a running sync started elsewhere ends without a notice
+    EXPECT_EQ(m.lastExtractAt(), started);
+    EXPECT_FALSE(m.notifyWhenSyncFinishes());
+    settle();
+    EXPECT_EQ(m.extractLog().size(), 1);
+    EXPECT_TRUE(notifications->all().empty());
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "BrowserFixtures.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "ManualClock.h"
+#include "Model/AppModel.h"
+#include "Model/RepeatingTimers.h"
+#include "Platform/Linux/LinuxBookmarks.h"
+#include "Services/ApplicationActivation.h"
+#include "Services/LaunchAtLogin.h"
+#include "Services/Notifications.h"
+#include "TestPlatform.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kestrove::testing {
+
+// Repeating timers that fire only when the test says so.
+class ManualTimers : public RepeatingTimers {
+public:
+    struct Entry {
+        std::chrono::milliseconds interval;
+        QPointer<QObject> context;
+        std::function<void()> fire;
+    };
+
+    void schedule(std::chrono::milliseconds interval, QObject* context, std::function<void()> fire) override {
+        entries.push_back({interval, context, std::move(fire)});
+    }
+    // Fires every live timer of that interval once.
+    void fire(std::chrono::milliseconds interval) {
+        for (const auto& entry : entries) {
+            if (entry.interval == interval && entry.context) {
+                entry.fire();
+            }
+        }
+    }
+    std::vector<std::chrono::milliseconds> intervals() const {
+        std::vector<std::chrono::milliseconds> all;
+        for (const auto& entry : entries) {
+            all.push_back(entry.interval);
+        }
+        return all;
+    }
+
+    std::vector<Entry> entries;
+};
+
+// A notification centre that keeps what it is given.
+class RecordingNotifications : public Notifications {
+public:
+    void requestAuthorization(std::function<void(bool)> answer) override {
+        {
+            std::lock_guard guard(mutex);
+            ++authorizationRequests;
+        }
+        if (answer) {
+            answer(grant);
+        }
+    }
+    void add(const Notification& notification) override {
+        std::lock_guard guard(mutex);
+        posted.push_back(notification);
+    }
+    std::vector<Notification> all() {
+        std::lock_guard guard(mutex);
+        return posted;
+    }
+
+    std::mutex mutex;
+    std::vector<Notification> posted;
+    int authorizationRequests = 0;
+    bool grant = true;
+};
+
+// A login-item service whose answers the test sets.
+class FakeLoginItem : public LoginItemService {
+public:
+    Status status() override { return current; }
+    void registerItem() override { change(Status::enabled); }
+    void unregisterItem() override { change(Status::notRegistered); }
+
+    Status current = Status::notRegistered;
+    bool fails = false;
+    bool needsApproval = false;
+
+private:
+    void change(Status to) {
+        if (fails) {
+            throw std::runtime_error("refused");
+        }
+        current = to == Status::enabled && needsApproval ? Status::requiresApproval : to;
+    }
+};
+
+// Waits until the model's background work and the main-thread work it posted have all run.
+inline void settle() {
+    auto* pool = QThreadPool::globalInstance();
+    for (int round = 0; round < 1000; ++round) {
+        pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (pool->activeThreadCount() == 0) {
+            QCoreApplication::sendPostedEvents();
+            if (pool->activeThreadCount() == 0) {
+                return;
+            }
+        }
+    }
+}
+
+template <typename Predicate> bool waitUntil(Predicate predicate) {
+    return QTest::qWaitFor(predicate, 30000);
+}
+
+// A test platform with real folder bookmarks, an archive in a temporary folder, a grant store and
+// the model's outside world replaced by doubles.
+struct ModelFixture {
+    TestPlatform platform;
+    std::filesystem::path data = std::filesystem::canonical(platform.root.path()) / "data";
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
+    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    ApplicationActivation activation;
+    std::shared_ptr<ArchiveStore> archive;
+    std::shared_ptr<BrowserGrantStore> grants;
+    std::unique_ptr<AppModel> model;
+
+    ModelFixture() {
+        platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
+        platform.services.clock = clock;
+        platform.reinstall();
+        std::filesystem::create_directories(platform.root / "archive");
+        archive = std::make_shared<ArchiveStore>(platform.root / "archive" / "kestrove.db");
+        grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
+        Notifications::setCurrent(notifications);
+    }
+
+    ~ModelFixture() {
+        model.reset();
+        settle();
+        Notifications::setCurrent(nullptr);
+    }
+
+    AppModelEnvironment environment() {
+        AppModelEnvironment environment;
+        environment.clock = clock;
+        environment.timers = timers;
+        environment.activation = &activation;
+        environment.loginItemService = loginItem;
+        environment.defaults = platform.userDefaults;
+        return environment;
+    }
+
+    AppModel& makeModel(std::function<void()> startCollection = {}, bool preview = false) {
+        model = std::make_unique<AppModel>(archive, std::move(startCollection), preview, grants, environment());
+        return *model;
+    }
+
+    void onboard() { archive->metaSet("onboarded", "1"); }
+
+    std::int64_t visits() { return *archive->db->scalarInt("SELECT count(*) FROM visits"); }
+};
+
+} // namespace kestrove::testing
