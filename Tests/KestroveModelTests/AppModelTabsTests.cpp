@@ -65,6 +65,11 @@ struct AppModelTabsTest : ::testing::Test, ModelFixture {
         makeModel();
         spy = std::make_unique<QSignalSpy>(model.get(), &AppModel::tabGroupsChanged);
     }
+    ~AppModelTabsTest() override {
+        // The model's work ends before the extension and the pause it may use go.
+        model.reset();
+        settle();
+    }
 
     ScriptedBrowserSimulator::Browser& chrome() { return browsers->browser(kChrome); }
     void chromeWindows(std::vector<ScriptedBrowserSimulator::Window> windows) {
