@@ -1,4 +1,5 @@
 #include "ModelFixture.h"
+#include "Platform/Workspace.h"
 #include "Services/LinkRouterService.h"
 
 #include <QSignalSpy>
@@ -10,6 +11,16 @@ using namespace std::chrono;
 namespace {
 
 struct AppModelStateTest : ::testing::Test, ModelFixture {};
+
+// One application in front, no browser.
+class TerminalInFront : public platform::Workspace {
+public:
+    std::optional<platform::RunningApplication> frontmostApplication() override {
+        return platform::RunningApplication{4242, "", "Terminal"};
+    }
+    std::vector<platform::RunningApplication> runningApplications(const std::string&) override { return {}; }
+    bool openURL(const std::string&) override { return false; }
+};
 
 } // namespace
 
@@ -246,4 +257,19 @@ TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificatio
     EXPECT_TRUE(posted[0].identifier.startsWith("kestrove.alert."));
     EXPECT_EQ(posted[0].title, "Focused browsing cap reached");
     EXPECT_TRUE(posted[0].defaultSound);
+}
+
+TEST_F(AppModelStateTest, FocusPollsReachTheModelOnTheMainThread) {
+    platform.services.workspace = std::make_shared<TerminalInFront>();
+    platform.reinstall();
+    onboard();
+    AppModel& m = makeModel();
+    QSignalSpy urls(&m, &AppModel::nowURLChanged);
+    m.boot();
+    EXPECT_TRUE(waitUntil([&] { return m.nowApp() == "Terminal"; }));
+    m.watcher().stop();
+    m.watcher().flush();
+    settle();
+    EXPECT_GE(urls.count(), 1); // a tick without a tab still sets the empty address
+    EXPECT_EQ(m.nowURL(), "");
 }

@@ -21,10 +21,8 @@ QStringList texts(const std::vector<std::string>& values) {
     return list;
 }
 
-// What one reload reads in the background: the report, or none when its build failed, and the
-// filter menus' choices, each empty when its query failed.
-struct Reloaded {
-    std::optional<ReportEngine::Report> report;
+// The filter menus' choices, each empty when its query failed.
+struct FilterLists {
     QStringList browsers;
     QStringList sources;
     QStringList categories;
@@ -45,28 +43,34 @@ void AppModel::reload(std::function<void()> done) {
         filterSource_ == QStringLiteral("all") ? std::nullopt : std::optional<std::string>(filterSource_.toStdString());
     const std::int64_t days = filterDays_;
     const ReportEngine engine = engine_;
-    // The filter lists are read beside the build, not on the main thread: on a large archive their
-    // scans would stall the window.
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
-        [engine, source, days] {
-            Reloaded reloaded;
+        [engine, source, days]() -> std::optional<ReportEngine::Report> {
             try {
-                reloaded.report = engine.build(source, days);
+                return engine.build(source, days);
             } catch (...) {
+                return std::nullopt;
             }
-            reloaded.browsers = listOrEmpty([&] { return engine.browsers(); });
-            reloaded.sources = listOrEmpty([&] { return engine.historySources(); });
-            reloaded.categories = listOrEmpty([&] { return engine.historyCategories(); });
-            return reloaded;
         },
-        [done = std::move(done)](AppModel& model, Reloaded reloaded) mutable {
-            model.publish(model.report_, std::move(reloaded.report), &AppModel::reportChanged);
-            model.publish(model.browsers_, std::move(reloaded.browsers), &AppModel::browsersChanged);
-            model.publish(model.historySources_, std::move(reloaded.sources), &AppModel::historySourcesChanged);
-            model.publish(model.historyCategories_, std::move(reloaded.categories), &AppModel::historyCategoriesChanged);
-            model.search(std::move(done));
+        [engine, done = std::move(done)](AppModel& model, std::optional<ReportEngine::Report> report) mutable {
+            model.publish(model.report_, std::move(report), &AppModel::reportChanged);
+            // The filter lists scan the whole archive: read off the main thread, published in order.
+            background::run(
+                TaskPriority::utility,
+                QPointer<AppModel>(&model),
+                [engine] {
+                    return FilterLists{listOrEmpty([&] { return engine.browsers(); }),
+                                       listOrEmpty([&] { return engine.historySources(); }),
+                                       listOrEmpty([&] { return engine.historyCategories(); })};
+                },
+                [done = std::move(done)](AppModel& model, FilterLists lists) mutable {
+                    model.publish(model.browsers_, std::move(lists.browsers), &AppModel::browsersChanged);
+                    model.publish(model.historySources_, std::move(lists.sources), &AppModel::historySourcesChanged);
+                    model.publish(
+                        model.historyCategories_, std::move(lists.categories), &AppModel::historyCategoriesChanged);
+                    model.search(std::move(done));
+                });
         });
 }
 
