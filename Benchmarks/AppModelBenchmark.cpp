@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         options.visits = 1'000'000;
         options.hosts = 40'000;
         options.focusSegments = 40'000;
-        bench::generateArchive(*archive, options, std::chrono::system_clock::now());
+        bench::generateArchive(*archive, options, dateOf(std::chrono::system_clock::now()));
         archive->metaSet("onboarded", "1");
         writeChromiumHistory(root / "google-chrome" / "Profile 9" / "History");
         auto grants = std::make_shared<BrowserGrantStore>(std::make_shared<platform::MemoryUserDefaults>());

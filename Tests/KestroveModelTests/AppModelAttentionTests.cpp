@@ -12,7 +12,7 @@ namespace {
 
 // The engine's windows count back from the real present, so the data sits at fixed distances from it.
 struct AppModelAttentionTest : ::testing::Test, ActionFixture {
-    Date present = system_clock::now();
+    Date present = dateOf(system_clock::now());
     Date recent = present - days(3);
     Date older = present - days(10);
 

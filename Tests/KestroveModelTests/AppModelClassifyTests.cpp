@@ -26,7 +26,7 @@ LoopbackHttpServer::Reply labelAll(const LoopbackHttpServer::Request& request) {
 
 struct AppModelClassifyTest : ::testing::Test, ActionFixture {
     void SetUp() override {
-        const Date at = clock->now() - std::chrono::hours(2);
+        const Date at = dateOf(clock->now()) - std::chrono::hours(2);
         visit("https://a.example/docs", at, "Docs");
         visit("https://b.example/news", at, "News");
         platform.userDefaults->setBool(VeskCompletionNotices::defaultsKey, true);

@@ -20,7 +20,7 @@ struct AppModelFoldersTest : ::testing::Test, ActionFixture {
         const auto files = layout::chromiumUserData(folder, {"Default"});
         ChromiumHistory history(files[0]);
         history.addVisit(history.addURL("https://" + name + ".example/", "Home"),
-                         chromiumTime(clock->now() - std::chrono::hours(1)));
+                         chromiumTime(dateOf(clock->now()) - std::chrono::hours(1)));
         history.close();
         return folder;
     }

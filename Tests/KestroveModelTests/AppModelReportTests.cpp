@@ -14,7 +14,7 @@ namespace {
 
 struct AppModelReportTest : ::testing::Test, ModelFixture {
     // The engine's day windows count back from the real present.
-    Date present = system_clock::now();
+    Date present = dateOf(system_clock::now());
     std::int64_t nextID = 1;
 
     void visit(const std::string& source, const std::string& url, Date at, const std::string& title = "") {

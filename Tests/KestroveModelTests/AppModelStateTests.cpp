@@ -248,7 +248,7 @@ TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificatio
     config.dailyMinutes = 1;
     archive->metaSet("alerts.config", config.toJSON());
     // The engine's day is the archive's own today.
-    const Date at = system_clock::now();
+    const Date at = dateOf(system_clock::now());
     archive->db->execute(
         "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
         "VALUES (?,?,?,?,?,?,?)",

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct AppModelSyncTest : ::testing::Test, ModelFixture {
-    Date t0 = clock->now() - hours(30);
+    Date t0 = dateOf(clock->now()) - hours(30);
 
     // A Chrome user-data folder with a history of `visits` pages in each profile.
     void chrome(const std::vector<std::string>& profiles, int visits) {

@@ -17,7 +17,7 @@ const char* const clearFailure = "Couldn’t clear this local tag. The archive w
 
 struct AppModelTagsTest : ::testing::Test, ActionFixture {
     void SetUp() override {
-        const Date at = clock->now() - std::chrono::hours(3);
+        const Date at = dateOf(clock->now()) - std::chrono::hours(3);
         visit("https://docs.example.com/guide", at, "Guide");
         visit("https://api.example.com/v1", at, "API");
         visit("https://example.com/", at, "Home");

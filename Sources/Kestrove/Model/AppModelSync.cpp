@@ -93,7 +93,7 @@ void AppModel::runExtract() {
         }
         const bool needsAttention =
             !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
-        const QDateTime at = dateTime(clock->now());
+        const QDateTime at = dateTime(dateOf(clock->now()));
         background::onMain(weak, [failedSources, needsAttention, at](AppModel& model) {
             for (const QString& line : failedSources) {
                 model.appendExtractLog(line);
