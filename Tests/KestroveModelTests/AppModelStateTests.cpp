@@ -247,8 +247,8 @@ TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificatio
     config.enabled = true;
     config.dailyMinutes = 1;
     archive->metaSet("alerts.config", config.toJSON());
-    // The engine's day is the archive's own today.
-    const Date at = dateOf(system_clock::now());
+    // The engine's day is the platform clock's today.
+    const Date at = dateOf(clock->now());
     archive->db->execute(
         "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
         "VALUES (?,?,?,?,?,?,?)",
