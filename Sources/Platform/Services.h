@@ -14,6 +14,7 @@ class InputIdle;
 class Clock;
 class Applications;
 class HttpClient;
+class SafariExtensions;
 
 // The one set of platform capabilities the process uses. Core code reaches the platform only through
 // this; tests install their own set for the scope of a test.
@@ -28,6 +29,7 @@ struct Services {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Applications> applications;
     std::shared_ptr<HttpClient> http;
+    std::shared_ptr<SafariExtensions> safariExtensions;
 };
 
 // The installed set; the Linux set is built on first use when nothing was installed.

@@ -20,6 +20,8 @@ namespace kestrove::testing {
 //   if (mode of captureWindow) is not "normal" then return ""
 //   set captureTab to active tab of captureWindow
 //   return (URL of captureTab) & (ASCII character 31) & (title of captureTab)
+// and, as whole scripts, the tab inventory's list, close and focus scripts for the Chromium family.
+// Windows are addressed by their position at the moment a statement runs, as scripts see them.
 //
 // Error numbers: -1743 consent refused (or, for a browser never asked, the prompt the script raised
 // was refused), -600 browser not running, -1712 browser busy, -1728 no such application, -2740 a
@@ -60,6 +62,7 @@ public:
     std::vector<std::string> scripts;                     // every script text received
     std::vector<std::pair<int, bool>> permissionQueries;  // (pid, ask user)
     int promptsShown = 0;                                 // consent prompts a real system would have shown
+    std::vector<std::string> activated;                   // bundle ids brought to the front by a script
 
     static constexpr int syntaxError = -2740;
     static constexpr int busyError = -1712;

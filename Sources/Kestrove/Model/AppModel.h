@@ -278,6 +278,28 @@ public:
     // The current time by the model's clock.
     QDateTime now() const;
 
+    // Tab actions. Outcomes surface only in tabGroups and routerStatus; successes other than a move
+    // write no status.
+    void refreshTabs();
+    void requestTabConsent(BrowserKind kind);
+    void closeTab(const BrowserTab& tab);
+    // Closes from the highest position down.
+    void closeTabs(const QList<BrowserTab>& tabs);
+    void focusTab(const BrowserTab& tab);
+    // Opens the tab's page in the target, in front, then closes the tab.
+    void moveTab(const BrowserTab& tab, const LinkTarget& target);
+    LinkTarget firstTarget(BrowserKind kind) const;
+    // Every listed tab, group by group.
+    QList<BrowserTab> allTabs() const;
+    // The groups the tabs view draws for tabSearch.
+    QList<TabGroup> filteredTabGroups() const;
+
+private:
+    // Runs a scripted tab operation in the background and reports its failure in routerStatus.
+    void runTabOp(bool refreshAfter, std::function<TabSourceState()> operation);
+    void setTabsRefreshing(bool value);
+    void setTabStatus(const QString& value);
+
 signals:
     void willChange();
 

@@ -6,6 +6,7 @@
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Platform/Linux/LinuxFileSystem.h"
 #include "Platform/Linux/LinuxPaths.h"
+#include "Platform/Linux/LinuxSafariExtensions.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Linux/SystemClock.h"
 #include "Platform/Linux/X11InputIdle.h"
@@ -26,6 +27,7 @@ Services makeLinuxServices() {
     s.inputIdle = std::make_shared<X11InputIdle>();
     s.clock = std::make_shared<SystemClock>();
     s.bookmarks = std::make_shared<LinuxBookmarks>(s.fileSystem);
+    s.safariExtensions = std::make_shared<LinuxSafariExtensions>(paths);
     return s;
 }
 
