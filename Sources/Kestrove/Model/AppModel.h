@@ -379,6 +379,9 @@ private:
     void setRouterStatus(const QString& value);
     platform::URLHandlers& urlHandlers() const;
 
+    // Local tags: after a change, the report and then the attention lists are read again.
+    void reloadAfterTagChange();
+
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
     bool extracting_ = false;

@@ -2,10 +2,110 @@
 
 namespace kestrove {
 
-void AppModel::reloadAttention() {}
+namespace {
 
-void AppModel::loadFocusDay() {}
+// The attention lists of one day window; a list whose query failed is empty.
+struct AttentionLists {
+    std::vector<ReportEngine::Count> apps;
+    std::vector<ReportEngine::Count> sites;
+    QList<ReportEngine::Count> appsDetail;
+    QList<ReportEngine::Count> sitesDetail;
+    QList<std::int64_t> hourly;
+    QStringList days;
+};
 
-void AppModel::runSiteCheck() {}
+template <typename Query> auto orEmpty(Query query) -> decltype(query()) {
+    try {
+        return query();
+    } catch (...) {
+        return {};
+    }
+}
+
+template <typename T> QList<T> list(const std::vector<T>& values) {
+    return QList<T>(values.begin(), values.end());
+}
+
+} // namespace
+
+void AppModel::reloadAttention() {
+    // The window is read when the task starts, so a filter change made meanwhile counts.
+    background::onMain(QPointer<AppModel>(this), [](AppModel& model) {
+        const std::int64_t days = model.filterDays_;
+        const ReportEngine engine = model.engine_;
+        background::run(
+            TaskPriority::utility,
+            QPointer<AppModel>(&model),
+            [engine, days] {
+                AttentionLists lists;
+                lists.apps = orEmpty([&] { return engine.attentionApps(days); });
+                lists.sites = orEmpty([&] { return engine.attentionSites(days); });
+                lists.appsDetail = list(orEmpty([&] { return engine.attentionAppsDetailed(days); }));
+                lists.sitesDetail = list(orEmpty([&] { return engine.attentionSitesDetailed(days); }));
+                lists.hourly = list(orEmpty([&] { return engine.attentionHourly(days); }));
+                for (const auto& day : orEmpty([&] { return engine.focusDays(days); })) {
+                    lists.days << QString::fromStdString(day);
+                }
+                return lists;
+            },
+            [](AppModel& model, AttentionLists lists) {
+                if (model.report_) {
+                    emit model.willChange();
+                    model.report_->attentionApps = std::move(lists.apps);
+                    emit model.reportChanged();
+                    emit model.willChange();
+                    model.report_->attentionSites = std::move(lists.sites);
+                    emit model.reportChanged();
+                }
+                model.publish(model.attentionAppsDetail_,
+                              std::move(lists.appsDetail),
+                              &AppModel::attentionAppsDetailChanged);
+                model.publish(model.attentionSitesDetail_,
+                              std::move(lists.sitesDetail),
+                              &AppModel::attentionSitesDetailChanged);
+                model.publish(
+                    model.attentionHourly_, std::move(lists.hourly), &AppModel::attentionHourlyChanged);
+                model.publish(model.focusDaysList_, std::move(lists.days), &AppModel::focusDaysListChanged);
+                if (model.focusDay_.isEmpty() || !model.focusDaysList_.contains(model.focusDay_)) {
+                    model.setFocusDay(model.focusDaysList_.isEmpty() ? QString()
+                                                                     : model.focusDaysList_.first());
+                }
+            });
+    });
+}
+
+void AppModel::loadFocusDay() {
+    if (focusDay_.isEmpty()) {
+        return;
+    }
+    const std::string day = focusDay_.toStdString();
+    const ReportEngine engine = engine_;
+    // Loads are neither cancelled nor merged: the last to finish wins.
+    background::run(
+        TaskPriority::utility,
+        QPointer<AppModel>(this),
+        [engine, day] { return list(orEmpty([&] { return engine.focusSegments(day); })); },
+        [](AppModel& model, QList<ReportEngine::FocusSegRow> segments) {
+            model.publish(model.daySegments_, std::move(segments), &AppModel::daySegmentsChanged);
+        });
+}
+
+void AppModel::runSiteCheck() {
+    const std::string host = checkHost_.toStdString();
+    const ReportEngine engine = engine_;
+    background::run(
+        TaskPriority::utility,
+        QPointer<AppModel>(this),
+        [engine, host]() -> std::optional<ReportEngine::SiteCheck> {
+            try {
+                return engine.siteCheck(host);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [](AppModel& model, std::optional<ReportEngine::SiteCheck> check) {
+            model.publish(model.siteCheck_, std::move(check), &AppModel::siteCheckChanged);
+        });
+}
 
 } // namespace kestrove

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "FakeApplications.h"
+#include "FakeScripting.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/ISO8601.h"
+#include "ManualClock.h"
+#include "Model/AppModel.h"
+#include "Platform/Linux/CurlHttpClient.h"
+#include "Platform/Linux/LinuxBookmarks.h"
+#include "Services/FolderChooser.h"
+#include "Services/LaunchAtLogin.h"
+#include "Services/Notifications.h"
+#include "TestPlatform.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+#include <QThreadPool>
+#include <deque>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kestrove::testing::actions {
+
+// A folder panel that stays open until the test answers it, with a folder or by cancelling.
+class FakeFolderChooser : public FolderChooser {
+public:
+    void choose(const FolderRequest& request,
+                std::function<void(std::optional<std::filesystem::path>)> done) override {
+        requests.push_back(request);
+        open.push_back(std::move(done));
+    }
+    // Closes the oldest open panel.
+    void answer(std::optional<std::filesystem::path> folder) {
+        ASSERT_FALSE(open.empty()) << "no panel is open";
+        auto done = std::move(open.front());
+        open.pop_front();
+        done(std::move(folder));
+    }
+
+    std::vector<FolderRequest> requests;
+    std::deque<std::function<void(std::optional<std::filesystem::path>)>> open;
+};
+
+class StillLoginItem : public LoginItemService {
+public:
+    Status status() override { return Status::notRegistered; }
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
+
+class KeptNotifications : public Notifications {
+public:
+    void requestAuthorization(std::function<void(bool)> answer) override {
+        if (answer) {
+            answer(true);
+        }
+    }
+    void add(const Notification& notification) override {
+        std::lock_guard guard(mutex);
+        posted.push_back(notification);
+    }
+    std::vector<Notification> all() {
+        std::lock_guard guard(mutex);
+        return posted;
+    }
+
+    std::mutex mutex;
+    std::vector<Notification> posted;
+};
+
+// Counts the queued calls the main thread runs.
+class QueuedCallCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            ++count;
+        }
+        return false;
+    }
+    long count = 0;
+};
+
+// Runs the pool's work and the main-thread work it posted until neither is left: a round in which the
+// pool was idle and the main thread found nothing queued ends it.
+inline void drain() {
+    static QueuedCallCounter* const counter = [] {
+        auto* counter = new QueuedCallCounter;
+        QCoreApplication::instance()->installEventFilter(counter);
+        return counter;
+    }();
+    auto* pool = QThreadPool::globalInstance();
+    for (;;) {
+        pool->waitForDone();
+        const long before = counter->count;
+        QCoreApplication::sendPostedEvents();
+        if (counter->count == before && pool->activeThreadCount() == 0) {
+            return;
+        }
+    }
+}
+
+template <typename Predicate> bool eventually(Predicate predicate) {
+    return QTest::qWaitFor(predicate, 30000);
+}
+
+// The model over an archive in a temporary folder, with real folder bookmarks, installed browsers,
+// running applications and a folder panel that the test controls.
+struct ActionFixture {
+    TestPlatform platform;
+    std::filesystem::path root = std::filesystem::canonical(platform.root.path());
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeScripting> scripting = std::make_shared<FakeScripting>();
+    std::shared_ptr<FakeFolderChooser> chooser = std::make_shared<FakeFolderChooser>();
+    std::shared_ptr<KeptNotifications> notifications = std::make_shared<KeptNotifications>();
+    std::shared_ptr<ArchiveStore> archive;
+    std::shared_ptr<BrowserGrantStore> grants;
+    std::unique_ptr<AppModel> model;
+    std::string classifierEndpoint;
+
+    ActionFixture() {
+        platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
+        platform.services.clock = clock;
+        platform.services.applications = applications;
+        platform.services.workspace = workspace;
+        platform.services.scripting = scripting;
+        platform.services.http = std::make_shared<platform::CurlHttpClient>();
+        platform.reinstall();
+        std::filesystem::create_directories(root / "archive");
+        archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
+        grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
+        Notifications::setCurrent(notifications);
+    }
+
+    ~ActionFixture() {
+        model.reset();
+        drain();
+        Notifications::setCurrent(nullptr);
+    }
+
+    AppModel& makeModel() {
+        AppModelEnvironment environment;
+        environment.clock = clock;
+        environment.loginItemService = std::make_shared<StillLoginItem>();
+        environment.folderChooser = chooser;
+        environment.defaults = platform.userDefaults;
+        environment.classifierEndpoint = classifierEndpoint;
+        model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, grants, environment);
+        return *model;
+    }
+
+    void install(BrowserKind kind) {
+        applications->installed[browser_kind::bundleIdentifier(kind)] =
+            root / "apps" / browser_kind::rawValue(kind);
+    }
+
+    // One archived visit of chrome/Default.
+    void visit(const std::string& url, Date at, const std::string& title = "") {
+        HistoryVisit v;
+        v.browser = "chrome";
+        v.profile = "Default";
+        v.visitID = ++lastVisitID;
+        v.url = url;
+        v.title = title;
+        v.visitedAt = at;
+        v.visitCount = 1;
+        archive->merge(std::vector<HistoryVisit>{v},
+                       HistorySource{"chrome", "Default", "/dev/null", HistorySource::Engine::chromium});
+    }
+
+    void focus(const std::string& app, const std::string& url, Date start, double activeSeconds) {
+        archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+                             "VALUES (?,?,?,?,'',?,?)",
+                             {ISO8601::format(start),
+                              ISO8601::format(start + std::chrono::seconds(60)),
+                              app,
+                              url,
+                              std::int64_t{30},
+                              activeSeconds});
+    }
+
+    std::int64_t lastVisitID = 0;
+};
+
+} // namespace kestrove::testing::actions
