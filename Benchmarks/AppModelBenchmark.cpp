@@ -17,12 +17,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <time.h>
 
 using namespace kestrove;
 namespace fs = std::filesystem;
@@ -86,16 +88,21 @@ template <typename Condition> void runUntil(Condition condition) {
     }
 }
 
-// Times every event the main thread handles, to tell the program's own work from the scheduler's
-// delays on a busy machine.
+double threadCPUMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times the processor time of every event the main thread handles: the program's own work, apart
+// from the scheduler's delays on a busy machine, which the gaps include.
 class TimedApplication : public QCoreApplication {
 public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadCPUMs();
         const bool handled = QCoreApplication::notify(receiver, event);
-        longestEventMs = std::max(longestEventMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        longestEventMs = std::max(longestEventMs, threadCPUMs() - start);
         return handled;
     }
     double longestEventMs = 0;
@@ -134,6 +141,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     TimedApplication app(argc, argv);
     Notifications::setCurrent(nullptr);
     const auto& services = platform::services();
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
             const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             const double stall = meter.stop();
             std::printf("filterDays = %-4lld → report published in %8.1f ms (longest main-thread gap %.1f ms, "
-                        "longest main-thread event %.1f ms)\n",
+                        "longest main-thread event %.1f ms of processor time)\n",
                         static_cast<long long>(days), elapsed, stall, app.longestEventMs);
             if (!model.report()) {
                 std::fprintf(stderr, "the report build failed\n");
@@ -200,7 +208,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         const double stall = meter.stop();
         std::printf("sync + report: %.1f s in all; longest main-thread gap %.1f ms, longest main-thread event "
-                    "%.1f ms (aim: at most 16 ms)\n",
+                    "%.1f ms of processor time (aim: at most 16 ms)\n",
                     static_cast<double>(timer.elapsed()) / 1000, stall, app.longestEventMs);
         for (const QString& line : model.extractLog()) {
             std::printf("  sync log: %s\n", line.toUtf8().constData());
