@@ -120,4 +120,16 @@ TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
     EXPECT_EQ(body.top(), heading.bottom() + 1 + 16 + 1 + 16);
 }
 
+TEST(BrowserBand, OutlivesItsContent) {
+    TestPlatform platform;
+    Page page(QStringLiteral("GONE"));
+    page.showAndSettle();
+    delete page.band->content();
+    EXPECT_EQ(page.band->content(), nullptr);
+    page.window.resize(300, 500);
+    page.band->heading()->click();
+    QTest::qWait(BrowserBand::kAnimationMilliseconds * 2);
+    EXPECT_TRUE(page.band->isCollapsed());
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QGridLayout>
 #include <QLabel>
@@ -175,6 +176,8 @@ QWidget* buttons() {
     grid->addWidget(withIcon, 3, 1);
     grid->addWidget(retag, 3, 2);
     grid->addWidget(plain, 3, 3);
+    grid->addWidget(caption(QStringLiteral("keyboard focus")), 4, 4);
+    grid->addWidget(button(QStringLiteral("Open"), false, "focus"), 5, 4);
     grid->addWidget(button(QStringLiteral("A rather long button title that keeps going"), false, "long"), 4, 1, 1, 3);
     grid->setColumnStretch(6, 1);
     return page(box);
@@ -186,6 +189,11 @@ void stageButtons(QWidget& root) {
         hover(b, QPointF(b->width() / 2.0, b->height() / 2.0));
     }
     child<QPushButton>(root, "ordinary-pressed")->setDown(true);
+    QApplication::setActiveWindow(&root);
+    child(root, "focus")->setFocus(Qt::TabFocusReason);
+    // As after a Tab press: focus changes by keyboard show their ring.
+    root.setAttribute(Qt::WA_KeyboardFocusChange);
+    child(root, "focus")->update();
     child<QPushButton>(root, "prominent-pressed")->setDown(true);
 }
 

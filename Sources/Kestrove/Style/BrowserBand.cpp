@@ -96,6 +96,12 @@ protected:
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                    label_);
 
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            // Keyboard focus: the label is underlined in the accent.
+            const QRect label = labelRect(width()).translated(side + kChevronSpacing, 0);
+            p.fillRect(QRectF(label.left(), row - 1, label.width(), 1), BrowserTheme::mintInk());
+        }
+
         p.setFont(subtitleFont());
         p.setPen(BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.78));
         p.drawText(QRect(0, row + kSubtitleSpacing, width(), height() - row - kSubtitleSpacing),
@@ -151,17 +157,32 @@ public:
     bool wide() const { return wide_; }
 
     void addItem(QLayoutItem* item) override { delete item; }
-    int count() const override { return heading_ != nullptr ? 2 : 0; }
+    int count() const override { return (heading_ != nullptr ? 1 : 0) + (content_ != nullptr ? 1 : 0); }
     QLayoutItem* itemAt(int index) const override {
-        return index == 0 ? heading_ : index == 1 ? content_ : nullptr;
+        QLayoutItem* items[] = {heading_, content_};
+        for (QLayoutItem* item : items) {
+            if (item != nullptr && index-- == 0) {
+                return item;
+            }
+        }
+        return nullptr;
     }
-    QLayoutItem* takeAt(int) override { return nullptr; }
+    // Called when a part is deleted from under the card: the card then lays out nothing.
+    QLayoutItem* takeAt(int index) override {
+        QLayoutItem* item = itemAt(index);
+        if (item == heading_) {
+            heading_ = nullptr;
+        } else if (item == content_) {
+            content_ = nullptr;
+        }
+        return item;
+    }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
     QSize sizeHint() const override {
-        if (heading_ == nullptr) {
+        if (heading_ == nullptr || content_ == nullptr) {
             return {};
         }
         const QSize content = content_->sizeHint();
@@ -169,7 +190,7 @@ public:
         return {width, heightForWidth(width)};
     }
     QSize minimumSize() const override {
-        if (heading_ == nullptr) {
+        if (heading_ == nullptr || content_ == nullptr) {
             return {};
         }
         // The height follows the width (heightForWidth); the minimum only bounds the heading row.
@@ -195,7 +216,7 @@ private:
 
     // Lays the parts out in `rect` (moving them when `apply`) and gives the card's height.
     int place(const QRect& rect, bool apply) const {
-        if (heading_ == nullptr) {
+        if (heading_ == nullptr || content_ == nullptr) {
             return 0;
         }
         const bool wide = wideAt(rect.width());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -22,7 +23,7 @@ public:
 
     const QString& label() const { return label_; }
     const QString& subtitle() const { return subtitle_; }
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return content_.data(); }
     QAbstractButton* heading() const { return heading_; }
     bool isCollapsed() const { return collapsed_; }
     // True while the heading sits beside the content (the wide layout).
@@ -44,7 +45,7 @@ private:
 
     QString label_;
     QString subtitle_;
-    QWidget* content_;
+    QPointer<QWidget> content_;
     QAbstractButton* heading_;
     BandLayout* layout_;
     QVariantAnimation* animation_;

@@ -58,7 +58,8 @@ void FilterMenuButton::paintEvent(QPaintEvent*) {
     if (isDown()) {
         p.fillPath(outline, BrowserTheme::mint());
     }
-    p.setPen(QPen(BrowserTheme::withOpacity(BrowserTheme::mintInk(), 0.4), 1));
+    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    p.setPen(QPen(BrowserTheme::withOpacity(BrowserTheme::mintInk(), keyboardFocus ? 1.0 : 0.4), 1));
     p.drawPath(outline);
 
     const int side = VeskSymbols::side(labelFont());

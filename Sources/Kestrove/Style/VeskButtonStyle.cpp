@@ -218,6 +218,13 @@ void VeskButtonStyle::drawControl(ControlElement element,
         p.setPen(QPen(BrowserTheme::withOpacity(mintInk, outline), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
+        if (option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange)) {
+            // Keyboard focus: a second ring inside the outline.
+            QPainterPath ring;
+            ring.addRoundedRect(shapeRect.adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1.5, kRadius - 1.5);
+            p.setPen(QPen(prominent_ ? QColor(Qt::black) : mintInk, 1.5));
+            p.drawPath(ring);
+        }
     }
     painter->save();
     painter->setOpacity(painter->opacity() * (!enabled ? 0.4 : pressed ? 0.8 : 1.0));
