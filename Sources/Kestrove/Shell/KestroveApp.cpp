@@ -8,11 +8,13 @@
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskSymbols.h"
+#include "Style/VeskTypography.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,18 +35,20 @@ QWidget* unavailableView(QWidget* parent) {
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
     auto* icon = new QLabel(view);
-    icon->setPixmap(VeskSymbols::icon(ArchiveUnavailable::windowSymbol).pixmap(48, 48));
+    QPixmap symbol = VeskSymbols::icon(ArchiveUnavailable::windowSymbol).pixmap(48, 48);
+    QPainter painter(&symbol);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(symbol.rect(), BrowserTheme::secondaryInk());
+    painter.end();
+    icon->setPixmap(symbol);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* label = new QLabel(ArchiveUnavailable::windowLabel, view);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    font.setBold(true);
-    label->setFont(font);
+    label->setFont(VeskTypography::system(20, QFont::Bold));
     column->addWidget(label, 0, Qt::AlignHCenter);
     auto* description = new QLabel(ArchiveUnavailable::windowDescription, view);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
-    description->setMaximumWidth(520);
+    description->setFixedWidth(520);
     description->setStyleSheet(
         QStringLiteral("color: %1;").arg(BrowserTheme::secondaryInk().name(QColor::HexArgb)));
     column->addWidget(description, 0, Qt::AlignHCenter);

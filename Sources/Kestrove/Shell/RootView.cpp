@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +29,16 @@ std::map<Workspace, RootView::Factory>& factories() {
 
 QString colourStyle(const QColor& colour) {
     return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+}
+
+// The symbol drawn in one colour, as the sidebar shows its icons.
+QIcon tinted(const QString& symbol, const QColor& colour) {
+    QPixmap pixmap = VeskSymbols::icon(symbol).pixmap(32, 32);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 QLabel* statusLabel(QWidget* parent) {
@@ -160,8 +171,9 @@ void RootView::buildSidebar(QWidget* sidebar) {
             navigation->addWidget(label);
             lastHeading = heading;
         }
-        auto* item = new QPushButton(
-            VeskSymbols::icon(Workspaces::symbol(workspace)), Workspaces::rawValue(workspace), sidebar);
+        auto* item = new QPushButton(tinted(Workspaces::symbol(workspace), BrowserTheme::mintInk()),
+                                     Workspaces::rawValue(workspace),
+                                     sidebar);
         item->setObjectName(QStringLiteral("workspace-") + Workspaces::rawValue(workspace));
         item->setAccessibleName(Workspaces::rawValue(workspace));
         item->setFlat(true);
