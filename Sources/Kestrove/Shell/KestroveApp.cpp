@@ -49,6 +49,7 @@ QWidget* unavailableView(QWidget* parent) {
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setFixedWidth(520);
+    description->setMinimumHeight(description->heightForWidth(520));
     description->setStyleSheet(
         QStringLiteral("color: %1;").arg(BrowserTheme::secondaryInk().name(QColor::HexArgb)));
     column->addWidget(description, 0, Qt::AlignHCenter);
