@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace kestrove {
+
+class AppModel;
+class ArchiveStore;
+
+// What the windows and the tray show when the archive could not be opened.
+namespace ArchiveUnavailable {
+inline const QString windowLabel = QStringLiteral("Couldn’t open your archive");
+inline const QString windowSymbol = QStringLiteral("externaldrive.badge.exclamationmark");
+inline const QString windowDescription = QStringLiteral(
+    "Kestrove has not started collection. Check available disk space and access to your Application "
+    "Support folder, then reopen the app. Your archive has not been deleted or replaced.");
+inline const QString settingsText = QStringLiteral("Archive unavailable — reopen the app.");
+inline const QString menuStatus = QStringLiteral("Archive unavailable");
+} // namespace ArchiveUnavailable
+
+// Opens the archive (or a fresh preview archive), makes the one model over it and boots it, once per
+// run on the main thread. Without an archive the model stays absent for the whole run.
+class AppStartup : public QObject {
+    Q_OBJECT
+
+public:
+    using OpenArchive = std::function<std::shared_ptr<ArchiveStore>()>;
+
+    static constexpr const char* previewFlag = "--preview-fixture";
+
+    // Preview mode: the flag anywhere among the arguments, or else an identifier ending ".preview".
+    static bool isPreview(const QStringList& arguments, const QString& identifier);
+    // The archive at its default location.
+    static std::shared_ptr<ArchiveStore> openDefaultArchive();
+
+    AppStartup(QStringList arguments,
+               QString identifier,
+               OpenArchive openArchive = openDefaultArchive,
+               OpenArchive makePreview = {},
+               QObject* parent = nullptr);
+    ~AppStartup() override;
+
+    AppModel* model() const { return model_.get(); }
+    bool preview() const { return preview_; }
+    const QStringList& arguments() const { return arguments_; }
+
+signals:
+    void modelChanged();
+
+private:
+    QStringList arguments_;
+    bool preview_ = false;
+    std::unique_ptr<AppModel> model_;
+};
+
+} // namespace kestrove

@@ -1,0 +1,330 @@
+#include "Shell/RootView.h"
+
+#include "KestroveCore/Classifier.h"
+#include "KestroveCore/FocusWatcher.h"
+#include "Model/AppModel.h"
+#include "Style/BrowserTheme.h"
+#include "Style/VeskArtwork.h"
+#include "Style/VeskButtonStyle.h"
+#include "Style/VeskSymbols.h"
+#include "Style/VeskTypography.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kestrove {
+
+namespace {
+
+std::map<Workspace, RootView::Factory>& factories() {
+    static std::map<Workspace, RootView::Factory> registry;
+    return registry;
+}
+
+QString colourStyle(const QColor& colour) {
+    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+}
+
+// The symbol drawn in one colour, as the sidebar shows its icons.
+QIcon tinted(const QString& symbol, const QColor& colour) {
+    QPixmap pixmap = VeskSymbols::icon(symbol).pixmap(32, 32);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QLabel* statusLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QString aboutConsentNote() {
+    const QString host = QUrl(QString::fromStdString(Classifier::defaultEndpoint())).host();
+    return QStringLiteral(
+               "Your archive stays on this Mac. Optional topic tagging sends selected browsing text to ") +
+           host + QStringLiteral(" with your consent.");
+}
+
+void RootView::setFactory(Workspace workspace, Factory factory) {
+    factories()[workspace] = std::move(factory);
+}
+
+RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
+    : QWidget(parent), model_(model), workspace_(initial) {
+    auto* split = new QHBoxLayout(this);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setMinimumWidth(190);
+    sidebar->setMaximumWidth(240);
+    sidebar->setAutoFillBackground(true);
+    QPalette sidebarPalette = sidebar->palette();
+    sidebarPalette.setColor(QPalette::Window, Qt::black);
+    sidebar->setPalette(sidebarPalette);
+    buildSidebar(sidebar);
+    split->addWidget(sidebar);
+
+    auto* detail = new QWidget(this);
+    detail->setAutoFillBackground(true);
+    QPalette detailPalette = detail->palette();
+    detailPalette.setColor(QPalette::Window, BrowserTheme::fog());
+    detail->setPalette(detailPalette);
+    detail_ = new QVBoxLayout(detail);
+    detail_->setContentsMargins(0, 0, 0, 0);
+    detail_->setSpacing(0);
+    auto* divider = new QFrame(detail);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    auto* status = new QWidget(detail);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(10, 10, 10, 10);
+    statusRow->setSpacing(14);
+    status->setFont(VeskTypography::font(TextStyle::caption));
+    subtitle_ = statusLabel(status);
+    log_ = statusLabel(status);
+    log_->setMaximumWidth(420);
+    router_ = statusLabel(status);
+    visits_ = statusLabel(status);
+    watcher_ = statusLabel(status);
+    local_ = statusLabel(status);
+    local_->setText(QStringLiteral("Local archive · optional external tagging"));
+    local_->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+    statusRow->addWidget(subtitle_);
+    statusRow->addWidget(log_);
+    statusRow->addStretch(1);
+    for (QLabel* label : {router_, visits_, watcher_, local_}) {
+        statusRow->addWidget(label);
+    }
+    detail_->addWidget(divider);
+    detail_->addWidget(status);
+    split->addWidget(detail, 1);
+
+    rebuildContent();
+    refreshSidebar();
+    refreshStatus();
+
+    connect(&model_, &AppModel::extractingChanged, this, &RootView::refreshSidebar);
+    for (auto signal : {&AppModel::extractLogChanged,
+                        &AppModel::routerStatusChanged,
+                        &AppModel::reportChanged,
+                        &AppModel::extractingChanged}) {
+        connect(&model_, signal, this, &RootView::refreshStatus);
+    }
+    connect(&model_, &AppModel::showAboutChanged, this, &RootView::refreshAbout);
+    refreshAbout();
+}
+
+void RootView::buildSidebar(QWidget* sidebar) {
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(15, 0, 15, 16);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(0, 20, 0, 10);
+    header->setSpacing(9);
+    auto* mark = new VeskArtwork(true, sidebar);
+    mark->setFixedSize(24, 24);
+    auto* name = new QLabel(QStringLiteral("kestrove"), sidebar);
+    QFont nameFont = VeskTypography::system(17, QFont::Bold);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    name->setFont(nameFont);
+    header->addWidget(mark);
+    header->addWidget(name, 1);
+    column->addLayout(header);
+
+    syncButton_ =
+        new QPushButton(VeskSymbols::icon(QStringLiteral("arrow.triangle.2.circlepath")), QString(), sidebar);
+    syncButton_->setFixedHeight(28);
+    VeskButtonStyle::applyTo(syncButton_, true);
+    connect(syncButton_, &QPushButton::clicked, &model_, [this] { model_.runExtract(); });
+    column->addWidget(syncButton_);
+
+    auto* navigation = new QVBoxLayout();
+    navigation->setSpacing(5);
+    QString lastHeading;
+    for (Workspace workspace : Workspaces::allCases()) {
+        const QString heading = Workspaces::heading(workspace);
+        if (heading != lastHeading) {
+            if (!lastHeading.isEmpty()) {
+                navigation->addSpacing(9);
+            }
+            auto* label = new QLabel(heading, sidebar);
+            QFont font = VeskTypography::system(10, QFont::DemiBold);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+            label->setFont(font);
+            label->setContentsMargins(10, 4, 10, 4);
+            label->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+            navigation->addWidget(label);
+            lastHeading = heading;
+        }
+        auto* item = new QPushButton(tinted(Workspaces::symbol(workspace), BrowserTheme::mintInk()),
+                                     Workspaces::rawValue(workspace),
+                                     sidebar);
+        item->setObjectName(QStringLiteral("workspace-") + Workspaces::rawValue(workspace));
+        item->setAccessibleName(Workspaces::rawValue(workspace));
+        item->setFlat(true);
+        item->setMinimumHeight(32);
+        item->setCheckable(true);
+        item->setCursor(Qt::PointingHandCursor);
+        connect(item, &QPushButton::clicked, this, [this, workspace] { setWorkspace(workspace); });
+        items_[workspace] = item;
+        navigation->addWidget(item);
+    }
+    column->addLayout(navigation);
+    column->addStretch(1);
+}
+
+QPushButton* RootView::navigationItem(Workspace workspace) const {
+    auto found = items_.find(workspace);
+    return found == items_.end() ? nullptr : found->second;
+}
+
+void RootView::setWorkspace(Workspace workspace) {
+    if (workspace == workspace_) {
+        refreshSidebar();
+        return;
+    }
+    workspace_ = workspace;
+    rebuildContent();
+    refreshSidebar();
+    refreshStatus();
+}
+
+void RootView::rebuildContent() {
+    if (content_) {
+        detail_->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    auto found = factories().find(workspace_);
+    if (found != factories().end() && found->second) {
+        content_ = found->second(model_, this);
+    }
+    if (!content_) {
+        content_ = new QWidget(this);
+    }
+    content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    detail_->insertWidget(0, content_, 1);
+}
+
+void RootView::refreshSidebar() {
+    const bool extracting = model_.extracting();
+    syncButton_->setText(extracting ? QStringLiteral("Syncing…") : QStringLiteral("Sync History"));
+    syncButton_->setEnabled(!extracting);
+    const QString selected =
+        QStringLiteral("QPushButton { text-align: left; padding: 0 10px; border: none; "
+                       "border-radius: 7px; background: %1; }")
+            .arg(BrowserTheme::withOpacity(BrowserTheme::mintInk(), 0.11).name(QColor::HexArgb));
+    const QString plain = QStringLiteral(
+        "QPushButton { text-align: left; padding: 0 10px; border: none; background: transparent; }");
+    for (auto& [workspace, item] : items_) {
+        const bool on = workspace == workspace_;
+        item->setChecked(on);
+        item->setStyleSheet(on ? selected : plain);
+    }
+}
+
+QList<QLabel*> RootView::statusItems() const {
+    QList<QLabel*> shown;
+    for (QLabel* label : {subtitle_, log_, router_, visits_, watcher_, local_}) {
+        if (!label->isHidden()) {
+            shown.append(label);
+        }
+    }
+    return shown;
+}
+
+void RootView::refreshStatus() {
+    subtitle_->setText(Workspaces::subtitle(workspace_));
+
+    const QStringList& log = model_.extractLog();
+    log_->setVisible(!log.isEmpty());
+    if (!log.isEmpty()) {
+        const QString& line = log.last();
+        log_->setText(log_->fontMetrics().elidedText(line, Qt::ElideMiddle, 420));
+        log_->setToolTip(line);
+        log_->setStyleSheet(colourStyle(line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
+                                                                             : BrowserTheme::secondaryInk()));
+    }
+
+    const QString& routing = model_.routerStatus();
+    router_->setVisible(!routing.isEmpty());
+    router_->setText(routing);
+    router_->setStyleSheet(colourStyle(routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
+                                                                               : BrowserTheme::mintInk()));
+
+    visits_->setVisible(model_.report().has_value());
+    if (model_.report()) {
+        visits_->setText(QLocale().toString(static_cast<qlonglong>(model_.report()->totalVisits)) +
+                         QStringLiteral(" visits"));
+        visits_->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+    }
+
+    const bool watching = model_.watcher().isRunning();
+    watcher_->setText(watching ? QStringLiteral("Watching focus") : QStringLiteral("Watcher off"));
+    watcher_->setStyleSheet(colourStyle(watching ? BrowserTheme::mintInk() : BrowserTheme::coral()));
+}
+
+void RootView::refreshAbout() {
+    if (!model_.showAbout()) {
+        if (about_) {
+            about_->hide();
+            about_->deleteLater();
+            about_ = nullptr;
+        }
+        return;
+    }
+    if (about_) {
+        return;
+    }
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("about"));
+    sheet->setModal(true);
+    sheet->setFixedWidth(340);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    sheet->setPalette(palette);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(16);
+    auto* mascot = new VeskArtwork(false, sheet);
+    mascot->setFixedSize(110, 110);
+    column->addWidget(mascot, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("kestrove"), sheet);
+    title->setFont(VeskTypography::system(28, QFont::DemiBold));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* line = new QLabel(QStringLiteral("Where your time on the web actually goes."), sheet);
+    line->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+    column->addWidget(line, 0, Qt::AlignHCenter);
+    auto* consent = new QLabel(aboutConsentNote(), sheet);
+    consent->setTextFormat(Qt::PlainText);
+    consent->setWordWrap(true);
+    consent->setAlignment(Qt::AlignHCenter);
+    consent->setStyleSheet(colourStyle(BrowserTheme::mintInk()));
+    column->addWidget(consent);
+    auto* done = new QPushButton(QStringLiteral("Done"), sheet);
+    VeskButtonStyle::applyTo(done, true);
+    connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    column->addWidget(done, 0, Qt::AlignHCenter);
+    // Any way of closing the sheet clears the model's request.
+    connect(sheet, &QDialog::finished, &model_, [this] { model_.setShowAbout(false); });
+    about_ = sheet;
+    sheet->open();
+}
+
+} // namespace kestrove

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Shell/Workspace.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kestrove {
+
+class AppModel;
+
+// The main window's content once onboarding is finished: the sidebar of workspaces, the selected
+// workspace above the status bar, and the About sheet while the model asks for it.
+class RootView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds a workspace's view; the view is dropped when another workspace is selected.
+    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+    // Where the views of the workspaces plug in; a workspace without one shows an empty area.
+    static void setFactory(Workspace workspace, Factory factory);
+
+    RootView(AppModel& model, Workspace initial, QWidget* parent = nullptr);
+
+    Workspace workspace() const { return workspace_; }
+    void setWorkspace(Workspace workspace);
+    QWidget* content() const { return content_; }
+    QPushButton* syncButton() const { return syncButton_; }
+    QPushButton* navigationItem(Workspace workspace) const;
+    // The status bar's items, left to right, as shown now.
+    QList<QLabel*> statusItems() const;
+    QDialog* aboutSheet() const { return about_; }
+
+private:
+    void buildSidebar(QWidget* sidebar);
+    void rebuildContent();
+    void refreshSidebar();
+    void refreshStatus();
+    void refreshAbout();
+
+    AppModel& model_;
+    Workspace workspace_;
+    QPushButton* syncButton_ = nullptr;
+    std::map<Workspace, QPushButton*> items_;
+    QVBoxLayout* detail_ = nullptr;
+    QWidget* content_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QLabel* log_ = nullptr;
+    QLabel* router_ = nullptr;
+    QLabel* visits_ = nullptr;
+    QLabel* watcher_ = nullptr;
+    QLabel* local_ = nullptr;
+    QPointer<QDialog> about_;
+};
+
+// The consent note of the About sheet, naming the host the optional tagging sends text to.
+QString aboutConsentNote();
+
+} // namespace kestrove

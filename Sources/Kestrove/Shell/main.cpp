@@ -1,0 +1,60 @@
+#include "KestroveCore/ArchiveStore.h"
+#include "Model/AppModel.h"
+#include "Services/LinkHandOver.h"
+#include "Services/LinkHandOverServer.h"
+#include "Services/LinkRouterService.h"
+#include "Shell/AppStartup.h"
+#include "Shell/KestroveApp.h"
+#include "Style/VeskAppearance.h"
+#include "Views/LinkPickerPanel.h"
+
+#include <QApplication>
+#include <unistd.h>
+
+using namespace kestrove;
+
+int main(int argc, char** argv) {
+    // One instance per user: a later start with a link hands the link over and ends here.
+    const auto folder = LinkHandOver::runtimeFolder();
+    const auto link = LinkHandOver::urlArgument(argc, argv);
+    LinkHandOver::Claim claim;
+    claim.outcome = LinkHandOver::Claim::Outcome::becameInstance;
+    if (folder) {
+        claim = LinkHandOver::claimOrForward(*folder, link, static_cast<int>(getppid()));
+    }
+    switch (claim.outcome) {
+    case LinkHandOver::Claim::Outcome::forwarded:
+    case LinkHandOver::Claim::Outcome::alreadyRunning:
+        return 0;
+    case LinkHandOver::Claim::Outcome::failed:
+        return 1;
+    case LinkHandOver::Claim::Outcome::becameInstance:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrove"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrove"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    VeskAppearance::apply(app);
+
+    const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
+    AppStartup startup(QApplication::arguments(), identifier);
+
+    LinkHandOverServer links;
+    if (folder) {
+        links.listen(LinkHandOver::socketPath(*folder));
+    }
+    LinkRouterService::shared().setPicker(std::make_shared<LinkPickerPanelController>());
+    LinkRouterService::shared().install(&links);
+    KestroveApp shell(startup);
+    shell.launch();
+    if (link) {
+        LinkRouterService::shared().handleGetURL(QString::fromStdString(*link), 0);
+    }
+    const int status = app.exec();
+    if (claim.lock >= 0) {
+        ::close(claim.lock);
+    }
+    return status;
+}

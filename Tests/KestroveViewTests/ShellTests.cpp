@@ -1,0 +1,159 @@
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/SQLiteStore.h"
+#include "Model/AppModel.h"
+#include "Shell/AppStartup.h"
+#include "Shell/KestroveApp.h"
+#include "Shell/PreviewArchive.h"
+#include "Shell/RootView.h"
+#include "Shell/WindowPolicy.h"
+#include "TestPlatform.h"
+#include "ViewTestSupport.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+
+namespace {
+
+struct StartupCase {
+    const char* name;
+    QStringList arguments;
+    QString identifier;
+    bool archiveOpens;
+    bool expectPreview;
+    bool expectModel;
+};
+
+TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
+    const StartupCase cases[] = {
+        {"normal archive", {"kestrove"}, "kestrove", true, false, true},
+        {"preview flag anywhere", {"kestrove", "--preview-fixture", "x"}, "kestrove", true, true, true},
+        {"identifier ending .preview", {"kestrove"}, "org.kestrove.preview", true, true, true},
+        {"other case is not preview", {"kestrove"}, "org.kestrove.Preview", true, false, true},
+        {"unopenable archive", {"kestrove"}, "kestrove", false, false, false},
+    };
+    for (const StartupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrove::testing::TestPlatform platform;
+        int opened = 0;
+        int previews = 0;
+        AppStartup startup(
+            c.arguments,
+            c.identifier,
+            [&]() -> std::shared_ptr<ArchiveStore> {
+                ++opened;
+                if (!c.archiveOpens) {
+                    // The archive's folder is a plain file: neither folder nor database can be made.
+                    std::ofstream(platform.root / "file") << "x";
+                    return std::make_shared<ArchiveStore>(platform.root / "file" / "kestrove.db");
+                }
+                return std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
+            },
+            [&] {
+                ++previews;
+                return PreviewArchive::make(platform.root.path());
+            });
+        EXPECT_EQ(startup.preview(), c.expectPreview);
+        EXPECT_EQ(previews, c.expectPreview ? 1 : 0);
+        EXPECT_EQ(opened, c.expectPreview ? 0 : 1);
+        ASSERT_EQ(startup.model() != nullptr, c.expectModel);
+        if (startup.model()) {
+            EXPECT_EQ(startup.model()->isPreviewFixture(), c.expectPreview);
+            EXPECT_EQ(startup.model()->tabGroups().isEmpty(), !c.expectPreview);
+        } else {
+            KestroveContent window(startup, Workspace::attention);
+            QStringList texts;
+            for (QLabel* label : window.findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowLabel));
+            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription));
+            QMenu menu;
+            fillStatusMenu(menu, startup, [] {});
+            QStringList items;
+            for (QAction* action : menu.actions()) {
+                if (!action->isSeparator()) {
+                    items << action->text();
+                }
+            }
+            EXPECT_EQ(items, (QStringList{"Archive unavailable", "Open Kestrove", "Quit Kestrove"}));
+            EXPECT_FALSE(menu.actions().first()->isEnabled());
+        }
+    }
+}
+
+TEST(PreviewArchive, WritesSevenVisitsTagsAndMetaIntoAFreshFile) {
+    kestrove::testing::TestPlatform platform;
+    auto first = PreviewArchive::make(platform.root.path());
+    auto second = PreviewArchive::make(platform.root.path());
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(platform.root.path())) {
+        files += entry.path().filename().string().starts_with("Kestrove-preview-") &&
+                 entry.path().extension() == ".db";
+    }
+    EXPECT_EQ(files, 2);
+    second->setDomainCategory("only.second.example", "x");
+    EXPECT_EQ(first->db->query("SELECT 1 FROM domain_categories WHERE host = 'only.second.example'").size(),
+              0u);
+
+    auto rows =
+        first->db->query("SELECT browser, profile, COUNT(*) AS n FROM visits GROUP BY browser, profile "
+                         "ORDER BY browser");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["browser"].text(), std::optional<std::string>("chrome"));
+    EXPECT_EQ(rows[0]["profile"].text(), std::optional<std::string>("Work"));
+    EXPECT_EQ(rows[0]["n"].intValue(), 4);
+    EXPECT_EQ(rows[1]["browser"].text(), std::optional<std::string>("safari"));
+    EXPECT_EQ(rows[1]["profile"].text(), std::optional<std::string>("Personal"));
+    EXPECT_EQ(rows[1]["n"].intValue(), 3);
+    EXPECT_EQ(first->metaGet("onboarded"), std::optional<std::string>("1"));
+
+    auto tags = first->db->query("SELECT host AS k, category, confidence, source FROM domain_categories "
+                                 "UNION ALL SELECT url, category, confidence, source FROM page_categories "
+                                 "ORDER BY confidence");
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0]["k"].text(), std::optional<std::string>("www.youtube.com"));
+    EXPECT_EQ(tags[0]["category"].text(), std::optional<std::string>("video"));
+    EXPECT_DOUBLE_EQ(*tags[0]["confidence"].doubleValue(), 0.94);
+    EXPECT_EQ(tags[0]["source"].text(), std::optional<std::string>("auto"));
+    EXPECT_EQ(tags[1]["source"].text(), std::optional<std::string>("user"));
+    EXPECT_EQ(tags[2]["source"].text(), std::optional<std::string>("user"));
+
+    const auto& groups = PreviewArchive::tabGroups();
+    ASSERT_EQ(groups.size(), 1);
+    ASSERT_EQ(groups[0].state.tabs.size(), 2u);
+    EXPECT_EQ(groups[0].state.tabs[0].title, "Pull requests · example/project");
+    EXPECT_EQ(groups[0].state.tabs[1].index, 2);
+}
+
+TEST(WindowPolicy, ThreeSecondsAfterALinkEventMeasuredOnTheGivenClock) {
+    const QDateTime link = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);
+    EXPECT_FALSE(WindowPolicy::ignoresReopen(std::nullopt, link));
+    EXPECT_TRUE(WindowPolicy::ignoresReopen(link, link.addMSecs(2900)));
+    EXPECT_FALSE(WindowPolicy::ignoresReopen(link, link.addMSecs(3000)));
+
+    // A window up 1 s after the link stays when the user opened it, and is hidden otherwise.
+    EXPECT_TRUE(WindowPolicy::hidesOnAppearance(link, std::nullopt, link.addMSecs(1000)));
+    EXPECT_FALSE(WindowPolicy::hidesOnAppearance(link, link.addMSecs(900), link.addMSecs(1000)));
+    EXPECT_TRUE(WindowPolicy::hidesOnAppearance(link, link.addMSecs(-3000), link.addMSecs(1000)));
+    EXPECT_FALSE(WindowPolicy::hidesOnAppearance(link, std::nullopt, link.addMSecs(3000)));
+
+    EXPECT_TRUE(WindowPolicy::firstRunOpens(true, true, false));
+    EXPECT_FALSE(WindowPolicy::firstRunOpens(false, true, false));
+    EXPECT_FALSE(WindowPolicy::firstRunOpens(true, false, false));
+    EXPECT_FALSE(WindowPolicy::firstRunOpens(true, true, true));
+}
+
+TEST(Workspace, RawValuesAreExactAndCaseSensitive) {
+    EXPECT_EQ(Workspaces::fromRaw("Permissions"), Workspace::permissions);
+    EXPECT_EQ(Workspaces::fromRaw("permissions"), std::nullopt);
+    EXPECT_EQ(Workspaces::fromRaw(""), std::nullopt);
+    EXPECT_EQ(Workspaces::allCases().size(), 6);
+}
+
+} // namespace
