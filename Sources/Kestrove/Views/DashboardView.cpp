@@ -248,8 +248,8 @@ QWidget* DashboardView::emptyState() {
                           BrowserTheme::secondaryInk());
     invite->setAlignment(Qt::AlignHCenter);
     invite->setWordWrap(true);
-    invite->setMaximumWidth(520);
-    words->addWidget(invite, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
+    words->addWidget(centred(invite, 520));
     stack->addLayout(words);
 
     const bool syncing = model_.extracting();
@@ -268,8 +268,7 @@ QWidget* DashboardView::emptyState() {
         line->setObjectName(QStringLiteral("syncLogLine"));
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);
-        line->setMaximumWidth(520);
-        stack->addWidget(line, 0, Qt::AlignHCenter);
+        stack->addWidget(centred(line, 520));
     }
     stack->addStretch();
     return box;
