@@ -273,6 +273,8 @@ public:
     // The identifier of the application that opens https links; "" when none does.
     QString currentDefaultHandlerID() const;
     const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
+    // The host of the classification service the categories come from.
+    QString classifierHost() const;
 
     // The current time by the model's clock.
     QDateTime now() const;

@@ -2,6 +2,8 @@
 #include "Model/AppModel.h"
 #include "Services/CompletionNotices.h"
 
+#include <QUrl>
+
 namespace kestrove {
 
 namespace {
@@ -109,6 +111,12 @@ void AppModel::setClassifyOptin(bool on) {
     publish(classifySummary_,
             QStringLiteral("Classification disabled. Previously sent data cannot be recalled."),
             &AppModel::classifySummaryChanged);
+}
+
+QString AppModel::classifierHost() const {
+    const std::string endpoint = environment_.classifierEndpoint.empty() ? Classifier::defaultEndpoint()
+                                                                         : environment_.classifierEndpoint;
+    return QUrl(QString::fromStdString(endpoint)).host();
 }
 
 } // namespace kestrove

@@ -1,0 +1,63 @@
+// The dashboard over a generated report, and its empty state.
+#include "Screenshots.h"
+
+#include "Views/DashboardView.h"
+
+#include <QDate>
+
+namespace kestrove::screenshots {
+
+namespace {
+
+ReportEngine::Report generated() {
+    ReportEngine::Report report;
+    report.totalVisits = 184302;
+    report.uniqueURLs = 61877;
+    report.uniqueDomains = 3412;
+    report.sources = {{"chrome/Default", 120442, "2023-04-11", "2026-12-16"},
+                      {"firefox/work", 63860, "2024-01-02", "2026-12-15"}};
+    report.curPeriodLabel = "Dec 1–16";
+    report.prevPeriodLabel = "Nov 1–16";
+    report.medianDayStart = "08:12";
+    report.medianDayEnd = "23:40";
+    const QDate end(2026, 12, 16);
+    for (int i = 29; i >= 0; --i) {
+        const std::string day = end.addDays(-i).toString(Qt::ISODate).toStdString();
+        report.dailySeries.push_back({day, "chrome", 80 + (i * 37) % 120});
+        report.dailySeries.push_back({day, "firefox", 20 + (i * 53) % 70});
+    }
+    for (int h = 0; h < 168; ++h) {
+        const int hour = h % 24;
+        report.heatmap[h] = hour >= 8 && hour <= 23 ? 10 + (h * 31) % 90 : (h * 7) % 6;
+    }
+    report.changedLately = {{"github.com", 412, 260, 58.4},
+                            {"news.ycombinator.com", 80, 190, -57.8},
+                            {"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 44, 12, 266.6},
+                            {"xn--bcher-kva.example", 30, 30, 0}};
+    report.deepRead = {{"docs.python.org", 310, "5.2 min active / visit"}, {"arxiv.org", 220, "3.7 min active / visit"}};
+    report.focusDaily = {{"2026-12-14", 3600, 10}, {"2026-12-15", 5400, 14}, {"2026-12-16", 1800, 6}};
+    return report;
+}
+
+const Gallery gallery([] {
+    add({QStringLiteral("dashboard"),
+         [] {
+             auto* view = new DashboardView(model());
+             view->present(generated());
+             view->setFixedHeight(2600);
+             return view;
+         },
+         1100});
+    add({QStringLiteral("dashboard-empty"),
+         [] {
+             auto* view = new DashboardView(model());
+             view->present(std::nullopt);
+             view->setFixedHeight(700);
+             return view;
+         },
+         1000});
+});
+
+} // namespace
+
+} // namespace kestrove::screenshots

@@ -1,0 +1,76 @@
+#include "Views/BandContent.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kestrove::BandContent {
+
+namespace {
+
+// A one-line label that elides instead of growing: archive text can be of any length.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(24);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {std::min(metrics.horizontalAdvance(text()), 480), metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+void paint(QLabel* label, const QFont& font, const QColor& color) {
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+QWidget* column(int spacing) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+QWidget* row(int spacing) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return box;
+}
+
+QLabel* line(const QString& text, const QFont& font, const QColor& color) {
+    auto* label = new ElidedLabel(text);
+    paint(label, font, color);
+    return label;
+}
+
+QLabel* note(const QString& text, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    paint(label, font, color);
+    return label;
+}
+
+} // namespace kestrove::BandContent

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace kestrove::BandContent {
+
+// A band's content container: a leading-aligned column or a top-aligned row.
+QWidget* column(int spacing);
+QWidget* row(int spacing);
+// Outside text as plain text on one line, elided at the right when the room runs out.
+QLabel* line(const QString& text, const QFont& font, const QColor& color);
+// Fixed text that wraps.
+QLabel* note(const QString& text, const QFont& font, const QColor& color);
+
+} // namespace kestrove::BandContent

@@ -1,0 +1,277 @@
+#include "Views/DashboardView.h"
+
+#include "Model/AppModel.h"
+#include "Style/ActivityHeatmap.h"
+#include "Style/BrowserBand.h"
+#include "Style/BrowserTheme.h"
+#include "Style/FilterBar.h"
+#include "Style/VeskArtwork.h"
+#include "Style/VeskButtonStyle.h"
+#include "Style/VeskSymbols.h"
+#include "Style/VeskTypography.h"
+#include "Views/DashboardBands.h"
+#include "Views/DashboardHelpers.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestrove {
+
+namespace {
+
+constexpr int kColumnWidth = 1080;
+
+QLabel* text(const QString& value, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A rounded card filled with the faint accent.
+class HeroCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 18, 18);
+        p.fillPath(path, BrowserTheme::mint());
+    }
+};
+
+// The empty state's disc with the history symbol on it.
+class Disc : public QWidget {
+public:
+    Disc() { setFixedSize(92, 92); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(BrowserTheme::mint());
+        p.drawEllipse(QRectF(rect()));
+        const QFont font = VeskTypography::system(38, QFont::DemiBold);
+        const QPixmap symbol = VeskSymbols::pixmap(QStringLiteral("clock.arrow.circlepath"),
+                                                   font,
+                                                   BrowserTheme::mintInk(),
+                                                   devicePixelRatioF());
+        const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
+        p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
+    }
+};
+
+// Keeps a widget centred and at most `maxWidth` wide.
+QWidget* centred(QWidget* content, int maxWidth) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    content->setMaximumWidth(maxWidth);
+    row->addStretch();
+    row->addWidget(content, 1);
+    row->addStretch();
+    return holder;
+}
+
+} // namespace
+
+DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(scroll_);
+    connect(&model_, &AppModel::reportChanged, this, &DashboardView::rebuild);
+    connect(&model_, &AppModel::extractingChanged, this, [this] {
+        if (!showsReport_) {
+            rebuild();
+        }
+    });
+    connect(&model_, &AppModel::extractLogChanged, this, [this] {
+        if (!showsReport_) {
+            rebuild();
+        }
+    });
+    rebuild();
+}
+
+void DashboardView::rebuild() { present(model_.report()); }
+
+void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
+    showsReport_ = report.has_value() && report->totalVisits > 0;
+    QWidget* content = showsReport_ ? reportColumn(*report) : emptyState();
+    delete scroll_->takeWidget();
+    scroll_->setWidget(content);
+}
+
+QList<BrowserBand*> DashboardView::bands() const {
+    QWidget* content = scroll_->widget();
+    return content == nullptr ? QList<BrowserBand*>{} : content->findChildren<BrowserBand*>();
+}
+
+BrowserBand* DashboardView::band(const QString& label) const {
+    for (BrowserBand* band : bands()) {
+        if (band->label() == label) {
+            return band;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("reportColumn"));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(28, 28, 28, 28);
+    stack->setSpacing(16);
+    stack->addWidget(new FilterBar(model_, true));
+    stack->addWidget(verdict(report));
+
+    const QString cur = QString::fromStdString(report.curPeriodLabel);
+    const QString prev = QString::fromStdString(report.prevPeriodLabel);
+    const QString periods = cur + QStringLiteral(" vs ") + prev;
+    DashboardBands bands(model_, report);
+
+    const auto add = [&](const QString& label, const QString& subtitle, QWidget* content) {
+        stack->addWidget(new BrowserBand(label, subtitle, content));
+    };
+    add(QStringLiteral("CHANGED LATELY"), periods, bands.changedLately());
+    add(QStringLiteral("SPOT CHECK"), QStringLiteral("Did it change? — ") + periods, bands.spotCheck());
+    add(QStringLiteral("TIMELINE"), QStringLiteral("Visits per bucket, stacked by browser"), bands.timeline());
+    add(QStringLiteral("TRENDS"), QStringLiteral("Focus per day · exploration rate · top-site momentum"), bands.trends());
+    add(QStringLiteral("CATEGORIES"),
+        model_.classifierHost() + QStringLiteral(" batch grouping — what browsing is actually for"),
+        bands.categories());
+    add(QStringLiteral("TOPICS"),
+        QStringLiteral("Page-level classification — what the content actually is"),
+        bands.topics());
+    add(QStringLiteral("SITES"), QStringLiteral("Where visits concentrate — registrable-domain rollup"), bands.sites());
+    add(QStringLiteral("DEEP READ"),
+        QStringLiteral("Focused minutes per visit — the sites you actually read vs. quick-hit"),
+        bands.deepRead());
+    add(QStringLiteral("HEATMAP"),
+        QStringLiteral("Visit density — weekday × hour (local time)"),
+        new ActivityHeatmap(report.heatmap,
+                            {"S", "M", "T", "W", "T", "F", "S"},
+                            {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+    add(QStringLiteral("PROFILES"), QStringLiteral("Each browser/profile has a job — and a rhythm"), bands.profiles());
+    add(QStringLiteral("DAYS"), QStringLiteral("Day-of-week by source · busiest days · streaks"), bands.days());
+    add(QStringLiteral("DAY EDGES"),
+        QStringLiteral("What starts and ends a browsing day · median ") + QString::fromStdString(report.medianDayStart) +
+            QStringLiteral("–") + QString::fromStdString(report.medianDayEnd),
+        bands.dayEdges());
+    add(QStringLiteral("HABITS"), QStringLiteral("Sites on ≥80% of active days · how fast you return"), bands.habits());
+    add(QStringLiteral("SHARED"), QStringLiteral("Domains alive in more than one browser/profile"), bands.shared());
+    add(QStringLiteral("PACE"), QStringLiteral("Attention fragmentation — from live focus data"), bands.pace());
+    add(QStringLiteral("SESSIONS"), QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"), bands.sessions());
+    add(QStringLiteral("SEARCHES"),
+        QStringLiteral("Chromium omnibox queries — browsers differ in what they record"),
+        bands.searches());
+    stack->addStretch();
+    return centred(column, kColumnWidth);
+}
+
+QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
+    auto* card = new HeroCard;
+    card->setObjectName(QStringLiteral("heroCard"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(18);
+    auto* art = new VeskArtwork(true);
+    art->setFixedSize(52, 52);
+    row->addWidget(art, 0, Qt::AlignTop);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(7);
+    QLabel* total = text(DashboardHelpers::grouped(report.totalVisits) + QStringLiteral(" visits archived"),
+                         VeskTypography::font(TextStyle::largeTitle, QFont::Bold),
+                         BrowserTheme::ink());
+    total->setObjectName(QStringLiteral("heroTotal"));
+    total->setAccessibleName(total->text());
+    lines->addWidget(total);
+    QLabel* unique = text(DashboardHelpers::grouped(report.uniqueURLs) + QStringLiteral(" unique URLs across ") +
+                              DashboardHelpers::grouped(report.uniqueDomains) + QStringLiteral(" domains"),
+                          VeskTypography::font(TextStyle::body),
+                          BrowserTheme::secondaryInk());
+    unique->setObjectName(QStringLiteral("heroUnique"));
+    lines->addWidget(unique);
+
+    const QFont captionFont = VeskTypography::font(TextStyle::caption, QFont::DemiBold);
+    auto* range = new QHBoxLayout;
+    range->setSpacing(5);
+    auto* icon = new QLabel;
+    icon->setPixmap(VeskSymbols::pixmap(QStringLiteral("archivebox"), captionFont, BrowserTheme::secondaryInk(), devicePixelRatioF()));
+    range->addWidget(icon);
+    QLabel* rangeLabel = text(DashboardHelpers::rangeText(report), captionFont, BrowserTheme::secondaryInk());
+    rangeLabel->setObjectName(QStringLiteral("heroRange"));
+    range->addWidget(rangeLabel);
+    range->addStretch();
+    lines->addLayout(range);
+    row->addLayout(lines, 1);
+    return card;
+}
+
+QWidget* DashboardView::emptyState() {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("emptyState"));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(48, 48, 48, 48);
+    stack->setSpacing(26);
+    stack->addStretch();
+    stack->addWidget(new Disc, 0, Qt::AlignHCenter);
+
+    auto* words = new QVBoxLayout;
+    words->setSpacing(10);
+    QLabel* title = text(QStringLiteral("No history archived yet"),
+                         VeskTypography::font(TextStyle::largeTitle, QFont::Bold),
+                         BrowserTheme::ink());
+    title->setAlignment(Qt::AlignHCenter);
+    words->addWidget(title, 0, Qt::AlignHCenter);
+    QLabel* invite = text(QStringLiteral("Kestrove reads browser history into a permanent local archive. Connect a "
+                                         "browser folder in Permissions, then sync."),
+                          VeskTypography::font(TextStyle::body),
+                          BrowserTheme::secondaryInk());
+    invite->setAlignment(Qt::AlignHCenter);
+    invite->setWordWrap(true);
+    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
+    words->addWidget(centred(invite, 520));
+    stack->addLayout(words);
+
+    const bool syncing = model_.extracting();
+    auto* button = new QPushButton(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync History"));
+    button->setObjectName(QStringLiteral("syncButton"));
+    PrimaryActionButtonStyle::applyTo(button);
+    button->setEnabled(!syncing);
+    connect(button, &QPushButton::clicked, &model_, &AppModel::runExtract);
+    stack->addWidget(button, 0, Qt::AlignHCenter);
+
+    if (!model_.extractLog().isEmpty()) {
+        const QString last = model_.extractLog().last();
+        QLabel* line = text(last,
+                            VeskTypography::font(TextStyle::caption),
+                            last.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::secondaryInk());
+        line->setObjectName(QStringLiteral("syncLogLine"));
+        line->setAlignment(Qt::AlignHCenter);
+        line->setWordWrap(true);
+        stack->addWidget(centred(line, 520));
+    }
+    stack->addStretch();
+    return box;
+}
+
+} // namespace kestrove

@@ -1,0 +1,227 @@
+#include "ViewTestSupport.h"
+
+#include "KestroveCore/BrowserAccess.h"
+#include "Model/AppModel.h"
+#include "ReportFixture.h"
+#include "Style/BrowserBand.h"
+#include "Style/BrowserTheme.h"
+#include "Style/DailyStackedBars.h"
+#include "Style/RankRow.h"
+#include "Views/DashboardHelpers.h"
+#include "Views/DashboardView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+using namespace kestrove::testing;
+using Report = ReportEngine::Report;
+
+namespace {
+
+TEST(DashboardHelpers, PercentRangeAndFocusLines) {
+    struct Share {
+        std::int64_t part, total;
+        const char* text;
+    };
+    for (const Share& c : {Share{5, 0, "0%"},
+                           Share{5, -3, "0%"},
+                           Share{0, 10, "<1%"},
+                           Share{1, 1000, "<1%"},
+                           Share{-4, 10, "<1%"},
+                           Share{1, 201, "<1%"},
+                           Share{1, 3, "33%"},
+                           Share{2, 3, "67%"},
+                           Share{3, 3, "100%"}}) {
+        EXPECT_EQ(DashboardHelpers::pct(c.part, c.total), QString::fromUtf8(c.text)) << c.part << "/" << c.total;
+    }
+
+    Report report;
+    EXPECT_EQ(DashboardHelpers::rangeText(report), QStringLiteral("— → — · survives browser pruning"));
+    report.sources = {{"chrome/Default", 4, "2026-03-02", "2026-11-30"}, {"firefox/x", 2, "2025-12-31", "2026-01-04"}};
+    EXPECT_EQ(DashboardHelpers::rangeText(report), QStringLiteral("2025-12-31 → 2026-11-30 · survives browser pruning"));
+
+    ReportEngine::SiteCheck check;
+    EXPECT_EQ(DashboardHelpers::focusVerdict(check),
+              QStringLiteral("no focus data yet — visits count opens, not watch time"));
+    check.focusThisWeek = 5400;
+    EXPECT_EQ(DashboardHelpers::focusVerdict(check), QStringLiteral("focused time: 1.5h this week vs 0m last week"));
+
+    struct Change {
+        double pct;
+        const char* text;
+    };
+    for (const Change& c : {Change{0, "+0%"}, Change{-0.4, "0%"}, Change{33.9, "+33%"}, Change{-12.7, "-12%"}, Change{100, "+100%"}}) {
+        EXPECT_EQ(DashboardHelpers::changeText(c.pct), QString::fromUtf8(c.text)) << c.pct;
+    }
+}
+
+TEST(DashboardHelpers, ColoursTopLinesAndActiveDays) {
+    const QColor faded = BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.7);
+    const std::vector<std::pair<const char*, QColor>> colours = {
+        {"development", BrowserTheme::mintInk()},  {"ai-tools", BrowserTheme::cyan()},
+        {"social-media", BrowserTheme::blue()},    {"gaming", BrowserTheme::coral()},
+        {"shopping", BrowserTheme::amber()},       {"education", BrowserTheme::secondaryInk()},
+        {"unclassified", faded},                   {"Development", faded},
+    };
+    for (const auto& [label, colour] : colours) {
+        EXPECT_EQ(DashboardHelpers::catColor(QString::fromUtf8(label)), colour) << label;
+    }
+
+    Report report;
+    report.categoryTopDomains = {{"video", {{"youtube.com", 9, ""}, {"vimeo.com", 2, ""}}}};
+    report.topicPages = {{"cooking",
+                          {{"https://a.example/soup", 3, ""},
+                           {"not a url", 2, ""},
+                           {"https://a.example/bread", 1, ""},
+                           {"mailto:x@y", 1, ""}}}};
+    EXPECT_EQ(DashboardHelpers::topIn(report, "video"), QStringLiteral("youtube.com, vimeo.com"));
+    EXPECT_EQ(DashboardHelpers::topIn(report, "music"), QString());
+    EXPECT_EQ(DashboardHelpers::topTopic(report, "cooking"), QStringLiteral("a.example, not a url, a.example, mailto:x@y"));
+    EXPECT_EQ(DashboardHelpers::topTopic(report, "travel"), QString());
+
+    EXPECT_EQ(DashboardHelpers::activeDays(report), 1);
+    report.dailySeries = {{"2026-01-01", "chrome", 3}, {"2026-01-01", "firefox", 1}, {"2026-01-01", "safari", 2}, {"2026-01-03", "chrome", 1}};
+    EXPECT_EQ(DashboardHelpers::activeDays(report), 2);
+}
+
+class DashboardViewTest : public ::testing::Test {
+protected:
+    DashboardViewTest() {
+        fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
+        AppModelEnvironment environment;
+        environment.defaults = platform.userDefaults;
+        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+                                           [] {},
+                                           false,
+                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
+                                           environment);
+    }
+
+    static Report sample() {
+        Report report;
+        report.totalVisits = 1234567;
+        report.uniqueURLs = 4321;
+        report.uniqueDomains = 98;
+        report.sources = {{"chrome/Default", 10, "2024-02-01", "2026-12-15"}};
+        report.curPeriodLabel = "Dec 1–16";
+        report.prevPeriodLabel = "Nov 1–16";
+        report.medianDayStart = "08:10";
+        report.medianDayEnd = "23:05";
+        report.dailySeries = {{"2026-12-14", "chrome", 5}, {"2026-12-15", "chrome", 7}};
+        report.weeklySeries = {};
+        report.changedLately = {{"news.example", 5, 1234, -99.6}, {"new.example", 30, 0, 100}};
+        report.deepRead = {{"docs.example", 200, "3.2 min active / visit"}, {"odd.example", 90, "1.5 min"}};
+        report.focusDaily = {{"2026-12-14", 60, 4}, {"2026-12-15", 90, 6}};
+        return report;
+    }
+
+    QStringList texts(QWidget* root, const char* name) {
+        QStringList list;
+        for (QLabel* label : root->findChildren<QLabel*>(QString::fromLatin1(name))) {
+            list << label->text();
+        }
+        return list;
+    }
+
+    EnglishLocale english;
+    TestPlatform platform;
+    ReportFixture fixture;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(DashboardViewTest, EmptyStateUntilAReportCountsVisits) {
+    DashboardView view(*model);
+    EXPECT_FALSE(view.showsReport());
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("syncButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Sync History"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("syncLogLine")), nullptr);
+
+    // Lists without visits are still the empty state, never a partial dashboard.
+    Report zero = sample();
+    zero.totalVisits = 0;
+    view.present(zero);
+    EXPECT_FALSE(view.showsReport());
+    EXPECT_TRUE(view.bands().isEmpty());
+
+    view.present(sample());
+    EXPECT_TRUE(view.showsReport());
+    view.present(std::nullopt);
+    EXPECT_FALSE(view.showsReport());
+}
+
+TEST_F(DashboardViewTest, HeroCardAndBandsInOrder) {
+    DashboardView view(*model);
+    view.present(sample());
+    EXPECT_EQ(texts(&view, "heroTotal"), QStringList{"1,234,567 visits archived"});
+    EXPECT_EQ(texts(&view, "heroUnique"), QStringList{"4,321 unique URLs across 98 domains"});
+    EXPECT_EQ(texts(&view, "heroRange"), QStringList{"2024-02-01 → 2026-12-15 · survives browser pruning"});
+
+    QStringList labels;
+    for (BrowserBand* band : view.bands()) {
+        labels << band->label();
+    }
+    EXPECT_EQ(labels,
+              (QStringList{"CHANGED LATELY", "SPOT CHECK", "TIMELINE", "TRENDS", "CATEGORIES", "TOPICS", "SITES",
+                           "DEEP READ", "HEATMAP", "PROFILES", "DAYS", "DAY EDGES", "HABITS", "SHARED", "PACE",
+                           "SESSIONS", "SEARCHES"}));
+    EXPECT_EQ(view.band("CHANGED LATELY")->subtitle(), QStringLiteral("Dec 1–16 vs Nov 1–16"));
+    EXPECT_EQ(view.band("SPOT CHECK")->subtitle(), QStringLiteral("Did it change? — Dec 1–16 vs Nov 1–16"));
+    EXPECT_EQ(view.band("DAY EDGES")->subtitle(),
+              QStringLiteral("What starts and ends a browsing day · median 08:10–23:05"));
+    EXPECT_TRUE(view.band("CATEGORIES")->subtitle().endsWith(" batch grouping — what browsing is actually for"));
+}
+
+TEST_F(DashboardViewTest, TimelineChangedLatelyAndDeepReadShowTheReport) {
+    DashboardView view(*model);
+    view.present(sample());
+    QWidget* changed = view.band("CHANGED LATELY")->content();
+    EXPECT_EQ(texts(changed, "changedDelta"), (QStringList{"-99%", "+100%"}));
+    EXPECT_EQ(texts(changed, "changedHost"), (QStringList{"news.example", "new.example"}));
+    EXPECT_EQ(texts(changed, "changedCounts"), (QStringList{"1,234 → 5 visits", "0 → 30 visits"}));
+
+    // The scope button sends the host to the spot check, every time it is pressed.
+    auto scopes = changed->findChildren<QToolButton*>(QStringLiteral("changedScope"));
+    ASSERT_EQ(scopes.size(), 2);
+    scopes[1]->click();
+    EXPECT_EQ(model->checkHost(), QStringLiteral("new.example"));
+
+    QWidget* deep = view.band("DEEP READ")->content();
+    EXPECT_EQ(texts(deep, "deepReadNotice"),
+              QStringList{"Accumulating — needs ~3 days of focus data (2 so far) before minutes-per-visit means anything."});
+    QStringList values;
+    for (RankRow* row : deep->findChildren<RankRow*>()) {
+        values << row->value();
+    }
+    EXPECT_EQ(values, (QStringList{"3.2m", "1.5 min"}));
+
+    QWidget* timeline = view.band("TIMELINE")->content();
+    auto* chart = timeline->findChild<DailyStackedBars*>(QStringLiteral("timelineChart"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->barHeight(), 140);
+    model->setGranularity(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto charts = timeline->findChildren<DailyStackedBars*>(QStringLiteral("timelineChart"));
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_EQ(charts[0]->barHeight(), 100);
+}
+
+TEST_F(DashboardViewTest, TagMenuWritesThroughTheModelAndReloads) {
+    QMenu menu;
+    DashboardHelpers::tagMenu(menu, *model, QStringLiteral("a.example"));
+    ASSERT_EQ(menu.actions().size(), 19);
+    EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("development"));
+    EXPECT_EQ(menu.actions().last()->text(), QStringLiteral("other"));
+    menu.actions()[4]->trigger(); // social-media
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->report() && model->report()->userDomainTags.count("a.example") == 1; },
+                                10000));
+}
+
+} // namespace
