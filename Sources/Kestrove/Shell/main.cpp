@@ -5,7 +5,9 @@
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
+#include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
+#include "Views/DashboardView.h"
 #include "Views/LinkPickerPanel.h"
 
 #include <QApplication>
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
     VeskAppearance::apply(app);
+    RootView::setFactory(Workspace::dashboard,
+                         [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
