@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11InputIdle.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "TestPlatform.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -53,59 +54,7 @@ void stop(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-// An Xvfb server on a display number it picks itself among the free ones.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            reason_ = "no pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"},
-                     {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (!pid_) {
-            close(fds[0]);
-            reason_ = "Xvfb could not be started (is it installed?)";
-            return;
-        }
-        // Xvfb writes its display number once it accepts connections.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        auto deadline = steady_clock::now() + 10s;
-        while (steady_clock::now() < deadline) {
-            if (poll(&p, 1, 100) > 0) {
-                char c;
-                ssize_t n = read(fds[0], &c, 1);
-                if (n <= 0 || c == '\n') break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            reason_ = "Xvfb did not report a display";
-            return;
-        }
-        name_ = ":" + number;
-    }
-    ~VirtualDisplay() { stop(pid_); }
-
-    bool ok() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-    std::string reason_;
-};
+using kestrove::testing::VirtualDisplay;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
