@@ -46,10 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         classifier.run(10, {});
     } catch (const ClassifierError&) {
     } catch (const nlohmann::json::parse_error&) {
-    } catch (const nlohmann::json::out_of_range& error) {
-        // A number beyond double's range still ends the run this way instead of as an invalid
-        // reply; until it does not, that one failure is left out here.
-        fuzz::check(error.id == 406);
     }
     // Stored tags would leave nothing to classify for the next input.
     if (sqlite3_total_changes(store.db->handle()) != changesBefore) {

@@ -12,15 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tab.id();
         tab.host();
         // A listed tab can be dragged: its JSON reads back as the same tab.
-        std::string dragged;
-        try {
-            dragged = json(tab).dump();
-        } catch (const json::type_error& error) {
-            // Text that is not UTF-8 is not yet repaired before it reaches the drag form; until it
-            // is, that one failure is left out here.
-            fuzz::check(error.id == 316);
-            continue;
-        }
+        const std::string dragged = json(tab).dump();
         fuzz::check(json::parse(dragged).get<BrowserTab>() == tab);
     }
     try {
