@@ -7,10 +7,14 @@
 #include "Style/BrowserTheme.h"
 #include "Style/DailyStackedBars.h"
 #include "Style/RankRow.h"
+#include "Style/ShareBar.h"
+#include "Style/Sparkline.h"
 #include "Views/DashboardHelpers.h"
 #include "Views/DashboardView.h"
 
 #include <QAbstractButton>
+#include <algorithm>
+#include <string>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -118,6 +122,11 @@ protected:
         report.changedLately = {{"news.example", 5, 1234, -99.6}, {"new.example", 30, 0, 100}};
         report.deepRead = {{"docs.example", 200, "3.2 min active / visit"}, {"odd.example", 90, "1.5 min"}};
         report.focusDaily = {{"2026-12-14", 60, 4}, {"2026-12-15", 90, 6}};
+        report.categories = {{"dev", 6000, ""}, {"news", 3000, ""}, {"video", 1, ""}};
+        report.categoryTopDomains = {{"dev", {{"git.example", 9, ""}, {"docs.example", 5, ""}}}};
+        report.categoryTrends = {{"dev", {{"2026-11", 40, ""}, {"2026-12", 1500, ""}}}, {"news", {}}};
+        report.topics = {{"programming", 3, ""}};
+        report.topicPages = {{"programming", {{"https://blog.example/post", 2, ""}}}};
         return report;
     }
 
@@ -225,3 +234,40 @@ TEST_F(DashboardViewTest, TagMenuWritesThroughTheModelAndReloads) {
 }
 
 } // namespace
+
+TEST_F(DashboardViewTest, CategoriesAndTopicsRankGroupsAndShowTheirMonths) {
+    Report report = sample();
+    // Fourteen groups: twelve rows, but the bars scale to the largest of all.
+    report.categories.push_back({"hidden", 12000, ""});
+    for (int i = 0; i < 10; ++i) {
+        report.categories.push_back({"c" + std::to_string(i), 2, ""});
+    }
+    std::rotate(report.categories.begin() + 3, report.categories.begin() + 4, report.categories.end());
+    DashboardView view(*model);
+    view.present(report);
+
+    QWidget* categories = view.band("CATEGORIES")->content();
+    const QStringList labels = texts(categories, "groupLabel");
+    ASSERT_EQ(labels.size(), 12);
+    EXPECT_FALSE(labels.contains("hidden"));
+    EXPECT_EQ(texts(categories, "groupValue").mid(0, 3), (QStringList{"6,000", "3,000", "1"}));
+    // A tiny share rounds to "0%" here, unlike the shared percent rule.
+    EXPECT_EQ(texts(categories, "groupShare").mid(0, 3), (QStringList{"0%", "0%", "0%"}));
+    EXPECT_EQ(texts(categories, "groupExamples").mid(0, 2), (QStringList{"git.example, docs.example", ""}));
+    auto bars = categories->findChildren<ShareBar*>(QStringLiteral("groupBar"));
+    ASSERT_EQ(bars.size(), 12);
+    EXPECT_DOUBLE_EQ(bars[0]->fraction(), 0.5);
+    EXPECT_EQ(texts(categories, "monthlyHeading"), QStringList{"MONTHLY"});
+    EXPECT_EQ(texts(categories, "monthlyName"), (QStringList{"dev", "news"}));
+    EXPECT_EQ(texts(categories, "monthlyLast"), (QStringList{"1,500", "—"}));
+    auto charts = categories->findChildren<Sparkline*>();
+    ASSERT_EQ(charts.size(), 2);
+    EXPECT_EQ(charts[0]->values(), (std::vector<double>{40, 1500}));
+
+    QWidget* topics = view.band("TOPICS")->content();
+    EXPECT_EQ(texts(topics, "groupLabel"), QStringList{"programming"});
+    EXPECT_EQ(texts(topics, "groupShare"), QStringList{"<1%"});
+    EXPECT_EQ(texts(topics, "groupExamples"), QStringList{"blog.example"});
+    EXPECT_DOUBLE_EQ(topics->findChild<ShareBar*>()->fraction(), 1.0);
+    EXPECT_TRUE(texts(topics, "monthlyHeading").isEmpty());
+}

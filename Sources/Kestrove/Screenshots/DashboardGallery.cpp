@@ -36,6 +36,14 @@ ReportEngine::Report generated() {
                             {"xn--bcher-kva.example", 30, 30, 0}};
     report.deepRead = {{"docs.python.org", 310, "5.2 min active / visit"}, {"arxiv.org", 220, "3.7 min active / visit"}};
     report.focusDaily = {{"2026-12-14", 3600, 10}, {"2026-12-15", 5400, 14}, {"2026-12-16", 1800, 6}};
+    report.categories = {{"dev", 64210, ""}, {"news", 30120, ""}, {"video", 21877, ""}, {"unclassified", 9012, ""}};
+    report.categoryTopDomains = {{"dev", {{"github.com", 9000, ""}, {"stackoverflow.com", 5000, ""}}},
+                                 {"news", {{"news.ycombinator.com", 7000, ""}}}};
+    report.categoryTrends = {{"dev", {{"2026-10", 5200, ""}, {"2026-11", 6100, ""}, {"2026-12", 3900, ""}}},
+                             {"news", {{"2026-10", 2600, ""}, {"2026-11", 2400, ""}, {"2026-12", 1300, ""}}}};
+    report.topics = {{"programming", 40210, ""}, {"gaming", 12002, ""}, {"finance", 90, ""}};
+    report.topicPages = {{"programming", {{"https://docs.python.org/3/library/", 300, ""}}}};
+    report.topicTrends = {{"programming", {{"2026-11", 3000, ""}, {"2026-12", 2100, ""}}}, {"gaming", {}}};
     return report;
 }
 

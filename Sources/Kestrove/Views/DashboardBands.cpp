@@ -12,8 +12,6 @@ namespace kestrove {
 // subtitles already stand in place.
 QWidget* DashboardBands::spotCheck() const { return BandContent::column(14); }
 QWidget* DashboardBands::trends() const { return BandContent::column(0); }
-QWidget* DashboardBands::categories() const { return BandContent::column(10); }
-QWidget* DashboardBands::topics() const { return BandContent::column(10); }
 QWidget* DashboardBands::sites() const { return BandContent::column(8); }
 QWidget* DashboardBands::profiles() const { return BandContent::column(12); }
 QWidget* DashboardBands::days() const { return BandContent::column(16); }
