@@ -127,6 +127,12 @@ protected:
         report.categoryTrends = {{"dev", {{"2026-11", 40, ""}, {"2026-12", 1500, ""}}}, {"news", {}}};
         report.topics = {{"programming", 3, ""}};
         report.topicPages = {{"programming", {{"https://blog.example/post", 2, ""}}}};
+        report.topSites = {{"example.com", 4000, ""}, {"tagged.example", 40, ""}};
+        report.userRollupTags = {"tagged.example"};
+        report.sharedDomains = {{"both.example", "chrome,firefox", 12345}};
+        report.sessionSummary = {{"chrome/Default", 1200, "mean 12m · longest 3h 05m"}};
+        report.rabbitHoles = {{"chrome/Default", 1, 1, 0, Date{}}, {"chrome/Default", 90, 14, 7500, Date{}}};
+        report.searches = {{"qt layouts", 1, ""}, {"sqlite", 299, ""}};
         return report;
     }
 
@@ -270,4 +276,44 @@ TEST_F(DashboardViewTest, CategoriesAndTopicsRankGroupsAndShowTheirMonths) {
     EXPECT_EQ(texts(topics, "groupExamples"), QStringList{"blog.example"});
     EXPECT_DOUBLE_EQ(topics->findChild<ShareBar*>()->fraction(), 1.0);
     EXPECT_TRUE(texts(topics, "monthlyHeading").isEmpty());
+}
+
+TEST_F(DashboardViewTest, SitesSharedSessionsAndSearchesListTheReport) {
+    auto rows = [](QWidget* root) {
+        QStringList list;
+        for (RankRow* row : root->findChildren<RankRow*>()) {
+            list << row->value() + " | " + row->note();
+        }
+        return list;
+    };
+    Report report = sample();
+    for (int i = 0; i < 18; ++i) {
+        report.topSites.push_back({"s" + std::to_string(i) + ".example", 1, ""});
+    }
+    DashboardView view(*model);
+    view.present(report);
+
+    QWidget* sites = view.band("SITES")->content();
+    const QStringList siteRows = rows(sites);
+    ASSERT_EQ(siteRows.size(), 15);
+    EXPECT_EQ(siteRows.mid(0, 2), (QStringList{"4,000 | <1%", "40 | <1% · your tag"}));
+    auto bars = sites->findChildren<ShareBar*>();
+    ASSERT_EQ(bars.size(), 15);
+    EXPECT_DOUBLE_EQ(bars[0]->fraction(), 1.0);
+    EXPECT_DOUBLE_EQ(bars[1]->fraction(), 0.01);
+
+    EXPECT_EQ(rows(view.band("SHARED")->content()), QStringList{"12,345 | chrome,firefox · 1%"});
+
+    QWidget* sessions = view.band("SESSIONS")->content();
+    EXPECT_EQ(rows(sessions),
+              (QStringList{"1,200 | mean 12m · longest 3h 05m", "1 dom | 1 visits · 0m", "14 dom | 90 visits · 2.1h"}));
+    EXPECT_EQ(texts(sessions, "rabbitHeading"), QStringList{"DEEPEST RABBIT HOLES"});
+
+    // Shares among the listed terms only.
+    EXPECT_EQ(rows(view.band("SEARCHES")->content()), (QStringList{"1 | <1%", "299 | 100%"}));
+    report.searches.clear();
+    report.rabbitHoles.clear();
+    view.present(report);
+    EXPECT_EQ(texts(view.band("SEARCHES")->content(), "searchesEmpty"), QStringList{"No search terms captured yet."});
+    EXPECT_TRUE(texts(view.band("SESSIONS")->content(), "rabbitHeading").isEmpty());
 }

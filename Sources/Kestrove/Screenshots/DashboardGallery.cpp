@@ -44,6 +44,12 @@ ReportEngine::Report generated() {
     report.topics = {{"programming", 40210, ""}, {"gaming", 12002, ""}, {"finance", 90, ""}};
     report.topicPages = {{"programming", {{"https://docs.python.org/3/library/", 300, ""}}}};
     report.topicTrends = {{"programming", {{"2026-11", 3000, ""}, {"2026-12", 2100, ""}}}, {"gaming", {}}};
+    report.topSites = {{"google.com", 21040, ""}, {"github.com", 14420, ""}, {"youtube.com", 9800, ""}, {"bbc.co.uk", 2100, ""}};
+    report.userRollupTags = {"bbc.co.uk"};
+    report.sharedDomains = {{"github.com", "chrome,firefox", 3400}, {"wikipedia.org", "chrome,firefox", 820}};
+    report.sessionSummary = {{"chrome/Default", 2210, "mean 14m · longest 5.2h"}, {"firefox/work", 610, "mean 9m · longest 2.0h"}};
+    report.rabbitHoles = {{"chrome/Default", 212, 48, 9400, Date{std::chrono::microseconds(1765900000000000)}}};
+    report.searches = {{"qt layout stretch", 14, ""}, {"sqlite window functions", 9, ""}, {"icu collation", 2, ""}};
     return report;
 }
 
@@ -52,7 +58,7 @@ const Gallery gallery([] {
          [] {
              auto* view = new DashboardView(model());
              view->present(generated());
-             view->setFixedHeight(2600);
+             view->setFixedHeight(3000);
              return view;
          },
          1100});

@@ -12,14 +12,10 @@ namespace kestrove {
 // subtitles already stand in place.
 QWidget* DashboardBands::spotCheck() const { return BandContent::column(14); }
 QWidget* DashboardBands::trends() const { return BandContent::column(0); }
-QWidget* DashboardBands::sites() const { return BandContent::column(8); }
 QWidget* DashboardBands::profiles() const { return BandContent::column(12); }
 QWidget* DashboardBands::days() const { return BandContent::column(16); }
 QWidget* DashboardBands::dayEdges() const { return BandContent::row(28); }
 QWidget* DashboardBands::habits() const { return BandContent::row(28); }
-QWidget* DashboardBands::shared() const { return BandContent::column(8); }
 QWidget* DashboardBands::pace() const { return BandContent::column(0); }
-QWidget* DashboardBands::sessions() const { return BandContent::column(10); }
-QWidget* DashboardBands::searches() const { return BandContent::column(8); }
 
 } // namespace kestrove

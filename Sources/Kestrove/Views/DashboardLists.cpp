@@ -1,0 +1,165 @@
+// The SITES, SHARED, SESSIONS and SEARCHES bands: ranked lists of the report's figures.
+#include "Model/AppModel.h"
+#include "Style/BrowserTheme.h"
+#include "Style/RankRow.h"
+#include "Style/ShareBar.h"
+#include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
+#include "Views/DashboardBands.h"
+#include "Views/DashboardHelpers.h"
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kestrove {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QWidget* rule() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    return line;
+}
+
+// A site's row: its context menu tags every host of the site at once.
+class SiteRow : public QWidget {
+public:
+    SiteRow(AppModel& model, QString site) : model_(&model), site_(std::move(site)) {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!model_) {
+            return;
+        }
+        QMenu menu;
+        QMenu* tags = menu.addMenu(QStringLiteral("Tag as…"));
+        DashboardHelpers::rollupTagMenu(*tags, *model_, site_);
+        menu.exec(event->globalPos());
+    }
+
+private:
+    QPointer<AppModel> model_;
+    QString site_;
+};
+
+// A session's start in the user's locale and time zone: abbreviated date, short time.
+QString sessionStart(const Date& start) {
+    const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
+    const QLocale locale;
+    // Some locales' short time still carries seconds; a session start needs minutes at most.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
+    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+           locale.toString(when.time(), time);
+}
+
+} // namespace
+
+QWidget* DashboardBands::sites() const {
+    QWidget* box = BandContent::column(8);
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    std::int64_t most = 1;
+    for (const auto& site : report_.topSites) {
+        most = std::max(most, site.value);
+    }
+    const std::size_t shown = std::min<std::size_t>(report_.topSites.size(), 15);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& site = report_.topSites[i];
+        auto* row = new SiteRow(model_, text(site.label));
+        row->setObjectName(QStringLiteral("siteRow"));
+        auto* stack = new QVBoxLayout(row);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(3);
+        QString note = DashboardHelpers::pct(site.value, report_.totalVisits);
+        if (report_.userRollupTags.count(site.label) > 0) {
+            note += QStringLiteral(" · your tag");
+        }
+        stack->addWidget(new RankRow(DashboardHelpers::grouped(site.value), text(site.label), note, BrowserTheme::ink()));
+        auto* bar = new ShareBar(static_cast<double>(site.value) / static_cast<double>(most), BrowserTheme::mintInk());
+        bar->setFixedHeight(3);
+        stack->addWidget(bar);
+        layout->addWidget(row);
+    }
+    return box;
+}
+
+QWidget* DashboardBands::shared() const {
+    QWidget* box = BandContent::column(8);
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    for (const auto& entry : report_.sharedDomains) {
+        layout->addWidget(new RankRow(DashboardHelpers::grouped(entry.visits),
+                                      text(entry.domain),
+                                      text(entry.sources) + QStringLiteral(" · ") +
+                                          DashboardHelpers::pct(entry.visits, report_.totalVisits),
+                                      BrowserTheme::ink()));
+    }
+    return box;
+}
+
+QWidget* DashboardBands::sessions() const {
+    QWidget* box = BandContent::column(10);
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    for (const auto& entry : report_.sessionSummary) {
+        layout->addWidget(new RankRow(
+            DashboardHelpers::grouped(entry.value), text(entry.label), text(entry.extra), BrowserTheme::ink()));
+    }
+    if (report_.rabbitHoles.empty()) {
+        return box;
+    }
+    layout->addWidget(rule());
+    QLabel* heading = BandContent::note(QStringLiteral("DEEPEST RABBIT HOLES"),
+                                        VeskTypography::font(TextStyle::caption, QFont::DemiBold),
+                                        BrowserTheme::secondaryInk());
+    heading->setObjectName(QStringLiteral("rabbitHeading"));
+    layout->addWidget(heading);
+    for (const auto& session : report_.rabbitHoles) {
+        auto* row = new RankRow(QString::number(session.domains) + QStringLiteral(" dom"),
+                                sessionStart(session.start),
+                                QString::number(session.visits) + QStringLiteral(" visits · ") +
+                                    text(fmtDur(session.spanSeconds)),
+                                BrowserTheme::ink());
+        row->setObjectName(QStringLiteral("rabbitRow"));
+        layout->addWidget(row);
+    }
+    return box;
+}
+
+QWidget* DashboardBands::searches() const {
+    QWidget* box = BandContent::column(8);
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    if (report_.searches.empty()) {
+        QLabel* none = BandContent::note(QStringLiteral("No search terms captured yet."),
+                                         VeskTypography::font(TextStyle::callout),
+                                         BrowserTheme::secondaryInk());
+        none->setObjectName(QStringLiteral("searchesEmpty"));
+        layout->addWidget(none);
+    }
+    // Shares among the listed terms only: the report keeps the most frequent few.
+    std::int64_t total = 0;
+    for (const auto& term : report_.searches) {
+        total += term.value;
+    }
+    for (const auto& term : report_.searches) {
+        layout->addWidget(new RankRow(DashboardHelpers::grouped(term.value),
+                                      text(term.label),
+                                      DashboardHelpers::pct(term.value, total),
+                                      BrowserTheme::ink()));
+    }
+    return box;
+}
+
+} // namespace kestrove
