@@ -133,6 +133,10 @@ protected:
         report.sessionSummary = {{"chrome/Default", 1200, "mean 12m · longest 3h 05m"}};
         report.rabbitHoles = {{"chrome/Default", 1, 1, 0, Date{}}, {"chrome/Default", 90, 14, 7500, Date{}}};
         report.searches = {{"qt layouts", 1, ""}, {"sqlite", 299, ""}};
+        report.personalities = {{"chrome/Default", 617000, "812 URLs · 20% weekend · 31% evening"}, {"firefox/x", 5, ""}};
+        report.profileHours = {{"chrome/Default", std::vector<std::int64_t>(24, 0)}};
+        report.profileHours[0].hours[9] = 40;
+        report.profileHours[0].hours[10] = 10;
         return report;
     }
 
@@ -316,4 +320,23 @@ TEST_F(DashboardViewTest, SitesSharedSessionsAndSearchesListTheReport) {
     view.present(report);
     EXPECT_EQ(texts(view.band("SEARCHES")->content(), "searchesEmpty"), QStringList{"No search terms captured yet."});
     EXPECT_TRUE(texts(view.band("SESSIONS")->content(), "rabbitHeading").isEmpty());
+}
+
+TEST_F(DashboardViewTest, ProfilesShowCharacterRhythmShareAndSourceRanges) {
+    DashboardView view(*model);
+    view.present(sample());
+    QWidget* profiles = view.band("PROFILES")->content();
+    EXPECT_EQ(texts(profiles, "profileSource"), (QStringList{"chrome/Default", "firefox/x"}));
+    EXPECT_EQ(texts(profiles, "profileExtra")[0], QStringLiteral("812 URLs · 20% weekend · 31% evening"));
+    EXPECT_EQ(texts(profiles, "profileVisits"), (QStringList{"617,000", "5"}));
+    EXPECT_EQ(texts(profiles, "profileShare"), (QStringList{"50%", "<1%"}));
+    // Only a profile with hourly counts gets a rhythm, its busiest hour at the top.
+    auto charts = profiles->findChildren<Sparkline*>(QStringLiteral("profileHours"));
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_DOUBLE_EQ(charts[0]->values()[9], 1.0);
+    EXPECT_DOUBLE_EQ(charts[0]->values()[10], 0.25);
+    auto rows = profiles->findChildren<RankRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->value(), QStringLiteral("10"));
+    EXPECT_EQ(rows[0]->note(), QStringLiteral("<1% · 2024-02-01 → 2026-12-15"));
 }

@@ -50,6 +50,15 @@ ReportEngine::Report generated() {
     report.sessionSummary = {{"chrome/Default", 2210, "mean 14m · longest 5.2h"}, {"firefox/work", 610, "mean 9m · longest 2.0h"}};
     report.rabbitHoles = {{"chrome/Default", 212, 48, 9400, Date{std::chrono::microseconds(1765900000000000)}}};
     report.searches = {{"qt layout stretch", 14, ""}, {"sqlite window functions", 9, ""}, {"icu collation", 2, ""}};
+    report.personalities = {{"chrome/Default", 120442, "41,203 URLs · 18% weekend · 34% evening"},
+                            {"firefox/work", 63860, "20,674 URLs · 3% weekend · 9% evening"}};
+    std::vector<std::int64_t> day(24, 0);
+    std::vector<std::int64_t> evening(24, 0);
+    for (int h = 8; h < 24; ++h) {
+        day[h] = h < 18 ? 40 + (h * 13) % 30 : 5;
+        evening[h] = h >= 18 ? 60 + (h * 7) % 20 : 10;
+    }
+    report.profileHours = {{"chrome/Default", evening}, {"firefox/work", day}};
     return report;
 }
 

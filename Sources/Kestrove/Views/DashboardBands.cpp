@@ -12,7 +12,6 @@ namespace kestrove {
 // subtitles already stand in place.
 QWidget* DashboardBands::spotCheck() const { return BandContent::column(14); }
 QWidget* DashboardBands::trends() const { return BandContent::column(0); }
-QWidget* DashboardBands::profiles() const { return BandContent::column(12); }
 QWidget* DashboardBands::days() const { return BandContent::column(16); }
 QWidget* DashboardBands::dayEdges() const { return BandContent::row(28); }
 QWidget* DashboardBands::habits() const { return BandContent::row(28); }
