@@ -9,6 +9,7 @@
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
+#include "Style/TrendLine.h"
 #include "Views/DashboardHelpers.h"
 #include "Views/DashboardView.h"
 
@@ -339,4 +340,23 @@ TEST_F(DashboardViewTest, ProfilesShowCharacterRhythmShareAndSourceRanges) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->value(), QStringLiteral("10"));
     EXPECT_EQ(rows[0]->note(), QStringLiteral("<1% · 2024-02-01 → 2026-12-15"));
+}
+
+TEST_F(DashboardViewTest, TrendsChartTheSeriesAndTopDomainMomentum) {
+    Report report = sample();
+    report.nightShare = {{"2026-11", 12, ""}, {"2026-12", 30, ""}};
+    report.domainTrends = {{"a.example", {{"2026-11", 3, ""}, {"2026-12", 4200, ""}}}, {"b.example", {}}};
+    DashboardView view(*model);
+    view.present(report);
+    QWidget* trends = view.band("TRENDS")->content();
+    QStringList titles;
+    for (TrendLine* chart : trends->findChildren<TrendLine*>()) {
+        titles << chart->title() + " " + chart->labels().first + "→" + chart->labels().second;
+    }
+    EXPECT_EQ(titles,
+              (QStringList{"Focused time / day 2026-12-14→2026-12-15", "New domains / month →",
+                           "Novelty — % visits to new domains / week →",
+                           "Night-owl share / month (23–05) 2026-11→2026-12"}));
+    EXPECT_EQ(texts(trends, "momentumDomain"), (QStringList{"a.example", "b.example"}));
+    EXPECT_EQ(texts(trends, "momentumLast"), (QStringList{"4,200", "—"}));
 }

@@ -59,6 +59,11 @@ ReportEngine::Report generated() {
         evening[h] = h >= 18 ? 60 + (h * 7) % 20 : 10;
     }
     report.profileHours = {{"chrome/Default", evening}, {"firefox/work", day}};
+    report.newDomainsPerWeek = {{"2026-09", 120, ""}, {"2026-10", 96, ""}, {"2026-11", 143, ""}, {"2026-12", 61, ""}};
+    report.noveltyWeekly = {{"2026-11-23", 8, ""}, {"2026-11-30", 12, ""}, {"2026-12-07", 6, ""}, {"2026-12-14", 9, ""}};
+    report.nightShare = {{"2026-10", 14, ""}, {"2026-11", 18, ""}, {"2026-12", 11, ""}};
+    report.domainTrends = {{"github.com", {{"2026-10", 4100, ""}, {"2026-11", 4800, ""}, {"2026-12", 2300, ""}}},
+                           {"youtube.com", {{"2026-10", 2900, ""}, {"2026-11", 2500, ""}, {"2026-12", 1900, ""}}}};
     return report;
 }
 
@@ -67,7 +72,7 @@ const Gallery gallery([] {
          [] {
              auto* view = new DashboardView(model());
              view->present(generated());
-             view->setFixedHeight(3000);
+             view->setFixedHeight(3400);
              return view;
          },
          1100});
