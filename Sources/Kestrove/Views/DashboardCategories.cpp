@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -55,9 +54,10 @@ QWidget* groupBand(const std::vector<ReportEngine::Count>& list,
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        QLabel* value = BandContent::note(DashboardHelpers::grouped(entry.value),
-                                          VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)),
-                                          color);
+        QLabel* value =
+            BandContent::note(DashboardHelpers::grouped(entry.value),
+                              VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)),
+                              color);
         value->setWordWrap(false);
         value->setObjectName(QStringLiteral("groupValue"));
         value->setMinimumWidth(62);
@@ -71,15 +71,15 @@ QWidget* groupBand(const std::vector<ReportEngine::Count>& list,
         name->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         line->addWidget(name, 0);
 
-        QLabel* percent =
-            BandContent::note(share(entry.value), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+        QLabel* percent = BandContent::note(
+            share(entry.value), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
         percent->setWordWrap(false);
         percent->setObjectName(QStringLiteral("groupShare"));
         line->addWidget(percent, 0);
         line->addStretch(1);
 
-        QLabel* sample =
-            BandContent::line(examples(label), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+        QLabel* sample = BandContent::line(
+            examples(label), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
         sample->setObjectName(QStringLiteral("groupExamples"));
         sample->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         line->addWidget(sample);
@@ -98,7 +98,8 @@ QWidget* groupBand(const std::vector<ReportEngine::Count>& list,
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
     layout->addWidget(rule);
     QLabel* heading = BandContent::note(QStringLiteral("MONTHLY"),
                                         VeskTypography::font(TextStyle::caption, QFont::DemiBold),
@@ -128,11 +129,12 @@ QWidget* groupBand(const std::vector<ReportEngine::Count>& list,
         chart->setFixedHeight(26);
         line->addWidget(chart, 1);
 
-        const QString last =
-            trend.monthly->empty() ? QStringLiteral("—") : DashboardHelpers::grouped(trend.monthly->back().value);
-        QLabel* latest = BandContent::note(last,
-                                           VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
-                                           BrowserTheme::secondaryInk());
+        const QString last = trend.monthly->empty() ? QStringLiteral("—")
+                                                    : DashboardHelpers::grouped(trend.monthly->back().value);
+        QLabel* latest =
+            BandContent::note(last,
+                              VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
+                              BrowserTheme::secondaryInk());
         latest->setWordWrap(false);
         latest->setObjectName(QStringLiteral("monthlyLast"));
         latest->setFixedWidth(60);
@@ -157,7 +159,8 @@ QWidget* DashboardBands::categories() const {
         trends,
         [total](std::int64_t value) {
             char text[64];
-            const double share = total > 0 ? static_cast<double>(value) * 100.0 / static_cast<double>(total) : 0.0;
+            const double share =
+                total > 0 ? static_cast<double>(value) * 100.0 / static_cast<double>(total) : 0.0;
             std::snprintf(text, sizeof text, "%.0f%%", share);
             return QString::fromLatin1(text);
         },

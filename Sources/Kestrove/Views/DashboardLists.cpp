@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <chrono>
 
@@ -24,13 +23,16 @@ namespace kestrove {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 QWidget* rule() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
     return line;
 }
 
@@ -57,7 +59,8 @@ private:
 
 // A session's start in the user's locale and time zone: abbreviated date, short time.
 QString sessionStart(const Date& start) {
-    const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    const auto msecs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
     const QLocale locale;
     // Some locales' short time still carries seconds; a session start needs minutes at most.
@@ -88,8 +91,10 @@ QWidget* DashboardBands::sites() const {
         if (report_.userRollupTags.count(site.label) > 0) {
             note += QStringLiteral(" · your tag");
         }
-        stack->addWidget(new RankRow(DashboardHelpers::grouped(site.value), text(site.label), note, BrowserTheme::ink()));
-        auto* bar = new ShareBar(static_cast<double>(site.value) / static_cast<double>(most), BrowserTheme::mintInk());
+        stack->addWidget(
+            new RankRow(DashboardHelpers::grouped(site.value), text(site.label), note, BrowserTheme::ink()));
+        auto* bar = new ShareBar(static_cast<double>(site.value) / static_cast<double>(most),
+                                 BrowserTheme::mintInk());
         bar->setFixedHeight(3);
         stack->addWidget(bar);
         layout->addWidget(row);
@@ -114,8 +119,10 @@ QWidget* DashboardBands::sessions() const {
     QWidget* box = BandContent::column(10);
     auto* layout = static_cast<QVBoxLayout*>(box->layout());
     for (const auto& entry : report_.sessionSummary) {
-        layout->addWidget(new RankRow(
-            DashboardHelpers::grouped(entry.value), text(entry.label), text(entry.extra), BrowserTheme::ink()));
+        layout->addWidget(new RankRow(DashboardHelpers::grouped(entry.value),
+                                      text(entry.label),
+                                      text(entry.extra),
+                                      BrowserTheme::ink()));
     }
     if (report_.rabbitHoles.empty()) {
         return box;

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace kestrove {
@@ -100,15 +99,16 @@ QWidget* DashboardBands::profiles() const {
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
     layout->addWidget(rule);
 
     for (const auto& source : report_.sources) {
         layout->addWidget(new RankRow(DashboardHelpers::grouped(source.visits),
                                       QString::fromStdString(source.name),
-                                      DashboardHelpers::pct(source.visits, report_.totalVisits) + QStringLiteral(" · ") +
-                                          QString::fromStdString(source.first) + QStringLiteral(" → ") +
-                                          QString::fromStdString(source.last),
+                                      DashboardHelpers::pct(source.visits, report_.totalVisits) +
+                                          QStringLiteral(" · ") + QString::fromStdString(source.first) +
+                                          QStringLiteral(" → ") + QString::fromStdString(source.last),
                                       BrowserTheme::ink()));
     }
     return box;

@@ -16,7 +16,8 @@ namespace kestrove {
 
 namespace {
 
-TrendLine* countChart(const QString& title, const std::vector<ReportEngine::Count>& list, const QColor& color) {
+TrendLine*
+countChart(const QString& title, const std::vector<ReportEngine::Count>& list, const QColor& color) {
     std::vector<double> points;
     QStringList labels;
     for (const auto& entry : list) {
@@ -61,10 +62,14 @@ QWidget* DashboardBands::trends() const {
                                 BrowserTheme::mintInk(),
                                 TrendLine::Kind::seconds);
     layout->addWidget(pairOf(
-        focus, countChart(QStringLiteral("New domains / month"), report_.newDomainsPerWeek, BrowserTheme::amber())));
-    layout->addWidget(
-        pairOf(countChart(QStringLiteral("Novelty — % visits to new domains / week"), report_.noveltyWeekly, BrowserTheme::blue()),
-               countChart(QStringLiteral("Night-owl share / month (23–05)"), report_.nightShare, BrowserTheme::coral())));
+        focus,
+        countChart(QStringLiteral("New domains / month"), report_.newDomainsPerWeek, BrowserTheme::amber())));
+    layout->addWidget(pairOf(countChart(QStringLiteral("Novelty — % visits to new domains / week"),
+                                        report_.noveltyWeekly,
+                                        BrowserTheme::blue()),
+                             countChart(QStringLiteral("Night-owl share / month (23–05)"),
+                                        report_.nightShare,
+                                        BrowserTheme::coral())));
 
     if (report_.domainTrends.empty()) {
         return box;
@@ -72,7 +77,8 @@ QWidget* DashboardBands::trends() const {
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
     layout->addWidget(rule);
     for (const auto& trend : report_.domainTrends) {
         auto* row = new QWidget;
@@ -80,8 +86,9 @@ QWidget* DashboardBands::trends() const {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(14);
-        QLabel* name = BandContent::line(
-            QString::fromStdString(trend.domain), VeskTypography::font(TextStyle::callout), BrowserTheme::ink());
+        QLabel* name = BandContent::line(QString::fromStdString(trend.domain),
+                                         VeskTypography::font(TextStyle::callout),
+                                         BrowserTheme::ink());
         name->setObjectName(QStringLiteral("momentumDomain"));
         name->setFixedWidth(160);
         name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -93,10 +100,11 @@ QWidget* DashboardBands::trends() const {
         auto* chart = new Sparkline(std::move(values), BrowserTheme::mintInk());
         chart->setFixedHeight(26);
         line->addWidget(chart, 1);
-        QLabel* last = BandContent::note(
-            trend.monthly.empty() ? QStringLiteral("—") : DashboardHelpers::grouped(trend.monthly.back().value),
-            VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
-            BrowserTheme::secondaryInk());
+        QLabel* last =
+            BandContent::note(trend.monthly.empty() ? QStringLiteral("—")
+                                                    : DashboardHelpers::grouped(trend.monthly.back().value),
+                              VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
+                              BrowserTheme::secondaryInk());
         last->setWordWrap(false);
         last->setObjectName(QStringLiteral("momentumLast"));
         last->setFixedWidth(60);
