@@ -1,5 +1,8 @@
 #include "Views/BandContent.h"
 
+#include "Style/BrowserTheme.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,6 +74,15 @@ QLabel* note(const QString& text, const QFont& font, const QColor& color) {
     label->setWordWrap(true);
     paint(label, font, color);
     return label;
+}
+
+QWidget* rule() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
+    return line;
 }
 
 } // namespace kestrove::BandContent

@@ -14,6 +14,8 @@ QWidget* column(int spacing);
 QWidget* row(int spacing);
 // Outside text as plain text on one line, elided at the right when the room runs out.
 QLabel* line(const QString& text, const QFont& font, const QColor& color);
+// A one-point divider across the band.
+QWidget* rule();
 // Fixed text that wraps.
 QLabel* note(const QString& text, const QFont& font, const QColor& color);
 

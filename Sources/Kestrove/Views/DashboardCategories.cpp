@@ -7,7 +7,6 @@
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -95,12 +94,7 @@ QWidget* groupBand(const std::vector<ReportEngine::Count>& list,
     if (trends.empty()) {
         return box;
     }
-    auto* rule = new QFrame;
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    layout->addWidget(rule);
+    layout->addWidget(BandContent::rule());
     QLabel* heading = BandContent::note(QStringLiteral("MONTHLY"),
                                         VeskTypography::font(TextStyle::caption, QFont::DemiBold),
                                         BrowserTheme::secondaryInk());

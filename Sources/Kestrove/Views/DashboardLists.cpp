@@ -7,14 +7,11 @@
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
+#include "Views/TagMenuRow.h"
 
-#include <QContextMenuEvent>
 #include <QDateTime>
-#include <QFrame>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -26,36 +23,6 @@ namespace {
 QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
-
-QWidget* rule() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    return line;
-}
-
-// A site's row: its context menu tags every host of the site at once.
-class SiteRow : public QWidget {
-public:
-    SiteRow(AppModel& model, QString site) : model_(&model), site_(std::move(site)) {}
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        if (!model_) {
-            return;
-        }
-        QMenu menu;
-        QMenu* tags = menu.addMenu(QStringLiteral("Tag as…"));
-        DashboardHelpers::rollupTagMenu(*tags, *model_, site_);
-        menu.exec(event->globalPos());
-    }
-
-private:
-    QPointer<AppModel> model_;
-    QString site_;
-};
 
 // A session's start in the user's locale and time zone: abbreviated date, short time.
 QString sessionStart(const Date& start) {
@@ -82,7 +49,7 @@ QWidget* DashboardBands::sites() const {
     const std::size_t shown = std::min<std::size_t>(report_.topSites.size(), 15);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& site = report_.topSites[i];
-        auto* row = new SiteRow(model_, text(site.label));
+        auto* row = new TagMenuRow(model_, text(site.label), &DashboardHelpers::rollupTagMenu);
         row->setObjectName(QStringLiteral("siteRow"));
         auto* stack = new QVBoxLayout(row);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +94,7 @@ QWidget* DashboardBands::sessions() const {
     if (report_.rabbitHoles.empty()) {
         return box;
     }
-    layout->addWidget(rule());
+    layout->addWidget(BandContent::rule());
     QLabel* heading = BandContent::note(QStringLiteral("DEEPEST RABBIT HOLES"),
                                         VeskTypography::font(TextStyle::caption, QFont::DemiBold),
                                         BrowserTheme::secondaryInk());

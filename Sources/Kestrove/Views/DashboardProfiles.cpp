@@ -8,7 +8,6 @@
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -96,12 +95,7 @@ QWidget* DashboardBands::profiles() const {
         layout->addWidget(row);
     }
 
-    auto* rule = new QFrame;
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    layout->addWidget(rule);
+    layout->addWidget(BandContent::rule());
 
     for (const auto& source : report_.sources) {
         layout->addWidget(new RankRow(DashboardHelpers::grouped(source.visits),

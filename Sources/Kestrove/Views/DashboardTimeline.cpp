@@ -8,12 +8,11 @@
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
+#include "Views/TagMenuRow.h"
 
 #include <QButtonGroup>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -36,27 +35,6 @@ const std::vector<ReportEngine::DayPoint>& seriesFor(const ReportEngine::Report&
 }
 
 qreal heightFor(std::int64_t granularity) { return granularity == 0 ? 140 : 100; }
-
-// A changed-lately row: its context menu offers the "Tag as…" submenu for its host.
-class ChangedRow : public QWidget {
-public:
-    ChangedRow(AppModel& model, QString host) : model_(&model), host_(std::move(host)) {}
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        if (!model_) {
-            return;
-        }
-        QMenu menu;
-        QMenu* tags = menu.addMenu(QStringLiteral("Tag as…"));
-        DashboardHelpers::tagMenu(*tags, *model_, host_);
-        menu.exec(event->globalPos());
-    }
-
-private:
-    QPointer<AppModel> model_;
-    QString host_;
-};
 
 } // namespace
 
@@ -122,7 +100,7 @@ QWidget* DashboardBands::changedLately() const {
     QPointer<AppModel> model(&model_);
     for (const auto& change : report_.changedLately) {
         const QString host = QString::fromStdString(change.host);
-        auto* row = new ChangedRow(model_, host);
+        auto* row = new TagMenuRow(model_, host, &DashboardHelpers::tagMenu);
         row->setObjectName(QStringLiteral("changedRow"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);

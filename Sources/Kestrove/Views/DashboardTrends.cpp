@@ -7,7 +7,6 @@
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -74,12 +73,7 @@ QWidget* DashboardBands::trends() const {
     if (report_.domainTrends.empty()) {
         return box;
     }
-    auto* rule = new QFrame;
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    layout->addWidget(rule);
+    layout->addWidget(BandContent::rule());
     for (const auto& trend : report_.domainTrends) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("momentumRow"));
