@@ -1,5 +1,7 @@
 #include "Services/X11ActivationWatcher.h"
 
+#include "Services/X11Display.h"
+
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <cstring>
@@ -38,25 +40,11 @@ cardinal(xcb_connection_t* connection, uint32_t window, uint32_t property, uint3
 } // namespace
 
 X11ActivationWatcher::X11ActivationWatcher(std::string displayName, QObject* parent) : QObject(parent) {
-    const char* name = displayName.empty() ? nullptr : displayName.c_str();
-    if (!name) {
-        const char* env = std::getenv("DISPLAY");
-        if (!env || !*env)
-            return;
-    }
-    int screenNumber = 0;
-    connection_ = xcb_connect(name, &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
+    const X11Display display = openX11Display(displayName);
+    connection_ = display.connection;
+    if (!connection_ || !display.root)
         return;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; screens.rem && i < screenNumber; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return;
-    root_ = screens.data->root;
+    root_ = display.root;
     activeWindowAtom_ = intern(connection_, "_NET_ACTIVE_WINDOW");
     pidAtom_ = intern(connection_, "_NET_WM_PID");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -1,5 +1,7 @@
 #include "Services/X11HotKeySystem.h"
 
+#include "Services/X11Display.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -56,24 +58,9 @@ std::optional<uint16_t> X11HotKeySystem::modifiersFor(uint32_t modifiers) {
 }
 
 X11HotKeySystem::X11HotKeySystem(std::string displayName) {
-    const char* name = displayName.empty() ? nullptr : displayName.c_str();
-    if (!name) {
-        const char* env = std::getenv("DISPLAY");
-        if (!env || !*env)
-            return;
-    }
-    int screenNumber = 0;
-    connection_ = xcb_connect(name, &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-        return;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; screens.rem && i < screenNumber; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem)
-        root_ = screens.data->root;
+    const X11Display display = openX11Display(displayName);
+    connection_ = display.connection;
+    root_ = display.root;
 }
 
 X11HotKeySystem::~X11HotKeySystem() {
