@@ -3,6 +3,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Shell/PreviewArchive.h"
 #include "Platform/Services.h"
 #include "Style/BrowserTheme.h"
 
@@ -38,11 +39,12 @@ AppModel& model() {
     auto& h = holder();
     if (!h) {
         h = std::make_unique<ModelHolder>();
-        auto store = std::make_shared<ArchiveStore>(h->folder.filePath(QStringLiteral("kestrove.db")).toStdString());
+        auto store = PreviewArchive::make(h->folder.path().toStdString());
         AppModelEnvironment environment;
         environment.defaults = platform::services().userDefaults;
         h->model = std::make_unique<AppModel>(
             store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults), environment);
+        h->model->setTabGroups(PreviewArchive::tabGroups());
     }
     return *h->model;
 }

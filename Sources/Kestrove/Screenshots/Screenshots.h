@@ -33,7 +33,7 @@ struct Gallery {
     explicit Gallery(void (*fill)());
 };
 
-// The application model the screens read, over an empty archive in a temporary folder; made on
+// The application model the screens read, over the preview fixture in a temporary folder; made on
 // first use and released by releaseModel() before the program ends.
 AppModel& model();
 void releaseModel();
