@@ -14,8 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const HistorySource source{"chrome", "Default", file, engine};
         try {
             HistoryExtractor::extract(file, source);
-        } catch (const DBError&) {
-            // A damaged or foreign database fails its source; nothing else may escape.
+        } catch (const DBError& error) {
+            // A damaged or foreign database fails its source; nothing else may escape. A file SQLite
+            // cannot read at all fails every reader alike.
+            if (error.message.rfind("no such ", 0) != 0 && error.message.rfind("not a table", 0) != 0) {
+                break;
+            }
         }
     }
     return 0;
