@@ -43,7 +43,7 @@ QWidget* longTexts() {
                 "an-exceptionally-long-path-segment-that-never-seems-to-end?utm_source=newsletter&utm_medium=email";
     visit.title = "An exceptionally long page title that goes on and on well past the width of any reasonable "
                   "window, to show how the row shortens it";
-    visit.visitedAt = now - std::chrono::seconds(60);
+    visit.visitedAt = now + std::chrono::seconds(1);
     visit.visitCount = 1;
     HistoryVisit untitled = visit;
     untitled.visitID = 901;
@@ -63,7 +63,7 @@ QWidget* longTexts() {
     QObject::connect(root, &QObject::destroyed, [folder] { delete folder; });
     loaded(*model);
     auto* view = new HistoryView(*model);
-    view->setExpandedRow(model->historyRows().front().id);
+    view->setExpandedRow(QStringLiteral("chromium/A profile with a long name/900"));
     QWidget* shown = page(view, 0);
     shown->setParent(root);
     auto* layout = new QVBoxLayout(root);

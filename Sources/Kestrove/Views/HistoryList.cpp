@@ -18,6 +18,8 @@ namespace kestrove {
 namespace {
 
 constexpr int kRowPad = 4;
+// The rows' own inset from the list's edges.
+constexpr int kRowInset = 24;
 constexpr int kGap = 12;
 constexpr int kTimeWidth = 150;
 constexpr int kSourceWidth = 90;
@@ -219,7 +221,7 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
 }
 
 int HistoryEvidence::valueWidth(int width) const {
-    return qMax(40, width - kIndent - kCaptionWidth - kLineGap - 24);
+    return qMax(40, width - kRowInset - kIndent - kCaptionWidth - kLineGap - kRowInset);
 }
 
 QString HistoryEvidence::fitted(const QString& value, int width) const {
@@ -240,14 +242,15 @@ QString HistoryEvidence::fitted(const QString& value, int width) const {
 int HistoryEvidence::place(int width, bool apply) const {
     const QFontMetrics valueMetrics(VeskTypography::font(TextStyle::caption));
     const int valueW = valueWidth(width);
-    const int left = kIndent;
+    const int left = kRowInset + kIndent;
     int y = summaryHeight_ + 8;
     y += 1; // the divider
     for (int i = 0; i < valueLabels_.size(); ++i) {
         y += kLineGap;
         const QString text = fitted(values_[i], valueW);
         const int lines = text.contains(QLatin1Char('\n')) ? 2 : 1;
-        const int height = lines * valueMetrics.lineSpacing();
+        // A little room below the last line keeps descenders whole.
+        const int height = lines * valueMetrics.lineSpacing() + 2;
         if (apply) {
             valueLabels_[i]->setText(text);
             valueLabels_[i]->setGeometry(left + kCaptionWidth + kLineGap, y, valueW, height);
@@ -266,8 +269,8 @@ int HistoryEvidence::place(int width, bool apply) const {
             x += hint.width() + 8;
         }
         const QSize note = note_->sizeHint();
-        note_->setGeometry(width - 24 - note.width(), y + (buttonH - note.height()) / 2, note.width(), note.height());
-        note_->setVisible(width - 24 - note.width() >= x);
+        note_->setGeometry(width - kRowInset - note.width(), y + (buttonH - note.height()) / 2, note.width(), note.height());
+        note_->setVisible(width - kRowInset - note.width() >= x);
     }
     y += buttonH;
     return y + 6 + kRowPad;
@@ -279,7 +282,7 @@ void HistoryEvidence::resizeEvent(QResizeEvent*) { place(width(), true); }
 
 void HistoryEvidence::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(kIndent, summaryHeight_ + 8, width() - kIndent - 24, 1), BrowserTheme::divider());
+    p.fillRect(QRect(kRowInset + kIndent, summaryHeight_ + 8, width() - kIndent - 2 * kRowInset, 1), BrowserTheme::divider());
 }
 
 void HistoryEvidence::mousePressEvent(QMouseEvent* event) {
@@ -328,7 +331,10 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setRenderHint(QPainter::Antialiasing);
     p->fillRect(option.rect, Qt::black);
 
-    const QRect line(option.rect.left() + 24, option.rect.top() + kRowPad, option.rect.width() - 48, summaryHeight() - 2 * kRowPad);
+    const QRect line(option.rect.left() + kRowInset,
+                     option.rect.top() + kRowPad,
+                     option.rect.width() - 2 * kRowInset,
+                     summaryHeight() - 2 * kRowPad);
     const int midY = line.center().y();
     int x = line.left();
 

@@ -373,7 +373,8 @@ QWidget* HistoryView::buildEmptyState() {
     emptyText_->setObjectName(QStringLiteral("emptyExplanation"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
-    column->addWidget(emptyText_, 0, Qt::AlignHCenter);
+    // Full width, so the wrapped explanation gets the height it needs.
+    column->addWidget(emptyText_);
     emptyClear_ = new QPushButton(QStringLiteral("Clear filters"));
     emptyClear_->setObjectName(QStringLiteral("emptyClearFilters"));
     PrimaryActionButtonStyle::applyTo(emptyClear_);
