@@ -7,6 +7,7 @@
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Shell/PreviewArchive.h"
+#include "Shell/RootView.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 #include "Views/HistoryView.h"
@@ -74,6 +75,8 @@ QWidget* longTexts() {
 }
 
 const Gallery gallery([] {
+    // The shell's pictures of the history workspace show this view, as the program does.
+    RootView::setFactory(Workspace::history, [](AppModel& m, QWidget* parent) { return new HistoryView(m, parent); });
     add({QStringLiteral("history"),
          [] {
              AppModel& m = model();
