@@ -1,5 +1,3 @@
-#include "ViewTestSupport.h"
-
 #include "FakeScripting.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/ISO8601.h"
@@ -7,6 +5,7 @@
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
 #include "Style/FilterBar.h"
+#include "ViewTestSupport.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 #include "Views/HistoryView.h"
@@ -22,11 +21,12 @@
 #include <QPushButton>
 #include <QThreadPool>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
-#include <functional>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -42,12 +42,22 @@ protected:
         workspace = std::make_shared<FakeWorkspace>();
         platform.services.workspace = workspace;
         platform.reinstall();
-        fixture.visit("https://docs.example.com/guide", fixture.localAt(0, 9), "chrome", "Default", 1, 0, "Guide");
-        fixture.visit("https://news.example.org/today", fixture.localAt(1, 9), "firefox", "work", 1, 0, "Today’s news");
+        fixture.visit(
+            "https://docs.example.com/guide", fixture.localAt(0, 9), "chrome", "Default", 1, 0, "Guide");
+        fixture.visit(
+            "https://news.example.org/today", fixture.localAt(1, 9), "firefox", "work", 1, 0, "Today’s news");
         fixture.visit("https://shop.example.net/cart", fixture.localAt(2, 9), "chrome", "Default", 1, 0, "");
-        fixture.visit("https://blog.example.com/it", fixture.localAt(3, 9), "chrome", "Default", 1, 0, "it's \"quoted\"");
-        fixture.visit("https://den.example.com/", fixture.localAt(4, 9), "chrome", "Default", 1, 0, "fox 🦊 den");
-        fixture.visit("https://pct.example.com/", fixture.localAt(5, 9), "chrome", "Default", 1, 0, "100% under_score");
+        fixture.visit("https://blog.example.com/it",
+                      fixture.localAt(3, 9),
+                      "chrome",
+                      "Default",
+                      1,
+                      0,
+                      "it's \"quoted\"");
+        fixture.visit(
+            "https://den.example.com/", fixture.localAt(4, 9), "chrome", "Default", 1, 0, "fox 🦊 den");
+        fixture.visit(
+            "https://pct.example.com/", fixture.localAt(5, 9), "chrome", "Default", 1, 0, "100% under_score");
         fixture.pageTag("https://docs.example.com/guide", "tutorial-docs", "user");
         fixture.domainTag("docs.example.com", "documentation", "auto");
         fixture.domainTag("news.example.org", "news", "user");
@@ -55,11 +65,12 @@ protected:
         archive = fixture.archive.get();
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
-        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                                           [] {},
-                                           false,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
         loaded();
     }
 
@@ -108,7 +119,8 @@ protected:
     // Replaces the field's text the way typing or pasting does.
     static void type(QLineEdit* field, const QString& text) {
         field->selectAll();
-        QKeyEvent key(QEvent::KeyPress, text.isEmpty() ? Qt::Key_Backspace : Qt::Key_unknown, Qt::NoModifier, text);
+        QKeyEvent key(
+            QEvent::KeyPress, text.isEmpty() ? Qt::Key_Backspace : Qt::Key_unknown, Qt::NoModifier, text);
         QCoreApplication::sendEvent(field, &key);
     }
 
@@ -229,8 +241,12 @@ TEST_F(HistoryViewTest, ControlsDriveTheModel) {
 }
 
 TEST_F(HistoryViewTest, HeaderTexts) {
-    for (const auto& [rows, text] : std::vector<std::pair<qsizetype, const char*>>{
-             {0, "0 visits"}, {1, "1 visit"}, {499, "499 visits"}, {500, "Showing the latest 500 matches"}, {1234, "1,234 visits"}}) {
+    for (const auto& [rows, text] :
+         std::vector<std::pair<qsizetype, const char*>>{{0, "0 visits"},
+                                                        {1, "1 visit"},
+                                                        {499, "499 visits"},
+                                                        {500, "Showing the latest 500 matches"},
+                                                        {1234, "1,234 visits"}}) {
         EXPECT_EQ(HistoryView::resultSummary(rows), QString::fromUtf8(text)) << rows;
     }
     for (const auto& [days, text] : HistoryView::ranges()) {
@@ -280,7 +296,8 @@ TEST_F(HistoryViewTest, EmptyArchiveEmptyState) {
     EXPECT_TRUE(view.showsEmptyState());
     EXPECT_EQ(view.summaryLabel()->text(), QStringLiteral("0 visits"));
     EXPECT_EQ(view.emptyTitle()->text(), QStringLiteral("Nothing archived yet"));
-    EXPECT_EQ(view.emptyExplanation()->text(), QStringLiteral("Connect a browser folder in Permissions, then sync history."));
+    EXPECT_EQ(view.emptyExplanation()->text(),
+              QStringLiteral("Connect a browser folder in Permissions, then sync history."));
     EXPECT_FALSE(view.emptyClearButton()->isHidden());
 }
 
@@ -346,8 +363,11 @@ TEST_F(HistoryViewTest, RowsExpandOneAtATime) {
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Expand details"), QStringLiteral("Retag…"), QStringLiteral("-"),
-                           QStringLiteral("Copy URL"), QStringLiteral("Open URL")}));
+              (QStringList{QStringLiteral("Expand details"),
+                           QStringLiteral("Retag…"),
+                           QStringLiteral("-"),
+                           QStringLiteral("Copy URL"),
+                           QStringLiteral("Open URL")}));
     menu->actions()[0]->trigger();
     menu->actions()[0]->trigger();
     EXPECT_EQ(view.expandedRow(), first) << "Expand details never collapses";
@@ -371,9 +391,14 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
     const QString host = model->classifierHost();
     const Case cases[] = {
         {"https://docs.example.com/guide",
-         {"chrome/Default", "", "https://docs.example.com/guide", "tutorial-docs · your override", "documentation · " + host},
+         {"chrome/Default",
+          "",
+          "https://docs.example.com/guide",
+          "tutorial-docs · your override",
+          "documentation · " + host},
          "Guide, chrome/Default"},
-        {"https://news.example.org/today", {"firefox/work", "", "https://news.example.org/today", "Untagged", "news · your override"},
+        {"https://news.example.org/today",
+         {"firefox/work", "", "https://news.example.org/today", "Untagged", "news · your override"},
          "Today’s news, firefox/work"},
         {"https://shop.example.net/cart",
          {"chrome/Default", "", "https://shop.example.net/cart", "Untagged", "shopping · " + host},
@@ -394,7 +419,8 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
     EXPECT_EQ(HistoryText::summaryTime(std::nullopt), QStringLiteral("—"));
     EXPECT_EQ(HistoryText::visitedTime(std::nullopt), QStringLiteral("Unavailable"));
     EXPECT_EQ(HistoryText::scopedTag(std::nullopt, QStringLiteral("user"), host), QStringLiteral("Untagged"));
-    EXPECT_EQ(HistoryText::scopedTag(QStringLiteral("news"), std::nullopt, host), QStringLiteral("news · ") + host);
+    EXPECT_EQ(HistoryText::scopedTag(QStringLiteral("news"), std::nullopt, host),
+              QStringLiteral("news · ") + host);
 
     // The evidence buttons: copy, open, retag.
     const auto& docs = row(QStringLiteral("https://docs.example.com/guide"));
@@ -406,6 +432,19 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
     HistoryView::open(QStringLiteral("not a url"));
     HistoryView::open(QStringLiteral("http://exa mple.com/"));
     EXPECT_EQ(workspace->openedURLs.size(), 1u) << "text that is no absolute URL is not handed on";
+
+    // The context menu does the same for any row.
+    const AppModel::HistoryRow news = row(QStringLiteral("https://news.example.org/today"));
+    std::unique_ptr<QMenu> menu(view.rowActions(news));
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), news.url);
+    menu->actions()[4]->trigger();
+    EXPECT_EQ(workspace->openedURLs.back(), "https://news.example.org/today");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(view.tagTarget(), news);
+    view.tagSheet()->cancelButton()->click();
+    view.setExpandedRow(docs.id);
+
     view.evidence()->retagButton()->click();
     ASSERT_NE(view.tagSheet(), nullptr);
     EXPECT_EQ(view.tagTarget(), docs);
@@ -418,12 +457,13 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
 TEST_F(HistoryViewTest, FiveHundredRowsArePaintedNotBuilt) {
     archive->db->execute("BEGIN");
     for (int i = 0; i < 620; ++i) {
-        archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                             "typed_count) VALUES ('chrome', 'Bulk', ?, ?, ?, ?, 1, 0)",
-                             {std::int64_t(10000 + i),
-                              "https://bulk.example.com/" + std::to_string(i),
-                              "Bulk page " + std::to_string(i),
-                              ISO8601::format(fixture.localAt(10, 0) + std::chrono::seconds(i))});
+        archive->db->execute(
+            "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+            "typed_count) VALUES ('chrome', 'Bulk', ?, ?, ?, ?, 1, 0)",
+            {std::int64_t(10000 + i),
+             "https://bulk.example.com/" + std::to_string(i),
+             "Bulk page " + std::to_string(i),
+             ISO8601::format(fixture.localAt(10, 0) + std::chrono::seconds(i))});
     }
     archive->db->execute("COMMIT");
     loaded();
@@ -452,8 +492,14 @@ TEST_F(HistoryTagSheetTest, OpensOnTheRowsTag) {
     };
     const QString host = model->classifierHost();
     const Case cases[] = {
-        {"https://docs.example.com/guide", AppModel::HistoryTagScope::page, "tutorial-docs", "Current effective tag: tutorial-docs · your override"},
-        {"https://news.example.org/today", AppModel::HistoryTagScope::domain, "news", "Current effective tag: news · your override"},
+        {"https://docs.example.com/guide",
+         AppModel::HistoryTagScope::page,
+         "tutorial-docs",
+         "Current effective tag: tutorial-docs · your override"},
+        {"https://news.example.org/today",
+         AppModel::HistoryTagScope::domain,
+         "news",
+         "Current effective tag: news · your override"},
         {"https://shop.example.net/cart", AppModel::HistoryTagScope::domain, "shopping", nullptr},
         {"https://den.example.com/", AppModel::HistoryTagScope::domain, "development", ""},
     };
@@ -467,7 +513,8 @@ TEST_F(HistoryTagSheetTest, OpensOnTheRowsTag) {
         EXPECT_TRUE(sheet.scopeButton(c.scope)->isChecked());
         if (c.current == nullptr) {
             ASSERT_NE(sheet.currentTagLabel(), nullptr);
-            EXPECT_EQ(sheet.currentTagLabel()->text(), QStringLiteral("Current effective tag: shopping · ") + host);
+            EXPECT_EQ(sheet.currentTagLabel()->text(),
+                      QStringLiteral("Current effective tag: shopping · ") + host);
         } else if (*c.current == '\0') {
             EXPECT_EQ(sheet.currentTagLabel(), nullptr);
         } else {
@@ -569,10 +616,12 @@ TEST_F(HistoryTagSheetTest, AFailingArchiveKeepsTheSheetOpen) {
         sheet->saveButton()->click();
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_FALSE(sheet->errorLabel()->isHidden());
-        EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Couldn’t save this local tag. The archive was not changed."));
+        EXPECT_EQ(sheet->errorLabel()->text(),
+                  QStringLiteral("Couldn’t save this local tag. The archive was not changed."));
         sheet->clearButton()->click();
         EXPECT_TRUE(sheet->isVisible());
-        EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Couldn’t clear this local tag. The archive was not changed."));
+        EXPECT_EQ(sheet->errorLabel()->text(),
+                  QStringLiteral("Couldn’t clear this local tag. The archive was not changed."));
         EXPECT_EQ(pageTag("https://docs.example.com/guide"), std::optional<std::string>("tutorial-docs"));
         EXPECT_EQ(domainTag("docs.example.com"), std::optional<std::string>("documentation"));
 
@@ -598,12 +647,16 @@ TEST_F(HistoryTagSheetTest, AFailingArchiveKeepsTheSheetOpen) {
 
 TEST_F(HistoryTagSheetTest, ConsentNoteFollowsTheModel) {
     const AppModel::HistoryRow docs = row(QStringLiteral("https://docs.example.com/guide"));
-    EXPECT_EQ(HistoryTagSheet(*model, docs).consentNote()->text(),
-              QStringLiteral("Optional external classification is off. You can manage its explicit consent in Permissions."));
+    EXPECT_EQ(
+        HistoryTagSheet(*model, docs).consentNote()->text(),
+        QStringLiteral(
+            "Optional external classification is off. You can manage its explicit consent in Permissions."));
     model->setClassifyOptin(true);
-    EXPECT_EQ(HistoryTagSheet(*model, docs).consentNote()->text(),
-              QStringLiteral("Optional external classification is enabled separately. It only runs when you choose Tag in "
-                             "Permissions."));
+    EXPECT_EQ(
+        HistoryTagSheet(*model, docs).consentNote()->text(),
+        QStringLiteral(
+            "Optional external classification is enabled separately. It only runs when you choose Tag in "
+            "Permissions."));
 }
 
 } // namespace

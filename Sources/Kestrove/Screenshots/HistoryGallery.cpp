@@ -1,11 +1,10 @@
 // The history workspace over the preview fixture: results, an expanded row, long texts, no
 // results, and the retag sheet.
-#include "Screenshots.h"
-
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
+#include "Screenshots.h"
 #include "Shell/PreviewArchive.h"
 #include "Shell/RootView.h"
 #include "Views/HistoryList.h"
@@ -40,10 +39,12 @@ QWidget* longTexts() {
     const Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
     HistoryVisit visit;
     visit.visitID = 900;
-    visit.url = "https://a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk/articles/2026/12/"
-                "an-exceptionally-long-path-segment-that-never-seems-to-end?utm_source=newsletter&utm_medium=email";
-    visit.title = "An exceptionally long page title that goes on and on well past the width of any reasonable "
-                  "window, to show how the row shortens it";
+    visit.url =
+        "https://a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk/articles/2026/12/"
+        "an-exceptionally-long-path-segment-that-never-seems-to-end?utm_source=newsletter&utm_medium=email";
+    visit.title =
+        "An exceptionally long page title that goes on and on well past the width of any reasonable "
+        "window, to show how the row shortens it";
     visit.visitedAt = now + std::chrono::seconds(1);
     visit.visitCount = 1;
     HistoryVisit untitled = visit;
@@ -52,15 +53,17 @@ QWidget* longTexts() {
     untitled.title = "";
     untitled.visitedAt = now - std::chrono::seconds(120);
     store->merge({visit, untitled},
-                 HistorySource{"chromium", "A profile with a long name", folder->path().toStdString(),
+                 HistorySource{"chromium",
+                               "A profile with a long name",
+                               folder->path().toStdString(),
                                HistorySource::Engine::chromium});
     store->setPageCategory(untitled.url, "tutorial-docs");
 
     AppModelEnvironment environment;
     environment.defaults = platform::services().userDefaults;
     auto* root = new QWidget;
-    auto* model = new AppModel(store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults),
-                               environment, root);
+    auto* model = new AppModel(
+        store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults), environment, root);
     QObject::connect(root, &QObject::destroyed, [folder] { delete folder; });
     loaded(*model);
     auto* view = new HistoryView(*model);
@@ -76,7 +79,8 @@ QWidget* longTexts() {
 
 const Gallery gallery([] {
     // The shell's pictures of the history workspace show this view, as the program does.
-    RootView::setFactory(Workspace::history, [](AppModel& m, QWidget* parent) { return new HistoryView(m, parent); });
+    RootView::setFactory(Workspace::history,
+                         [](AppModel& m, QWidget* parent) { return new HistoryView(m, parent); });
     add({QStringLiteral("history"),
          [] {
              AppModel& m = model();
@@ -157,7 +161,8 @@ const Gallery gallery([] {
          [](QWidget& sheet) {
              auto& tags = static_cast<HistoryTagSheet&>(sheet);
              tags.chooseScope(AppModel::HistoryTagScope::rollup);
-             model().setHistoryActionError(QStringLiteral("Couldn’t save this local tag. The archive was not changed."));
+             model().setHistoryActionError(
+                 QStringLiteral("Couldn’t save this local tag. The archive was not changed."));
          }});
 });
 

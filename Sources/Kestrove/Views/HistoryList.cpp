@@ -34,17 +34,35 @@ QFont timeFont() {
     f.setPixelSize(qRound(VeskTypography::pointSize(TextStyle::caption)));
     return f;
 }
-QFont browserFont() { return VeskTypography::font(TextStyle::caption, QFont::Medium); }
-QFont profileFont() { return VeskTypography::font(TextStyle::caption2, QFont::Normal); }
-QFont titleFont() { return VeskTypography::font(TextStyle::body); }
-QFont urlFont() { return VeskTypography::font(TextStyle::caption); }
-QFont chipFont() { return VeskTypography::font(TextStyle::caption2, QFont::DemiBold); }
-QFont untaggedFont() { return VeskTypography::font(TextStyle::caption2, QFont::Normal); }
-QFont chevronFont() { return VeskTypography::font(TextStyle::caption, QFont::Bold); }
+QFont browserFont() {
+    return VeskTypography::font(TextStyle::caption, QFont::Medium);
+}
+QFont profileFont() {
+    return VeskTypography::font(TextStyle::caption2, QFont::Normal);
+}
+QFont titleFont() {
+    return VeskTypography::font(TextStyle::body);
+}
+QFont urlFont() {
+    return VeskTypography::font(TextStyle::caption);
+}
+QFont chipFont() {
+    return VeskTypography::font(TextStyle::caption2, QFont::DemiBold);
+}
+QFont untaggedFont() {
+    return VeskTypography::font(TextStyle::caption2, QFont::Normal);
+}
+QFont chevronFont() {
+    return VeskTypography::font(TextStyle::caption, QFont::Bold);
+}
 
-QColor tertiary() { return BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.6); }
+QColor tertiary() {
+    return BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.6);
+}
 
-QDateTime local(const QDateTime& time) { return time.toLocalTime(); }
+QDateTime local(const QDateTime& time) {
+    return time.toLocalTime();
+}
 
 // The locale's short time without seconds, whatever the locale's own short form carries.
 QString shortTimeFormat() {
@@ -98,7 +116,9 @@ QString visitedTime(const std::optional<QDateTime>& time) {
            locale.toString(when.time(), format);
 }
 
-QString mainLine(const AppModel::HistoryRow& row) { return oneLine(row.title.isEmpty() ? row.url : row.title); }
+QString mainLine(const AppModel::HistoryRow& row) {
+    return oneLine(row.title.isEmpty() ? row.url : row.title);
+}
 
 QString oneLine(QString text) {
     for (QChar& c : text) {
@@ -109,7 +129,9 @@ QString oneLine(QString text) {
     return text;
 }
 
-QString scopedTag(const std::optional<QString>& tag, const std::optional<QString>& source, const QString& serviceHost) {
+QString scopedTag(const std::optional<QString>& tag,
+                  const std::optional<QString>& source,
+                  const QString& serviceHost) {
     if (!tag) {
         return QStringLiteral("Untagged");
     }
@@ -134,7 +156,9 @@ void HistoryRowModel::reload() {
     endResetModel();
 }
 
-int HistoryRowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int HistoryRowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
 QVariant HistoryRowModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) {
@@ -213,7 +237,9 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
     copy_->setObjectName(QStringLiteral("copyButton"));
     open_ = actionButton(QStringLiteral("Open"), QStringLiteral("arrow.up.right.square"), false, this);
     open_->setObjectName(QStringLiteral("openButton"));
-    note_ = plain(QStringLiteral("Local archive evidence"), VeskTypography::font(TextStyle::caption2, QFont::Normal), tertiary());
+    note_ = plain(QStringLiteral("Local archive evidence"),
+                  VeskTypography::font(TextStyle::caption2, QFont::Normal),
+                  tertiary());
     note_->setParent(this);
     connect(retag_, &QPushButton::clicked, this, &HistoryEvidence::retagRequested);
     connect(copy_, &QPushButton::clicked, this, &HistoryEvidence::copyRequested);
@@ -231,7 +257,8 @@ QString HistoryEvidence::fitted(const QString& value, int width) const {
     }
     // Two lines at most: shorten in the middle to about two widths, then break where the first
     // line is full. Addresses have no spaces to break at.
-    const QString shortened = metrics.elidedText(value, Qt::ElideMiddle, 2 * width - metrics.averageCharWidth() * 2);
+    const QString shortened =
+        metrics.elidedText(value, Qt::ElideMiddle, 2 * width - metrics.averageCharWidth() * 2);
     int cut = 1;
     while (cut < shortened.size() && metrics.horizontalAdvance(shortened.left(cut + 1)) <= width) {
         ++cut;
@@ -269,20 +296,26 @@ int HistoryEvidence::place(int width, bool apply) const {
             x += hint.width() + 8;
         }
         const QSize note = note_->sizeHint();
-        note_->setGeometry(width - kRowInset - note.width(), y + (buttonH - note.height()) / 2, note.width(), note.height());
+        note_->setGeometry(
+            width - kRowInset - note.width(), y + (buttonH - note.height()) / 2, note.width(), note.height());
         note_->setVisible(width - kRowInset - note.width() >= x);
     }
     y += buttonH;
     return y + 6 + kRowPad;
 }
 
-int HistoryEvidence::heightForWidth(int width) const { return place(width, false); }
+int HistoryEvidence::heightForWidth(int width) const {
+    return place(width, false);
+}
 
-void HistoryEvidence::resizeEvent(QResizeEvent*) { place(width(), true); }
+void HistoryEvidence::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
 
 void HistoryEvidence::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(kRowInset + kIndent, summaryHeight_ + 8, width() - kIndent - 2 * kRowInset, 1), BrowserTheme::divider());
+    p.fillRect(QRect(kRowInset + kIndent, summaryHeight_ + 8, width() - kIndent - 2 * kRowInset, 1),
+               BrowserTheme::divider());
 }
 
 void HistoryEvidence::mousePressEvent(QMouseEvent* event) {
@@ -320,7 +353,9 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
     return {width, summaryHeight()};
 }
 
-void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void HistoryRowDelegate::paint(QPainter* p,
+                               const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     const auto* rows = qobject_cast<const HistoryRowModel*>(index.model());
     if (rows == nullptr) {
         return;
@@ -366,13 +401,15 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     // Chevron and tag chip from the right.
     int right = line.right() + 1;
     const QFont chevron = chevronFont();
-    const QPixmap symbol = VeskSymbols::pixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                               chevron,
-                                               BrowserTheme::mintInk(),
-                                               view_->devicePixelRatioF());
+    const QPixmap symbol =
+        VeskSymbols::pixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                            chevron,
+                            BrowserTheme::mintInk(),
+                            view_->devicePixelRatioF());
     const QSizeF symbolSize = QSizeF(symbol.size()) / symbol.devicePixelRatio();
     right -= kChevronWidth;
-    p->drawPixmap(QPointF(right + (kChevronWidth - symbolSize.width()) / 2, midY - symbolSize.height() / 2), symbol);
+    p->drawPixmap(QPointF(right + (kChevronWidth - symbolSize.width()) / 2, midY - symbolSize.height() / 2),
+                  symbol);
     right -= kGap;
 
     if (row.category) {
@@ -383,7 +420,9 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const bool user = row.tagSource && *row.tagSource == QStringLiteral("user");
         QPainterPath capsule;
         capsule.addRoundedRect(chip, chipH / 2.0, chipH / 2.0);
-        p->fillPath(capsule, user ? BrowserTheme::mintInk() : BrowserTheme::withOpacity(BrowserTheme::mintInk(), 0.12));
+        p->fillPath(capsule,
+                    user ? BrowserTheme::mintInk()
+                         : BrowserTheme::withOpacity(BrowserTheme::mintInk(), 0.12));
         p->setFont(chipFont());
         p->setPen(user ? QColor(Qt::black) : BrowserTheme::mintInk());
         p->drawText(chip, Qt::AlignCenter | Qt::TextSingleLine, *row.category);
@@ -394,7 +433,8 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const int w = metrics.horizontalAdvance(untagged);
         p->setFont(untaggedFont());
         p->setPen(tertiary());
-        p->drawText(QRect(right - w, line.top(), w, line.height()), Qt::AlignRight | Qt::AlignVCenter, untagged);
+        p->drawText(
+            QRect(right - w, line.top(), w, line.height()), Qt::AlignRight | Qt::AlignVCenter, untagged);
         right -= w;
     }
     right -= 8;

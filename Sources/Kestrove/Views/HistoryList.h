@@ -6,7 +6,6 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -26,7 +25,9 @@ QString oneLine(QString text);
 // The title, or the address when the title is empty.
 QString mainLine(const AppModel::HistoryRow& row);
 // A tag with where it came from, or "Untagged".
-QString scopedTag(const std::optional<QString>& tag, const std::optional<QString>& source, const QString& serviceHost);
+QString scopedTag(const std::optional<QString>& tag,
+                  const std::optional<QString>& source,
+                  const QString& serviceHost);
 QString accessibleLabel(const AppModel::HistoryRow& row);
 
 } // namespace HistoryText
@@ -62,7 +63,10 @@ private:
 class HistoryEvidence : public QWidget {
     Q_OBJECT
 public:
-    HistoryEvidence(const AppModel::HistoryRow& row, const QString& serviceHost, int summaryHeight, QWidget* parent = nullptr);
+    HistoryEvidence(const AppModel::HistoryRow& row,
+                    const QString& serviceHost,
+                    int summaryHeight,
+                    QWidget* parent = nullptr);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -109,7 +113,8 @@ class HistoryRowDelegate : public QStyledItemDelegate {
 public:
     explicit HistoryRowDelegate(QListView* view);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void
+    paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static int summaryHeight();

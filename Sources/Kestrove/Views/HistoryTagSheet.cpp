@@ -87,7 +87,9 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     header->addWidget(art, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(plain(QStringLiteral("Retag this visit"), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink()));
+    titles->addWidget(plain(QStringLiteral("Retag this visit"),
+                            VeskTypography::font(TextStyle::title2, QFont::Bold),
+                            BrowserTheme::ink()));
     QLabel* host = plain(row_.host, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
     host->setObjectName(QStringLiteral("sheetHost"));
     host->setFixedWidth(560 - 48 - 36 - 12);
@@ -97,10 +99,11 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     header->addStretch(1);
     stack->addLayout(header);
 
-    QLabel* intro = plain(QStringLiteral("Choose how broadly the local override applies. Browser history is never changed, "
-                                         "and saving here makes no network request."),
-                          VeskTypography::font(TextStyle::callout),
-                          BrowserTheme::secondaryInk());
+    QLabel* intro = plain(
+        QStringLiteral("Choose how broadly the local override applies. Browser history is never changed, "
+                       "and saving here makes no network request."),
+        VeskTypography::font(TextStyle::callout),
+        BrowserTheme::secondaryInk());
     intro->setWordWrap(true);
     intro->setFixedWidth(560 - 48);
     stack->addWidget(intro);
@@ -144,10 +147,11 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
 
     if (row_.category) {
         const bool user = row_.tagSource && *row_.tagSource == QStringLiteral("user");
-        currentTag_ = plain(QStringLiteral("Current effective tag: ") + *row_.category + QStringLiteral(" · ") +
-                                (user ? QStringLiteral("your override") : model_.classifierHost()),
-                            VeskTypography::font(TextStyle::caption),
-                            BrowserTheme::secondaryInk());
+        currentTag_ =
+            plain(QStringLiteral("Current effective tag: ") + *row_.category + QStringLiteral(" · ") +
+                      (user ? QStringLiteral("your override") : model_.classifierHost()),
+                  VeskTypography::font(TextStyle::caption),
+                  BrowserTheme::secondaryInk());
         currentTag_->setObjectName(QStringLiteral("currentTag"));
         stack->addWidget(currentTag_);
     }
@@ -159,7 +163,9 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     errorLine->setSpacing(6);
     const QFont errorFont = VeskTypography::font(TextStyle::caption);
     auto* warning = new QLabel;
-    warning->setPixmap(VeskSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), errorFont, BrowserTheme::coral(),
+    warning->setPixmap(VeskSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                           errorFont,
+                                           BrowserTheme::coral(),
                                            devicePixelRatioF()));
     errorLine->addWidget(warning);
     error_ = plain(QString(), errorFont, BrowserTheme::coral());
@@ -191,13 +197,14 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     connect(clear_, &QPushButton::clicked, this, &HistoryTagSheet::clearScope);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
-    consent_ = plain(model_.classifyOptin()
-                         ? QStringLiteral("Optional external classification is enabled separately. It only runs when you "
-                                          "choose Tag in Permissions.")
-                         : QStringLiteral("Optional external classification is off. You can manage its explicit consent "
-                                          "in Permissions."),
-                     VeskTypography::font(TextStyle::caption2, QFont::Normal),
-                     BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.6));
+    consent_ = plain(
+        model_.classifyOptin()
+            ? QStringLiteral("Optional external classification is enabled separately. It only runs when you "
+                             "choose Tag in Permissions.")
+            : QStringLiteral("Optional external classification is off. You can manage its explicit consent "
+                             "in Permissions."),
+        VeskTypography::font(TextStyle::caption2, QFont::Normal),
+        BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.6));
     consent_->setObjectName(QStringLiteral("consentNote"));
     consent_->setWordWrap(true);
     consent_->setFixedWidth(560 - 48);
@@ -208,7 +215,9 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     refreshError();
 }
 
-QStringList HistoryTagSheet::labels() const { return labels(scope_); }
+QStringList HistoryTagSheet::labels() const {
+    return labels(scope_);
+}
 
 QString HistoryTagSheet::scopeExplanation() const {
     switch (scope_) {

@@ -45,7 +45,9 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
 }
 
 // Archive texts are menu entries as they are: an "&" is not a shortcut marker.
-QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString menuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 // The active-filter count on a mint capsule.
 class FilterChip : public QLabel {
@@ -116,7 +118,9 @@ int HistoryFilterRow::lineHeight(int from, int to) const {
     return height;
 }
 
-bool HistoryFilterRow::oneLine(int width) const { return lineWidth(0, int(controls_.size())) <= width; }
+bool HistoryFilterRow::oneLine(int width) const {
+    return lineWidth(0, int(controls_.size())) <= width;
+}
 
 int HistoryFilterRow::heightForWidth(int width) const {
     if (oneLine(width)) {
@@ -187,7 +191,8 @@ QString HistoryView::resultSummary(qsizetype rows) {
     if (rows == AppModel::historyLimit) {
         return QStringLiteral("Showing the latest 500 matches");
     }
-    return QLocale().toString(qlonglong(rows)) + (rows == 1 ? QStringLiteral(" visit") : QStringLiteral(" visits"));
+    return QLocale().toString(qlonglong(rows)) +
+           (rows == 1 ? QStringLiteral(" visit") : QStringLiteral(" visits"));
 }
 
 QString HistoryView::rangeTitle(std::int64_t days) {
@@ -307,15 +312,17 @@ QWidget* HistoryView::buildHeader() {
     search_->setFixedHeight(30);
     search_->setFont(VeskTypography::font(TextStyle::body));
     const QColor outline = BrowserTheme::withOpacity(BrowserTheme::mintInk(), 0.45);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: %1; border: 1px solid rgba(%2, %3, %4, %5);"
-                                          " border-radius: 6px; padding: 0 9px; }")
-                               .arg(BrowserTheme::ink().name())
-                               .arg(outline.red())
-                               .arg(outline.green())
-                               .arg(outline.blue())
-                               .arg(outline.alphaF()));
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: black; color: %1; border: 1px solid rgba(%2, %3, %4, %5);"
+                       " border-radius: 6px; padding: 0 9px; }")
+            .arg(BrowserTheme::ink().name())
+            .arg(outline.red())
+            .arg(outline.green())
+            .arg(outline.blue())
+            .arg(outline.alphaF()));
     // Every edit searches at once; there is nothing to submit.
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearchTerm(text); });
+    connect(
+        search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearchTerm(text); });
     searchRow->addWidget(search_, 1);
     column->addLayout(searchRow);
 
@@ -385,7 +392,9 @@ QWidget* HistoryView::buildEmptyState() {
 }
 
 void HistoryView::rebuildListMenus() {
-    const auto fill = [this](FilterMenuButton* button, const QString& first, const QStringList& entries,
+    const auto fill = [this](FilterMenuButton* button,
+                             const QString& first,
+                             const QStringList& entries,
                              void (AppModel::*set)(const QString&)) {
         QMenu* menu = button->menu();
         menu->clear();
@@ -398,7 +407,10 @@ void HistoryView::rebuildListMenus() {
     };
     fill(browser_, QStringLiteral("all browsers"), model_.browsers(), &AppModel::setBrowserFilter);
     fill(source_, QStringLiteral("all profiles"), model_.historySources(), &AppModel::setHistorySourceFilter);
-    fill(category_, QStringLiteral("all categories"), model_.historyCategories(), &AppModel::setHistoryCategoryFilter);
+    fill(category_,
+         QStringLiteral("all categories"),
+         model_.historyCategories(),
+         &AppModel::setHistoryCategoryFilter);
 }
 
 void HistoryView::refreshFilters() {
@@ -426,15 +438,22 @@ void HistoryView::refreshResults() {
 void HistoryView::refreshEmptyState() {
     const auto& report = model_.report();
     const bool emptyArchive = !report || report->totalVisits == 0;
-    emptyTitle_->setText(emptyArchive ? QStringLiteral("Nothing archived yet") : QStringLiteral("No matches"));
-    emptyText_->setText(emptyArchive ? QStringLiteral("Connect a browser folder in Permissions, then sync history.")
-                                     : QStringLiteral("Search and filters combine. Clear them to return to the full archive."));
+    emptyTitle_->setText(emptyArchive ? QStringLiteral("Nothing archived yet")
+                                      : QStringLiteral("No matches"));
+    emptyText_->setText(
+        emptyArchive
+            ? QStringLiteral("Connect a browser folder in Permissions, then sync history.")
+            : QStringLiteral("Search and filters combine. Clear them to return to the full archive."));
     emptyClear_->setVisible(model_.historyActiveFilterCount() >= 1);
 }
 
-bool HistoryView::showsEmptyState() const { return content_->currentWidget() == empty_; }
+bool HistoryView::showsEmptyState() const {
+    return content_->currentWidget() == empty_;
+}
 
-const std::optional<QString>& HistoryView::expandedRow() const { return rows_->expandedRow(); }
+const std::optional<QString>& HistoryView::expandedRow() const {
+    return rows_->expandedRow();
+}
 
 void HistoryView::setExpandedRow(const std::optional<QString>& id) {
     rows_->setExpandedRow(id);
@@ -445,7 +464,9 @@ void HistoryView::toggle(const QString& id) {
     setExpandedRow(expandedRow() == id ? std::nullopt : std::optional<QString>(id));
 }
 
-HistoryEvidence* HistoryView::evidence() const { return evidence_; }
+HistoryEvidence* HistoryView::evidence() const {
+    return evidence_;
+}
 
 void HistoryView::placeEvidence() {
     // The one expanded row carries real widgets; every other row is only painted.
@@ -492,7 +513,9 @@ void HistoryView::setTagTarget(const AppModel::HistoryRow& row) {
     presentSheet();
 }
 
-HistoryTagSheet* HistoryView::tagSheet() const { return sheet_; }
+HistoryTagSheet* HistoryView::tagSheet() const {
+    return sheet_;
+}
 
 void HistoryView::presentSheet() {
     if (sheet_) {
@@ -518,9 +541,13 @@ QMenu* HistoryView::rowActions(const AppModel::HistoryRow& row) {
     connect(menu->addAction(QStringLiteral("Expand details")), &QAction::triggered, this, [this, id] {
         setExpandedRow(id);
     });
-    connect(menu->addAction(QStringLiteral("Retag…")), &QAction::triggered, this, [this, row] { setTagTarget(row); });
+    connect(menu->addAction(QStringLiteral("Retag…")), &QAction::triggered, this, [this, row] {
+        setTagTarget(row);
+    });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Copy URL")), &QAction::triggered, this, [this, row] { copyURL(row.url); });
+    connect(menu->addAction(QStringLiteral("Copy URL")), &QAction::triggered, this, [this, row] {
+        copyURL(row.url);
+    });
     connect(menu->addAction(QStringLiteral("Open URL")), &QAction::triggered, this, [row] { open(row.url); });
     return menu;
 }
