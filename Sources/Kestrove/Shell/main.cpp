@@ -8,6 +8,7 @@
 #include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
 #include "Views/DashboardView.h"
+#include "Views/HistoryView.h"
 #include "Views/LinkPickerPanel.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     VeskAppearance::apply(app);
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
+    RootView::setFactory(Workspace::history, [](AppModel& model, QWidget* parent) { return new HistoryView(model, parent); });
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
