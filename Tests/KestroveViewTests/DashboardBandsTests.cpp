@@ -102,6 +102,15 @@ TEST_F(DashboardBandsTest, DaysGridScalesEachSourceOnItsOwnAndRanksBusiestDays) 
     for (int i = 0; i < 14; ++i) {
         EXPECT_NEAR(cells[i]->property("opacity").toDouble(), opacities[i], 1e-9) << i;
     }
+    // The tiles stand right of the 140-point source column, under their weekday names.
+    view.resize(1100, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto names = days->findChildren<QLabel*>(QStringLiteral("weekdayName"));
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(cells[i]->mapTo(days, QPoint()).x(), names[i % 7]->mapTo(days, QPoint()).x()) << i;
+    }
+    EXPECT_EQ(cells[0]->mapTo(days, QPoint()).x(), 140);
     EXPECT_EQ(cells[6]->toolTip(), QStringLiteral("chrome/Default 6: 50"));
     EXPECT_EQ(cells[8]->toolTip(), QStringLiteral("firefox/x 1: 2"));
 

@@ -7,6 +7,7 @@
 #include "Shell/KestroveApp.h"
 #include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
+#include "Views/AttentionView.h"
 #include "Views/DashboardView.h"
 #include "Views/LinkPickerPanel.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
     VeskAppearance::apply(app);
+    RootView::setFactory(Workspace::attention,
+                         [](AppModel& model, QWidget* parent) { return new AttentionView(model, parent); });
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
 

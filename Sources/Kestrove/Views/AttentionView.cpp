@@ -460,6 +460,8 @@ void AttentionView::rebuildTimeline() {
             item->addWidget(new Dot(appColor(app)), 0, Qt::AlignVCenter);
             QLabel* name = BandContent::line(app, VeskTypography::font(TextStyle::caption2), BrowserTheme::secondaryInk());
             name->setObjectName(QStringLiteral("legendName"));
+            // Names keep their width while the row has room and shorten only when it runs out.
+            name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             item->addWidget(name, 1);
             items->addLayout(item);
         }

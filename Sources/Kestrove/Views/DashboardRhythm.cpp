@@ -45,7 +45,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 2, 2);
+        // A hairline apart, so neighbouring days read as tiles.
+        path.addRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 2, 2);
         p.fillPath(path, BrowserTheme::withOpacity(BrowserTheme::mintInk(), opacity_));
     }
 
@@ -102,6 +103,7 @@ QWidget* weekdayGrid(const ReportEngine::Report& report) {
         QLabel* name = BandContent::line(text(source.source), VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
         name->setObjectName(QStringLiteral("weekdaySource"));
         name->setFixedWidth(kSourceWidth);
+        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(name);
         std::int64_t most = 1;
         for (std::int64_t count : source.days) {
