@@ -6,6 +6,7 @@
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 #include "Shell/PreviewArchive.h"
+#include "Style/BrowserBand.h"
 #include "Style/VeskAppearance.h"
 #include "Views/AttentionView.h"
 #include "Views/DashboardView.h"
@@ -19,14 +20,15 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 using namespace kestrove;
 
 namespace {
 
-std::string day(const QDate& date) { return date.toString(Qt::ISODate).toStdString(); }
+std::string day(const QDate& date) {
+    return date.toString(Qt::ISODate).toStdString();
+}
 
 // Every list at the length the report engine gives a three-year, four-browser archive of a million
 // visits.
@@ -46,7 +48,8 @@ ReportEngine::Report millionVisitReport() {
             hours[h] = (h * 37 + b * 11) % 400;
         }
         r.profileHours.push_back({std::string(browsers[b]) + "/Default", hours});
-        r.personalities.push_back({std::string(browsers[b]) + "/Default", 250000, "41,203 URLs · 18% weekend"});
+        r.personalities.push_back(
+            {std::string(browsers[b]) + "/Default", 250000, "41,203 URLs · 18% weekend"});
     }
     for (QDate d = start; d <= end; d = d.addDays(1)) {
         for (int b = 0; b < 4; ++b) {
@@ -94,7 +97,8 @@ ReportEngine::Report millionVisitReport() {
         ReportEngine::DomainMonthly trend{"host" + std::to_string(i) + ".example", {}};
         ReportEngine::CategoryMonthly category{"category" + std::to_string(i), {}};
         for (QDate m(start.year(), start.month(), 1); m <= end; m = m.addMonths(1)) {
-            trend.monthly.push_back({m.toString(QStringLiteral("yyyy-MM")).toStdString(), 3000 + m.month() * 10, ""});
+            trend.monthly.push_back(
+                {m.toString(QStringLiteral("yyyy-MM")).toStdString(), 3000 + m.month() * 10, ""});
         }
         category.monthly = trend.monthly;
         r.domainTrends.push_back(trend);
@@ -119,11 +123,12 @@ struct Bench {
         scope = std::make_unique<platform::ScopedServices>(services);
         AppModelEnvironment environment;
         environment.defaults = services.userDefaults;
-        model = std::make_unique<AppModel>(PreviewArchive::make(folder.path().toStdString()),
-                                           [] {},
-                                           true,
-                                           std::make_shared<BrowserGrantStore>(environment.defaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            PreviewArchive::make(folder.path().toStdString()),
+            [] {},
+            true,
+            std::make_shared<BrowserGrantStore>(environment.defaults),
+            environment);
     }
     ~Bench() {
         QThreadPool::globalInstance()->waitForDone();
@@ -138,7 +143,9 @@ struct Bench {
 // Made after the application object and released before it.
 std::unique_ptr<Bench> shared;
 
-Bench& bench() { return *shared; }
+Bench& bench() {
+    return *shared;
+}
 
 // A new report until the window shows it: built, laid out and painted.
 void BM_PublishReport(benchmark::State& state) {
@@ -185,6 +192,46 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each band painted on its own, to see which one a slow frame owes to.
+void registerBandPaints() {
+    static const QStringList labels = {"CHANGED LATELY",
+                                       "SPOT CHECK",
+                                       "TIMELINE",
+                                       "TRENDS",
+                                       "CATEGORIES",
+                                       "TOPICS",
+                                       "SITES",
+                                       "DEEP READ",
+                                       "HEATMAP",
+                                       "PROFILES",
+                                       "DAYS",
+                                       "DAY EDGES",
+                                       "HABITS",
+                                       "SHARED",
+                                       "PACE",
+                                       "SESSIONS",
+                                       "SEARCHES"};
+    for (const QString& label : labels) {
+        benchmark::RegisterBenchmark(("BM_BandPaint/" + label).toStdString().c_str(),
+                                     [label](benchmark::State& state) {
+                                         DashboardView view(*bench().model);
+                                         view.setAttribute(Qt::WA_DontShowOnScreen);
+                                         view.resize(1280, 900);
+                                         view.present(millionVisitReport());
+                                         view.show();
+                                         QCoreApplication::processEvents();
+                                         BrowserBand* band = view.band(label);
+                                         QImage frame(band->size(), QImage::Format_ARGB32_Premultiplied);
+                                         for (auto _ : state) {
+                                             band->render(&frame);
+                                             benchmark::DoNotOptimize(frame.bits());
+                                         }
+                                         state.counters["height"] = band->height();
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 // The attention workspace over a full day of segments and long lists.
 void BM_AttentionPresent(benchmark::State& state) {
     AttentionView::State shown;
@@ -229,6 +276,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     VeskAppearance::apply(app);
     shared = std::make_unique<Bench>();
+    registerBandPaints();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

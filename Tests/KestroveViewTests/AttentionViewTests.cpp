@@ -1,5 +1,3 @@
-#include "ViewTestSupport.h"
-
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
@@ -8,6 +6,7 @@
 #include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
+#include "ViewTestSupport.h"
 #include "Views/AttentionView.h"
 
 #include <QLabel>
@@ -31,11 +30,12 @@ protected:
         fixture.focus("Mail", "", ReportFixture::local(2026, 3, 4, 8, 0), 5400, 3000);
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
-        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                                           [] {},
-                                           false,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
     }
 
     static Segment segment(const std::string& app, Date start, double seconds, double active) {
@@ -67,15 +67,23 @@ TEST_F(AttentionViewTest, SubtitlesColoursAndTopApplications) {
     EXPECT_EQ(AttentionView::nowSubtitle(""), QStringLiteral("Waiting for the first poll"));
     EXPECT_EQ(AttentionView::nowSubtitle("Google Chrome"),
               QStringLiteral("Tab URL unavailable — app-level time still counts"));
-    EXPECT_EQ(AttentionView::nowSubtitle("Safari"), QStringLiteral("Tab URL unavailable — app-level time still counts"));
+    EXPECT_EQ(AttentionView::nowSubtitle("Safari"),
+              QStringLiteral("Tab URL unavailable — app-level time still counts"));
     EXPECT_EQ(AttentionView::nowSubtitle("Finder"), QStringLiteral("Not a browser — or no window open"));
-    EXPECT_EQ(AttentionView::nowSubtitle("google chrome"), QStringLiteral("Not a browser — or no window open"));
+    EXPECT_EQ(AttentionView::nowSubtitle("google chrome"),
+              QStringLiteral("Not a browser — or no window open"));
 
     const std::vector<std::pair<const char*, QColor>> colours = {
-        {"", BrowserTheme::blue()},          {"Warp", BrowserTheme::cyan()},    {"Xcode", BrowserTheme::cyan()},
-        {"Arc", BrowserTheme::mintInk()},    {"Opera", BrowserTheme::mintInk()}, {"Mail", BrowserTheme::amber()},
-        {"Notes", BrowserTheme::coral()},    {"Slack", BrowserTheme::secondaryInk()},
-        {"Firefox", BrowserTheme::amber()},  {"arc", BrowserTheme::secondaryInk()},
+        {"", BrowserTheme::blue()},
+        {"Warp", BrowserTheme::cyan()},
+        {"Xcode", BrowserTheme::cyan()},
+        {"Arc", BrowserTheme::mintInk()},
+        {"Opera", BrowserTheme::mintInk()},
+        {"Mail", BrowserTheme::amber()},
+        {"Notes", BrowserTheme::coral()},
+        {"Slack", BrowserTheme::secondaryInk()},
+        {"Firefox", BrowserTheme::amber()},
+        {"arc", BrowserTheme::secondaryInk()},
     };
     for (const auto& [name, colour] : colours) {
         EXPECT_EQ(AttentionView::appColor(QString::fromUtf8(name)), colour) << name;
@@ -103,7 +111,9 @@ TEST_F(AttentionViewTest, SegmentBarsSitAtTheirLocalTimeOfDay) {
     };
     // One second floors to two, which scales below a point and floors again to two points; a
     // segment running past midnight keeps its width.
-    for (const Case& c : {Case{9, 0, 1, 270, 2}, Case{12, 0, 3 * 3600, 360, 90}, Case{23, 0, 7200, 690, 60},
+    for (const Case& c : {Case{9, 0, 1, 270, 2},
+                          Case{12, 0, 3 * 3600, 360, 90},
+                          Case{23, 0, 7200, 690, 60},
                           Case{0, 0, 0, 0, 2}}) {
         const Segment s = segment("Safari", ReportFixture::local(2026, 3, 5, c.hour, c.minute), c.seconds, 1);
         const auto bar = AttentionView::segmentBar(s, 720, 44);
@@ -112,8 +122,9 @@ TEST_F(AttentionViewTest, SegmentBarsSitAtTheirLocalTimeOfDay) {
         EXPECT_DOUBLE_EQ(bar->width(), c.width) << c.hour;
         EXPECT_DOUBLE_EQ(bar->height(), 44);
     }
-    const auto [x, dur] = AttentionView::position(ReportFixture::local(2026, 3, 5, 9, 30) + std::chrono::seconds(15),
-                                                  ReportFixture::local(2026, 3, 5, 9, 30));
+    const auto [x, dur] =
+        AttentionView::position(ReportFixture::local(2026, 3, 5, 9, 30) + std::chrono::seconds(15),
+                                ReportFixture::local(2026, 3, 5, 9, 30));
     EXPECT_DOUBLE_EQ(x, 9 * 3600 + 30 * 60 + 15);
     EXPECT_DOUBLE_EQ(dur, 2);
 
@@ -135,11 +146,20 @@ TEST_F(AttentionViewTest, NowCardFollowsThePollAndTheWatcher) {
         bool watching;
         QStringList title, subtitle, address;
     };
-    for (const Case& c :
-         {Case{"", "", false, {"Watching…"}, {"Waiting for the first poll"}, {}},
-          Case{"Google Chrome", "", true, {"Google Chrome"}, {"Tab URL unavailable — app-level time still counts"}, {}},
-          Case{"Finder", "", true, {"Finder"}, {"Not a browser — or no window open"}, {}},
-          Case{"Firefox", "https://a.example/a/long/path", true, {"Firefox"}, {}, {"https://a.example/a/long/path"}}}) {
+    for (const Case& c : {Case{"", "", false, {"Watching…"}, {"Waiting for the first poll"}, {}},
+                          Case{"Google Chrome",
+                               "",
+                               true,
+                               {"Google Chrome"},
+                               {"Tab URL unavailable — app-level time still counts"},
+                               {}},
+                          Case{"Finder", "", true, {"Finder"}, {"Not a browser — or no window open"}, {}},
+                          Case{"Firefox",
+                               "https://a.example/a/long/path",
+                               true,
+                               {"Firefox"},
+                               {},
+                               {"https://a.example/a/long/path"}}}) {
         AttentionView::State state;
         state.nowApp = QString::fromUtf8(c.app);
         state.nowURL = QString::fromUtf8(c.url);
@@ -186,7 +206,8 @@ TEST_F(AttentionViewTest, TimelineWhereItGoesAndPatternShowTheState) {
     state.focusDay = "2026-03-05";
     state.focusDaysList = {"2026-03-05", "2026-03-04"};
     const Date at = ReportFixture::local(2026, 3, 5, 9, 0);
-    state.daySegments = {segment("Safari", at, 600, 3600), segment("Warp", at, 60, 1800), segment("Safari", at, 5, 0)};
+    state.daySegments = {
+        segment("Safari", at, 600, 3600), segment("Warp", at, 60, 1800), segment("Safari", at, 5, 0)};
     for (int i = 0; i < 25; ++i) {
         state.apps.append({"app" + std::to_string(i), i == 0 ? 500 : 2, "open 1.0h"});
     }
@@ -242,7 +263,8 @@ TEST_F(AttentionViewTest, TimelineWhereItGoesAndPatternShowTheState) {
     view.present(AttentionView::State{});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     timeline = view.band("TIMELINE")->content();
-    EXPECT_EQ(timeline->findChild<FilterMenuButton*>(QStringLiteral("dayMenu"))->title(), QStringLiteral("pick a day"));
+    EXPECT_EQ(timeline->findChild<FilterMenuButton*>(QStringLiteral("dayMenu"))->title(),
+              QStringLiteral("pick a day"));
     EXPECT_EQ(texts(timeline, "dayEmpty"), QStringList{"No focus data for this day."});
     EXPECT_TRUE(texts(timeline, "daySummary").isEmpty());
     EXPECT_EQ(timeline->findChild<QWidget*>(QStringLiteral("dayStrip")), nullptr);
@@ -269,11 +291,15 @@ TEST_F(AttentionViewTest, ChoosingADayLoadsItsSegments) {
 
     day->menu()->actions()[1]->trigger();
     EXPECT_EQ(model->focusDay(), QStringLiteral("2026-03-04"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(view.band("TIMELINE")->content(), "daySummary") ==
-                                             QStringList{"1.5h focused · 1 spans"}; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return texts(view.band("TIMELINE")->content(), "daySummary") ==
+                   QStringList{"1.5h focused · 1 spans"};
+        },
+        10000));
     timeline = view.band("TIMELINE")->content();
-    EXPECT_EQ(timeline->findChild<FilterMenuButton*>(QStringLiteral("dayMenu"))->title(), QStringLiteral("2026-03-04"));
+    EXPECT_EQ(timeline->findChild<FilterMenuButton*>(QStringLiteral("dayMenu"))->title(),
+              QStringLiteral("2026-03-04"));
     EXPECT_EQ(texts(timeline, "legendName"), QStringList{"Mail"});
 
     // The lists of the whole window came with the reload.
@@ -281,18 +307,22 @@ TEST_F(AttentionViewTest, ChoosingADayLoadsItsSegments) {
     for (RankRow* row : view.band("WHERE IT GOES")->content()->findChildren<RankRow*>()) {
         apps << row->label();
     }
-    EXPECT_TRUE(apps.contains("Mail") && apps.contains("Safari") && apps.contains("Warp")) << apps.join(",").toStdString();
+    EXPECT_TRUE(apps.contains("Mail") && apps.contains("Safari") && apps.contains("Warp"))
+        << apps.join(",").toStdString();
 }
 
 TEST_F(AttentionViewTest, OutsideTextIsLaidOutWithinTheWidth) {
     const QString huge(10000, QLatin1Char('w'));
     AttentionView::State state;
     state.nowApp = huge;
-    state.nowURL = QStringLiteral("https://") + huge + QStringLiteral("/\u0645\u0631\u062d\u0628\u0627\x01\n");
+    state.nowURL =
+        QStringLiteral("https://") + huge + QStringLiteral("/\u0645\u0631\u062d\u0628\u0627\x01\n");
     state.focusDay = huge;
     state.focusDaysList = {huge};
     const Date at = ReportFixture::local(2026, 3, 5, 23, 30);
-    for (const QString& name : {huge, QStringLiteral("\u05e9\u05dc\u05d5\u05dd"), QStringLiteral("e\u0301\u0301\u0301"),
+    for (const QString& name : {huge,
+                                QStringLiteral("\u05e9\u05dc\u05d5\u05dd"),
+                                QStringLiteral("e\u0301\u0301\u0301"),
                                 QStringLiteral("ctl\x01\t\n")}) {
         state.daySegments << segment(name.toStdString(), at, 7200, 60);
         state.apps.append({name.toStdString(), 60, name.toStdString()});

@@ -1,5 +1,3 @@
-#include "ViewTestSupport.h"
-
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
@@ -8,6 +6,7 @@
 #include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/Sparkline.h"
+#include "ViewTestSupport.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardView.h"
 
@@ -28,15 +27,17 @@ class DashboardBandsTest : public ::testing::Test {
 protected:
     DashboardBandsTest() {
         for (int i = 0; i < 3; ++i) {
-            fixture.visit("https://spot.example/" + std::to_string(i), fixture.earlierToday(), "chrome", "Default");
+            fixture.visit(
+                "https://spot.example/" + std::to_string(i), fixture.earlierToday(), "chrome", "Default");
         }
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
-        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                                           [] {},
-                                           false,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
     }
 
     static Report sample() {
@@ -44,8 +45,10 @@ protected:
         report.totalVisits = 20000;
         report.curPeriodLabel = "Dec 1–16";
         report.prevPeriodLabel = "Nov 1–16";
-        report.dailySeries = {{"2026-12-14", "chrome", 5}, {"2026-12-14", "firefox", 2}, {"2026-12-15", "chrome", 7}};
-        report.dowBySource = {{"chrome/Default", {0, 0, 0, 0, 0, 0, 50}}, {"firefox/x", {100, 2, 1, 0, 0, 0, 0}}};
+        report.dailySeries = {
+            {"2026-12-14", "chrome", 5}, {"2026-12-14", "firefox", 2}, {"2026-12-15", "chrome", 7}};
+        report.dowBySource = {{"chrome/Default", {0, 0, 0, 0, 0, 0, 50}},
+                              {"firefox/x", {100, 2, 1, 0, 0, 0, 0}}};
         for (int i = 0; i < 10; ++i) {
             report.busiestDays.push_back({"2026-12-0" + std::to_string(i), 5000 - i * 100, ""});
         }
@@ -97,8 +100,8 @@ TEST_F(DashboardBandsTest, DaysGridScalesEachSourceOnItsOwnAndRanksBusiestDays) 
     const auto cells = days->findChildren<QWidget*>(QStringLiteral("weekdayCell"));
     ASSERT_EQ(cells.size(), 14);
     // One weekday only: one solid tile; 2 % of the busiest is the faintest scaled tile, below it faint.
-    const std::vector<double> opacities = {0.08, 0.08, 0.08,  0.08, 0.08, 0.08, 1.0,
-                                           1.0,  0.167, 0.08, 0.08, 0.08, 0.08, 0.08};
+    const std::vector<double> opacities = {
+        0.08, 0.08, 0.08, 0.08, 0.08, 0.08, 1.0, 1.0, 0.167, 0.08, 0.08, 0.08, 0.08, 0.08};
     for (int i = 0; i < 14; ++i) {
         EXPECT_NEAR(cells[i]->property("opacity").toDouble(), opacities[i], 1e-9) << i;
     }
@@ -120,7 +123,8 @@ TEST_F(DashboardBandsTest, DaysGridScalesEachSourceOnItsOwnAndRanksBusiestDays) 
     EXPECT_EQ(ranked[0], QStringLiteral("5,000 | 2026-12-00 | 25%"));
     EXPECT_EQ(ranked[7], QStringLiteral("4,300 | 2026-12-07 | 22%"));
     EXPECT_EQ(ranked.mid(8),
-              (QStringList{"1234d | longest daily streak | ", "1,500 | median visits/day | ",
+              (QStringList{"1234d | longest daily streak | ",
+                           "1,500 | median visits/day | ",
                            "3d | longest gap (no visits) | "}));
 }
 
@@ -129,11 +133,14 @@ TEST_F(DashboardBandsTest, DayEdgesHabitsAndPaceShowTheReport) {
     Report report = sample();
     view.present(report);
     // Two active days: a host that opened both reads 100 %.
-    EXPECT_EQ(rows(view.band("DAY EDGES")->content()),
-              (QStringList{"2× | mail.example | 100%", "1× | news.example | 50%", "1× | video.example | 50%"}));
-    EXPECT_EQ(texts(view.band("DAY EDGES")->content(), "rhythmHeading"), (QStringList{"OPENS WITH", "CLOSES WITH"}));
+    EXPECT_EQ(
+        rows(view.band("DAY EDGES")->content()),
+        (QStringList{"2× | mail.example | 100%", "1× | news.example | 50%", "1× | video.example | 50%"}));
+    EXPECT_EQ(texts(view.band("DAY EDGES")->content(), "rhythmHeading"),
+              (QStringList{"OPENS WITH", "CLOSES WITH"}));
     EXPECT_EQ(rows(view.band("HABITS")->content()),
-              (QStringList{"14d | news.example | 120 visits · 93% of days", "3.5h | git.example | ",
+              (QStringList{"14d | news.example | 120 visits · 93% of days",
+                           "3.5h | git.example | ",
                            "12.0h | wiki.example | "}));
     EXPECT_EQ(texts(view.band("HABITS")->content(), "rhythmHeading"),
               (QStringList{"DAILY FIXTURES", "RETURN SPEED"}));
@@ -143,8 +150,10 @@ TEST_F(DashboardBandsTest, DayEdgesHabitsAndPaceShowTheReport) {
         QStringList notice;
         QStringList figures;
     };
-    const QString waiting = QStringLiteral("Accumulating — %1 day(s) of focus data; fragmentation stats need ~a week.");
-    for (const Pace& c : {Pace{0, {waiting.arg(0)}, {}}, Pace{2, {waiting.arg(2)}, {}}, Pace{3, {}, {"7", "1.5h"}}}) {
+    const QString waiting =
+        QStringLiteral("Accumulating — %1 day(s) of focus data; fragmentation stats need ~a week.");
+    for (const Pace& c :
+         {Pace{0, {waiting.arg(0)}, {}}, Pace{2, {waiting.arg(2)}, {}}, Pace{3, {}, {"7", "1.5h"}}}) {
         report.focusDaily.resize(c.days, {"2026-12-14", 60, 4});
         view.present(report);
         QWidget* pace = view.band("PACE")->content();
@@ -210,14 +219,15 @@ TEST_F(DashboardBandsTest, SpotCheckRunsOnShowAndForTheChosenHost) {
     menu->actions()[1]->trigger();
     EXPECT_EQ(model->checkHost(), QStringLiteral("spot.example"));
     EXPECT_EQ(host->title(), QStringLiteral("spot.example"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->siteCheck() && model->siteCheck()->host == "spot.example"; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->siteCheck() && model->siteCheck()->host == "spot.example"; }, 10000));
     QWidget* content = band->content();
     EXPECT_EQ(texts(content, "spotChange"), QStringList{"+100%"});
     EXPECT_EQ(texts(content, "spotThisMonth"), QStringList{"3 visits so far this month"});
     EXPECT_EQ(texts(content, "spotLastMonth"), QStringList{"vs 0 by this point last month"});
     const QString today = QString::fromStdString(ReportFixture::dayText(fixture.today()));
-    EXPECT_EQ(texts(content, "spotCaption"), QStringList{"daily visits, last 60 days — " + today + " → " + today});
+    EXPECT_EQ(texts(content, "spotCaption"),
+              QStringList{"daily visits, last 60 days — " + today + " → " + today});
     auto charts = content->findChildren<Sparkline*>(QStringLiteral("spotChart"));
     ASSERT_EQ(charts.size(), 1);
     EXPECT_EQ(charts[0]->values(), std::vector<double>{3});
@@ -243,9 +253,9 @@ TEST_F(DashboardBandsTest, OutsideTextOfAnyLengthOrScriptIsLaidOutWithinTheWidth
     const std::string huge(10000, 'w');
     const std::vector<std::string> odd = {
         huge + ".example",
-        "\u0645\u0631\u062d\u0628\u0627.\u0645\u062b\u0627\u0644",          // right to left
-        "e\u0301\u0301\u0301\u0301\u0301.example",                           // stacked combining marks
-        std::string("ctl\x01\x07\t\n\r.example"),                             // control characters
+        "\u0645\u0631\u062d\u0628\u0627.\u0645\u062b\u0627\u0644", // right to left
+        "e\u0301\u0301\u0301\u0301\u0301.example",                 // stacked combining marks
+        std::string("ctl\x01\x07\t\n\r.example"),                  // control characters
         "192.168.0.1",
         "[2001:db8::1]",
         "b\u00fccher.example",

@@ -1,6 +1,5 @@
 // The attention workspace over a day of focus data, and before any data exists.
 #include "Screenshots.h"
-
 #include "Views/AttentionView.h"
 
 #include <QDateTime>
@@ -14,8 +13,13 @@ Date at(int hour, int minute) {
     return Date(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
 }
 
-ReportEngine::FocusSegRow segment(std::int64_t id, const std::string& app, const std::string& url, int hour,
-                                  int minute, int minutes, double active) {
+ReportEngine::FocusSegRow segment(std::int64_t id,
+                                  const std::string& app,
+                                  const std::string& url,
+                                  int hour,
+                                  int minute,
+                                  int minutes,
+                                  double active) {
     ReportEngine::FocusSegRow row;
     row.id = id;
     row.app = app;
@@ -29,8 +33,9 @@ ReportEngine::FocusSegRow segment(std::int64_t id, const std::string& app, const
 AttentionView::State typical() {
     AttentionView::State state;
     state.nowApp = QStringLiteral("Google Chrome");
-    state.nowURL = QStringLiteral("https://github.com/kestrove/kestrove/pull/412/files#diff-a-very-long-fragment-"
-                                  "that-needs-eliding-in-the-middle");
+    state.nowURL =
+        QStringLiteral("https://github.com/kestrove/kestrove/pull/412/files#diff-a-very-long-fragment-"
+                       "that-needs-eliding-in-the-middle");
     state.watching = true;
     state.focusDay = QStringLiteral("2026-12-15");
     state.focusDaysList = {"2026-12-15", "2026-12-14", "2026-12-13"};
@@ -44,14 +49,19 @@ AttentionView::State typical() {
                          segment(++id, "Notes", "", 15, 0, 20, 900),
                          segment(++id, "Google Chrome", "https://news.ycombinator.com/", 21, 10, 45, 1900),
                          segment(++id, "Spotify", "", 23, 20, 70, 300)};
-    state.apps = {{"Google Chrome", 31200, "open 14.2h"}, {"Warp", 12400, "open 6.1h"}, {"Firefox", 7800, "open 3.0h"},
-                  {"Slack", 2100, "open 9.8h"},           {"Notes", 900, "open 1.1h"},  {"Mail", 40, "open 0.5h"}};
+    state.apps = {{"Google Chrome", 31200, "open 14.2h"},
+                  {"Warp", 12400, "open 6.1h"},
+                  {"Firefox", 7800, "open 3.0h"},
+                  {"Slack", 2100, "open 9.8h"},
+                  {"Notes", 900, "open 1.1h"},
+                  {"Mail", 40, "open 0.5h"}};
     state.sites = {{"github.com", 9800, "open 4.1h"},
                    {"docs.python.org", 6100, "open 2.2h"},
                    {"news.ycombinator.com", 3300, "open 2.9h"},
                    {"192.168.1.20", 120, "open 9m"}};
     state.hourly = QList<std::int64_t>(24, 0);
-    const int hours[] = {0, 0, 0, 0, 0, 0, 0, 120, 1900, 3300, 3500, 2900, 900, 2100, 3100, 2800, 2500, 1700, 600, 300, 800, 1900, 1200, 400};
+    const int hours[] = {0,   0,    0,    0,    0,    0,    0,   120, 1900, 3300, 3500, 2900,
+                         900, 2100, 3100, 2800, 2500, 1700, 600, 300, 800,  1900, 1200, 400};
     for (int h = 0; h < 24; ++h) {
         state.hourly[h] = hours[h];
     }

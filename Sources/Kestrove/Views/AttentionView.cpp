@@ -34,7 +34,9 @@ namespace {
 constexpr int kColumnWidth = 1080;
 constexpr double kDaySeconds = 86400;
 
-QString dur(double seconds) { return QString::fromStdString(fmtDur(seconds)); }
+QString dur(double seconds) {
+    return QString::fromStdString(fmtDur(seconds));
+}
 
 void clear(QVBoxLayout& layout) {
     while (QLayoutItem* item = layout.takeAt(0)) {
@@ -72,10 +74,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(watching_ ? BrowserTheme::mint() : BrowserTheme::coralWash());
         p.drawEllipse(QRectF(rect()));
-        const QPixmap symbol = VeskSymbols::pixmap(watching_ ? QStringLiteral("eye") : QStringLiteral("eye.slash"),
-                                                   VeskTypography::system(20, QFont::DemiBold),
-                                                   watching_ ? BrowserTheme::mintInk() : BrowserTheme::coral(),
-                                                   devicePixelRatioF());
+        const QPixmap symbol =
+            VeskSymbols::pixmap(watching_ ? QStringLiteral("eye") : QStringLiteral("eye.slash"),
+                                VeskTypography::system(20, QFont::DemiBold),
+                                watching_ ? BrowserTheme::mintInk() : BrowserTheme::coral(),
+                                devicePixelRatioF());
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }
@@ -107,7 +110,9 @@ public:
         setMinimumWidth(24);
     }
 
-    QSize sizeHint() const override { return {std::min(fontMetrics().horizontalAdvance(text()), 480), fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        return {std::min(fontMetrics().horizontalAdvance(text()), 480), fontMetrics().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -153,7 +158,8 @@ protected:
             for (auto it = segments_.crbegin(); it != segments_.crend(); ++it) {
                 const auto bar = AttentionView::segmentBar(*it, width(), height());
                 if (bar && bar->contains(at)) {
-                    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), AttentionView::segmentHelp(*it), this);
+                    QToolTip::showText(
+                        static_cast<QHelpEvent*>(event)->globalPos(), AttentionView::segmentHelp(*it), this);
                     return true;
                 }
             }
@@ -260,7 +266,8 @@ private:
 
 } // namespace
 
-AttentionView::AttentionView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model), state_(stateOf(model)) {
+AttentionView::AttentionView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), state_(stateOf(model)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea;
@@ -284,8 +291,9 @@ AttentionView::AttentionView(AppModel& model, QWidget* parent) : QWidget(parent)
     stack->addWidget(new BrowserBand(QStringLiteral("WHERE IT GOES"),
                                      QStringLiteral("Active time per app and per site — open time shown too"),
                                      holder(where_)));
-    stack->addWidget(new BrowserBand(
-        QStringLiteral("PATTERN"), QStringLiteral("When real attention happens (local time)"), holder(pattern_)));
+    stack->addWidget(new BrowserBand(QStringLiteral("PATTERN"),
+                                     QStringLiteral("When real attention happens (local time)"),
+                                     holder(pattern_)));
     stack->addStretch(1);
 
     auto* page = new QWidget;
@@ -299,11 +307,19 @@ AttentionView::AttentionView(AppModel& model, QWidget* parent) : QWidget(parent)
     connect(&model_, &AppModel::nowAppChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
     connect(&model_, &AppModel::nowURLChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
     connect(&model_, &AppModel::focusDayChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
-    connect(&model_, &AppModel::focusDaysListChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
-    connect(&model_, &AppModel::daySegmentsChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
-    connect(&model_, &AppModel::attentionAppsDetailChanged, this, [this] { refresh(&AttentionView::rebuildWhere); });
-    connect(&model_, &AppModel::attentionSitesDetailChanged, this, [this] { refresh(&AttentionView::rebuildWhere); });
-    connect(&model_, &AppModel::attentionHourlyChanged, this, [this] { refresh(&AttentionView::rebuildPattern); });
+    connect(
+        &model_, &AppModel::focusDaysListChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
+    connect(
+        &model_, &AppModel::daySegmentsChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
+    connect(&model_, &AppModel::attentionAppsDetailChanged, this, [this] {
+        refresh(&AttentionView::rebuildWhere);
+    });
+    connect(&model_, &AppModel::attentionSitesDetailChanged, this, [this] {
+        refresh(&AttentionView::rebuildWhere);
+    });
+    connect(&model_, &AppModel::attentionHourlyChanged, this, [this] {
+        refresh(&AttentionView::rebuildPattern);
+    });
     present(state_);
 }
 
@@ -338,7 +354,9 @@ void AttentionView::refresh(void (AttentionView::*section)()) {
     (this->*section)();
 }
 
-QList<BrowserBand*> AttentionView::bands() const { return scroll_->widget()->findChildren<BrowserBand*>(); }
+QList<BrowserBand*> AttentionView::bands() const {
+    return scroll_->widget()->findChildren<BrowserBand*>();
+}
 
 BrowserBand* AttentionView::band(const QString& label) const {
     for (BrowserBand* band : bands()) {
@@ -379,8 +397,9 @@ void AttentionView::rebuildNow() {
         url->setPalette(palette);
         lines->addWidget(url);
     } else {
-        QLabel* subtitle = BandContent::line(
-            nowSubtitle(state_.nowApp), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+        QLabel* subtitle = BandContent::line(nowSubtitle(state_.nowApp),
+                                             VeskTypography::font(TextStyle::callout),
+                                             BrowserTheme::secondaryInk());
         subtitle->setObjectName(QStringLiteral("nowSubtitle"));
         lines->addWidget(subtitle);
     }
@@ -391,10 +410,10 @@ void AttentionView::rebuildNow() {
     icon->setPixmap(VeskSymbols::pixmap(
         QStringLiteral("info.circle"), caption, BrowserTheme::secondaryInk(), card->devicePixelRatioF()));
     info->addWidget(icon);
-    QLabel* infoText =
-        BandContent::line(QStringLiteral("2s polls · active = input within 60s · second-monitor tabs don't count"),
-                          caption,
-                          BrowserTheme::secondaryInk());
+    QLabel* infoText = BandContent::line(
+        QStringLiteral("2s polls · active = input within 60s · second-monitor tabs don't count"),
+        caption,
+        BrowserTheme::secondaryInk());
     infoText->setObjectName(QStringLiteral("nowInfo"));
     info->addWidget(infoText, 1);
     lines->addLayout(info);
@@ -411,7 +430,8 @@ void AttentionView::rebuildTimeline() {
     auto* day = new FilterMenuButton(QStringLiteral("calendar"));
     day->setObjectName(QStringLiteral("dayMenu"));
     const QString title = state_.focusDay.isEmpty() ? QStringLiteral("pick a day") : state_.focusDay;
-    day->setTitle(QFontMetrics(VeskTypography::font(TextStyle::body)).elidedText(title, Qt::ElideMiddle, 480));
+    day->setTitle(
+        QFontMetrics(VeskTypography::font(TextStyle::body)).elidedText(title, Qt::ElideMiddle, 480));
     auto* menu = new QMenu(day);
     menu->setObjectName(QStringLiteral("dayMenuItems"));
     QPointer<AppModel> model(&model_);
@@ -430,10 +450,11 @@ void AttentionView::rebuildTimeline() {
         for (const auto& segment : state_.daySegments) {
             active += segment.activeSeconds;
         }
-        QLabel* summary = BandContent::note(dur(active) + QStringLiteral(" focused · ") +
-                                                QString::number(state_.daySegments.size()) + QStringLiteral(" spans"),
-                                            VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
-                                            BrowserTheme::secondaryInk());
+        QLabel* summary =
+            BandContent::note(dur(active) + QStringLiteral(" focused · ") +
+                                  QString::number(state_.daySegments.size()) + QStringLiteral(" spans"),
+                              VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
+                              BrowserTheme::secondaryInk());
         summary->setWordWrap(false);
         summary->setObjectName(QStringLiteral("daySummary"));
         header->addWidget(summary);
@@ -458,7 +479,8 @@ void AttentionView::rebuildTimeline() {
             auto* item = new QHBoxLayout;
             item->setSpacing(4);
             item->addWidget(new Dot(appColor(app)), 0, Qt::AlignVCenter);
-            QLabel* name = BandContent::line(app, VeskTypography::font(TextStyle::caption2), BrowserTheme::secondaryInk());
+            QLabel* name = BandContent::line(
+                app, VeskTypography::font(TextStyle::caption2), BrowserTheme::secondaryInk());
             name->setObjectName(QStringLiteral("legendName"));
             // Names keep their width while the row has room and shorten only when it runs out.
             name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -498,7 +520,8 @@ void AttentionView::rebuildWhere() {
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(3);
         stack->addWidget(row(app, total));
-        auto* bar = new ShareBar(static_cast<double>(app.value) / static_cast<double>(top), BrowserTheme::mintInk());
+        auto* bar =
+            new ShareBar(static_cast<double>(app.value) / static_cast<double>(top), BrowserTheme::mintInk());
         bar->setFixedHeight(4);
         stack->addWidget(bar);
         column->addWidget(entry);
@@ -551,7 +574,8 @@ QList<QPair<QString, double>> AttentionView::topApps(const QList<ReportEngine::F
     for (auto it = seconds.cbegin(); it != seconds.cend(); ++it) {
         list.append({it.key(), it.value()});
     }
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(
+        list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (list.size() > 6) {
         list.resize(6);
     }
@@ -559,8 +583,8 @@ QList<QPair<QString, double>> AttentionView::topApps(const QList<ReportEngine::F
 }
 
 QColor AttentionView::appColor(const QString& app) {
-    static const QStringList browsers = {"Google Chrome", "Safari", "Brave Browser", "Microsoft Edge",
-                                         "Arc",           "Vivaldi", "Opera",        "Chromium"};
+    static const QStringList browsers = {
+        "Google Chrome", "Safari", "Brave Browser", "Microsoft Edge", "Arc", "Vivaldi", "Opera", "Chromium"};
     if (browsers.contains(app)) {
         return BrowserTheme::mintInk();
     }
@@ -584,14 +608,16 @@ QColor AttentionView::appColor(const QString& app) {
 }
 
 std::pair<double, double> AttentionView::position(const Date& start, const Date& end) {
-    const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    const auto msecs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
     const QTime local = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime().time();
     const double x = local.hour() * 3600.0 + local.minute() * 60.0 + local.second();
     const double dur = std::chrono::duration<double>(end - start).count();
     return {x, std::max(dur, 2.0)};
 }
 
-std::optional<QRectF> AttentionView::segmentBar(const ReportEngine::FocusSegRow& segment, qreal width, qreal height) {
+std::optional<QRectF>
+AttentionView::segmentBar(const ReportEngine::FocusSegRow& segment, qreal width, qreal height) {
     if (!segment.start || !segment.end) {
         return std::nullopt;
     }

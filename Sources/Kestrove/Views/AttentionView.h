@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -59,7 +58,8 @@ public:
     // Seconds since local midnight of `start`, and the duration of at least 2 seconds.
     static std::pair<double, double> position(const Date& start, const Date& end);
     // Where a segment's bar lies on a strip `width` wide standing for 24 hours; none without times.
-    static std::optional<QRectF> segmentBar(const ReportEngine::FocusSegRow& segment, qreal width, qreal height);
+    static std::optional<QRectF>
+    segmentBar(const ReportEngine::FocusSegRow& segment, qreal width, qreal height);
     // The bar's hover text: application, page (or "—") and active time.
     static QString segmentHelp(const ReportEngine::FocusSegRow& segment);
 

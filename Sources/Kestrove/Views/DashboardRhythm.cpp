@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kSourceWidth = 140;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 QLabel* heading(const QString& title) {
     QLabel* label = BandContent::note(
@@ -83,8 +85,12 @@ QWidget* weekdayGrid(const ReportEngine::Report& report) {
     auto* corner = new QWidget;
     corner->setFixedWidth(kSourceWidth);
     header->addWidget(corner);
-    static const QStringList names = {QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"),
-                                      QStringLiteral("Wed"), QStringLiteral("Thu"), QStringLiteral("Fri"),
+    static const QStringList names = {QStringLiteral("Sun"),
+                                      QStringLiteral("Mon"),
+                                      QStringLiteral("Tue"),
+                                      QStringLiteral("Wed"),
+                                      QStringLiteral("Thu"),
+                                      QStringLiteral("Fri"),
                                       QStringLiteral("Sat")};
     for (const QString& name : names) {
         QLabel* label = BandContent::note(
@@ -100,7 +106,8 @@ QWidget* weekdayGrid(const ReportEngine::Report& report) {
     for (const auto& source : report.dowBySource) {
         auto* line = new QHBoxLayout;
         line->setSpacing(0);
-        QLabel* name = BandContent::line(text(source.source), VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
+        QLabel* name = BandContent::line(
+            text(source.source), VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
         name->setObjectName(QStringLiteral("weekdaySource"));
         name->setFixedWidth(kSourceWidth);
         name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -112,8 +119,8 @@ QWidget* weekdayGrid(const ReportEngine::Report& report) {
         for (std::size_t day = 0; day < 7; ++day) {
             const std::int64_t count = day < source.days.size() ? source.days[day] : 0;
             auto* cell = new WeekdayCell(DashboardHelpers::weekdayOpacity(count, most));
-            cell->setToolTip(text(source.source) + QStringLiteral(" ") + QString::number(day) + QStringLiteral(": ") +
-                             QString::number(count));
+            cell->setToolTip(text(source.source) + QStringLiteral(" ") + QString::number(day) +
+                             QStringLiteral(": ") + QString::number(count));
             line->addWidget(cell, 1);
         }
         rows->addLayout(line);
@@ -140,12 +147,12 @@ QWidget* DashboardBands::days() const {
                                    DashboardHelpers::pct(day.value, report_.totalVisits)));
     }
     QVBoxLayout* consistency = addColumn(row, QStringLiteral("CONSISTENCY"));
-    consistency->addWidget(
-        rankRow(QString::number(report_.longestStreak) + QStringLiteral("d"), "longest daily streak", QString()));
+    consistency->addWidget(rankRow(
+        QString::number(report_.longestStreak) + QStringLiteral("d"), "longest daily streak", QString()));
     consistency->addWidget(
         rankRow(DashboardHelpers::grouped(report_.medianVisitsPerDay), "median visits/day", QString()));
-    consistency->addWidget(
-        rankRow(QString::number(report_.longestGapDays) + QStringLiteral("d"), "longest gap (no visits)", QString()));
+    consistency->addWidget(rankRow(
+        QString::number(report_.longestGapDays) + QStringLiteral("d"), "longest gap (no visits)", QString()));
     layout->addWidget(columns);
     return box;
 }
@@ -172,11 +179,13 @@ QWidget* DashboardBands::habits() const {
     auto* row = static_cast<QHBoxLayout*>(box->layout());
     QVBoxLayout* fixtures = addColumn(row, QStringLiteral("DAILY FIXTURES"));
     for (const auto& host : report_.habitual) {
-        fixtures->addWidget(rankRow(QString::number(host.value) + QStringLiteral("d"), host.label, text(host.extra)));
+        fixtures->addWidget(
+            rankRow(QString::number(host.value) + QStringLiteral("d"), host.label, text(host.extra)));
     }
     QVBoxLayout* speed = addColumn(row, QStringLiteral("RETURN SPEED"));
     for (const auto& host : report_.returnGaps) {
-        speed->addWidget(rankRow(text(host.extra).remove(QStringLiteral(" median gap")), host.label, QString()));
+        speed->addWidget(
+            rankRow(text(host.extra).remove(QStringLiteral(" median gap")), host.label, QString()));
     }
     return box;
 }
@@ -185,10 +194,11 @@ QWidget* DashboardBands::pace() const {
     const auto days = static_cast<long long>(report_.focusDaily.size());
     if (days < 3) {
         QWidget* box = BandContent::column(0);
-        QLabel* waiting = BandContent::note(QStringLiteral("Accumulating — ") + QString::number(days) +
-                                                QStringLiteral(" day(s) of focus data; fragmentation stats need ~a week."),
-                                            VeskTypography::font(TextStyle::callout),
-                                            BrowserTheme::secondaryInk());
+        QLabel* waiting =
+            BandContent::note(QStringLiteral("Accumulating — ") + QString::number(days) +
+                                  QStringLiteral(" day(s) of focus data; fragmentation stats need ~a week."),
+                              VeskTypography::font(TextStyle::callout),
+                              BrowserTheme::secondaryInk());
         waiting->setObjectName(QStringLiteral("paceNotice"));
         box->layout()->addWidget(waiting);
         return box;
@@ -201,12 +211,13 @@ QWidget* DashboardBands::pace() const {
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        QLabel* number = BandContent::note(value, VeskTypography::font(TextStyle::title2, QFont::Bold), color);
+        QLabel* number =
+            BandContent::note(value, VeskTypography::font(TextStyle::title2, QFont::Bold), color);
         number->setWordWrap(false);
         number->setObjectName(QStringLiteral("paceFigure"));
         column->addWidget(number);
-        QLabel* words =
-            BandContent::note(caption, VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+        QLabel* words = BandContent::note(
+            caption, VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
         words->setWordWrap(false);
         words->setObjectName(QStringLiteral("paceCaption"));
         column->addWidget(words);
@@ -215,7 +226,9 @@ QWidget* DashboardBands::pace() const {
     figure(QString::asprintf("%.0f", report_.switchesPerFocusHour),
            BrowserTheme::amber(),
            QStringLiteral("app/site switches per focused hour"));
-    figure(text(fmtDur(report_.medianSpanSeconds)), BrowserTheme::mintInk(), QStringLiteral("median focused span"));
+    figure(text(fmtDur(report_.medianSpanSeconds)),
+           BrowserTheme::mintInk(),
+           QStringLiteral("median focused span"));
     return box;
 }
 

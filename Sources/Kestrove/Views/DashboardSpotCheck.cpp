@@ -56,12 +56,14 @@ void fillResult(QVBoxLayout& layout, const std::optional<ReportEngine::SiteCheck
     chart->setObjectName(QStringLiteral("spotChart"));
     chart->setFixedHeight(34);
     layout.addWidget(chart);
-    const QString first = check->daily.empty() ? QString() : QString::fromStdString(check->daily.front().label);
+    const QString first =
+        check->daily.empty() ? QString() : QString::fromStdString(check->daily.front().label);
     const QString last = check->daily.empty() ? QString() : QString::fromStdString(check->daily.back().label);
-    layout.addWidget(plain(QStringLiteral("daily visits, last 60 days — ") + first + QStringLiteral(" → ") + last,
-                           VeskTypography::font(TextStyle::caption),
-                           BrowserTheme::secondaryInk(),
-                           "spotCaption"));
+    layout.addWidget(
+        plain(QStringLiteral("daily visits, last 60 days — ") + first + QStringLiteral(" → ") + last,
+              VeskTypography::font(TextStyle::caption),
+              BrowserTheme::secondaryInk(),
+              "spotCaption"));
 }
 
 } // namespace
@@ -80,14 +82,20 @@ QWidget* DashboardBands::verdictLine(const ReportEngine::SiteCheck& check) {
                                        up ? BrowserTheme::coral() : BrowserTheme::mintInk());
     change->setWordWrap(false);
     change->setObjectName(QStringLiteral("spotChange"));
-    top->addWidget(change, 0, Qt::AlignBottom);
+    top->addWidget(change, 0, Qt::AlignTop);
 
     auto* counts = new QVBoxLayout;
     counts->setSpacing(2);
-    counts->addWidget(plain(DashboardHelpers::grouped(check.thisMonth) + QStringLiteral(" visits so far this month"),
-                            VeskTypography::font(TextStyle::callout, QFont::DemiBold),
-                            BrowserTheme::ink(),
-                            "spotThisMonth"));
+    // The change and the first count share one baseline: the side with the smaller ascent moves down.
+    const int lead = QFontMetrics(change->font()).ascent() -
+                     QFontMetrics(VeskTypography::font(TextStyle::callout, QFont::DemiBold)).ascent();
+    counts->setContentsMargins(0, std::max(lead, 0), 0, 0);
+    change->setContentsMargins(0, std::max(-lead, 0), 0, 0);
+    counts->addWidget(
+        plain(DashboardHelpers::grouped(check.thisMonth) + QStringLiteral(" visits so far this month"),
+              VeskTypography::font(TextStyle::callout, QFont::DemiBold),
+              BrowserTheme::ink(),
+              "spotThisMonth"));
     counts->addWidget(plain(QStringLiteral("vs ") + DashboardHelpers::grouped(check.lastMonthSameDays) +
                                 QStringLiteral(" by this point last month"),
                             VeskTypography::font(TextStyle::caption),
@@ -117,7 +125,8 @@ QWidget* DashboardBands::spotCheck() const {
     const std::size_t hosts = std::min(report_.topDomains.size(), kMenuHosts);
     for (std::size_t i = 0; i < hosts; ++i) {
         const QString host = QString::fromStdString(report_.topDomains[i].label);
-        QAction* item = menu->addAction(QFontMetrics(menu->font()).elidedText(host, Qt::ElideMiddle, kTitleWidth));
+        QAction* item =
+            menu->addAction(QFontMetrics(menu->font()).elidedText(host, Qt::ElideMiddle, kTitleWidth));
         item->setData(host);
         QObject::connect(item, &QAction::triggered, button, [model, host] {
             if (model) {
