@@ -149,7 +149,8 @@ Bench& bench() {
 
 // A new report until the window shows it: built, laid out and painted.
 void BM_PublishReport(benchmark::State& state) {
-    const ReportEngine::Report report = millionVisitReport();
+    // Held as the model holds it, so no iteration pays for a copy of the report.
+    const std::optional<ReportEngine::Report> report = millionVisitReport();
     DashboardView view(*bench().model);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(1280, 900);
@@ -162,7 +163,7 @@ void BM_PublishReport(benchmark::State& state) {
         view.render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
-    state.counters["visits"] = static_cast<double>(report.totalVisits);
+    state.counters["visits"] = static_cast<double>(report->totalVisits);
 }
 BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
