@@ -1,9 +1,16 @@
 // The dashboard over a generated report, and its empty state.
 #include "Screenshots.h"
 
+#include "Model/AppModel.h"
+#include "Style/BrowserBand.h"
 #include "Views/DashboardView.h"
 
 #include <QDate>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cstdio>
 
 namespace kestrove::screenshots {
 
@@ -64,7 +71,31 @@ ReportEngine::Report generated() {
     report.nightShare = {{"2026-10", 14, ""}, {"2026-11", 18, ""}, {"2026-12", 11, ""}};
     report.domainTrends = {{"github.com", {{"2026-10", 4100, ""}, {"2026-11", 4800, ""}, {"2026-12", 2300, ""}}},
                            {"youtube.com", {{"2026-10", 2900, ""}, {"2026-11", 2500, ""}, {"2026-12", 1900, ""}}}};
+    report.topDomains = {{"github.com", 14420, ""}, {"google.com", 12040, ""}, {"youtube.com", 9800, ""}};
+    report.dowBySource = {{"chrome/Default", {310, 820, 900, 760, 880, 640, 290}},
+                          {"firefox/work", {2, 700, 810, 790, 760, 520, 0}},
+                          {"safari/a-profile-name-that-is-much-too-long-for-its-column", {0, 0, 0, 0, 0, 0, 40}}};
+    report.busiestDays = {{"2026-11-03", 1422, ""}, {"2026-10-21", 1310, ""}, {"2026-12-08", 1207, ""},
+                          {"2026-09-30", 1166, ""}, {"2026-11-17", 1102, ""}, {"2026-10-06", 1098, ""},
+                          {"2026-12-01", 1040, ""}, {"2026-08-25", 1002, ""}, {"2026-07-14", 990, ""}};
+    report.longestStreak = 214;
+    report.medianVisitsPerDay = 312;
+    report.longestGapDays = 6;
+    report.dayStarts = {{"mail.google.com", 21, ""}, {"news.ycombinator.com", 6, ""}, {"calendar.google.com", 3, ""}};
+    report.dayEnds = {{"youtube.com", 14, ""}, {"reddit.com", 9, ""}, {"github.com", 4, ""}};
+    report.habitual = {{"github.com", 29, "2,210 visits · 97% of days"}, {"mail.google.com", 26, "1,020 visits · 87% of days"}};
+    report.returnGaps = {{"github.com", 0, "0.4h median gap"}, {"mail.google.com", 0, "1.2h median gap"},
+                         {"news.ycombinator.com", 0, "3.5h median gap"}};
+    report.switchesPerFocusHour = 41.6;
+    report.medianSpanSeconds = 260;
     return report;
+}
+
+// The spot check runs when the band comes on screen; its answer arrives from the background.
+void awaitSpotCheck() {
+    if (!QTest::qWaitFor([] { return model().siteCheck().has_value(); }, 3000)) {
+        std::fprintf(stderr, "the spot check did not answer in time\n");
+    }
 }
 
 const Gallery gallery([] {
@@ -75,7 +106,22 @@ const Gallery gallery([] {
              view->setFixedHeight(3400);
              return view;
          },
-         1100});
+         1100,
+         [](QWidget&) { awaitSpotCheck(); }});
+    // The rhythm bands, further down the same dashboard.
+    add({QStringLiteral("dashboard-rhythm"),
+         [] {
+             auto* view = new DashboardView(model());
+             view->present(generated());
+             view->setFixedHeight(1500);
+             return view;
+         },
+         1100,
+         [](QWidget& widget) {
+             auto& view = static_cast<DashboardView&>(widget);
+             awaitSpotCheck();
+             view.scrollArea()->verticalScrollBar()->setValue(view.band(QStringLiteral("DAYS"))->y() - 20);
+         }});
     add({QStringLiteral("dashboard-empty"),
          [] {
              auto* view = new DashboardView(model());

@@ -7,6 +7,7 @@
 #include "Shell/KestroveApp.h"
 #include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
+#include "Views/AttentionView.h"
 #include "Views/DashboardView.h"
 #include "Views/HistoryView.h"
 #include "Views/LinkPickerPanel.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
     VeskAppearance::apply(app);
+    RootView::setFactory(Workspace::attention,
+                         [](AppModel& model, QWidget* parent) { return new AttentionView(model, parent); });
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
     RootView::setFactory(Workspace::history, [](AppModel& model, QWidget* parent) { return new HistoryView(model, parent); });

@@ -31,6 +31,9 @@ public:
     QWidget* sessions() const;
     QWidget* searches() const;
 
+    // The spot check's verdict: the change, both visit counts and the focus comparison.
+    static QWidget* verdictLine(const ReportEngine::SiteCheck& check);
+
 private:
     AppModel& model_;
     const ReportEngine::Report& report_;

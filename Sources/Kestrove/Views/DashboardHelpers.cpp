@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -24,6 +25,11 @@ QString pct(std::int64_t part, std::int64_t total) {
         return QStringLiteral("<1%");
     }
     return QString::asprintf("%.0f%%", p);
+}
+
+double weekdayOpacity(std::int64_t count, std::int64_t rowMost) {
+    const double ratio = static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(rowMost, 1));
+    return ratio < 0.02 ? 0.08 : 0.85 * ratio + 0.15;
 }
 
 QString rangeText(const ReportEngine::Report& report) {

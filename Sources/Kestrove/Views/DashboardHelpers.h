@@ -32,6 +32,8 @@ QString topTopic(const ReportEngine::Report& report, const QString& topic);
 std::int64_t activeDays(const ReportEngine::Report& report);
 // A change in percent as a signed whole number, the fraction dropped: "+33%", "-12%", "0%".
 QString changeText(double pct);
+// The strength of a weekday tile: faint below 2 % of the row's busiest day, else scaled up to solid.
+double weekdayOpacity(std::int64_t count, std::int64_t rowMost);
 // A count in the locale's digit grouping.
 QString grouped(std::int64_t value);
 

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace kestrove {
@@ -113,10 +114,29 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
 void DashboardView::rebuild() { present(model_.report()); }
 
 void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
+    const bool showedReport = showsReport_;
     showsReport_ = report.has_value() && report->totalVisits > 0;
     QWidget* content = showsReport_ ? reportColumn(*report) : emptyState();
     delete scroll_->takeWidget();
     scroll_->setWidget(content);
+    // A new report only renews the band; the check runs when the band first appears.
+    if (showsReport_ && !showedReport && isVisible()) {
+        checkSpotHost();
+    }
+}
+
+void DashboardView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && showsReport_) {
+        checkSpotHost();
+    }
+}
+
+void DashboardView::checkSpotHost() {
+    BrowserBand* spot = band(QStringLiteral("SPOT CHECK"));
+    if (spot != nullptr && !spot->isCollapsed()) {
+        model_.runSiteCheck();
+    }
 }
 
 QList<BrowserBand*> DashboardView::bands() const {
@@ -152,6 +172,14 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
     };
     add(QStringLiteral("CHANGED LATELY"), periods, bands.changedLately());
     add(QStringLiteral("SPOT CHECK"), QStringLiteral("Did it change? — ") + periods, bands.spotCheck());
+    connect(static_cast<BrowserBand*>(stack->itemAt(stack->count() - 1)->widget()),
+            &BrowserBand::collapsedChanged,
+            this,
+            [this](bool collapsed) {
+                if (!collapsed) {
+                    model_.runSiteCheck();
+                }
+            });
     add(QStringLiteral("TIMELINE"), QStringLiteral("Visits per bucket, stacked by browser"), bands.timeline());
     add(QStringLiteral("TRENDS"), QStringLiteral("Focus per day · exploration rate · top-site momentum"), bands.trends());
     add(QStringLiteral("CATEGORIES"),

@@ -31,8 +31,13 @@ public:
     BrowserBand* band(const QString& label) const;
     QScrollArea* scrollArea() const { return scroll_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    // The spot check runs whenever its host menu comes on screen.
+    void checkSpotHost();
     QWidget* reportColumn(const ReportEngine::Report& report);
     QWidget* verdict(const ReportEngine::Report& report);
     QWidget* emptyState();
