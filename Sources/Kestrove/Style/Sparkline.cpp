@@ -45,10 +45,12 @@ double Sparkline::scale() const {
     return m;
 }
 
-QPointF Sparkline::pointAt(int index, QSizeF size) const {
+QPointF Sparkline::pointAt(int index, QSizeF size) const { return pointAt(index, size, scale()); }
+
+QPointF Sparkline::pointAt(int index, QSizeF size, double scale) const {
     const auto n = static_cast<qreal>(values_.size());
     const qreal x = n <= 1 ? 0 : index * size.width() / (n - 1);
-    const qreal y = (1 - 0.88 * drawable(values_[static_cast<size_t>(index)]) / scale()) * size.height();
+    const qreal y = (1 - 0.88 * drawable(values_[static_cast<size_t>(index)]) / scale) * size.height();
     return {x, y};
 }
 
@@ -93,18 +95,21 @@ void Sparkline::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = QSizeF(this->size());
     const qreal h = size.height();
+    // The scale reads every value: once per paint, not once per point.
+    const double top = scale();
+    const auto pointAt = [&](int index) { return this->pointAt(index, size, top); };
 
     QPainterPath line;
-    line.moveTo(pointAt(0, size));
+    line.moveTo(pointAt(0));
     for (int i = 1; i < n; ++i) {
-        line.lineTo(pointAt(i, size));
+        line.lineTo(pointAt(i));
     }
     QPainterPath area;
-    area.moveTo(pointAt(0, size).x(), h);
+    area.moveTo(pointAt(0).x(), h);
     for (int i = 0; i < n; ++i) {
-        area.lineTo(pointAt(i, size));
+        area.lineTo(pointAt(i));
     }
-    area.lineTo(pointAt(n - 1, size).x(), h);
+    area.lineTo(pointAt(n - 1).x(), h);
     area.closeSubpath();
     p.fillPath(area, BrowserTheme::withOpacity(color_, 0.12));
 
@@ -115,7 +120,7 @@ void Sparkline::paintEvent(QPaintEvent*) {
     if (tracksHover_ && hoverIndex_ && *hoverIndex_ >= 0 && *hoverIndex_ < n) {
         p.setPen(QPen(Qt::black, 1.5));
         p.setBrush(color_);
-        p.drawEllipse(pointAt(*hoverIndex_, size), 3.5, 3.5);
+        p.drawEllipse(pointAt(*hoverIndex_), 3.5, 3.5);
     }
 }
 

@@ -45,6 +45,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QPointF pointAt(int index, QSizeF size, double scale) const;
     void writeHover(std::optional<int> index);
 
     std::vector<double> values_;
