@@ -1,7 +1,10 @@
+#include "FakeScripting.h"
 #include "FakeUpdater.h"
 #include "ModelFixture.h"
 #include "Platform/Base64.h"
+#include "Platform/Linux/SignedFeedUpdater.h"
 #include "Services/AppUpdates.h"
+#include "UpdaterFeed.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -282,4 +285,55 @@ TEST_F(AppUpdatesTest, WithoutTheModelTheApplicationCountsAsBusy) {
     settle();
     EXPECT_FALSE(c.updates->isIdle());
     EXPECT_FALSE(c.updater->ask(UpdateCheck::scheduledInBackground));
+}
+
+TEST(VeskAppUpdatesOverSignedFeed, TheUsersCheckFetchesVerifiesOffersAndAnswers) {
+    TestPlatform platform;
+    auto workspace = std::make_shared<FakeWorkspace>();
+    platform.services.workspace = workspace;
+    platform.reinstall();
+    UpdaterFeedKey key;
+    UpdaterFeedServer server([&](const std::string&) {
+        return UpdaterFeedServer::Reply{200, {}, key.feed("1.3", "https://example.org/kestrove/1.3")};
+    });
+
+    VeskAppUpdates* coordinator = nullptr;
+    VeskAppUpdates::Environment environment;
+    environment.information = [&] {
+        auto information = configured();
+        information[keys::publicKey] = key.publicKeyBase64();
+        information[keys::version] = std::string("1.0");
+        return information;
+    };
+    environment.makeController = [&](const InformationDictionary& information,
+                                     platform::UpdaterDelegate& delegate,
+                                     platform::UpdaterHost host) -> std::unique_ptr<platform::Updater> {
+        platform::SignedFeedUpdater::Options options;
+        options.allowPlainHttpForLoopback = true;
+        options.present = [&](const platform::UpdateOutcome& outcome) { coordinator->present(outcome); };
+        auto served = information;
+        served[keys::feedURL] = server.url("/feed.json");
+        return std::make_unique<platform::SignedFeedUpdater>(served, delegate, std::move(host), options);
+    };
+    VeskAppUpdates updates(QStringLiteral("Kestrove"), busy, environment);
+    coordinator = &updates;
+    QStringList answers;
+    QObject::connect(
+        &updates, &VeskAppUpdates::userCheckFinished, [&](const QString& text) { answers << text; });
+    bool idle = true;
+    ManualPublisher publisher;
+    updates.start(publisher.publisher(), [&] { return idle; });
+    ASSERT_TRUE(updates.isAvailable());
+    ASSERT_TRUE(updates.canCheck());
+
+    updates.checkForUpdates();
+    EXPECT_FALSE(updates.canCheck());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.canCheck(); }, 30000));
+    EXPECT_EQ(answers, QStringList({"Version 1.3 is available."}));
+    EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{"https://example.org/kestrove/1.3"});
+
+    idle = false;
+    updates.checkForUpdates();
+    EXPECT_EQ(answers.last(), busy);
+    EXPECT_EQ(server.paths().size(), 1u);
 }

@@ -58,6 +58,10 @@ public:
     // A check the user started; nothing without an updater.
     void checkForUpdates();
 
+    // How the updater shows a finished check: a newer release's download page is opened, and the
+    // outcome of the user's own check is announced.
+    void present(const platform::UpdateOutcome& outcome);
+
     void mayPerform(platform::Updater& updater, platform::UpdateCheck check) override;
     bool shouldPostponeRelaunch(platform::Updater& updater,
                                 const platform::UpdateItem& item,
@@ -70,7 +74,6 @@ signals:
 
 private:
     void resumeWhenIdle();
-    void present(const platform::UpdateOutcome& outcome);
     void setCanCheck(bool value);
     void setWaitingForIdle(bool value);
 
