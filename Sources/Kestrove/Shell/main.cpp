@@ -9,6 +9,8 @@
 #include "Style/VeskAppearance.h"
 #include "Views/DashboardView.h"
 #include "Views/LinkPickerPanel.h"
+#include "Views/RouterView.h"
+#include "Views/TabsView.h"
 
 #include <QApplication>
 #include <unistd.h>
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     VeskAppearance::apply(app);
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
+    RootView::setFactory(Workspace::router,
+                         [](AppModel& model, QWidget* parent) { return new RouterView(model, parent); });
+    RootView::setFactory(Workspace::tabs,
+                         [](AppModel& model, QWidget* parent) { return new TabsView(model, {}, parent); });
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
