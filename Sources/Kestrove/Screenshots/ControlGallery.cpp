@@ -60,7 +60,7 @@ QWidget* router(const RouterConfig& config) {
         AppModel& shared = model();
         shared.setRouterConfig(config);
         auto* view = new RouterView(shared);
-        view->setMinimumSize(960, 1180);
+        view->setMinimumSize(960, 1020);
         return view;
     });
 }
@@ -115,7 +115,7 @@ const Gallery gallery([] {
     add({QStringLiteral("tabs-long-titles"),
          [] { return tabs(longTitles(), {}, {QStringLiteral("chrome|1|2"), QStringLiteral("chrome|2|1")}); },
          1000});
-    add({QStringLiteral("tabs-narrow-search"), [] { return tabs(longTitles(), QStringLiteral("wiki")); }, 560});
+    add({QStringLiteral("tabs-narrow-search"), [] { return tabs(longTitles(), QStringLiteral("wiki"), {QStringLiteral("chrome|1|2")}); }, 560});
     add({QStringLiteral("tabs-no-match"), [] { return tabs(longTitles(), QStringLiteral("nothing like this")); }, 1000});
     add({QStringLiteral("tabs-states"), [] { return tabs(troubled()); }, 1000});
     add({QStringLiteral("tabs-empty"), [] { return tabs({}); }, 1000});

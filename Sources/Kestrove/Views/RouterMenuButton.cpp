@@ -39,7 +39,8 @@ void RouterMenuButton::setTitle(const QString& title) {
 QSize RouterMenuButton::sizeHint() const {
     const QFontMetrics metrics(labelFont());
     const int side = VeskSymbols::side(labelFont());
-    return {metrics.horizontalAdvance(text()) + kLabelGap + side + 2 * kPadX,
+    // A little slack: text drawn at other pixel densities can come out a pixel wider.
+    return {metrics.horizontalAdvance(text()) + 4 + kLabelGap + side + 2 * kPadX,
             qMax(side, metrics.height()) + 2 * kPadY};
 }
 

@@ -108,7 +108,7 @@ void retire(QPointer<QWidget>& part) {
 } // namespace
 
 const QString& RouterView::draftPlaceholder() {
-    static const QString text = QStringLiteral("pattern — github.com, *.example.com, *docs*");
+    static const QString text = QStringLiteral("pattern — github.com, *.google.com, *jira*");
     return text;
 }
 
@@ -293,9 +293,8 @@ QWidget* RouterView::rulesBand() {
     draftField_ = new QLineEdit;
     draftField_->setObjectName(QStringLiteral("draftPattern"));
     draftField_->setPlaceholderText(draftPlaceholder());
-    draftField_->setMaximumWidth(300);
-    draftField_->setMinimumWidth(220);
-    row->addWidget(draftField_, 1);
+    draftField_->setFixedWidth(300);
+    row->addWidget(draftField_);
     addRule_ = new QPushButton(QStringLiteral("Add rule"));
     addRule_->setObjectName(QStringLiteral("addRuleButton"));
     addRule_->setEnabled(false);

@@ -38,8 +38,10 @@ QLabel* text(const QString& value, const QFont& font, const QColor& color) {
     auto* label = new QLabel(value);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
+    // Inside the list the labels take the item view's text role.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
     return label;
 }
