@@ -1,5 +1,3 @@
-#include "ViewTestSupport.h"
-
 #include "FakeApplications.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -9,6 +7,7 @@
 #include "Services/LaunchAtLogin.h"
 #include "Style/BrowserBand.h"
 #include "TestPlatform.h"
+#include "ViewTestSupport.h"
 #include "Views/RouterMenuButton.h"
 #include "Views/RouterView.h"
 
@@ -43,7 +42,8 @@ public:
 class RouterViewTest : public ::testing::Test {
 protected:
     RouterViewTest() {
-        for (BrowserKind kind : {BrowserKind::chrome, BrowserKind::safari, BrowserKind::brave, BrowserKind::firefox}) {
+        for (BrowserKind kind :
+             {BrowserKind::chrome, BrowserKind::safari, BrowserKind::brave, BrowserKind::firefox}) {
             applications->installed[browser_kind::bundleIdentifier(kind)] =
                 std::filesystem::path("/apps") / browser_kind::bundleIdentifier(kind);
         }
@@ -133,7 +133,8 @@ TEST_F(RouterViewTest, FiveBandsInOrder) {
         labels << band->label();
     }
     EXPECT_EQ(labels, (QStringList{"ROUTE", "RULES", "FALLBACK", "PROFILES", "ACTIONS"}));
-    EXPECT_EQ(view->bands()[1]->subtitle(), QStringLiteral("First match wins — host name, * glob, or *path* patterns"));
+    EXPECT_EQ(view->bands()[1]->subtitle(),
+              QStringLiteral("First match wins — host name, * glob, or *path* patterns"));
 }
 
 // Each control's edit, in sequence: the model holds the new configuration and the archive the same.
@@ -166,10 +167,16 @@ TEST_F(RouterViewTest, EveryEditIsPublishedAndStored) {
              EXPECT_TRUE(child<QLineEdit>(QStringLiteral("profileField-chrome"))->text().isEmpty());
          }},
         {"fallback to Chrome",
-         [&] { choose(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu")), QStringLiteral("Google Chrome")); },
+         [&] {
+             choose(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu")),
+                    QStringLiteral("Google Chrome"));
+         },
          [&](const RouterConfig& c) { EXPECT_EQ(c.fallback, LinkTarget(BrowserKind::chrome, "")); }},
         {"fallback profile",
-         [&] { choose(child<RouterMenuButton>(QStringLiteral("fallbackProfileMenu")), QStringLiteral("Profile 1")); },
+         [&] {
+             choose(child<RouterMenuButton>(QStringLiteral("fallbackProfileMenu")),
+                    QStringLiteral("Profile 1"));
+         },
          [&](const RouterConfig& c) { EXPECT_EQ(c.fallback, LinkTarget(BrowserKind::chrome, "Profile 1")); }},
         {"a new rule takes the fallback of the moment",
          [&] { addRule(QStringLiteral("*.Example.com")); },
@@ -178,7 +185,10 @@ TEST_F(RouterViewTest, EveryEditIsPublishedAndStored) {
              EXPECT_EQ(c.rules[1].target, LinkTarget(BrowserKind::chrome, "Profile 1"));
          }},
         {"Firefox as fallback clears its profile and leaves rules alone",
-         [&] { choose(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu")), QStringLiteral("Firefox")); },
+         [&] {
+             choose(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu")),
+                    QStringLiteral("Firefox"));
+         },
          [&](const RouterConfig& c) {
              EXPECT_EQ(c.fallback, LinkTarget(BrowserKind::firefox, ""));
              EXPECT_EQ(child<RouterMenuButton>(QStringLiteral("fallbackProfileMenu")), nullptr);
@@ -186,18 +196,24 @@ TEST_F(RouterViewTest, EveryEditIsPublishedAndStored) {
          }},
         {"up on the first rule does nothing",
          [&] { QTest::mouseClick(view->ruleRows()[0].up, Qt::LeftButton); },
-         [&](const RouterConfig&) { EXPECT_EQ(patterns(), (QStringList{"github.com", "*.example.com"})); },
+         [&](const RouterConfig&) {
+             EXPECT_EQ(patterns(), (QStringList{"github.com", "*.example.com"}));
+         },
          false},
         {"down on the last rule does nothing",
          [&] { QTest::mouseClick(view->ruleRows()[1].down, Qt::LeftButton); },
-         [&](const RouterConfig&) { EXPECT_EQ(patterns(), (QStringList{"github.com", "*.example.com"})); },
+         [&](const RouterConfig&) {
+             EXPECT_EQ(patterns(), (QStringList{"github.com", "*.example.com"}));
+         },
          false},
         {"up on the second rule makes it first",
          [&] {
              QTest::mouseClick(view->ruleRows()[1].up, Qt::LeftButton);
              QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
          },
-         [&](const RouterConfig&) { EXPECT_EQ(patterns(), (QStringList{"*.example.com", "github.com"})); }},
+         [&](const RouterConfig&) {
+             EXPECT_EQ(patterns(), (QStringList{"*.example.com", "github.com"}));
+         }},
         {"Brave for a Chrome rule keeps its profile directory",
          [&] { choose(view->ruleRows()[0].browser, QStringLiteral("Brave")); },
          [&](const RouterConfig& c) {
@@ -218,7 +234,9 @@ TEST_F(RouterViewTest, EveryEditIsPublishedAndStored) {
          }},
         {"the rule's profile menu",
          [&] { choose(view->ruleRows()[1].profile, QStringLiteral("Profile 1")); },
-         [&](const RouterConfig& c) { EXPECT_EQ(c.rules[1].target, LinkTarget(BrowserKind::chrome, "Profile 1")); }},
+         [&](const RouterConfig& c) {
+             EXPECT_EQ(c.rules[1].target, LinkTarget(BrowserKind::chrome, "Profile 1"));
+         }},
         {"remove stores the shorter list",
          [&] {
              QTest::mouseClick(view->ruleRows()[0].remove, Qt::LeftButton);
@@ -301,7 +319,8 @@ TEST_F(RouterViewTest, NoRulesHintAndBrowserMenusOfferOnlyInstalledBrowsers) {
     EXPECT_NE(child<QLabel>(QStringLiteral("noRulesHint")), nullptr);
     EXPECT_EQ(titles(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu"))),
               (QStringList{"Google Chrome", "Safari", "Brave", "Firefox"}));
-    EXPECT_EQ(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu"))->title(), QStringLiteral("Safari"));
+    EXPECT_EQ(child<RouterMenuButton>(QStringLiteral("fallbackBrowserMenu"))->title(),
+              QStringLiteral("Safari"));
 
     // A stored target whose browser is gone keeps its name on the menu.
     RouterConfig config = model->routerConfig();
@@ -341,15 +360,18 @@ TEST_F(RouterViewTest, ProfileRowsAndManualDirectories) {
 TEST_F(RouterViewTest, DefaultBrowserLineFollowsTheRegistry) {
     EXPECT_EQ(view->defaultHandlerID(), QString());
     EXPECT_EQ(child<QLabel>(QStringLiteral("defaultHandlerLabel"))->text(), QStringLiteral("unknown"));
-    EXPECT_TRUE(child<QLabel>(QStringLiteral("defaultExplanation"))->text().startsWith("Set Kestrove as the default"));
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("defaultExplanation"))
+                    ->text()
+                    .startsWith("Set Kestrove as the default"));
 
     QTest::mouseClick(child<QPushButton>(QStringLiteral("makeDefaultButton")), Qt::LeftButton);
     EXPECT_EQ(view->defaultHandlerID(), QStringLiteral("kestrove.desktop"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("defaultHandlerLabel"))->text(), QStringLiteral("Kestrove"));
     EXPECT_EQ(child<QPushButton>(QStringLiteral("makeDefaultButton")), nullptr);
-    EXPECT_EQ(child<QLabel>(QStringLiteral("defaultExplanation"))->text(),
-              QStringLiteral("Clicked links arrive here silently — first rule match wins, everything else goes to "
-                             "the fallback."));
+    EXPECT_EQ(
+        child<QLabel>(QStringLiteral("defaultExplanation"))->text(),
+        QStringLiteral("Clicked links arrive here silently — first rule match wins, everything else goes to "
+                       "the fallback."));
 }
 
 TEST_F(RouterViewTest, ActionButtonsCallThePickerActions) {

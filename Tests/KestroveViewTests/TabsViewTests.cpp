@@ -1,5 +1,3 @@
-#include "ViewTestSupport.h"
-
 #include "FakeApplications.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
@@ -9,6 +7,7 @@
 #include "Services/LaunchAtLogin.h"
 #include "TabPrinting.h"
 #include "TestPlatform.h"
+#include "ViewTestSupport.h"
 #include "Views/TabsList.h"
 #include "Views/TabsView.h"
 
@@ -70,18 +69,21 @@ void settle() {
     }
 }
 
-BrowserTab tab(BrowserKind browser, std::int64_t window, std::int64_t index, std::string url, std::string title) {
+BrowserTab
+tab(BrowserKind browser, std::int64_t window, std::int64_t index, std::string url, std::string title) {
     return BrowserTab{browser, window, index, std::move(url), std::move(title)};
 }
 
 QList<AppModel::TabGroup> chromeAndSafari() {
     return {
         {BrowserKind::chrome,
-         TabSourceState::withTabs({tab(BrowserKind::chrome, 1, 1, "https://github.com/pulls", "Pull requests"),
-                                   tab(BrowserKind::chrome, 1, 2, "https://docs.example.com/guide", "Guide"),
-                                   tab(BrowserKind::chrome, 2, 1, "https://news.example.org/", "")})},
+         TabSourceState::withTabs(
+             {tab(BrowserKind::chrome, 1, 1, "https://github.com/pulls", "Pull requests"),
+              tab(BrowserKind::chrome, 1, 2, "https://docs.example.com/guide", "Guide"),
+              tab(BrowserKind::chrome, 2, 1, "https://news.example.org/", "")})},
         {BrowserKind::safari,
-         TabSourceState::withTabs({tab(BrowserKind::safari, 1, 1, "https://music.example.net/album", "Playlist")})},
+         TabSourceState::withTabs(
+             {tab(BrowserKind::safari, 1, 1, "https://music.example.net/album", "Playlist")})},
     };
 }
 
@@ -101,11 +103,12 @@ protected:
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.defaults = platform.userDefaults;
-        model = std::make_unique<AppModel>(std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
-                                           [] {},
-                                           preview,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            preview,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
         view = std::make_unique<TabsView>(*model, timers);
         view->resize(900, 600);
     }
@@ -130,7 +133,8 @@ protected:
         QStringList list;
         for (const QString& script : scripts()) {
             if (script.contains(QStringLiteral("close tab"))) {
-                list << script.mid(script.indexOf(QStringLiteral("close tab"))).section(QStringLiteral(" end"), 0, 0);
+                list << script.mid(script.indexOf(QStringLiteral("close tab")))
+                            .section(QStringLiteral(" end"), 0, 0);
             } else if (script.contains(QStringLiteral("set active tab index"))) {
                 list << script.mid(script.indexOf(QStringLiteral("set active tab index")))
                             .section(QStringLiteral(" end"), 0, 0);
@@ -169,7 +173,8 @@ TEST_F(TabsViewTest, SummaryLine) {
     make(true);
     std::vector<BrowserTab> many;
     for (int i = 1; i <= 1234; ++i) {
-        many.push_back(tab(BrowserKind::chrome, 1 + i / 100, i, "https://example.com/" + std::to_string(i), "Page"));
+        many.push_back(
+            tab(BrowserKind::chrome, 1 + i / 100, i, "https://example.com/" + std::to_string(i), "Page"));
     }
     struct Case {
         const char* name;
@@ -179,16 +184,23 @@ TEST_F(TabsViewTest, SummaryLine) {
     };
     const Case cases[] = {
         {"nothing read", {}, {}, "No regular tabs shared yet"},
-        {"only a closed browser", {{BrowserKind::chrome, TabSourceState::notRunning()}}, {}, "No regular tabs shared yet"},
+        {"only a closed browser",
+         {{BrowserKind::chrome, TabSourceState::notRunning()}},
+         {},
+         "No regular tabs shared yet"},
         {"one Safari tab",
-         {{BrowserKind::safari, TabSourceState::withTabs({tab(BrowserKind::safari, 1, 1, "https://a.example/", "A")})}},
+         {{BrowserKind::safari,
+           TabSourceState::withTabs({tab(BrowserKind::safari, 1, 1, "https://a.example/", "A")})}},
          {},
          "1 tab Safari"},
         {"two browsers", chromeAndSafari(), {}, "4 tabs across browsers"},
         {"a search", chromeAndSafari(), QStringLiteral("PULL"), "1 of 4 tabs shown"},
         {"a search of spaces", chromeAndSafari(), QStringLiteral("   "), "4 tabs across browsers"},
         {"a search matching nothing", chromeAndSafari(), QStringLiteral("zzz"), "0 of 4 tabs shown"},
-        {"grouped digits", {{BrowserKind::chrome, TabSourceState::withTabs(many)}}, {}, "1,234 tabs Google Chrome"},
+        {"grouped digits",
+         {{BrowserKind::chrome, TabSourceState::withTabs(many)}},
+         {},
+         "1,234 tabs Google Chrome"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +225,10 @@ TEST_F(TabsViewTest, ContentFollowsGroupsSearchAndRefreshing) {
         kinds << row.kind;
     }
     EXPECT_EQ(kinds, (QList<Kind>{Kind::header, Kind::tab, Kind::tab, Kind::tab, Kind::header, Kind::tab}));
-    EXPECT_EQ(view->list()->model()->index(3, 0).data().toString(), QStringLiteral("https://news.example.org/"));
+    EXPECT_EQ(view->list()->model()->index(3, 0).data().toString(),
+              QStringLiteral("https://news.example.org/"));
+    EXPECT_EQ(view->list()->model()->index(3, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Close news.example.org"));
     EXPECT_FALSE(view->list()->model()->flags(view->list()->model()->index(0, 0)) & Qt::ItemIsSelectable);
 
     view->searchField()->setFocus();
@@ -242,10 +257,14 @@ TEST_F(TabsViewTest, StateRowsSayWhatIsWrong) {
     const Case cases[] = {
         {BrowserKind::chrome, TabSourceState::notRunning(), {"browser is closed"}},
         {BrowserKind::chrome, TabSourceState::noWindows(), {"no open windows"}},
-        {BrowserKind::safari, TabSourceState::noWindows(), {"no regular tabs shared — check Safari website access"}},
+        {BrowserKind::safari,
+         TabSourceState::noWindows(),
+         {"no regular tabs shared — check Safari website access"}},
         {BrowserKind::chrome, TabSourceState::unsupported(), {"not scriptable — tabs can't be listed"}},
         {BrowserKind::chrome, TabSourceState::needsConsent(), {"needs Automation permission — ", "·"}},
-        {BrowserKind::safari, TabSourceState::needsConsent(), {"Enable Kestrove Safari Tabs in Safari Settings — "}},
+        {BrowserKind::safari,
+         TabSourceState::needsConsent(),
+         {"Enable Kestrove Safari Tabs in Safari Settings — "}},
     };
     for (const Case& c : cases) {
         model->setTabGroups({{c.kind, c.state}});
@@ -258,7 +277,8 @@ TEST_F(TabsViewTest, StateRowsSayWhatIsWrong) {
     }
     EXPECT_NE(shown<QPushButton>(QStringLiteral("openSafariExtensions")), nullptr);
     model->setTabGroups({{BrowserKind::chrome, TabSourceState::needsConsent()}});
-    EXPECT_EQ(shown<QPushButton>(QStringLiteral("allowAutomation"))->text(), QStringLiteral("Allow Google Chrome"));
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("allowAutomation"))->text(),
+              QStringLiteral("Allow Google Chrome"));
 
     model->setTabGroups({{BrowserKind::chrome, TabSourceState::failed("bridge went away")}});
     EXPECT_EQ(shown<QLabel>(QStringLiteral("failureMessage"))->text(), QStringLiteral("bridge went away"));
@@ -283,7 +303,8 @@ TEST_F(TabsViewTest, SelectionDrivesFocusAndCloseAndSurvivesASearch) {
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("closeSelected"))->text(), QStringLiteral("Close 1 tabs"));
 
     // A selection the list does not show is kept and still acted on.
-    model->setTabSelection({QStringLiteral("chrome|2|1"), QStringLiteral("chrome|1|1"), QStringLiteral("gone|9|9")});
+    model->setTabSelection(
+        {QStringLiteral("chrome|2|1"), QStringLiteral("chrome|1|1"), QStringLiteral("gone|9|9")});
     model->setTabSearch(QStringLiteral("pull"));
     EXPECT_EQ(view->list()->selectionModel()->selectedIndexes().size(), 1);
     EXPECT_EQ(model->tabSelection().size(), 3);
@@ -299,7 +320,9 @@ TEST_F(TabsViewTest, SelectionDrivesFocusAndCloseAndSurvivesASearch) {
     EXPECT_EQ(shown(QStringLiteral("focusSelected")), nullptr);
     settle();
     EXPECT_EQ(actions(),
-              (QStringList{"set active tab index of window 1 to 1", "close tab 1 of window 2", "close tab 1 of window 1"}));
+              (QStringList{"set active tab index of window 1 to 1",
+                           "close tab 1 of window 2",
+                           "close tab 1 of window 1"}));
 }
 
 TEST_F(TabsViewTest, RowCloseSymbolDoubleClickAndMenu) {
@@ -354,7 +377,8 @@ TEST_F(TabsViewTest, RowCloseSymbolDoubleClickAndMenu) {
 TEST_F(TabsViewTest, TargetLabels) {
     make(true);
     EXPECT_EQ(view->targetLabel(LinkTarget(BrowserKind::firefox, "")), QStringLiteral("Firefox"));
-    EXPECT_EQ(view->targetLabel(LinkTarget(BrowserKind::chrome, "Profile 3")), QStringLiteral("Google Chrome · Profile 3"));
+    EXPECT_EQ(view->targetLabel(LinkTarget(BrowserKind::chrome, "Profile 3")),
+              QStringLiteral("Google Chrome · Profile 3"));
 }
 
 TEST_F(TabsViewTest, DropsOnASectionMoveTheFirstTabToThatBrowser) {
@@ -367,7 +391,8 @@ TEST_F(TabsViewTest, DropsOnASectionMoveTheFirstTabToThatBrowser) {
     EXPECT_FALSE(TabsListModel::droppedTab(&data));
     data.setData(TabsListModel::mimeType(), QByteArrayLiteral("{\"browser\":\"chrome\"}"));
     EXPECT_FALSE(TabsListModel::droppedTab(&data));
-    std::unique_ptr<QMimeData> dragged(view->list()->listModel()->mimeData({view->list()->model()->index(1, 0)}));
+    std::unique_ptr<QMimeData> dragged(
+        view->list()->listModel()->mimeData({view->list()->model()->index(1, 0)}));
     ASSERT_TRUE(dragged);
     EXPECT_EQ(TabsListModel::droppedTab(dragged.get()), chrome);
     data.setData(TabsListModel::mimeType(),

@@ -48,8 +48,9 @@ RouterConfig configured() {
         RouteRule("github.com", LinkTarget(BrowserKind::chrome, "Profile 1")),
         RouteRule("*.atlassian.net", LinkTarget(BrowserKind::chrome, "Default")),
         RouteRule("*youtube*", LinkTarget(BrowserKind::brave, "")),
-        RouteRule("docs.example.com/very/long/path/pattern/that/keeps/going/*/and/going/until/it/no/longer/fits",
-                  LinkTarget(BrowserKind::firefox, "")),
+        RouteRule(
+            "docs.example.com/very/long/path/pattern/that/keeps/going/*/and/going/until/it/no/longer/fits",
+            LinkTarget(BrowserKind::firefox, "")),
     };
     config.profiles = {{"chrome", {"Default", "Profile 1", "Profile 3"}}, {"brave", {"Profile 2"}}};
     return config;
@@ -82,12 +83,17 @@ QWidget* tabs(const QList<AppModel::TabGroup>& groups,
 
 QList<AppModel::TabGroup> longTitles() {
     std::vector<BrowserTab> chrome{
-        {BrowserKind::chrome, 1, 1, "https://github.com/example/project/pulls", "Pull requests · example/project"},
+        {BrowserKind::chrome,
+         1,
+         1,
+         "https://github.com/example/project/pulls",
+         "Pull requests · example/project"},
         {BrowserKind::chrome,
          1,
          2,
          "https://en.wikipedia.org/wiki/List_of_the_longest_English_words_with_one_syllable_and_more",
-         "List of the longest English words with one syllable, and many other curiosities of the language that "
+         "List of the longest English words with one syllable, and many other curiosities of the language "
+         "that "
          "nobody ever asked about — Wikipedia, the free encyclopedia"},
         {BrowserKind::chrome, 1, 3, "https://news.ycombinator.com/item?id=41234567", ""},
         {BrowserKind::chrome, 2, 1, "https://mail.example.com/inbox", "Inbox (1,204) — you@example.com"},
@@ -100,8 +106,9 @@ QList<AppModel::TabGroup> longTitles() {
 
 QList<AppModel::TabGroup> troubled() {
     return {
-        {BrowserKind::chrome, TabSourceState::failed("The browser bridge stopped answering while the tab list was "
-                                                     "read; it may be restarting after an update")},
+        {BrowserKind::chrome,
+         TabSourceState::failed("The browser bridge stopped answering while the tab list was "
+                                "read; it may be restarting after an update")},
         {BrowserKind::brave, TabSourceState::needsConsent()},
         {BrowserKind::chromium, TabSourceState::notRunning()},
         {BrowserKind::safari, TabSourceState::noWindows()},
@@ -113,10 +120,16 @@ const Gallery gallery([] {
     add({QStringLiteral("router-no-rules"), [] { return router(RouterConfig{}); }, 1000});
     add({QStringLiteral("tabs"), [] { return tabs(PreviewArchive::tabGroups()); }, 1000});
     add({QStringLiteral("tabs-long-titles"),
-         [] { return tabs(longTitles(), {}, {QStringLiteral("chrome|1|2"), QStringLiteral("chrome|2|1")}); },
+         [] {
+             return tabs(longTitles(), {}, {QStringLiteral("chrome|1|2"), QStringLiteral("chrome|2|1")});
+         },
          1000});
-    add({QStringLiteral("tabs-narrow-search"), [] { return tabs(longTitles(), QStringLiteral("wiki"), {QStringLiteral("chrome|1|2")}); }, 560});
-    add({QStringLiteral("tabs-no-match"), [] { return tabs(longTitles(), QStringLiteral("nothing like this")); }, 1000});
+    add({QStringLiteral("tabs-narrow-search"),
+         [] { return tabs(longTitles(), QStringLiteral("wiki"), {QStringLiteral("chrome|1|2")}); },
+         560});
+    add({QStringLiteral("tabs-no-match"),
+         [] { return tabs(longTitles(), QStringLiteral("nothing like this")); },
+         1000});
     add({QStringLiteral("tabs-states"), [] { return tabs(troubled()); }, 1000});
     add({QStringLiteral("tabs-empty"), [] { return tabs({}); }, 1000});
 });

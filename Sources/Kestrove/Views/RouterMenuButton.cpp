@@ -16,7 +16,9 @@ constexpr int kPadY = 5;
 constexpr int kLabelGap = 5;
 constexpr qreal kCorner = 6;
 
-QFont labelFont() { return VeskTypography::font(TextStyle::callout); }
+QFont labelFont() {
+    return VeskTypography::font(TextStyle::callout);
+}
 
 } // namespace
 
@@ -56,7 +58,8 @@ void RouterMenuButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(BrowserTheme::withOpacity(BrowserTheme::mintInk(), keyboardFocus ? 1.0 : 0.4), 1));
     p.drawPath(outline);
 
-    const QColor tint = isEnabled() ? BrowserTheme::action() : BrowserTheme::withOpacity(BrowserTheme::action(), 0.4);
+    const QColor tint =
+        isEnabled() ? BrowserTheme::action() : BrowserTheme::withOpacity(BrowserTheme::action(), 0.4);
     const int side = VeskSymbols::side(labelFont());
     const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
     p.setFont(labelFont());

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace kestrove {
@@ -44,9 +43,13 @@ QFont monospaced(TextStyle style) {
     return font;
 }
 
-QFont caption() { return VeskTypography::font(TextStyle::caption); }
+QFont caption() {
+    return VeskTypography::font(TextStyle::caption);
+}
 
-QString displayName(BrowserKind kind) { return QString::fromStdString(browser_kind::displayName(kind)); }
+QString displayName(BrowserKind kind) {
+    return QString::fromStdString(browser_kind::displayName(kind));
+}
 
 // Menu titles are shown as they are: an "&" is no shortcut marker.
 QString menuText(const QString& title) {
@@ -137,11 +140,13 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
-    stack->addWidget(new BrowserBand(
-        QStringLiteral("ROUTE"), QStringLiteral("Intercept links clicked anywhere on this Mac"), routeBand()));
-    stack->addWidget(new BrowserBand(QStringLiteral("RULES"),
-                                     QStringLiteral("First match wins — host name, * glob, or *path* patterns"),
-                                     rulesBand()));
+    stack->addWidget(new BrowserBand(QStringLiteral("ROUTE"),
+                                     QStringLiteral("Intercept links clicked anywhere on this Mac"),
+                                     routeBand()));
+    stack->addWidget(
+        new BrowserBand(QStringLiteral("RULES"),
+                        QStringLiteral("First match wins — host name, * glob, or *path* patterns"),
+                        rulesBand()));
     stack->addWidget(
         new BrowserBand(QStringLiteral("FALLBACK"),
                         QStringLiteral("Where unmatched — or all, when routing is off — links open"),
@@ -175,7 +180,9 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     refreshTargets();
 }
 
-QList<BrowserBand*> RouterView::bands() const { return findChildren<BrowserBand*>(); }
+QList<BrowserBand*> RouterView::bands() const {
+    return findChildren<BrowserBand*>();
+}
 
 void RouterView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -211,7 +218,8 @@ QString RouterView::profileLabel(BrowserKind kind, const QString& directory) con
     for (const ChromiumProfile& profile : model_.routerProfiles().value(kind)) {
         if (QString::fromStdString(profile.directory) == directory) {
             if (!profile.name.empty()) {
-                return QString::fromStdString(profile.name) + QStringLiteral(" (") + directory + QStringLiteral(")");
+                return QString::fromStdString(profile.name) + QStringLiteral(" (") + directory +
+                       QStringLiteral(")");
             }
             break;
         }
@@ -242,7 +250,8 @@ QWidget* RouterView::routeBand() {
 
     auto* handler = new QWidget;
     auto* row = centredRow(handler, 12);
-    row->addWidget(text(QStringLiteral("Default browser"), VeskTypography::font(TextStyle::callout), BrowserTheme::ink()));
+    row->addWidget(text(
+        QStringLiteral("Default browser"), VeskTypography::font(TextStyle::callout), BrowserTheme::ink()));
     handlerLabel_ = text(QString(), monospaced(TextStyle::caption), BrowserTheme::secondaryInk());
     handlerLabel_->setObjectName(QStringLiteral("defaultHandlerLabel"));
     row->addWidget(handlerLabel_);
@@ -269,11 +278,11 @@ void RouterView::refreshRoute() {
     const bool isDefaultNow = isDefault();
     makeDefault_->setVisible(!isDefaultNow);
     explanation_->setText(
-        isDefaultNow
-            ? QStringLiteral(
-                  "Clicked links arrive here silently — first rule match wins, everything else goes to the fallback.")
-            : QStringLiteral("Set Kestrove as the default browser to route clicked links. Or System Settings → "
-                             "Desktop & Dock → Default web browser."));
+        isDefaultNow ? QStringLiteral("Clicked links arrive here silently — first rule match wins, "
+                                      "everything else goes to the fallback.")
+                     : QStringLiteral(
+                           "Set Kestrove as the default browser to route clicked links. Or System Settings → "
+                           "Desktop & Dock → Default web browser."));
 }
 
 // RULES
@@ -417,8 +426,8 @@ void RouterView::refreshFallback() {
     browser->setObjectName(QStringLiteral("fallbackBrowserMenu"));
     row->addWidget(browser);
     if (BrowserOpener::supportsProfiles(fallback.browser)) {
-        auto* profile =
-            profileMenu(fallback.browser, QString::fromStdString(fallback.profile), [this](const QString& directory) {
+        auto* profile = profileMenu(
+            fallback.browser, QString::fromStdString(fallback.profile), [this](const QString& directory) {
                 edit([directory](RouterConfig& config) {
                     config.fallback.profile = directory.toStdString();
                     return true;
@@ -442,8 +451,9 @@ QWidget* RouterView::targetsBand() {
     targetsHost_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(rows);
     layout->addWidget(BandContent::note(
-        QStringLiteral("Profile dirs come from the browser's own folder (Default, Profile 1, …). Connect a browser's "
-                       "data folder in Permissions to discover names — Safari can't be profile-targeted at all."),
+        QStringLiteral(
+            "Profile dirs come from the browser's own folder (Default, Profile 1, …). Connect a browser's "
+            "data folder in Permissions to discover names — Safari can't be profile-targeted at all."),
         caption(),
         BrowserTheme::secondaryInk()));
     return box;
@@ -524,15 +534,16 @@ QWidget* RouterView::actionsBand() {
     row->addWidget(clipboard);
     row->addWidget(current);
     layout->addWidget(buttons);
+    layout->addWidget(
+        BandContent::note(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
+                                         "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
+                                         "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel"),
+                          caption(),
+                          BrowserTheme::secondaryInk()));
     layout->addWidget(BandContent::note(
-        QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
-                       "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
-                       "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel"),
-        caption(),
-        BrowserTheme::secondaryInk()));
-    layout->addWidget(BandContent::note(
-        QStringLiteral("The current-tab hotkey reads normal Chrome windows after Automation consent. Safari tabs are "
-                       "managed from Tabs after enabling its extension."),
+        QStringLiteral(
+            "The current-tab hotkey reads normal Chrome windows after Automation consent. Safari tabs are "
+            "managed from Tabs after enabling its extension."),
         caption(),
         BrowserTheme::secondaryInk()));
     return box;

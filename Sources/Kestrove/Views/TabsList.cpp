@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
-
 #include <nlohmann/json.hpp>
 
 namespace kestrove {
@@ -26,7 +25,9 @@ constexpr int kPadY = 2;
 constexpr int kLineGap = 2;
 constexpr int kSpacing = 10;
 
-QFont titleFont() { return VeskTypography::font(TextStyle::callout); }
+QFont titleFont() {
+    return VeskTypography::font(TextStyle::callout);
+}
 
 QFont hostFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -34,9 +35,13 @@ QFont hostFont() {
     return font;
 }
 
-QFont windowFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption2)); }
+QFont windowFont() {
+    return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption2));
+}
 
-QFont closeFont() { return VeskTypography::font(TextStyle::callout); }
+QFont closeFont() {
+    return VeskTypography::font(TextStyle::callout);
+}
 
 QString shownTitle(const BrowserTab& tab) {
     return QString::fromStdString(tab.title.empty() ? tab.url : tab.title);
@@ -102,7 +107,9 @@ int TabsListModel::rowOf(const QString& tabID) const {
     return -1;
 }
 
-int TabsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int TabsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
 QVariant TabsListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) {
@@ -121,6 +128,13 @@ QVariant TabsListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(browser_kind::displayName(groups_[row.group].kind));
     case Qt::AccessibleTextRole:
         return row.kind == RowKind::tab ? shownTitle(row.tab) : QVariant();
+    case Qt::AccessibleDescriptionRole:
+        // What the row's close symbol does, for assistive tools.
+        if (row.kind != RowKind::tab) {
+            return {};
+        }
+        return QStringLiteral("Close ") +
+               QString::fromStdString(row.tab.title.empty() ? row.tab.host() : row.tab.title);
     default:
         return {};
     }
@@ -136,7 +150,9 @@ Qt::ItemFlags TabsListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled;
 }
 
-QStringList TabsListModel::mimeTypes() const { return {mimeType()}; }
+QStringList TabsListModel::mimeTypes() const {
+    return {mimeType()};
+}
 
 QMimeData* TabsListModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes) {
@@ -173,7 +189,9 @@ QSize TabsRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {120, QFontMetrics(VeskTypography::font(TextStyle::headline)).height() + 8};
 }
 
-void TabsRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TabsRowDelegate::paint(QPainter* painter,
+                            const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     const auto* listModel = qobject_cast<const TabsListModel*>(index.model());
     if (listModel == nullptr || listModel->row(index.row()).kind != TabsListModel::RowKind::tab) {
         return;
@@ -220,9 +238,10 @@ void TabsRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                       titleMetrics.elidedText(shownTitle(tab), Qt::ElideMiddle, textWidth));
     painter->setFont(hostFont());
     painter->setPen(BrowserTheme::secondaryInk());
-    painter->drawText(QRect(textLeft, top + titleMetrics.height() + kLineGap, textWidth, hostMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      hostMetrics.elidedText(QString::fromStdString(tab.host()), Qt::ElideRight, textWidth));
+    painter->drawText(
+        QRect(textLeft, top + titleMetrics.height() + kLineGap, textWidth, hostMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        hostMetrics.elidedText(QString::fromStdString(tab.host()), Qt::ElideRight, textWidth));
     painter->restore();
 }
 

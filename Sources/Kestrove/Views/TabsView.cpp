@@ -25,14 +25,15 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QToolButton>
-
 #include <set>
 
 namespace kestrove {
 
 namespace {
 
-QString displayName(BrowserKind kind) { return QString::fromStdString(browser_kind::displayName(kind)); }
+QString displayName(BrowserKind kind) {
+    return QString::fromStdString(browser_kind::displayName(kind));
+}
 
 QLabel* text(const QString& value, const QFont& font, const QColor& color) {
     auto* label = new QLabel(value);
@@ -59,8 +60,9 @@ QPushButton* linkButton(const QString& title, const QFont& font) {
     button->setFlat(true);
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; background: transparent; }")
-                              .arg(BrowserTheme::action().name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; background: transparent; }")
+            .arg(BrowserTheme::action().name()));
     return button;
 }
 
@@ -146,7 +148,8 @@ QString trimBlanks(const QString& value) {
 } // namespace
 
 TabsView::TabsView(AppModel& model, std::shared_ptr<RepeatingTimers> timers, QWidget* parent)
-    : QWidget(parent), model_(model), timers_(timers ? std::move(timers) : std::make_shared<QtRepeatingTimers>()) {
+    : QWidget(parent), model_(model),
+      timers_(timers ? std::move(timers) : std::make_shared<QtRepeatingTimers>()) {
     setAutoFillBackground(true);
     QPalette fog = palette();
     fog.setColor(QPalette::Window, BrowserTheme::fog());
@@ -170,7 +173,8 @@ TabsView::TabsView(AppModel& model, std::shared_ptr<RepeatingTimers> timers, QWi
     content_->addWidget(list_);
     stack->addWidget(content_, 1);
 
-    connect(list_, &TabsListView::closeRequested, this, [this](const BrowserTab& tab) { model_.closeTab(tab); });
+    connect(
+        list_, &TabsListView::closeRequested, this, [this](const BrowserTab& tab) { model_.closeTab(tab); });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (auto tab = list_->tabAt(list_->visualRect(index).center())) {
             model_.focusTab(*tab);
@@ -183,7 +187,8 @@ TabsView::TabsView(AppModel& model, std::shared_ptr<RepeatingTimers> timers, QWi
             menu->popup(list_->viewport()->mapToGlobal(point));
         }
     });
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pushSelection(); });
+    connect(
+        list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pushSelection(); });
 
     connect(&model_, &AppModel::tabGroupsChanged, this, [this] {
         refreshContent();
@@ -248,8 +253,9 @@ QWidget* TabsView::toolbar() {
     auto* titleColumn = new QVBoxLayout(title_);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(2);
-    titleColumn->addWidget(
-        text(QStringLiteral("Open tabs"), VeskTypography::font(TextStyle::title2, QFont::DemiBold), BrowserTheme::ink()));
+    titleColumn->addWidget(text(QStringLiteral("Open tabs"),
+                                VeskTypography::font(TextStyle::title2, QFont::DemiBold),
+                                BrowserTheme::ink()));
     summary_ = text(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
     summary_->setObjectName(QStringLiteral("tabSummary"));
     titleColumn->addWidget(summary_);
@@ -268,7 +274,8 @@ QWidget* TabsView::toolbar() {
     search_->setAccessibleName(QStringLiteral("Search open tabs"));
     search_->setMinimumWidth(160);
     search_->setMaximumWidth(240);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& value) { model_.setTabSearch(value); });
+    connect(
+        search_, &QLineEdit::textEdited, this, [this](const QString& value) { model_.setTabSearch(value); });
     controls->addWidget(search_, 1);
 
     clear_ = new QToolButton;
@@ -305,8 +312,10 @@ QWidget* TabsView::toolbar() {
 
     refresh_ = new QPushButton(QStringLiteral("Refresh"));
     refresh_->setObjectName(QStringLiteral("refreshTabs"));
-    refresh_->setIcon(QIcon(VeskSymbols::pixmap(
-        QStringLiteral("arrow.clockwise"), VeskTypography::font(TextStyle::body), BrowserTheme::mintInk(), 2.0)));
+    refresh_->setIcon(QIcon(VeskSymbols::pixmap(QStringLiteral("arrow.clockwise"),
+                                                VeskTypography::font(TextStyle::body),
+                                                BrowserTheme::mintInk(),
+                                                2.0)));
     connect(refresh_, &QPushButton::clicked, this, [this] { model_.refreshTabs(); });
     controls->addWidget(refresh_);
 
@@ -323,7 +332,8 @@ void TabsView::arrangeToolbar() {
     }
     toolbarLayout_->setDirection(direction);
     toolbarLayout_->setSpacing(wide ? 12 : 10);
-    toolbarSpacer_->changeSize(wide ? 16 : 0, 0, wide ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    toolbarSpacer_->changeSize(
+        wide ? 16 : 0, 0, wide ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     toolbarLayout_->setAlignment(controls_, wide ? Qt::Alignment() : Qt::AlignLeft);
     toolbarLayout_->setAlignment(title_, wide ? Qt::Alignment() : Qt::AlignLeft);
     toolbarLayout_->invalidate();
@@ -335,7 +345,8 @@ void TabsView::refreshToolbar() {
     const auto count = model_.tabSelection().size();
     focus_->setVisible(count > 0);
     closeSelected_->setVisible(count > 0);
-    closeSelected_->setText(QStringLiteral("Close ") + QLocale().toString(qlonglong(count)) + QStringLiteral(" tabs"));
+    closeSelected_->setText(QStringLiteral("Close ") + QLocale().toString(qlonglong(count)) +
+                            QStringLiteral(" tabs"));
     progress_->setVisible(model_.tabsRefreshing());
     refresh_->setEnabled(!model_.tabsRefreshing() && !model_.isPreviewFixture());
     arrangeToolbar();
@@ -350,7 +361,8 @@ QString TabsView::tabSummary() const {
     for (const BrowserTab& tab : all) {
         browsers.insert(tab.browser);
     }
-    const QString scope = browsers.size() < 2 ? displayName(all.first().browser) : QStringLiteral("across browsers");
+    const QString scope =
+        browsers.size() < 2 ? displayName(all.first().browser) : QStringLiteral("across browsers");
     const QLocale locale;
     if (!trimBlanks(model_.tabSearch()).isEmpty()) {
         qlonglong shown = 0;
@@ -362,8 +374,8 @@ QString TabsView::tabSummary() const {
         return locale.toString(shown) + QStringLiteral(" of ") + locale.toString(qlonglong(all.size())) +
                QStringLiteral(" tabs shown");
     }
-    return locale.toString(qlonglong(all.size())) + (all.size() == 1 ? QStringLiteral(" tab ") : QStringLiteral(" tabs ")) +
-           scope;
+    return locale.toString(qlonglong(all.size())) +
+           (all.size() == 1 ? QStringLiteral(" tab ") : QStringLiteral(" tabs ")) + scope;
 }
 
 QString TabsView::targetLabel(const LinkTarget& target) const {
@@ -380,7 +392,8 @@ QString TabsView::targetLabel(const LinkTarget& target) const {
     if (found.value() == directory) {
         return name + QStringLiteral(" · ") + directory;
     }
-    return name + QStringLiteral(" · ") + found.value() + QStringLiteral(" (") + directory + QStringLiteral(")");
+    return name + QStringLiteral(" · ") + found.value() + QStringLiteral(" (") + directory +
+           QStringLiteral(")");
 }
 
 // Content
@@ -400,7 +413,9 @@ QWidget* TabsView::emptyState() {
     spinner->setTextVisible(false);
     spinner->setFixedSize(80, 6);
     readingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* reading = text(QStringLiteral("Reading open tabs…"), VeskTypography::font(TextStyle::body), BrowserTheme::secondaryInk());
+    auto* reading = text(QStringLiteral("Reading open tabs…"),
+                         VeskTypography::font(TextStyle::body),
+                         BrowserTheme::secondaryInk());
     reading->setAlignment(Qt::AlignCenter);
     readingColumn->addWidget(reading);
     readingColumn->addStretch(1);
@@ -462,12 +477,15 @@ void TabsView::placeRowWidgets() {
 
 QWidget* TabsView::sectionHeader(const AppModel::TabGroup& group) {
     const BrowserKind kind = group.kind;
-    auto* header = new SectionHeader(kind, [this, kind](const BrowserTab& tab) { return dropTab(kind, tab); });
-    header->setObjectName(QStringLiteral("sectionHeader-") + QString::fromStdString(browser_kind::rawValue(kind)));
+    auto* header =
+        new SectionHeader(kind, [this, kind](const BrowserTab& tab) { return dropTab(kind, tab); });
+    header->setObjectName(QStringLiteral("sectionHeader-") +
+                          QString::fromStdString(browser_kind::rawValue(kind)));
     header->setToolTip(QStringLiteral("Drop a tab here to move it to ") + displayName(kind));
     auto* layout = row(header, 8, 4, 4);
     layout->setContentsMargins(10, 4, 10, 4);
-    layout->addWidget(text(displayName(kind), VeskTypography::font(TextStyle::headline), BrowserTheme::secondaryInk()));
+    layout->addWidget(
+        text(displayName(kind), VeskTypography::font(TextStyle::headline), BrowserTheme::secondaryInk()));
     if (group.state.kind == TabSourceState::Kind::tabs) {
         auto* count = text(QLocale().toString(qlonglong(group.state.tabs.size())),
                            VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)),
@@ -488,8 +506,10 @@ QWidget* TabsView::stateRow(const AppModel::TabGroup& group) {
         auto* layout = row(box, 10, 6, 6);
         layout->setContentsMargins(10, 6, 10, 6);
         auto* icon = new QLabel;
-        icon->setPixmap(VeskSymbols::pixmap(
-            QStringLiteral("exclamationmark.triangle"), caption, BrowserTheme::amber(), icon->devicePixelRatioF()));
+        icon->setPixmap(VeskSymbols::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                            caption,
+                                            BrowserTheme::amber(),
+                                            icon->devicePixelRatioF()));
         layout->addWidget(icon);
         layout->addWidget(text(QStringLiteral("Couldn’t read tabs"), caption, BrowserTheme::ink()));
         const QString message = QString::fromStdString(group.state.message);
@@ -518,8 +538,9 @@ QWidget* TabsView::stateRow(const AppModel::TabGroup& group) {
         note(QStringLiteral("browser is closed"));
         break;
     case TabSourceState::Kind::noWindows:
-        note(kind == BrowserKind::safari ? QStringLiteral("no regular tabs shared — check Safari website access")
-                                         : QStringLiteral("no open windows"));
+        note(kind == BrowserKind::safari
+                 ? QStringLiteral("no regular tabs shared — check Safari website access")
+                 : QStringLiteral("no open windows"));
         break;
     case TabSourceState::Kind::unsupported:
         note(QStringLiteral("not scriptable — tabs can't be listed"));
@@ -529,7 +550,8 @@ QWidget* TabsView::stateRow(const AppModel::TabGroup& group) {
             note(QStringLiteral("Enable Kestrove Safari Tabs in Safari Settings — "));
             auto* open = linkButton(QStringLiteral("Open Safari Extensions"), caption);
             open->setObjectName(QStringLiteral("openSafariExtensions"));
-            connect(open, &QPushButton::clicked, this, [this] { model_.requestTabConsent(BrowserKind::safari); });
+            connect(
+                open, &QPushButton::clicked, this, [this] { model_.requestTabConsent(BrowserKind::safari); });
             layout->addWidget(open);
         } else {
             note(QStringLiteral("needs Automation permission — "));
