@@ -264,6 +264,8 @@ QWidget* TabsView::toolbar() {
     toolbarLayout_->addItem(toolbarSpacer_);
 
     controls_ = new QWidget;
+    // The spacer, not the buttons, takes the room left over.
+    controls_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* controls = new QHBoxLayout(controls_);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(10);
