@@ -11,6 +11,8 @@
 #include "Views/DashboardView.h"
 #include "Views/HistoryView.h"
 #include "Views/LinkPickerPanel.h"
+#include "Views/RouterView.h"
+#include "Views/TabsView.h"
 
 #include <QApplication>
 #include <unistd.h>
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
     RootView::setFactory(Workspace::history, [](AppModel& model, QWidget* parent) { return new HistoryView(model, parent); });
+    RootView::setFactory(Workspace::router,
+                         [](AppModel& model, QWidget* parent) { return new RouterView(model, parent); });
+    RootView::setFactory(Workspace::tabs,
+                         [](AppModel& model, QWidget* parent) { return new TabsView(model, {}, parent); });
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
