@@ -8,7 +8,10 @@
 #include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
 #include "Views/DashboardView.h"
+#include "Views/FileDialogFolderChooser.h"
 #include "Views/LinkPickerPanel.h"
+#include "Views/OnboardingView.h"
+#include "Views/PermissionsView.h"
 
 #include <QApplication>
 #include <unistd.h>
@@ -41,6 +44,13 @@ int main(int argc, char** argv) {
     VeskAppearance::apply(app);
     RootView::setFactory(Workspace::dashboard,
                          [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
+    RootView::setFactory(Workspace::permissions,
+                         [](AppModel& model, QWidget* parent) { return new PermissionsView(model, parent); });
+    KestroveContent::setOnboardingFactory(
+        [](AppModel& model, QWidget* parent) { return new OnboardingView(model, parent); });
+    AppModelEnvironment environment;
+    environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
