@@ -174,6 +174,25 @@ TEST_F(OnboardingViewTest, TaggingControlsFollowTheStoredConsent) {
     EXPECT_EQ(tag->text(), QStringLiteral("Tag now"));
     EXPECT_TRUE(tag->isEnabled());
 
+    // While a classification runs the button says so and cannot start another.
+    tag->click();
+    ASSERT_TRUE(model->classifying());
+    EXPECT_EQ(named(view, "tagNow")->text(), QStringLiteral("Tagging…"));
+    EXPECT_FALSE(named(view, "tagNow")->isEnabled());
+    drain();
+    EXPECT_FALSE(model->classifying());
+    EXPECT_TRUE(named(view, "tagNow")->isEnabled());
+    const QStringList tail = labelTexts(&view, "classifyLog");
+    if (model->classifyLog().isEmpty()) {
+        EXPECT_TRUE(tail.isEmpty());
+    } else {
+        EXPECT_EQ(tail,
+                  QStringList{PermissionsRows::lastLines(model->classifyLog(), 4).join(QLatin1Char('\n'))});
+    }
+    EXPECT_EQ(labelTexts(&view, "classifySummary"),
+              model->classifySummary().isEmpty() ? QStringList{} : QStringList{model->classifySummary()});
+
+    consent = view.findChild<QCheckBox*>(QStringLiteral("consent"));
     consent->click();
     EXPECT_FALSE(model->classifyOptin());
     EXPECT_EQ(archive->metaGet("classify_optin"), std::optional<std::string>("0"));

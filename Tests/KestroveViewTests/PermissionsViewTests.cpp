@@ -213,6 +213,16 @@ TEST_F(PermissionsViewTest, TaggingConsentEnablesTheTagButton) {
     EXPECT_TRUE(named(view, "tagNow")->isEnabled());
     EXPECT_TRUE(view.findChild<QCheckBox*>(QStringLiteral("consent"))->isChecked());
 
+    named(view, "tagNow")->click();
+    ASSERT_TRUE(model->classifying());
+    EXPECT_EQ(named(view, "tagNow")->text(), QStringLiteral("Tagging…"));
+    EXPECT_FALSE(named(view, "tagNow")->isEnabled());
+    EXPECT_NE(view.findChild<QProgressBar*>(QStringLiteral("classifyProgress")), nullptr);
+    drain();
+    EXPECT_TRUE(named(view, "tagNow")->isEnabled());
+    EXPECT_EQ(view.findChild<QProgressBar*>(QStringLiteral("classifyProgress")), nullptr);
+    EXPECT_EQ(labelTexts(&view, "classifyLogLine"), PermissionsRows::lastLines(model->classifyLog(), 6));
+
     view.findChild<QCheckBox*>(QStringLiteral("consent"))->click();
     EXPECT_FALSE(named(view, "tagNow")->isEnabled());
     EXPECT_EQ(labelTexts(&view, "classifySummary"),
@@ -228,6 +238,14 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
               QUrl::fromLocalFile(QString::fromStdString(ArchiveStore::defaultURL().parent_path().string()))
                   .toString()
                   .toStdString());
+}
+
+TEST(PermissionsRowsRules, LogTailsKeepTheLastLinesInOrder) {
+    const QStringList ten{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    EXPECT_EQ(PermissionsRows::lastLines(ten, 6), (QStringList{"5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(PermissionsRows::lastLines(ten.mid(0, 6), 4), (QStringList{"3", "4", "5", "6"}));
+    EXPECT_EQ(PermissionsRows::lastLines(QStringList{"only"}, 4), QStringList{"only"});
+    EXPECT_TRUE(PermissionsRows::lastLines({}, 6).isEmpty());
 }
 
 TEST(PermissionsRowsRules, LongPathsAreElidedInTheMiddleWithTheWholePathAsTooltip) {

@@ -146,6 +146,8 @@ struct SetupViewFixture {
         environment.loginItemService = loginItem;
         environment.folderChooser = chooser;
         environment.defaults = platform.userDefaults;
+        // Nothing listens there: a classification fails at once, off the network.
+        environment.classifierEndpoint = "http://127.0.0.1:9/v1/classify";
         model = std::make_unique<AppModel>(
             archive, [this] { ++collectionStarts; }, false, grants, environment);
         return *model;

@@ -322,7 +322,7 @@ QWidget* OnboardingView::tagging() {
 
         const QStringList& log = model_.classifyLog();
         if (!log.isEmpty()) {
-            QLabel* tail = text(log.mid(std::max<qsizetype>(0, log.size() - 4)).join(QLatin1Char('\n')),
+            QLabel* tail = text(PermissionsRows::lastLines(log, 4).join(QLatin1Char('\n')),
                                 monospacedCaption(),
                                 BrowserTheme::secondaryInk(),
                                 true);

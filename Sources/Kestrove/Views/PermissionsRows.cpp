@@ -91,6 +91,10 @@ QStringList automationNames() {
     return names;
 }
 
+QStringList lastLines(const QStringList& log, qsizetype count) {
+    return log.mid(std::max<qsizetype>(0, log.size() - count));
+}
+
 QString consentLabel(const QString& host) {
     return QStringLiteral("Allow sending browsing text to ") + host;
 }

@@ -41,6 +41,8 @@ QString automationText(Permissions::AutomationState state);
 QColor automationDot(Permissions::AutomationState state);
 // The application names of the tab-capable browsers, sorted.
 QStringList automationNames();
+// The last `count` entries of a log, in their order; all of them when there are fewer.
+QStringList lastLines(const QStringList& log, qsizetype count);
 // "Allow sending browsing text to " and the host.
 QString consentLabel(const QString& host);
 

@@ -411,7 +411,7 @@ QWidget* PermissionsView::tagging() {
     stack->addWidget(actions);
 
     const QStringList& log = model_.classifyLog();
-    for (const QString& entry : log.mid(std::max<qsizetype>(0, log.size() - 6))) {
+    for (const QString& entry : PermissionsRows::lastLines(log, 6)) {
         stack->addWidget(logLine(entry, "classifyLogLine"));
     }
     return box;
