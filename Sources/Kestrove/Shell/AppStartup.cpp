@@ -8,6 +8,19 @@
 
 namespace kestrove {
 
+namespace {
+
+AppModelEnvironment& modelEnvironment() {
+    static AppModelEnvironment environment;
+    return environment;
+}
+
+} // namespace
+
+void AppStartup::setModelEnvironment(const AppModelEnvironment& environment) {
+    modelEnvironment() = environment;
+}
+
 bool AppStartup::isPreview(const QStringList& arguments, const QString& identifier) {
     if (arguments.contains(QString::fromLatin1(previewFlag))) {
         return true;
@@ -36,11 +49,10 @@ AppStartup::AppStartup(QStringList arguments,
         }
         auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
         if (preview_) {
-            model_ = std::make_unique<AppModel>(
-                store, [] {}, true, grants);
+            model_ = std::make_unique<AppModel>(store, [] {}, true, grants, modelEnvironment());
             model_->setTabGroups(PreviewArchive::tabGroups());
         } else {
-            model_ = std::make_unique<AppModel>(store, nullptr, false, grants);
+            model_ = std::make_unique<AppModel>(store, nullptr, false, grants, modelEnvironment());
         }
     } catch (...) {
         // The windows and the tray say the archive is unavailable; reopening is the recovery.

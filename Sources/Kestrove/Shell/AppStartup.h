@@ -11,6 +11,7 @@ namespace kestrove {
 
 class AppModel;
 class ArchiveStore;
+struct AppModelEnvironment;
 
 // What the windows and the tray show when the archive could not be opened.
 namespace ArchiveUnavailable {
@@ -37,6 +38,8 @@ public:
     static bool isPreview(const QStringList& arguments, const QString& identifier);
     // The archive at its default location.
     static std::shared_ptr<ArchiveStore> openDefaultArchive();
+    // What the model is made with; set before the start-up object is made.
+    static void setModelEnvironment(const AppModelEnvironment& environment);
 
     AppStartup(QStringList arguments,
                QString identifier,

@@ -13,6 +13,9 @@
 #include "Views/LinkPickerPanel.h"
 #include "Views/RouterView.h"
 #include "Views/TabsView.h"
+#include "Views/FileDialogFolderChooser.h"
+#include "Views/OnboardingView.h"
+#include "Views/PermissionsView.h"
 
 #include <QApplication>
 #include <unistd.h>
@@ -52,6 +55,13 @@ int main(int argc, char** argv) {
                          [](AppModel& model, QWidget* parent) { return new RouterView(model, parent); });
     RootView::setFactory(Workspace::tabs,
                          [](AppModel& model, QWidget* parent) { return new TabsView(model, {}, parent); });
+    RootView::setFactory(Workspace::permissions,
+                         [](AppModel& model, QWidget* parent) { return new PermissionsView(model, parent); });
+    KestroveContent::setOnboardingFactory(
+        [](AppModel& model, QWidget* parent) { return new OnboardingView(model, parent); });
+    AppModelEnvironment environment;
+    environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);

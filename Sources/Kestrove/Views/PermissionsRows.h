@@ -1,0 +1,86 @@
+#pragma once
+
+#include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/Permissions.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QBoxLayout;
+class QLabel;
+
+namespace kestrove {
+
+// The 8-point status dot of the setup views' rows.
+class StatusDot : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusDot(const QColor& color, QWidget* parent = nullptr);
+    const QColor& color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+};
+
+// Texts and colours the onboarding card and the permissions view share, and the small widgets
+// they build their rows from.
+namespace PermissionsRows {
+
+// "Not connected — " and the kind's directions.
+QString notConnectedText(BrowserKind kind);
+// The folder row's detail: the path, the message, or the not-connected text.
+QString accessDetail(const BrowserAccessStatus& status);
+QColor accessDot(const BrowserAccessState& state);
+// The Automation row's state text and dot.
+QString automationText(Permissions::AutomationState state);
+QColor automationDot(Permissions::AutomationState state);
+// The application names of the tab-capable browsers, sorted.
+QStringList automationNames();
+// The last `count` entries of a log, in their order; all of them when there are fewer.
+QStringList lastLines(const QStringList& log, qsizetype count);
+// "Allow sending browsing text to " and the host.
+QString consentLabel(const QString& host);
+
+// Outside text as plain text in the given font and colour.
+QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap = false);
+// A label for a section: caption, semibold, secondary ink.
+QLabel* sectionLabel(const QString& value);
+// Replaces whatever `holder`'s layout holds with `content`; the old content goes at once from the
+// widget tree and is deleted once control returns to the event loop, so a button may rebuild the
+// view that holds it.
+void replaceContent(QWidget* holder, QWidget* content);
+// A holder for replaceContent().
+QWidget* holder();
+
+} // namespace PermissionsRows
+
+} // namespace kestrove
+
+namespace kestrove {
+
+// One line of outside text, elided in the middle when it does not fit; the whole text is its
+// tooltip.
+class MiddleElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    MiddleElidedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
+    // What is drawn at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QColor color_;
+};
+
+} // namespace kestrove
