@@ -4,7 +4,11 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
+#include "Services/ApplicationActivation.h"
 #include "Shell/PreviewArchive.h"
+#include "Shell/SystemPasteboard.h"
+
+#include <QGuiApplication>
 
 namespace kestrove {
 
@@ -26,6 +30,18 @@ AppStartup::AppStartup(QStringList arguments,
                        QObject* parent)
     : QObject(parent), arguments_(std::move(arguments)) {
     preview_ = isPreview(arguments_, identifier);
+    // The model syncs again when the user comes back after a long while.
+    activation_ = new ApplicationActivation(this);
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, activation_, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                activation_->notifyBecameActive();
+            }
+        });
+    }
+    AppModelEnvironment environment;
+    environment.activation = activation_;
+    environment.pasteboard = std::make_shared<SystemPasteboard>();
     if (!makePreview) {
         makePreview = [] { return PreviewArchive::make(); };
     }
@@ -36,11 +52,10 @@ AppStartup::AppStartup(QStringList arguments,
         }
         auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
         if (preview_) {
-            model_ = std::make_unique<AppModel>(
-                store, [] {}, true, grants);
+            model_ = std::make_unique<AppModel>(store, [] {}, true, grants, environment);
             model_->setTabGroups(PreviewArchive::tabGroups());
         } else {
-            model_ = std::make_unique<AppModel>(store, nullptr, false, grants);
+            model_ = std::make_unique<AppModel>(store, nullptr, false, grants, environment);
         }
     } catch (...) {
         // The windows and the tray say the archive is unavailable; reopening is the recovery.

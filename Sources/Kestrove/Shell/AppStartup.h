@@ -10,6 +10,7 @@
 namespace kestrove {
 
 class AppModel;
+class ApplicationActivation;
 class ArchiveStore;
 
 // What the windows and the tray show when the archive could not be opened.
@@ -55,6 +56,7 @@ signals:
 private:
     QStringList arguments_;
     bool preview_ = false;
+    ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<AppModel> model_;
 };
 
