@@ -3,10 +3,11 @@
 //   2. resident memory once idle after the first report over a 1,000,000-visit archive (aim ≤ 150 MB);
 //   3. CPU while idle with no window shown and the focus watcher running (aim ≤ 0.1 % of a core).
 //
-//   StartupBenchmark [visits] [idle-seconds]
+//   StartupBenchmark [visits] [idle-seconds] [archive-file]
 //
-// Each run gets a home, data, settings and runtime folder of its own; the archive is generated once
-// into a temporary folder that is removed afterwards.
+// Each run gets a home, data, settings and runtime folder of its own. The archive is generated once,
+// into the archive file when one is given (an existing one is reused as is), and copied to the default
+// location of the measured run.
 #include "ArchiveGenerator.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
@@ -217,6 +218,7 @@ double waitForIdle(pid_t pid, std::chrono::seconds timeout) {
 int main(int argc, char** argv) {
     const std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    const std::string given = argc > 3 ? argv[3] : "";
     testing::VirtualDisplay display;
     if (!display.ok()) {
         std::printf("skipped: %s\n", display.reason().c_str());
@@ -258,9 +260,10 @@ int main(int argc, char** argv) {
     Folders folders(root / "large");
     const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
     fs::create_directories(archiveFile.parent_path());
-    {
+    const fs::path source = given.empty() ? root / "generated.db" : fs::path(given);
+    if (!fs::exists(source)) {
         const auto begin = Clock::now();
-        ArchiveStore archive(archiveFile);
+        ArchiveStore archive(source);
         bench::GeneratorOptions options;
         options.visits = visits;
         options.focusSegments = visits / 5;
@@ -271,6 +274,13 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - begin).count());
         std::fflush(stdout);
     }
+    {
+        // A whole copy: the store's write-ahead log is folded in first.
+        ArchiveStore archive(source);
+        archive.metaSet("onboarded", "1");
+        archive.db->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    fs::copy_file(source, archiveFile, fs::copy_options::overwrite_existing);
     const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name());
     const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
     if (!window) {

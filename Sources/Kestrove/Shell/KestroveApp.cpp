@@ -5,6 +5,7 @@
 #include "Shell/AppStartup.h"
 #include "Services/CompletionNotices.h"
 #include "Shell/DesktopEntry.h"
+#include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/TerminationSignals.h"
@@ -248,6 +249,7 @@ void fillStatusMenu(QMenu& menu,
 KestroveApp::KestroveApp(AppStartup& startup, QObject* parent) : QObject(parent), startup_(startup) {}
 
 KestroveApp::~KestroveApp() {
+    WindowReopener::shared().openWindow = nullptr;
     delete settings_.data();
     delete window_.data();
 }
@@ -265,6 +267,7 @@ void KestroveApp::launch() {
     if (!startup_.preview()) {
         DesktopEntry::installIfNeeded(QCoreApplication::applicationFilePath());
     }
+    WindowReopener::shared().openWindow = [this] { openMainWindow(); };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         const auto& images = VeskArtworkImages::shared();
@@ -350,11 +353,15 @@ void KestroveApp::openFromMenu() {
 
 void KestroveApp::firstRunAttempt() {
     AppModel* model = startup_.model();
-    if (!WindowPolicy::firstRunOpens(
-            model != nullptr, model && model->needsOnboarding(), anyWindowVisible())) {
+    if (!WindowPolicy::firstRunOpens(model != nullptr,
+                                     model && model->needsOnboarding(),
+                                     anyWindowVisible()) ||
+        !WindowReopener::shared().openWindow) {
         return;
     }
-    openFromMenu();
+    LinkRouterService::shared().setUIOpenedByUserAt(now());
+    policy_ = Policy::regular;
+    WindowReopener::shared().openWindow();
 }
 
 bool KestroveApp::handleReopen(bool hasVisibleWindows) {
@@ -364,8 +371,11 @@ bool KestroveApp::handleReopen(bool hasVisibleWindows) {
     if (WindowPolicy::ignoresReopen(LinkRouterService::shared().lastURLEventAt(), now())) {
         return false;
     }
+    if (!WindowReopener::shared().openWindow) {
+        return true;
+    }
     LinkRouterService::shared().setUIOpenedByUserAt(now());
-    openMainWindow();
+    WindowReopener::shared().openWindow();
     return false;
 }
 
