@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -189,6 +190,32 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Nanoseconds each thread of a process has run, by thread id: precise where the tick counts of
+// /proc/<pid>/stat are not, for a process that wakes briefly a few times a second.
+std::map<std::string, unsigned long long> threadRunTimes(pid_t pid) {
+    std::map<std::string, unsigned long long> times;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (schedstat >> ns) {
+            times[task.path().filename().string()] = ns;
+        }
+    }
+    return times;
+}
+
+// What the threads ran between two readings; a thread that ended in between counts for nothing.
+double secondsRun(const std::map<std::string, unsigned long long>& before,
+                  const std::map<std::string, unsigned long long>& after) {
+    unsigned long long ns = 0;
+    for (const auto& [thread, total] : after) {
+        const auto earlier = before.find(thread);
+        ns += earlier == before.end() ? total : total - std::min(total, earlier->second);
+    }
+    return static_cast<double>(ns) / 1e9;
+}
+
 long statusKiB(pid_t pid, const char* key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -302,10 +329,10 @@ int main(int argc, char** argv) {
     // No window shown, as in the tray; the focus watcher keeps running.
     watch.close(window);
     waitForIdle(pid, std::chrono::seconds(30));
-    const double before = cpuSeconds(pid);
+    const auto before = threadRunTimes(pid);
     const auto begin = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double used = cpuSeconds(pid) - before;
+    const double used = secondsRun(before, threadRunTimes(pid));
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     std::printf("CPU while idle without a window: %.3f %% of a core over %.0f s (aim <= 0.1 %%)\n",
                 100.0 * used / elapsed,

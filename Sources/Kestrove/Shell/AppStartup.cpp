@@ -9,6 +9,11 @@
 #include "Shell/SystemPasteboard.h"
 
 #include <QGuiApplication>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kestrove {
 
@@ -64,10 +69,23 @@ AppStartup::AppStartup(QStringList arguments,
     }
     emit modelChanged();
     if (model_) {
+        releaseMemoryAfterReports();
         model_->boot();
     }
 }
 
 AppStartup::~AppStartup() = default;
+
+void AppStartup::releaseMemoryAfterReports() {
+#ifdef __GLIBC__
+    // Building a report over a large archive frees hundreds of megabytes that the allocator's
+    // per-thread arenas would otherwise keep for the whole run; hand them back once it settles.
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(1000);
+    connect(settle, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(model_.get(), &AppModel::reportChanged, settle, qOverload<>(&QTimer::start));
+#endif
+}
 
 } // namespace kestrove

@@ -54,6 +54,8 @@ signals:
     void modelChanged();
 
 private:
+    void releaseMemoryAfterReports();
+
     QStringList arguments_;
     bool preview_ = false;
     ApplicationActivation* activation_ = nullptr;
