@@ -1,7 +1,9 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Model/AppModel.h"
 #include "Shell/AppStartup.h"
+#include "Services/LinkRouterService.h"
 #include "Shell/KestroveApp.h"
+#include "Shell/KestroveRuntime.h"
 #include "Shell/PreviewArchive.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/VeskMenuStatus.h"
@@ -303,6 +305,44 @@ TEST(SettingsWindow, AlertSettingsAndTheWayBackToSetupOrTheUnavailableLine) {
     }
     EXPECT_EQ(texts, QStringList{ArchiveUnavailable::settingsText});
     SettingsWindow::setAlertSettingsFactory({});
+}
+
+} // namespace
+
+namespace {
+
+TEST(KestroveApp, FirstRunAndReopenGoThroughTheWindowReopenerOnTheAppsClock) {
+    Shell shell(true);
+    KestroveApp app(shell.startup);
+    // Far from any link event other tests may have left in the shared service.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(4'000'000'000LL, Qt::UTC);
+    app.now = [now] { return now; };
+
+    // Nothing to open the window with yet: the desktop's own handling goes on, no attempt opens.
+    ASSERT_FALSE(WindowReopener::shared().openWindow);
+    EXPECT_TRUE(app.handleReopen(false));
+    shell.model().setNeedsOnboarding(true);
+    app.firstRunAttempt();
+    EXPECT_EQ(app.policy(), KestroveApp::Policy::accessory);
+
+    int opened = 0;
+    WindowReopener::shared().openWindow = [&] { ++opened; };
+    EXPECT_TRUE(app.handleReopen(true));
+    EXPECT_EQ(opened, 0);
+    app.firstRunAttempt();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(app.policy(), KestroveApp::Policy::regular);
+    EXPECT_EQ(LinkRouterService::shared().uiOpenedByUserAt(), std::optional<QDateTime>(now));
+
+    // Once onboarded, launch attempts leave the application in the tray; a reopen still opens.
+    shell.model().setNeedsOnboarding(false);
+    app.setPolicy(KestroveApp::Policy::accessory);
+    app.firstRunAttempt();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(app.handleReopen(false));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(app.policy(), KestroveApp::Policy::accessory);
+    WindowReopener::shared().openWindow = nullptr;
 }
 
 } // namespace
