@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test bench sanitize tsan fuzz run screenshots clean
+.PHONY: setup configure build test bench sanitize tsan fuzz run install screenshots clean
 
 setup:
 	./scripts/setup
@@ -34,6 +34,11 @@ fuzz: setup
 
 run: build
 	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
+
+# The program into PREFIX/bin, its launcher and link-handler entry and icon into the user's data home.
+PREFIX ?= $(HOME)/.local
+install: build
+	./scripts/install $(BUILD_DIR) $(PREFIX)
 
 screenshots: build
 	mkdir -p $(BUILD_DIR)/screenshots

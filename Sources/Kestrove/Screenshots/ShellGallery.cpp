@@ -1,8 +1,12 @@
-// The main window's root view over the preview archive.
+// The main window's root view, its menus, the tray menu and the settings window over the preview archive.
 #include "KestroveCore/ArchiveStore.h"
 #include "Screenshots.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
+#include "Shell/SettingsWindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 #include <stdexcept>
 
@@ -18,19 +22,40 @@ AppStartup& previewStartup() {
     return *startup;
 }
 
+AppStartup& unavailableStartup() {
+    static auto* startup =
+        new AppStartup(QStringList{QStringLiteral("kestrove")},
+                       QStringLiteral("kestrove"),
+                       []() -> std::shared_ptr<ArchiveStore> { throw std::runtime_error("no archive"); });
+    return *startup;
+}
+
+QWidget* trayMenu(AppStartup& startup) {
+    auto* menu = new QMenu();
+    fillStatusMenu(*menu, startup, [] {});
+    return menu;
+}
+
+// One menu of the main window's menu bar; the window stays for the life of the program.
+QWidget* windowMenu(AppStartup& startup, int index) {
+    auto* window = new KestroveContent(startup, Workspace::history);
+    return window->menuBar()->actions().at(index)->menu();
+}
+
 const Gallery gallery([] {
     add({"shell-root-history",
          [] { return new KestroveContent(previewStartup(), Workspace::history); },
          1240});
     add({"shell-archive-unavailable",
-         [] {
-             static auto* startup = new AppStartup(
-                 QStringList{QStringLiteral("kestrove")},
-                 QStringLiteral("kestrove"),
-                 []() -> std::shared_ptr<ArchiveStore> { throw std::runtime_error("no archive"); });
-             return new KestroveContent(*startup, Workspace::attention);
-         },
+         [] { return new KestroveContent(unavailableStartup(), Workspace::attention); },
          1240});
+    add({"shell-settings", [] { return new SettingsWindow(previewStartup()); }});
+    add({"shell-settings-unavailable", [] { return new SettingsWindow(unavailableStartup()); }});
+    add({"shell-tray-menu", [] { return trayMenu(previewStartup()); }});
+    add({"shell-tray-menu-unavailable", [] { return trayMenu(unavailableStartup()); }});
+    add({"shell-menu-application", [] { return windowMenu(previewStartup(), 0); }});
+    add({"shell-menu-file", [] { return windowMenu(previewStartup(), 1); }});
+    add({"shell-menu-file-unavailable", [] { return windowMenu(unavailableStartup(), 1); }});
 });
 
 } // namespace

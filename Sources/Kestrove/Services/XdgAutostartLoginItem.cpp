@@ -18,9 +18,9 @@ QString pathText(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// One argument of an Exec key: quoted when it holds a reserved character, with the quoting
-// escapes, field codes kept literal, then escaped as a string value.
-QString execArgument(const QString& argument) {
+} // namespace
+
+QString desktopExecArgument(const QString& argument) {
     static const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`");
     QString quoted = argument;
     bool needsQuotes = false;
@@ -45,8 +45,6 @@ QString execArgument(const QString& argument) {
     return quoted;
 }
 
-} // namespace
-
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString program) : program_(std::move(program)) {}
 
 std::filesystem::path XdgAutostartLoginItem::entryPath() {
@@ -58,7 +56,7 @@ QString XdgAutostartLoginItem::entryText(const QString& program) {
                           "Type=Application\n"
                           "Name=Kestrove\n"
                           "Exec=") +
-           execArgument(program) +
+           desktopExecArgument(program) +
            QStringLiteral("\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n");

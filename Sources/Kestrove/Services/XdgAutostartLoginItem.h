@@ -7,6 +7,10 @@
 
 namespace kestrove {
 
+// One argument of a desktop entry's Exec key: quoted when it holds a reserved character, with the
+// quoting escapes, field codes kept literal, then escaped as a string value.
+QString desktopExecArgument(const QString& argument);
+
 // The login item as an XDG autostart entry, "kestrove.desktop" in the autostart folder of the
 // user's configuration home. Enabled means the entry exists and is not hidden; the desktop never
 // asks for approval.

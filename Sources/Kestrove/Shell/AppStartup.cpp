@@ -4,7 +4,16 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
+#include "Services/ApplicationActivation.h"
 #include "Shell/PreviewArchive.h"
+#include "Shell/SystemPasteboard.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kestrove {
 
@@ -39,6 +48,20 @@ AppStartup::AppStartup(QStringList arguments,
                        QObject* parent)
     : QObject(parent), arguments_(std::move(arguments)) {
     preview_ = isPreview(arguments_, identifier);
+    // The model syncs again when the user comes back after a long while.
+    activation_ = new ApplicationActivation(this);
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, activation_, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                activation_->notifyBecameActive();
+            }
+        });
+    }
+    AppModelEnvironment environment = modelEnvironment();
+    environment.activation = activation_;
+    if (!environment.pasteboard) {
+        environment.pasteboard = std::make_shared<SystemPasteboard>();
+    }
     if (!makePreview) {
         makePreview = [] { return PreviewArchive::make(); };
     }
@@ -49,10 +72,10 @@ AppStartup::AppStartup(QStringList arguments,
         }
         auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
         if (preview_) {
-            model_ = std::make_unique<AppModel>(store, [] {}, true, grants, modelEnvironment());
+            model_ = std::make_unique<AppModel>(store, [] {}, true, grants, environment);
             model_->setTabGroups(PreviewArchive::tabGroups());
         } else {
-            model_ = std::make_unique<AppModel>(store, nullptr, false, grants, modelEnvironment());
+            model_ = std::make_unique<AppModel>(store, nullptr, false, grants, environment);
         }
     } catch (...) {
         // The windows and the tray say the archive is unavailable; reopening is the recovery.
@@ -61,10 +84,23 @@ AppStartup::AppStartup(QStringList arguments,
     }
     emit modelChanged();
     if (model_) {
+        releaseMemoryAfterReports();
         model_->boot();
     }
 }
 
 AppStartup::~AppStartup() = default;
+
+void AppStartup::releaseMemoryAfterReports() {
+#ifdef __GLIBC__
+    // Building a report over a large archive frees hundreds of megabytes that the allocator's
+    // per-thread arenas would otherwise keep for the whole run; hand them back once it settles.
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(1000);
+    connect(settle, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(model_.get(), &AppModel::reportChanged, settle, qOverload<>(&QTimer::start));
+#endif
+}
 
 } // namespace kestrove

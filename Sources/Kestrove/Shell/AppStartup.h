@@ -10,6 +10,7 @@
 namespace kestrove {
 
 class AppModel;
+class ApplicationActivation;
 class ArchiveStore;
 struct AppModelEnvironment;
 
@@ -56,8 +57,11 @@ signals:
     void modelChanged();
 
 private:
+    void releaseMemoryAfterReports();
+
     QStringList arguments_;
     bool preview_ = false;
+    ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<AppModel> model_;
 };
 

@@ -3,8 +3,17 @@
 #include "Model/AppModel.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
+#include "Services/CompletionNotices.h"
+#include "Shell/DesktopEntry.h"
+#include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
+#include "Shell/SettingsWindow.h"
+#include "Shell/TerminationSignals.h"
+#include "Shell/VeskMenuQuitButton.h"
+#include "Shell/VeskMenuStatus.h"
+#include "Shell/VeskQuitReview.h"
 #include "Shell/WindowPolicy.h"
+#include "Platform/Services.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskSymbols.h"
@@ -12,10 +21,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,9 +33,22 @@ namespace kestrove {
 
 namespace {
 
+const QString appName = QStringLiteral("Kestrove");
+
 KestroveContent::Factory& onboardingFactory() {
     static KestroveContent::Factory factory;
     return factory;
+}
+
+KestroveContent::MenuHook& updateMenuHook() {
+    static KestroveContent::MenuHook hook;
+    return hook;
+}
+
+// The completion-notice switch's own state: refused when the desktop would not let notices show.
+bool& completionNoticesRefused() {
+    static bool refused = false;
+    return refused;
 }
 
 QWidget* unavailableView(QWidget* parent) {
@@ -63,17 +84,83 @@ void KestroveContent::setOnboardingFactory(Factory factory) {
     onboardingFactory() = std::move(factory);
 }
 
-KestroveContent::KestroveContent(AppStartup& startup, Workspace initial, QWidget* parent)
-    : QMainWindow(parent), startup_(startup), initial_(initial) {
+void KestroveContent::setUpdateMenuHook(MenuHook hook) {
+    updateMenuHook() = std::move(hook);
+}
+
+KestroveContent::KestroveContent(AppStartup& startup,
+                                 Workspace initial,
+                                 KestroveCommands commands,
+                                 QWidget* parent)
+    : QMainWindow(parent), startup_(startup), initial_(initial), commands_(std::move(commands)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("kestrove"));
     setMinimumSize(920, 620);
     resize(1240, 800);
+    buildMenuBar();
     rebuild();
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::rebuild);
+    connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::refreshCommands);
     if (AppModel* model = startup_.model()) {
         connect(model, &AppModel::needsOnboardingChanged, this, &KestroveContent::rebuild);
+        connect(model, &AppModel::extractingChanged, this, &KestroveContent::refreshCommands);
     }
+}
+
+void KestroveContent::buildMenuBar() {
+    // Linux has no global application menu: the application's commands live in this window.
+    QMenu* application = menuBar()->addMenu(QStringLiteral("&Kestrove"));
+    about_ = application->addAction(QStringLiteral("About kestrove"));
+    about_->setMenuRole(QAction::AboutRole);
+    connect(about_, &QAction::triggered, this, [this] {
+        if (AppModel* model = startup_.model()) {
+            model->setShowAbout(true);
+        }
+    });
+    if (updateMenuHook()) {
+        updateMenuHook()(*application, startup_);
+    }
+    application->addSeparator();
+    settings_ = application->addAction(QStringLiteral("Settings…"));
+    settings_->setMenuRole(QAction::PreferencesRole);
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings_, &QAction::triggered, this, [this] {
+        if (commands_.openSettings) {
+            commands_.openSettings();
+        }
+    });
+    application->addSeparator();
+    quit_ = VeskMenuQuitButton::add(*application, appName, [this] {
+        if (commands_.quit) {
+            commands_.quit();
+        }
+    });
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    sync_ = file->addAction(QStringLiteral("Sync History"));
+    sync_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // Unlike the tray's item, this sync ends without a completion notice.
+    connect(sync_, &QAction::triggered, this, [this] {
+        if (AppModel* model = startup_.model(); model && !model->extracting()) {
+            model->runExtract();
+        }
+    });
+    refresh_ = file->addAction(QStringLiteral("Refresh Report"));
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(refresh_, &QAction::triggered, this, [this] {
+        if (AppModel* model = startup_.model()) {
+            QMetaObject::invokeMethod(model, [model] { model->reload(); }, Qt::QueuedConnection);
+        }
+    });
+    refreshCommands();
+}
+
+void KestroveContent::refreshCommands() {
+    AppModel* model = startup_.model();
+    about_->setEnabled(model != nullptr);
+    sync_->setEnabled(model && !model->extracting());
+    refresh_->setEnabled(model != nullptr);
 }
 
 void KestroveContent::rebuild() {
@@ -104,16 +191,14 @@ void KestroveContent::showEvent(QShowEvent* event) {
     emit appeared();
 }
 
-void fillStatusMenu(QMenu& menu, AppStartup& startup, const std::function<void()>& open) {
+void fillStatusMenu(QMenu& menu,
+                    AppStartup& startup,
+                    const std::function<void()>& open,
+                    const std::function<void()>& quit) {
     menu.clear();
     AppModel* model = startup.model();
-    auto status = [&](const QString& text) {
-        QAction* line = menu.addAction(text);
-        line->setEnabled(false);
-        line->setData(QStringLiteral("Status: ") + text);
-    };
     const bool onboarding = model && model->needsOnboarding();
-    status(model ? model->menuStatus() : ArchiveUnavailable::menuStatus);
+    VeskMenuStatus::add(menu, model ? model->menuStatus() : ArchiveUnavailable::menuStatus);
     menu.addSeparator();
     QObject::connect(
         menu.addAction(onboarding ? QStringLiteral("Finish setup…") : QStringLiteral("Open Kestrove")),
@@ -128,7 +213,11 @@ void fillStatusMenu(QMenu& menu, AppStartup& startup, const std::function<void()
         if (!onboarding) {
             QAction* sync = menu.addAction(QStringLiteral("Sync History"));
             sync->setEnabled(!model->extracting());
-            QObject::connect(sync, &QAction::triggered, model, [model] { model->syncFromMenu(); });
+            QObject::connect(sync, &QAction::triggered, model, [model] {
+                if (!model->needsOnboarding() && !model->extracting()) {
+                    model->syncFromMenu();
+                }
+            });
         }
         menu.addSeparator();
         QAction* login = menu.addAction(QStringLiteral("Launch at Login"));
@@ -138,27 +227,53 @@ void fillStatusMenu(QMenu& menu, AppStartup& startup, const std::function<void()
         if (model->launchAtLoginMessage()) {
             menu.addAction(*model->launchAtLoginMessage())->setEnabled(false);
         }
+        auto defaults = platform::services().userDefaults;
+        QAction* notices = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
+        notices->setCheckable(true);
+        notices->setChecked(defaults && defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
+        QObject::connect(notices, &QAction::toggled, model, [defaults](bool on) {
+            if (!defaults) {
+                return;
+            }
+            VeskCompletionNotices::setEnabled(
+                on, defaults, [on](bool stored) { completionNoticesRefused() = on && !stored; });
+        });
+        if (completionNoticesRefused()) {
+            menu.addAction(QStringLiteral("Allow notifications in System Settings."))->setEnabled(false);
+        }
     }
     menu.addSeparator();
-    QObject::connect(menu.addAction(QStringLiteral("Quit Kestrove")), &QAction::triggered, &menu, [] {
-        QApplication::quit();
-    });
+    VeskMenuQuitButton::add(menu, appName, quit ? quit : [] { QApplication::quit(); });
 }
 
 KestroveApp::KestroveApp(AppStartup& startup, QObject* parent) : QObject(parent), startup_(startup) {}
 
 KestroveApp::~KestroveApp() {
+    WindowReopener::shared().openWindow = nullptr;
+    delete settings_.data();
     delete window_.data();
 }
 
 void KestroveApp::launch() {
     policy_ = Policy::accessory;
+    LinkRouterService::Host host;
+    host.anyWindowVisible = [this] { return anyWindowVisible(); };
+    host.hideApplication = [this] { hideEveryWindow(); };
+    host.becomeAccessory = [this] { policy_ = Policy::accessory; };
+    LinkRouterService::shared().setHost(std::move(host));
+    VeskCompletionNotices::setWindowProbe([this] { return anyWindowVisible(); });
+    watchTerminationSignals();
+    // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
+    if (!startup_.preview()) {
+        DesktopEntry::installIfNeeded(QCoreApplication::applicationFilePath());
+    }
+    WindowReopener::shared().openWindow = [this] { openMainWindow(); };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         const auto& images = VeskArtworkImages::shared();
         tray_->setIcon(images.brandMark ? QIcon(QPixmap::fromImage(*images.brandMark))
                                         : VeskSymbols::icon(QStringLiteral("link")));
-        tray_->setToolTip(QStringLiteral("Kestrove"));
+        tray_->setToolTip(appName);
         menu_ = std::make_unique<QMenu>();
         connect(menu_.get(), &QMenu::aboutToShow, this, &KestroveApp::rebuildMenu);
         rebuildMenu();
@@ -173,19 +288,36 @@ void KestroveApp::launch() {
     }
 }
 
+void KestroveApp::watchTerminationSignals() {
+    // A polite termination from the session or `kill` is the same request as the quit item.
+    auto* termination = TerminationSignals::install();
+    if (termination) {
+        connect(termination, &TerminationSignals::requested, this, &KestroveApp::requestQuit);
+    }
+}
+
 void KestroveApp::rebuildMenu() {
     if (menu_) {
-        fillStatusMenu(*menu_, startup_, [this] { openFromMenu(); });
+        fillStatusMenu(*menu_, startup_, [this] { openFromMenu(); }, [this] { requestQuit(); });
     }
 }
 
 bool KestroveApp::anyWindowVisible() const {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget != menu_.get()) {
+        if (widget->isVisible() && widget->isWindow() && widget != menu_.get() &&
+            !widget->inherits("QMenu")) {
             return true;
         }
     }
     return false;
+}
+
+void KestroveApp::hideEveryWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !widget->inherits("QMenu")) {
+            widget->hide();
+        }
+    }
 }
 
 void KestroveApp::openMainWindow() {
@@ -193,12 +325,24 @@ void KestroveApp::openMainWindow() {
         const Workspace initial = startup_.arguments().contains(QString::fromLatin1(AppStartup::previewFlag))
                                       ? Workspace::history
                                       : Workspace::attention;
-        window_ = new KestroveContent(startup_, initial);
+        KestroveCommands commands;
+        commands.openSettings = [this] { openSettings(); };
+        commands.quit = [this] { requestQuit(); };
+        window_ = new KestroveContent(startup_, initial, std::move(commands));
         connect(window_, &KestroveContent::appeared, this, &KestroveApp::contentAppeared);
     }
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void KestroveApp::openSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(startup_);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }
 
 void KestroveApp::openFromMenu() {
@@ -209,11 +353,15 @@ void KestroveApp::openFromMenu() {
 
 void KestroveApp::firstRunAttempt() {
     AppModel* model = startup_.model();
-    if (!WindowPolicy::firstRunOpens(
-            model != nullptr, model && model->needsOnboarding(), anyWindowVisible())) {
+    if (!WindowPolicy::firstRunOpens(model != nullptr,
+                                     model && model->needsOnboarding(),
+                                     anyWindowVisible()) ||
+        !WindowReopener::shared().openWindow) {
         return;
     }
-    openFromMenu();
+    LinkRouterService::shared().setUIOpenedByUserAt(now());
+    policy_ = Policy::regular;
+    WindowReopener::shared().openWindow();
 }
 
 bool KestroveApp::handleReopen(bool hasVisibleWindows) {
@@ -223,8 +371,11 @@ bool KestroveApp::handleReopen(bool hasVisibleWindows) {
     if (WindowPolicy::ignoresReopen(LinkRouterService::shared().lastURLEventAt(), now())) {
         return false;
     }
+    if (!WindowReopener::shared().openWindow) {
+        return true;
+    }
     LinkRouterService::shared().setUIOpenedByUserAt(now());
-    openMainWindow();
+    WindowReopener::shared().openWindow();
     return false;
 }
 
@@ -233,29 +384,25 @@ void KestroveApp::contentAppeared() {
     if (!WindowPolicy::hidesOnAppearance(service.lastURLEventAt(), service.uiOpenedByUserAt(), now())) {
         return;
     }
-    QTimer::singleShot(0, this, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            widget->hide();
-        }
-    });
+    QTimer::singleShot(0, this, [this] { hideEveryWindow(); });
 }
 
 bool KestroveApp::shouldQuit() {
     AppModel* model = startup_.model();
-    const std::optional<QString> work = model ? model->activeWorkDescription() : std::nullopt;
-    if (!work) {
-        return true;
+    return VeskQuitReview::shouldQuit(appName, model ? model->activeWorkDescription() : std::nullopt);
+}
+
+void KestroveApp::requestQuit() {
+    // A second request while the review is open adds nothing.
+    if (reviewingQuit_) {
+        return;
     }
-    QMessageBox box(QMessageBox::Warning,
-                    QStringLiteral("Quit Kestrove?"),
-                    *work + QStringLiteral(" Quitting now may interrupt it."));
-    box.setInformativeText(*work + QStringLiteral(" Quitting now may interrupt it."));
-    box.setText(QStringLiteral("Quit Kestrove?"));
-    QPushButton* keep = box.addButton(QStringLiteral("Keep Running"), QMessageBox::RejectRole);
-    box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::AcceptRole);
-    box.setDefaultButton(keep);
-    box.exec();
-    return box.clickedButton() != keep;
+    reviewingQuit_ = true;
+    const bool quit = shouldQuit();
+    reviewingQuit_ = false;
+    if (quit) {
+        QApplication::quit();
+    }
 }
 
 } // namespace kestrove

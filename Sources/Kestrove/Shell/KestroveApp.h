@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shell/SettingsWindow.h"
 #include "Shell/Workspace.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -16,6 +18,13 @@ namespace kestrove {
 
 class AppModel;
 class AppStartup;
+
+// What the main window's menu bar asks of the running application.
+struct KestroveCommands {
+    std::function<void()> openSettings;
+    // The terminate request: reviews running work before anything quits.
+    std::function<void()> quit;
+};
 
 // The main window "kestrove": the archive-unavailable view without a model, the onboarding card
 // while onboarding is unfinished, the root view otherwise.
@@ -26,8 +35,21 @@ public:
     using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
     // Where the onboarding card plugs in.
     static void setOnboardingFactory(Factory factory);
+    // Where the update items plug in, right after the About item.
+    using MenuHook = std::function<void(QMenu& menu, AppStartup& startup)>;
+    static void setUpdateMenuHook(MenuHook hook);
 
-    KestroveContent(AppStartup& startup, Workspace initial, QWidget* parent = nullptr);
+    KestroveContent(AppStartup& startup,
+                    Workspace initial,
+                    KestroveCommands commands = {},
+                    QWidget* parent = nullptr);
+
+    // The menu bar's commands, by their titles.
+    QAction* aboutCommand() const { return about_; }
+    QAction* settingsCommand() const { return settings_; }
+    QAction* syncCommand() const { return sync_; }
+    QAction* refreshCommand() const { return refresh_; }
+    QAction* quitCommand() const { return quit_; }
 
 signals:
     // The content came on screen.
@@ -38,14 +60,25 @@ protected:
 
 private:
     void rebuild();
+    void buildMenuBar();
+    void refreshCommands();
 
     AppStartup& startup_;
     Workspace initial_;
+    KestroveCommands commands_;
     int shown_ = -1; // 0 unavailable, 1 onboarding, 2 root view
+    QAction* about_ = nullptr;
+    QAction* settings_ = nullptr;
+    QAction* sync_ = nullptr;
+    QAction* refresh_ = nullptr;
+    QAction* quit_ = nullptr;
 };
 
-// Fills the tray's menu from the start-up state; rebuilt whenever the model changes.
-void fillStatusMenu(QMenu& menu, AppStartup& startup, const std::function<void()>& open);
+// Fills the tray's menu from the start-up state; rebuilt each time it opens.
+void fillStatusMenu(QMenu& menu,
+                    AppStartup& startup,
+                    const std::function<void()>& open,
+                    const std::function<void()>& quit = {});
 
 // The running application: the tray, the main window and when each is shown. The activation
 // policy is our own state: regular while the application shows itself, accessory in the tray only.
@@ -71,8 +104,12 @@ public:
     void firstRunAttempt();
     // Asks before quitting while work runs.
     bool shouldQuit();
+    // The terminate request of every quit path: quits when the review allows it.
+    void requestQuit();
+    void openSettings();
 
     KestroveContent* mainWindow() const { return window_; }
+    SettingsWindow* settingsWindow() const { return settings_; }
     QSystemTrayIcon* tray() const { return tray_; }
 
     // For tests: the time used by the window policy.
@@ -83,10 +120,14 @@ private:
     void contentAppeared();
     void rebuildMenu();
     bool anyWindowVisible() const;
+    void hideEveryWindow();
+    void watchTerminationSignals();
 
     AppStartup& startup_;
     Policy policy_ = Policy::accessory;
+    bool reviewingQuit_ = false;
     QPointer<KestroveContent> window_;
+    QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> menu_;
 };

@@ -5,6 +5,7 @@
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
+#include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
 #include "Views/AttentionView.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         links.listen(LinkHandOver::socketPath(*folder));
     }
     LinkRouterService::shared().setPicker(std::make_shared<LinkPickerPanelController>());
-    LinkRouterService::shared().install(&links);
+    KestroveRuntime::start(startup, &links);
     KestroveApp shell(startup);
     shell.launch();
     if (link) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+
+namespace kestrove {
+
+// The launcher and link handler that puts Kestrove into the desktop's menu and lets it be chosen as
+// the web browser: "kestrove.desktop" and its icon in the user's data home. The user's choice of
+// default browser is the desktop's business and is never written here.
+namespace DesktopEntry {
+
+enum class Outcome { installed, kept, failed };
+
+// $XDG_DATA_HOME/applications/kestrove.desktop and the icon in the hicolor theme.
+std::filesystem::path entryPath();
+std::filesystem::path iconPath();
+
+// The entry's text for the program at `program` (an absolute path).
+QString text(const QString& program);
+// The program an entry's Exec key starts, or empty when the entry has none.
+QString programOf(const QString& entryText);
+
+// Writes the entry and the icon when the entry is absent or starts a program that is no longer
+// there; an entry starting another existing program is kept. A missing icon is always written.
+Outcome installIfNeeded(const QString& program);
+
+} // namespace DesktopEntry
+
+} // namespace kestrove

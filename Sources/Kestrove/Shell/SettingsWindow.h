@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace kestrove {
+
+class AppModel;
+class AppStartup;
+
+// The settings window: the alert settings and the way back to the first-run setup over a model, or
+// the archive-unavailable line without one. Fixed width, dark, reached from the main window's menu.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int fixedWidth = 480;
+
+    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+    // Where the alert settings view plugs in; without one its place stays empty.
+    static void setAlertSettingsFactory(Factory factory);
+
+    explicit SettingsWindow(AppStartup& startup, QWidget* parent = nullptr);
+
+    QWidget* alertSettings() const { return alertSettings_; }
+    QPushButton* reviewSetupButton() const { return reviewSetup_; }
+
+private:
+    void rebuild();
+
+    AppStartup& startup_;
+    QWidget* content_ = nullptr;
+    QWidget* alertSettings_ = nullptr;
+    QPushButton* reviewSetup_ = nullptr;
+};
+
+} // namespace kestrove

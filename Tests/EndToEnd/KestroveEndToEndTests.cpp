@@ -1,0 +1,179 @@
+#include "TestPlatform.h"
+#include "VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrove::testing::TempDir;
+using kestrove::testing::VirtualDisplay;
+
+QString text(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// Polls `done` until it holds or `milliseconds` pass; true when it held.
+bool waitUntil(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        if (done()) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+// Runs a short helper to its end; its standard output, or nothing when it failed.
+std::optional<QString> run(const QString& program,
+                           const QStringList& arguments,
+                           const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A session bus of the test's own, so the program never reaches the user's.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const QProcessEnvironment& environment) {
+        daemon_.setProcessEnvironment(environment);
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000)) {
+            return;
+        }
+        QDeadlineTimer deadline(10000);
+        while (!daemon_.canReadLine() && !deadline.hasExpired()) {
+            daemon_.waitForReadyRead(100);
+        }
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateSessionBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(2000);
+        }
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly) {
+    VirtualDisplay display;
+    if (!display.ok()) {
+        GTEST_SKIP() << display.reason();
+    }
+    for (const char* tool : {"xdotool", "dbus-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+
+    // A fresh user: home, data, settings, runtime and temporary folders of the test's own.
+    TempDir root;
+    for (const char* folder : {"home", "data/applications", "config", "runtime", "tmp", "bin"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+
+    // The browser the link is routed to records what it was asked to open.
+    const auto recorded = root / "opened.txt";
+    const auto browser = root / "bin" / "google-chrome";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (root / "opened.tmp").string()
+                           << "'\nmv '" << (root / "opened.tmp").string() << "' '" << recorded.string() << "'\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    std::ofstream(root / "data/applications/google-chrome.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << browser.string() << " %U\n";
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    environment.insert(QStringLiteral("HOME"), text(root / "home"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), text(root / "data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), text(root / "config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), text(root / "runtime"));
+    environment.insert(QStringLiteral("TMPDIR"), text(root / "tmp"));
+    environment.insert(QStringLiteral("PATH"), text(root / "bin") + u':' + environment.value(QStringLiteral("PATH")));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    PrivateSessionBus bus(environment);
+    ASSERT_FALSE(bus.address().isEmpty()) << "the private session bus did not start";
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+
+    QProcess kestrove;
+    kestrove.setProcessEnvironment(environment);
+    kestrove.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kestrove.start(QStringLiteral(KESTROVE_PROGRAM), {QStringLiteral("--preview-fixture")});
+    ASSERT_TRUE(kestrove.waitForStarted(10000));
+    struct Stop {
+        QProcess& process;
+        ~Stop() {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    } stop{kestrove};
+
+    // Without a tray on this display the main window is the way in, and it comes up by itself.
+    QString window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto found = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QStringLiteral("^kestrove$")},
+                                   environment);
+            window = found ? found->split(u'\n', Qt::SkipEmptyParts).value(0) : QString();
+            return !window.isEmpty();
+        },
+        30000))
+        << "no main window";
+
+    // A second start with a link hands it to the running one and ends at once.
+    const QString link = QStringLiteral("https://example.org/end-to-end?q=1");
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KESTROVE_PROGRAM), {link});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recorded); }, 20000))
+        << "the browser was never started";
+    QFile opened(text(recorded));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(opened.readAll()).split(u'\n').contains(link));
+
+    // The application menu's quit item, by its key, in the main window.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window},
+                    environment));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}, environment));
+    ASSERT_TRUE(kestrove.waitForFinished(15000)) << "Kestrove did not quit";
+    EXPECT_EQ(kestrove.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kestrove.exitCode(), 0);
+}
+
+} // namespace
