@@ -6,7 +6,6 @@
 #include "Platform/Services.h"
 #include "Screenshots.h"
 #include "Shell/PreviewArchive.h"
-#include "Shell/RootView.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 #include "Views/HistoryView.h"
@@ -78,9 +77,6 @@ QWidget* longTexts() {
 }
 
 const Gallery gallery([] {
-    // The shell's pictures of the history workspace show this view, as the program does.
-    RootView::setFactory(Workspace::history,
-                         [](AppModel& m, QWidget* parent) { return new HistoryView(m, parent); });
     add({QStringLiteral("history"),
          [] {
              AppModel& m = model();

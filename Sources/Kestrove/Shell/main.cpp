@@ -1,22 +1,17 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Model/AppModel.h"
+#include "Services/AppUpdates.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
+#include "Shell/ApplicationViews.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/KestroveRuntime.h"
-#include "Shell/RootView.h"
 #include "Style/VeskAppearance.h"
-#include "Views/AttentionView.h"
-#include "Views/DashboardView.h"
-#include "Views/HistoryView.h"
-#include "Views/LinkPickerPanel.h"
-#include "Views/RouterView.h"
-#include "Views/TabsView.h"
+#include "Style/VeskUpdateMenu.h"
 #include "Views/FileDialogFolderChooser.h"
-#include "Views/OnboardingView.h"
-#include "Views/PermissionsView.h"
+#include "Views/LinkPickerPanel.h"
 
 #include <QApplication>
 #include <unistd.h>
@@ -47,25 +42,20 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
     VeskAppearance::apply(app);
-    RootView::setFactory(Workspace::attention,
-                         [](AppModel& model, QWidget* parent) { return new AttentionView(model, parent); });
-    RootView::setFactory(Workspace::dashboard,
-                         [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
-    RootView::setFactory(Workspace::history, [](AppModel& model, QWidget* parent) { return new HistoryView(model, parent); });
-    RootView::setFactory(Workspace::router,
-                         [](AppModel& model, QWidget* parent) { return new RouterView(model, parent); });
-    RootView::setFactory(Workspace::tabs,
-                         [](AppModel& model, QWidget* parent) { return new TabsView(model, {}, parent); });
-    RootView::setFactory(Workspace::permissions,
-                         [](AppModel& model, QWidget* parent) { return new PermissionsView(model, parent); });
-    KestroveContent::setOnboardingFactory(
-        [](AppModel& model, QWidget* parent) { return new OnboardingView(model, parent); });
+    installApplicationViews();
     AppModelEnvironment environment;
     environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
     AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
     AppStartup startup(QApplication::arguments(), identifier);
+    // Made in every run; it only builds its updater once tied to a model.
+    AppUpdates updates(QStringLiteral("Kestrove"),
+                       QStringLiteral("Finish the current history sync before checking for updates."));
+    KestroveRuntime::setUpdatesStarter([&updates](AppModel& model) { updates.start(model); });
+    const VeskUpdateMenu updateItems(updates);
+    KestroveContent::setUpdateMenuHook(
+        [&updateItems](QMenu& menu, AppStartup&) { updateItems.appendTo(menu); });
 
     LinkHandOverServer links;
     if (folder) {
