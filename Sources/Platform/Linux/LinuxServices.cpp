@@ -23,7 +23,7 @@ Services makeLinuxServices() {
     s.applications = std::make_shared<LinuxApplications>();
     s.http = std::make_shared<CurlHttpClient>();
     s.workspace = std::make_shared<X11Workspace>();
-    s.scripting = std::make_shared<LinuxScripting>();
+    s.scripting = std::make_shared<LinuxScripting>(LinuxScripting::sessionBridge());
     s.inputIdle = std::make_shared<X11InputIdle>();
     s.clock = std::make_shared<SystemClock>();
     s.bookmarks = std::make_shared<LinuxBookmarks>(s.fileSystem);
