@@ -39,6 +39,11 @@ int parentOf(int pid) {
     return parent;
 }
 
+int number(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
 std::string browserOfExecutable(const fs::path& executable) {
     if (executable.empty()) return {};
     return X11Workspace::browserFor(executable.filename().string(), executable).bundleIdentifier;
@@ -115,11 +120,11 @@ bool BrowserBridge::peerIsSameUser(int fd) {
 
 std::string BrowserBridge::browserOfHost(const nlohmann::json& hello) {
     if (!hello.is_object()) return {};
-    if (hello.value("origin", std::string()) != bridge::extensionOrigin) return {};
+    if (hello.value("origin", nlohmann::json()) != bridge::extensionOrigin) return {};
     if (auto it = hello.find("executable"); it != hello.end() && it->is_string()) {
         if (auto browser = browserOfExecutable(it->get<std::string>()); !browser.empty()) return browser;
     }
-    int pid = hello.value("pid", 0);
+    int pid = number(hello, "pid");
     for (int depth = 0; depth < 4 && pid > 1; ++depth) {
         pid = parentOf(pid);
         std::error_code error;
@@ -178,7 +183,7 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
             if (hello == message.end()) break;
             connection->bundleIdentifier = browserOfHost(*hello);
             if (connection->bundleIdentifier.empty()) break;
-            connection->pid = hello->value("pid", 0);
+            connection->pid = number(*hello, "pid");
             greeted = true;
         } else if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
             // Replies nobody waits for (late or made up) are dropped, so they cannot pile up.

@@ -92,9 +92,16 @@ bool matches(std::string_view text, std::string_view shape, std::vector<std::int
     return i == text.size();
 }
 
+// The extension's replies are read field by field: a field of another type reads as empty.
+std::string text(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // Values inside one line of a reply: its separators and line breaks would split it wrongly.
 std::string field(const nlohmann::json& object, const char* key) {
-    std::string text = object.is_object() ? object.value(key, std::string()) : std::string();
+    std::string text = platform::text(object, key);
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';
     }
@@ -113,20 +120,21 @@ ScriptOutcome answer(const LinuxScripting::Request& request, const nlohmann::jso
     switch (request.kind) {
     case Kind::activeTab:
     case Kind::frontURL: {
-        if (!result.is_object() || result.value("mode", std::string()) != "normal") return ScriptOutcome::success("");
-        std::string url = result.value("url", std::string());
+        if (text(result, "mode") != "normal") return ScriptOutcome::success("");
+        std::string url = text(result, "url");
         if (request.kind == Kind::frontURL) return ScriptOutcome::success(url);
-        return ScriptOutcome::success(url + unitSeparator + result.value("title", std::string()));
+        return ScriptOutcome::success(url + unitSeparator + text(result, "title"));
     }
     case Kind::listTabs: {
         std::string out;
-        auto windows = result.is_object() ? result.value("windows", nlohmann::json::array()) : nlohmann::json::array();
-        if (!windows.is_array()) return ScriptOutcome::success("");
+        if (!result.is_object() || !result.contains("windows") || !result["windows"].is_array()) {
+            return ScriptOutcome::success("");
+        }
+        const auto& windows = result["windows"];
         for (std::size_t w = 0; w < windows.size(); ++w) {
             const auto& window = windows[w];
-            if (!window.is_object() || window.value("mode", std::string()) != "normal") continue;
-            auto tabs = window.value("tabs", nlohmann::json::array());
-            if (!tabs.is_array()) continue;
+            if (text(window, "mode") != "normal" || !window.contains("tabs") || !window["tabs"].is_array()) continue;
+            const auto& tabs = window["tabs"];
             for (std::size_t t = 0; t < tabs.size(); ++t) {
                 out += std::to_string(w + 1) + unitSeparator + std::to_string(t + 1) + unitSeparator +
                        field(tabs[t], "url") + unitSeparator + field(tabs[t], "title") + '\n';
@@ -222,11 +230,14 @@ ScriptOutcome LinuxScripting::run(const std::string& source) {
     case BrowserBridge::Reply::Kind::answered:
         break;
     }
-    if (auto error = reply.message.find("error"); error != reply.message.end()) {
-        if (reply.message.value("invalidIndex", false)) return ScriptOutcome::failure(invalidIndex, "Invalid index.");
-        return ScriptOutcome::failure(unavailable, error->is_string() ? error->get<std::string>() : unavailableMessage);
+    if (reply.message.contains("error")) {
+        if (reply.message.value("invalidIndex", nlohmann::json()) == true) {
+            return ScriptOutcome::failure(invalidIndex, "Invalid index.");
+        }
+        const std::string message = text(reply.message, "error");
+        return ScriptOutcome::failure(unavailable, message.empty() ? unavailableMessage : message);
     }
-    return answer(*request, reply.message.value("result", nlohmann::json()));
+    return answer(*request, reply.message.contains("result") ? reply.message["result"] : nlohmann::json());
 }
 
 int LinuxScripting::automationPermission(int processIdentifier, bool) {
