@@ -6,6 +6,7 @@
 #include "KestroveCore/TabInventory.h"
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Services.h"
 #include "TestPlatform.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -302,6 +304,40 @@ TEST(BrowserBridge, NeverTakesTheSocketOfARunningInstance) {
     BrowserBridge third(socket);
     EXPECT_TRUE(third.listen());
     EXPECT_FALSE(BrowserBridge(runtime / std::string(200, 'x')).listen());
+}
+
+} // namespace
+} // namespace kestrove::platform
+
+namespace kestrove::platform {
+namespace {
+
+TEST(BrowserBridgeInstall, ConnectingABrowserRegistersTheHostWithEveryInstalledChromiumBrowser) {
+    testing::TempDir home;
+    const auto config = home / "config";
+    for (const char* folder : {"chromium", "BraveSoftware/Brave-Browser", "mozilla"}) {
+        std::filesystem::create_directories(config / folder);
+    }
+    LinuxScripting scripting;
+    scripting.browserConnected("org.chromium.Chromium");
+    EXPECT_FALSE(std::filesystem::exists(config / "chromium/NativeMessagingHosts"));
+
+    scripting.setHostInstallation(config, "/opt/kestrove/kestrove-browser-host");
+    scripting.browserConnected("org.mozilla.firefox");
+    for (const char* folder : {"chromium", "BraveSoftware/Brave-Browser"}) {
+        std::ifstream in(config / folder / "NativeMessagingHosts/kestrove.browser_bridge.json");
+        json manifest = json::parse(in, nullptr, false);
+        EXPECT_EQ(manifest, (json{{"name", "kestrove.browser_bridge"},
+                                  {"description", "Kestrove browser bridge"},
+                                  {"path", "/opt/kestrove/kestrove-browser-host"},
+                                  {"type", "stdio"},
+                                  {"allowed_origins", {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd/"}}}))
+            << folder;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "chromium/NativeMessagingHosts"), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(config / "google-chrome"));
+    EXPECT_FALSE(std::filesystem::exists(config / "mozilla/NativeMessagingHosts"));
+    EXPECT_FALSE(bridge::installHostManifest(home / "x", "relative/host"));
 }
 
 } // namespace

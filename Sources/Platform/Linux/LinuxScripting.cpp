@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/X11Workspace.h"
 
 #include <array>
@@ -238,6 +239,18 @@ ScriptOutcome LinuxScripting::run(const std::string& source) {
         return ScriptOutcome::failure(unavailable, message.empty() ? unavailableMessage : message);
     }
     return answer(*request, reply.message.contains("result") ? reply.message["result"] : nlohmann::json());
+}
+
+void LinuxScripting::setHostInstallation(std::filesystem::path configHome, std::optional<std::filesystem::path> host) {
+    std::lock_guard guard(lock_);
+    configHome_ = std::move(configHome);
+    host_ = std::move(host);
+}
+
+void LinuxScripting::browserConnected(const std::string&) {
+    std::lock_guard guard(lock_);
+    if (configHome_.empty() || !host_) return;
+    bridge::installForInstalledBrowsers(configHome_, *host_);
 }
 
 int LinuxScripting::automationPermission(int processIdentifier, bool) {

@@ -46,6 +46,12 @@ public:
 
     ScriptOutcome run(const std::string& source) override;
     int automationPermission(int processIdentifier, bool askUserIfNeeded) override;
+    // Registers the host with every Chromium-family browser found under the configuration folder.
+    void browserConnected(const std::string& bundleIdentifier) override;
+
+    // Where browserConnected looks for browsers and which host it registers; nothing is registered
+    // without both.
+    void setHostInstallation(std::filesystem::path configHome, std::optional<std::filesystem::path> host);
 
     // The bridge's own socket in the session's runtime folder.
     static std::shared_ptr<BrowserBridge> sessionBridge();
@@ -59,6 +65,8 @@ private:
     std::mutex lock_;
     std::optional<std::chrono::steady_clock::time_point> listenedAt_;
     std::optional<std::chrono::steady_clock::time_point> triedAt_;
+    std::filesystem::path configHome_;
+    std::optional<std::filesystem::path> host_;
 };
 
 } // namespace kestrove::platform
