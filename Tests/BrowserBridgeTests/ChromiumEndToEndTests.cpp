@@ -56,6 +56,7 @@ public:
         stopping_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        for (auto& client : clients_) client.join();
         ::close(fd_);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -65,14 +66,22 @@ private:
         while (!stopping_) {
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
-            pollfd p{client, POLLIN, 0};
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) == 1) {
-                ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
+            // The browser opens connections ahead of its requests: each waits on its own.
+            clients_.emplace_back([this, client] { answer(client); });
+        }
+    }
+
+    void answer(int client) {
+        pollfd p{client, POLLIN, 0};
+        std::string request;
+        char buffer[4096];
+        while (!stopping_ && request.find("\r\n\r\n") == std::string::npos) {
+            if (::poll(&p, 1, 100) != 1) continue;
+            ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (request.find("\r\n\r\n") != std::string::npos) {
             const auto start = request.find(' ') + 1;
             const std::string path = request.substr(start, request.find(' ', start) - start);
             const std::string title = path == "/one" ? "Page One" : path == "/two" ? "Page Two" : "Other";
@@ -81,14 +90,15 @@ private:
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             [[maybe_unused]] auto written = ::write(client, reply.data(), reply.size());
-            ::close(client);
         }
+        ::close(client);
     }
 
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
+    std::vector<std::thread> clients_;
 };
 
 // One HTTP request to the browser's DevTools endpoint; the reply's status line.
