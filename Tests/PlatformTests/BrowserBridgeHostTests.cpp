@@ -25,6 +25,12 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Stands in for the running application: the listening socket the host connects to.
 class FakeApplication {
 public:
@@ -68,9 +74,12 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDERR_FILENO);
-            // Memory is capped so that a huge allocation would end the host instead of passing unseen.
-            rlimit limit{256u << 20, 256u << 20};
-            ::setrlimit(RLIMIT_AS, &limit);
+            // Memory is capped so that a huge allocation would end the host instead of passing unseen;
+            // a sanitized build reserves more address space than that just to start.
+            if (!sanitized) {
+                rlimit limit{256u << 20, 256u << 20};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KESTROVE_BROWSER_HOST)};
             for (auto& argument : arguments) argv.push_back(argument.data());
