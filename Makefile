@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test bench sanitize tsan fuzz run install screenshots clean
+.PHONY: setup configure build test test-browser bench sanitize tsan fuzz run install screenshots clean
 
 setup:
 	./scripts/setup
@@ -15,8 +15,14 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Runs the browser bridge's tests with the real Chromium as well, when it is installed (they skip
+# themselves otherwise).
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The browser bridge alone: the native host, the extension's logic and headless Chromium end to end.
+test-browser: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -R 'BrowserHost|BridgeScript|BrowserBridge|ChromiumEndToEnd'
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

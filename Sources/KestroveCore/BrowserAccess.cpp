@@ -3,6 +3,7 @@
 #include "KestroveCore/BrowserDiscovery.h"
 #include "Platform/Bookmarks.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 
@@ -216,6 +217,7 @@ void BrowserGrantStore::save(BrowserKind kind, const fs::path& selectedURL) {
         throw BrowserGrantError::bookmarkFailed();
     }
     replace(BrowserGrant{kind, std::move(*bookmark)});
+    if (auto scripting = platform::services().scripting) scripting->browserConnected(browser_kind::bundleIdentifier(kind));
 }
 
 void BrowserGrantStore::remove(BrowserKind kind) {

@@ -27,6 +27,8 @@ public:
     // May this program automate the process? 0 allowed, -1743 not allowed, -1744 the user would
     // have to be asked, -600 the process is gone; any other value is a failure.
     virtual int automationPermission(int processIdentifier, bool askUserIfNeeded) = 0;
+    // The user connected a browser: the moment to set up what scripting browsers needs.
+    virtual void browserConnected(const std::string& bundleIdentifier) { (void)bundleIdentifier; }
 };
 
 } // namespace kestrove::platform

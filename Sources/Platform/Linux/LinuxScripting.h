@@ -2,18 +2,71 @@
 
 #include "Platform/Scripting.h"
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace kestrove::platform {
 
-// Linux has no channel for scripting other applications: every script fails with an error number that
-// carries no consent meaning, and consent is never known.
+class BrowserBridge;
+
+// Linux has no general channel for scripting other applications. The Chromium-family browsers are
+// reached through our browser bridge extension instead: the few scripts the program sends them are
+// recognised by their exact text and answered through the bridge in the form the script would have
+// returned. Every other script fails with an error number that carries no consent meaning.
 class LinuxScripting : public Scripting {
 public:
     // A general scripting failure: neither missing consent nor a vanished process.
     static constexpr int unavailable = -1750;
     static constexpr const char* unavailableMessage = "Scripting other applications is not available on this system.";
+    // Answers of the bridge, numbered as the scripted browsers number them.
+    static constexpr int consentMissing = -1743;
+    static constexpr int processNotFound = -600;
+    static constexpr int timedOut = -1712;
+    static constexpr int invalidIndex = -1719;
+
+    // What a recognised script asks of a browser.
+    struct Request {
+        enum class Kind { activeTab, frontURL, listTabs, closeTab, focusTab };
+        Kind kind = Kind::activeTab;
+        std::string bundleIdentifier;
+        std::int64_t window = 0;
+        std::int64_t tab = 0;
+        bool operator==(const Request&) const = default;
+    };
+    static std::optional<Request> recognise(const std::string& source);
+
+    // Without a bridge every script is unavailable, as before the bridge existed.
+    explicit LinuxScripting(std::shared_ptr<BrowserBridge> bridge = nullptr,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
     ScriptOutcome run(const std::string& source) override;
     int automationPermission(int processIdentifier, bool askUserIfNeeded) override;
+    // Registers the host with every Chromium-family browser found under the configuration folder.
+    void browserConnected(const std::string& bundleIdentifier) override;
+
+    // Where browserConnected looks for browsers and which host it registers; nothing is registered
+    // without both.
+    void setHostInstallation(std::filesystem::path configHome, std::optional<std::filesystem::path> host);
+
+    // The bridge's own socket in the session's runtime folder.
+    static std::shared_ptr<BrowserBridge> sessionBridge();
+
+private:
+    // Listens on first use, and waits briefly then for hosts that were waiting for the application.
+    bool reachable(const std::string& bundleIdentifier);
+
+    std::shared_ptr<BrowserBridge> bridge_;
+    std::chrono::milliseconds timeout_;
+    std::mutex lock_;
+    std::optional<std::chrono::steady_clock::time_point> listenedAt_;
+    std::optional<std::chrono::steady_clock::time_point> triedAt_;
+    std::filesystem::path configHome_;
+    std::optional<std::filesystem::path> host_;
 };
 
 } // namespace kestrove::platform

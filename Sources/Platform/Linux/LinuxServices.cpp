@@ -1,5 +1,6 @@
 #include "Platform/Services.h"
 
+#include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/LinuxApplications.h"
@@ -23,7 +24,9 @@ Services makeLinuxServices() {
     s.applications = std::make_shared<LinuxApplications>();
     s.http = std::make_shared<CurlHttpClient>();
     s.workspace = std::make_shared<X11Workspace>();
-    s.scripting = std::make_shared<LinuxScripting>();
+    auto scripting = std::make_shared<LinuxScripting>(LinuxScripting::sessionBridge());
+    scripting->setHostInstallation(paths->configHome(), bridge::hostBesideProgram());
+    s.scripting = scripting;
     s.inputIdle = std::make_shared<X11InputIdle>();
     s.clock = std::make_shared<SystemClock>();
     s.bookmarks = std::make_shared<LinuxBookmarks>(s.fileSystem);

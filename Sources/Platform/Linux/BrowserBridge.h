@@ -1,0 +1,82 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrove::platform {
+
+// The application's end of the browser bridge: a Unix socket the native hosts of our extension
+// connect to, one connection per browser profile that runs the extension. Requests go to the newest
+// connection of a browser and wait for the reply carrying their id.
+class BrowserBridge {
+public:
+    explicit BrowserBridge(std::filesystem::path socketPath);
+    ~BrowserBridge();
+    BrowserBridge(const BrowserBridge&) = delete;
+    BrowserBridge& operator=(const BrowserBridge&) = delete;
+
+    // Starts listening unless already listening. False when the session has no runtime folder, the
+    // socket cannot be made, or another running instance answers on it (it is never taken over).
+    bool listen();
+    bool listening() const;
+
+    // Is a host serving the browser (a bundle identifier) connected? Waits up to `wait` for one.
+    bool connected(const std::string& bundleIdentifier, std::chrono::milliseconds wait = {});
+    // Process ids of the browsers the connected hosts serve, for telling a running browser by its id.
+    std::vector<int> browserProcesses(const std::string& bundleIdentifier);
+
+    struct Reply {
+        enum class Kind { answered, notConnected, timedOut };
+        Kind kind = Kind::notConnected;
+        nlohmann::json message; // answered: the extension's reply
+    };
+    // Sends the request (an object; its "id" is set here) and waits for its reply.
+    Reply request(const std::string& bundleIdentifier, nlohmann::json request, std::chrono::milliseconds timeout);
+
+    // Only a peer running as this user may talk to the application.
+    static bool peerIsSameUser(int fd);
+    // The browser a host announced: its bundle identifier, from the executable of the host's parent
+    // (or, for a launcher in between, of the nearest ancestor that is a browser); empty when none.
+    static std::string browserOfHost(const nlohmann::json& hello);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string bundleIdentifier;
+        int pid = 0;
+        bool open = true;
+        std::mutex writeLock;
+        std::thread reader;
+        // Closed only when no request holds the connection any more, so its number is never reused
+        // under a writer.
+        ~Connection();
+    };
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<Connection>& connection);
+    std::shared_ptr<Connection> newest(const std::string& bundleIdentifier);
+
+    std::filesystem::path path_;
+    int listenFd_ = -1;
+    std::thread acceptor_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<std::shared_ptr<Connection>> connections_;
+    std::uint64_t nextID_ = 1;
+    std::map<std::uint64_t, std::optional<nlohmann::json>> pending_;
+};
+
+} // namespace kestrove::platform

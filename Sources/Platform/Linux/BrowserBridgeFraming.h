@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The wire between a Chromium-family browser, our native host and the application: each message is a
+// 32-bit length in native byte order followed by that many bytes of UTF-8 JSON. The same framing runs
+// on the host's stdin/stdout and on the application's socket.
+namespace kestrove::platform::bridge {
+
+// The name the browser knows the host by, and the only extension allowed to start it.
+inline constexpr const char* hostName = "kestrove.browser_bridge";
+inline constexpr const char* extensionID = "pfokmcojohiaecmkcmekclnhlmcmbjjd";
+inline constexpr const char* extensionOrigin = "chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd/";
+
+// The browser refuses larger messages to an extension.
+inline constexpr std::size_t toBrowserLimit = 1024 * 1024;
+// The protocol allows 4 GB from the browser; nothing we ask for comes near this.
+inline constexpr std::size_t fromBrowserLimit = 8 * 1024 * 1024;
+
+enum class ReadStatus {
+    message,   // payload holds one whole message
+    end,       // the stream ended between messages
+    truncated, // the stream ended inside a message
+    tooLong,   // the announced length is over the limit; nothing of it was read
+    failed,    // a read error
+};
+
+struct Frame {
+    ReadStatus status = ReadStatus::end;
+    std::string payload;
+    std::uint32_t announced = 0;
+};
+
+// Blocks until one frame is read or the stream ends; allocates only after the length passed the limit.
+Frame readFrame(int fd, std::size_t limit);
+// Writes the whole frame; false on any error (a closed peer included) or a payload over the limit.
+bool writeFrame(int fd, std::string_view payload, std::size_t limit);
+
+// A message worth passing on: valid UTF-8 holding one JSON object.
+bool isMessage(std::string_view payload);
+
+// $XDG_RUNTIME_DIR/kestrove-browser-bridge; empty when the session has no runtime folder.
+std::filesystem::path socketPath();
+
+} // namespace kestrove::platform::bridge

@@ -1,0 +1,77 @@
+#include "Platform/Linux/BrowserBridgeInstall.h"
+
+#include "Platform/Linux/BrowserBridgeFraming.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace kestrove::platform::bridge {
+
+namespace fs = std::filesystem;
+
+std::string hostManifest(const fs::path& host) {
+    return nlohmann::json{{"name", hostName},
+                          {"description", "Kestrove browser bridge"},
+                          {"path", host.string()},
+                          {"type", "stdio"},
+                          {"allowed_origins", {extensionOrigin}}}
+               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
+}
+
+bool installHostManifest(const fs::path& browserFolder, const fs::path& host) {
+    if (!host.is_absolute()) return false;
+    std::error_code error;
+    const fs::path folder = browserFolder / "NativeMessagingHosts";
+    fs::create_directories(folder, error);
+    if (error) return false;
+    const fs::path target = folder / (std::string(hostName) + ".json");
+    // Written beside and renamed, so a browser starting the host never reads half a manifest.
+    const fs::path partial = folder / ("." + std::string(hostName) + ".json." + std::to_string(::getpid()));
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << hostManifest(host);
+        if (!out.flush()) {
+            fs::remove(partial, error);
+            return false;
+        }
+    }
+    fs::rename(partial, target, error);
+    if (error) fs::remove(partial, error);
+    return !error;
+}
+
+std::vector<fs::path> installedBrowserFolders(const fs::path& configHome) {
+    static const char* const folders[] = {
+        "google-chrome",  "google-chrome-beta", "google-chrome-unstable", "chromium",
+        "BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser-Beta", "BraveSoftware/Brave-Browser-Nightly",
+        "microsoft-edge", "microsoft-edge-beta", "microsoft-edge-dev", "vivaldi", "vivaldi-snapshot", "opera",
+    };
+    std::vector<fs::path> found;
+    for (const char* folder : folders) {
+        std::error_code error;
+        if (fs::is_directory(configHome / folder, error)) found.push_back(configHome / folder);
+    }
+    return found;
+}
+
+std::vector<fs::path> installForInstalledBrowsers(const fs::path& configHome, const fs::path& host) {
+    std::vector<fs::path> written;
+    for (const auto& folder : installedBrowserFolders(configHome)) {
+        if (installHostManifest(folder, host)) written.push_back(folder);
+    }
+    return written;
+}
+
+std::optional<fs::path> hostBesideProgram() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const fs::path host = program.parent_path() / "kestrove-browser-host";
+    if (::access(host.c_str(), X_OK) != 0) return std::nullopt;
+    return host;
+}
+
+} // namespace kestrove::platform::bridge

@@ -1,0 +1,253 @@
+// The whole bridge with the real browser: headless Chromium with the extension loaded and the host
+// registered in a temporary profile, driven through the Linux scripting layer with the scripts the
+// core sends. Skipped when Chromium is not installed.
+#include "KestroveCore/BrowserOpener.h"
+#include "KestroveCore/FocusWatcher.h"
+#include "KestroveCore/TabInventory.h"
+#include "Platform/Linux/BrowserBridge.h"
+#include "Platform/Linux/BrowserBridgeInstall.h"
+#include "Platform/Linux/LinuxScripting.h"
+#include "Platform/Services.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrove {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string chromiumBinary() {
+    const char* chosen = std::getenv("KESTROVE_CHROMIUM");
+    return chosen && *chosen ? chosen : "/usr/lib/chromium/chromium";
+}
+
+// Serves a page per path, "/one" and "/two", each titled after its path.
+class PageServer {
+public:
+    PageServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 16);
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        for (auto& client : clients_) client.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            // The browser opens connections ahead of its requests: each waits on its own.
+            clients_.emplace_back([this, client] { answer(client); });
+        }
+    }
+
+    void answer(int client) {
+        pollfd p{client, POLLIN, 0};
+        std::string request;
+        char buffer[4096];
+        while (!stopping_ && request.find("\r\n\r\n") == std::string::npos) {
+            if (::poll(&p, 1, 100) != 1) continue;
+            ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (request.find("\r\n\r\n") != std::string::npos) {
+            const auto start = request.find(' ') + 1;
+            const std::string path = request.substr(start, request.find(' ', start) - start);
+            const std::string title = path == "/one" ? "Page One" : path == "/two" ? "Page Two" : "Other";
+            const std::string body = "<!doctype html><html><head><title>" + title + "</title></head><body>" + title +
+                                     "</body></html>";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            [[maybe_unused]] auto written = ::write(client, reply.data(), reply.size());
+        }
+        ::close(client);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+    std::vector<std::thread> clients_;
+};
+
+// One HTTP request to the browser's DevTools endpoint; the reply's status line.
+std::string devTools(int port, const std::string& method, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] auto written = ::write(fd, request.data(), request.size());
+    std::string reply;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    // Only the status line is wanted; the endpoint may keep the connection open after it.
+    while (reply.find("\r\n") == std::string::npos && ::poll(&p, 1, 5000) == 1) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+class Chromium {
+public:
+    Chromium(const testing::TempDir& folder, const std::string& firstPage) {
+        const std::string profile = (folder / "profile").string();
+        const std::string log = (folder / "chromium.log").string();
+        const std::string runtime = folder.path().string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("HOME", runtime.c_str(), 1);
+            const std::string userData = "--user-data-dir=" + profile;
+            const std::string load = std::string("--load-extension=") + KESTROVE_EXTENSION_DIR;
+            const std::string only = std::string("--disable-extensions-except=") + KESTROVE_EXTENSION_DIR;
+            const std::string binary = chromiumBinary();
+            const char* argv[] = {binary.c_str(), "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                  "--remote-debugging-port=0", userData.c_str(), load.c_str(), only.c_str(),
+                                  firstPage.c_str(), nullptr};
+            ::execv(argv[0], const_cast<char**>(argv));
+            ::_exit(127);
+        }
+    }
+    ~Chromium() {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + 10s;
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The last listing's reply or error, for a failure's message.
+std::string lastListing;
+
+std::vector<BrowserTab> listTabs(platform::LinuxScripting& scripting) {
+    auto outcome = scripting.run(*TabInventory::listScript(BrowserKind::chromium));
+    lastListing = outcome.ok ? outcome.text : std::to_string(outcome.errorNumber) + " " + outcome.errorMessage;
+    return outcome.ok ? TabInventory::parse(outcome.text, BrowserKind::chromium) : std::vector<BrowserTab>{};
+}
+
+std::string activeTab(platform::LinuxScripting& scripting) {
+    return scripting.run(*FocusWatcher::tabScript("org.chromium.Chromium")).text;
+}
+
+TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
+    if (::access(chromiumBinary().c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed at " << chromiumBinary();
+    const auto started = Clock::now();
+
+    testing::TempDir folder;
+    ASSERT_TRUE(platform::bridge::installHostManifest(folder / "profile", KESTROVE_BROWSER_HOST));
+    auto bridge = std::make_shared<platform::BrowserBridge>(folder / "kestrove-browser-bridge");
+    ASSERT_TRUE(bridge->listen());
+    platform::LinuxScripting scripting(bridge, 5s);
+    platform::Services services;
+    services.scripting = std::shared_ptr<platform::LinuxScripting>(&scripting, [](auto*) {});
+    platform::ScopedServices scoped(services);
+
+    PageServer pages;
+    Chromium chromium(folder, pages.url("/one"));
+    const std::string log = (folder / "chromium.log").string();
+    auto logText = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(bridge->connected("org.chromium.Chromium", 30s)) << logText();
+    EXPECT_EQ(scripting.automationPermission(chromium.pid(), false), 0);
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 20s))
+        << activeTab(scripting) << logText();
+
+    // The second tab comes through the DevTools endpoint: headless takes one page on its command line.
+    std::string port;
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(folder / "profile/DevToolsActivePort");
+        return static_cast<bool>(std::getline(in, port)) && !port.empty();
+    }, 10s));
+    ASSERT_EQ(devTools(std::stoi(port), "PUT", "/json/new?" + pages.url("/two")), "HTTP/1.1 200 OK");
+
+    std::vector<BrowserTab> tabs;
+    ASSERT_TRUE(eventually([&] {
+        tabs = listTabs(scripting);
+        return tabs.size() == 2 && tabs[1].title == "Page Two";
+    }, 20s)) << lastListing;
+    EXPECT_EQ(tabs[0], (BrowserTab{BrowserKind::chromium, 1, 1, pages.url("/one"), "Page One"}));
+    EXPECT_EQ(tabs[1], (BrowserTab{BrowserKind::chromium, 1, 2, pages.url("/two"), "Page Two"}));
+
+    // Focus makes each tab the active one in turn, as the watcher and the link picker then see.
+    EXPECT_EQ(TabInventory::focus(tabs[0]), TabSourceState::withTabs({}));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 10s));
+    EXPECT_EQ(TabInventory::focus(tabs[1]), TabSourceState::withTabs({}));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 10s));
+    EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, pages.url("/two"));
+
+    EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
+    EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 10s));
+    EXPECT_EQ(listTabs(scripting).at(0).url, pages.url("/one"));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}), TabSourceState::failed("Invalid index."));
+
+    std::cout << "[ browser ] Chromium end to end took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() << " ms\n";
+}
+
+} // namespace
+} // namespace kestrove

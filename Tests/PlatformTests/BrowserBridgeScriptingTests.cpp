@@ -1,0 +1,344 @@
+// The application's end of the browser bridge: the scripts the core sends a Chromium-family browser
+// are recognised and answered through a connected host, here played by the test.
+#include "KestroveCore/BrowserKind.h"
+#include "KestroveCore/BrowserOpener.h"
+#include "KestroveCore/FocusWatcher.h"
+#include "KestroveCore/TabInventory.h"
+#include "Platform/Linux/BrowserBridge.h"
+#include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/BrowserBridgeInstall.h"
+#include "Platform/Linux/LinuxScripting.h"
+#include "Platform/Services.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrove::platform {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Request = LinuxScripting::Request;
+
+int connectTo(const std::filesystem::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+json hello(const std::string& executable, const std::string& origin = bridge::extensionOrigin) {
+    return {{"hello", {{"origin", origin}, {"pid", ::getpid()}, {"executable", executable}}}};
+}
+
+// A host serving one browser: answers each request with what the handler returns (none: silence).
+class FakeHost {
+public:
+    using Handler = std::function<std::optional<json>(const json&)>;
+    FakeHost(const std::filesystem::path& socket, json greeting, Handler handler) : handler_(std::move(handler)) {
+        fd_ = connectTo(socket);
+        EXPECT_GE(fd_, 0);
+        EXPECT_TRUE(bridge::writeFrame(fd_, greeting.dump(), bridge::toBrowserLimit));
+        thread_ = std::thread([this] {
+            for (;;) {
+                auto frame = bridge::readFrame(fd_, bridge::toBrowserLimit);
+                if (frame.status != bridge::ReadStatus::message) return;
+                json request = json::parse(frame.payload);
+                {
+                    std::lock_guard guard(lock_);
+                    requests.push_back(request);
+                }
+                if (auto reply = handler_(request)) {
+                    (*reply)["id"] = request["id"];
+                    bridge::writeFrame(fd_, reply->dump(), bridge::fromBrowserLimit);
+                }
+            }
+        });
+    }
+    ~FakeHost() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::vector<json> received() {
+        std::lock_guard guard(lock_);
+        return requests;
+    }
+
+private:
+    Handler handler_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<json> requests;
+};
+
+constexpr const char* chromiumID = "org.chromium.Chromium";
+
+class BridgeScriptingTest : public ::testing::Test {
+protected:
+    testing::TempDir runtime;
+    std::filesystem::path socket = runtime / "kestrove-browser-bridge";
+    std::shared_ptr<BrowserBridge> bridge = std::make_shared<BrowserBridge>(socket);
+    LinuxScripting scripting{bridge, 1s};
+
+    void SetUp() override { ASSERT_TRUE(bridge->listen()); }
+
+    std::unique_ptr<FakeHost> chromiumHost(FakeHost::Handler handler) {
+        auto host = std::make_unique<FakeHost>(socket, hello("/usr/lib/chromium/chromium"), std::move(handler));
+        EXPECT_TRUE(bridge->connected(chromiumID, 5s));
+        return host;
+    }
+};
+
+TEST(BridgeScripts, RecognisesExactlyTheScriptsTheCoreSends) {
+    using K = Request::Kind;
+    for (BrowserKind kind : {BrowserKind::chrome, BrowserKind::brave, BrowserKind::edge, BrowserKind::vivaldi,
+                             BrowserKind::arc, BrowserKind::opera, BrowserKind::chromium}) {
+        const std::string id = browser_kind::bundleIdentifier(kind);
+        EXPECT_EQ(LinuxScripting::recognise(*FocusWatcher::tabScript(id)), (Request{K::activeTab, id}));
+        EXPECT_EQ(LinuxScripting::recognise(*FrontmostTab::tabScript(kind)), (Request{K::frontURL, id}));
+        EXPECT_EQ(LinuxScripting::recognise(*TabInventory::listScript(kind)), (Request{K::listTabs, id}));
+    }
+    const std::string list = *TabInventory::listScript(BrowserKind::chromium);
+    const std::string tell = "tell application id \"org.chromium.Chromium\"\n";
+    for (const std::string& other : {
+             std::string(),
+             list + "\n",
+             list.substr(0, list.size() - 1),
+             "tell application id \"com.apple.Safari\"\n" + list.substr(list.find('\n') + 1),
+             "tell application id \"org.mozilla.firefox\"\n" + list.substr(list.find('\n') + 1),
+             tell + "    close tab 0 of window 1\nend tell",
+             tell + "    close tab -1 of window 1\nend tell",
+             tell + "    close tab 1 of window 99999999999999999999\nend tell",
+             tell + "    close tab 1 of window 1\n    delete every tab\nend tell",
+             tell + "    activate\n    try\n        set index of window 1 to 1\n    end try\n"
+                    "    set active tab index of window 2\n        to 1\nend tell",
+             tell + "    do shell script \"true\"\nend tell",
+         }) {
+        EXPECT_FALSE(LinuxScripting::recognise(other)) << other;
+    }
+}
+
+TEST_F(BridgeScriptingTest, AnswersInTheFormTheScriptsReturn) {
+    json front = {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A \x1f page"}};
+    json windows = {{"windows",
+                     {{{"mode", "normal"}, {"tabs", {{{"url", "https://a.example/"}, {"title", "Two\nlines"}}}}},
+                      {{"mode", "incognito"}, {"tabs", {{{"url", "https://secret.example/"}, {"title", "S"}}}}},
+                      {{"mode", "normal"},
+                       {"tabs", {{{"url", "https://b.example/"}, {"title", "B"}}, {{"url", "about:blank"}, {"title", ""}}}}}}}};
+    auto host = chromiumHost([&](const json& request) -> std::optional<json> {
+        if (request["op"] == "front") return json{{"result", front}};
+        if (request["op"] == "list") return json{{"result", windows}};
+        return json{{"result", json::object()}};
+    });
+    const std::string id = chromiumID;
+
+    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(id)).text, "https://a.example/\x1f" "A \x1f page");
+    EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, "https://a.example/");
+    EXPECT_EQ(scripting.run(*TabInventory::listScript(BrowserKind::chromium)).text,
+              "1\x1f" "1\x1f" "https://a.example/\x1f" "Two lines\n"
+              "3\x1f" "1\x1f" "https://b.example/\x1f" "B\n"
+              "3\x1f" "2\x1f" "about:blank\x1f\n");
+
+    // No page when the front window is private, or there is no window at all.
+    for (json other : {json{{"mode", "incognito"}, {"url", "https://secret.example/"}, {"title", "S"}},
+                       json{{"mode", nullptr}}, json{{"mode", "hidden"}}}) {
+        front = other;
+        auto outcome = scripting.run(*FocusWatcher::tabScript(id));
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(outcome.text, "") << other;
+        EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, "");
+    }
+}
+
+TEST_F(BridgeScriptingTest, RepliesOfTheWrongShapeReadAsNothing) {
+    std::vector<json> replies{
+        json{{"result", nullptr}},
+        json{{"result", {{"mode", 5}, {"url", {1}}, {"windows", "x"}}}},
+        json{{"result", {{"mode", "normal"}, {"url", nullptr}, {"title", 3}, {"windows", {1, {{"mode", "normal"}, {"tabs", {2, nullptr}}}}}}}},
+        json{{"error", nullptr}, {"invalidIndex", "yes"}},
+    };
+    std::size_t next = 0;
+    auto host = chromiumHost([&](const json&) -> std::optional<json> { return replies[next]; });
+    for (; next < replies.size(); ++next) {
+        auto front = scripting.run(*FocusWatcher::tabScript(chromiumID));
+        auto list = scripting.run(*TabInventory::listScript(BrowserKind::chromium));
+        if (front.ok) {
+            EXPECT_TRUE(front.text.empty() || front.text == "\x1f") << replies[next];
+        }
+        if (list.ok) {
+            EXPECT_TRUE(list.text.empty() || list.text == "2\x1f" "1\x1f\x1f\n" "2\x1f" "2\x1f\x1f\n") << list.text;
+        }
+    }
+}
+
+TEST_F(BridgeScriptingTest, TheCoresTabActionsReachTheBrowser) {
+    auto host = chromiumHost([](const json& request) -> std::optional<json> {
+        if (request.value("tab", 0) == 9) return json{{"error", "Invalid index."}, {"invalidIndex", true}};
+        return json{{"result", json::object()}};
+    });
+    Services services;
+    services.scripting = std::make_shared<LinuxScripting>(bridge, 1s);
+    ScopedServices scoped(services);
+
+    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 2, 3, "u", "t"}), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus({BrowserKind::chromium, 4, 1, "u", "t"}), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 9, "u", "t"}), TabSourceState::failed("Invalid index."));
+    auto requests = host->received();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], (json{{"op", "close"}, {"window", 2}, {"tab", 3}, {"id", requests[0]["id"]}}));
+    EXPECT_EQ(requests[1], (json{{"op", "focus"}, {"window", 4}, {"tab", 1}, {"id", requests[1]["id"]}}));
+}
+
+TEST_F(BridgeScriptingTest, ABrowserWithoutItsBridgeAnswersLikeMissingConsent) {
+    // Another browser's host is connected, not Chrome's.
+    auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
+    auto outcome = scripting.run(*FocusWatcher::tabScript("com.google.Chrome"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.errorNumber, LinuxScripting::consentMissing);
+    EXPECT_NE(outcome.errorMessage.find("Google Chrome"), std::string::npos) << outcome.errorMessage;
+
+    // The probe: a vanished process, and a process that is no browser.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(scripting.automationPermission(child, false), LinuxScripting::processNotFound);
+    EXPECT_EQ(scripting.automationPermission(::getpid(), false), LinuxScripting::unavailable);
+}
+
+TEST_F(BridgeScriptingTest, OtherScriptsStayUnavailable) {
+    auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
+    for (const std::string& script : {std::string("tell application id \"com.apple.Safari\"\n    activate\nend tell"),
+                                      std::string("display dialog \"hi\"")}) {
+        auto outcome = scripting.run(script);
+        EXPECT_EQ(outcome.errorNumber, LinuxScripting::unavailable);
+    }
+    EXPECT_TRUE(host->received().empty());
+    EXPECT_EQ(LinuxScripting().run(*FocusWatcher::tabScript(chromiumID)).errorNumber, LinuxScripting::unavailable);
+}
+
+TEST_F(BridgeScriptingTest, ASilentBrowserTimesOutAndLateRepliesAreDropped) {
+    std::atomic<int> calls = 0;
+    auto host = chromiumHost([&](const json&) -> std::optional<json> {
+        if (calls++ == 0) return std::nullopt;
+        return json{{"result", {{"mode", "normal"}, {"url", "https://late.example/"}, {"title", "L"}}}};
+    });
+    LinuxScripting quick(bridge, 200ms);
+    auto outcome = quick.run(*FocusWatcher::tabScript(chromiumID));
+    EXPECT_EQ(outcome.errorNumber, LinuxScripting::timedOut);
+    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).text, "https://late.example/\x1fL");
+}
+
+TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
+    // A greeting from another extension's origin, and one from no browser, are not taken.
+    FakeHost stranger(socket, hello("/usr/lib/chromium/chromium", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"),
+                      [](const json&) { return json::object(); });
+    FakeHost notBrowser(socket, hello("/usr/bin/python3"), [](const json&) { return json::object(); });
+    EXPECT_FALSE(bridge->connected(chromiumID, 300ms));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's peer needs root to be played";
+    // Even through a socket whose mode lets them in, other users are turned away.
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = connectTo(socket);
+        if (fd < 0) ::_exit(3);
+        bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(), bridge::toBrowserLimit);
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        // The application hangs up on it.
+        ::_exit(::poll(&p, 1, 5000) == 1 && ::read(fd, &byte, 1) <= 0 ? 0 : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(bridge->connected(chromiumID));
+}
+
+TEST(BrowserBridge, NeverTakesTheSocketOfARunningInstance) {
+    testing::TempDir runtime;
+    const auto socket = runtime / "kestrove-browser-bridge";
+    {
+        BrowserBridge first(socket);
+        ASSERT_TRUE(first.listen());
+        BrowserBridge second(socket);
+        EXPECT_FALSE(second.listen());
+        int fd = connectTo(socket);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    // A socket left behind by an instance that ended is taken over.
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    BrowserBridge third(socket);
+    EXPECT_TRUE(third.listen());
+    EXPECT_FALSE(BrowserBridge(runtime / std::string(200, 'x')).listen());
+}
+
+} // namespace
+} // namespace kestrove::platform
+
+namespace kestrove::platform {
+namespace {
+
+TEST(BrowserBridgeInstall, ConnectingABrowserRegistersTheHostWithEveryInstalledChromiumBrowser) {
+    testing::TempDir home;
+    const auto config = home / "config";
+    for (const char* folder : {"chromium", "BraveSoftware/Brave-Browser", "mozilla"}) {
+        std::filesystem::create_directories(config / folder);
+    }
+    LinuxScripting scripting;
+    scripting.browserConnected("org.chromium.Chromium");
+    EXPECT_FALSE(std::filesystem::exists(config / "chromium/NativeMessagingHosts"));
+
+    scripting.setHostInstallation(config, "/opt/kestrove/kestrove-browser-host");
+    scripting.browserConnected("org.mozilla.firefox");
+    for (const char* folder : {"chromium", "BraveSoftware/Brave-Browser"}) {
+        std::ifstream in(config / folder / "NativeMessagingHosts/kestrove.browser_bridge.json");
+        json manifest = json::parse(in, nullptr, false);
+        EXPECT_EQ(manifest, (json{{"name", "kestrove.browser_bridge"},
+                                  {"description", "Kestrove browser bridge"},
+                                  {"path", "/opt/kestrove/kestrove-browser-host"},
+                                  {"type", "stdio"},
+                                  {"allowed_origins", {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd/"}}}))
+            << folder;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "chromium/NativeMessagingHosts"), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(config / "google-chrome"));
+    EXPECT_FALSE(std::filesystem::exists(config / "mozilla/NativeMessagingHosts"));
+    EXPECT_FALSE(bridge::installHostManifest(home / "x", "relative/host"));
+}
+
+} // namespace
+} // namespace kestrove::platform
