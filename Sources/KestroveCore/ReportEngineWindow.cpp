@@ -1747,7 +1747,7 @@ void readTags(Build& b, Window& w, std::unordered_map<std::string, Key>& domainT
 // the connection long: by time (then row) through the time index when there is a cutoff, otherwise
 // by row.
 void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
-    constexpr std::int64_t rows = 50'000;
+    constexpr std::int64_t rows = 25'000;
     const std::string columns = "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
     const bool bySource = source && !source->empty();
     auto sumAll = [&](SliceFeed& feed) {
