@@ -738,10 +738,11 @@ void windowVolumes(Build& b, Window& w) {
         std::optional<std::uint32_t> first;
         std::optional<std::uint32_t> last;
     };
-    auto perKey = keyMap<SourceTotals>();
+    // Per source, then per source key: the earliest and latest time, the first visit among equals.
+    std::vector<SourceTotals> perSource(w.sources.size());
     for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
         const Visit& v = w.visits[i];
-        SourceTotals& t = perKey[w.sources[v.source].key];
+        SourceTotals& t = perSource[v.source];
         t.count += 1;
         if (v.kind == timeNull) {
             continue;
@@ -751,6 +752,24 @@ void windowVolumes(Build& b, Window& w) {
         }
         if (!t.last || w.timeLess(w.visits[*t.last], v)) {
             t.last = i;
+        }
+    }
+    auto perKey = keyMap<SourceTotals>();
+    for (std::size_t source = 0; source < w.sources.size(); ++source) {
+        const SourceTotals& s = perSource[source];
+        SourceTotals& t = perKey[w.sources[source].key];
+        t.count += s.count;
+        auto before = [&](std::uint32_t a, std::uint32_t c) {
+            return w.timeLess(w.visits[a], w.visits[c]) || (!w.timeLess(w.visits[c], w.visits[a]) && a < c);
+        };
+        if (s.first && (!t.first || before(*s.first, *t.first))) {
+            t.first = s.first;
+        }
+        auto after = [&](std::uint32_t a, std::uint32_t c) {
+            return w.timeLess(w.visits[c], w.visits[a]) || (!w.timeLess(w.visits[a], w.visits[c]) && a < c);
+        };
+        if (s.last && (!t.last || after(*s.last, *t.last))) {
+            t.last = s.last;
         }
     }
     {
@@ -833,11 +852,21 @@ void windowVolumes(Build& b, Window& w) {
 
     // personalities
     {
-        auto urlsPerKey = keyMap<std::set<std::uint32_t>>();
+        // Distinct URLs per source key; sources whose names join to one key share theirs.
+        std::vector<std::vector<std::uint32_t>> urlsOfSource(w.sources.size());
         for (const auto& [key, page] : w.pages) {
             if ((key & 0xFFFFFFFF) != 0) {
-                urlsPerKey[w.sources[key >> 32].key].insert(static_cast<std::uint32_t>(key & 0xFFFFFFFF));
+                urlsOfSource[key >> 32].push_back(static_cast<std::uint32_t>(key & 0xFFFFFFFF));
             }
+        }
+        auto urlsPerKey = keyMap<std::vector<std::uint32_t>>();
+        for (std::size_t source = 0; source < w.sources.size(); ++source) {
+            auto& list = urlsPerKey[w.sources[source].key];
+            list.insert(list.end(), urlsOfSource[source].begin(), urlsOfSource[source].end());
+        }
+        for (auto& [key, list] : urlsPerKey) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
         struct Shares {
             std::int64_t count = 0;
@@ -964,14 +993,25 @@ void windowTimeAndHabits(Build& b, Window& w) {
             std::optional<std::int64_t> visits;
             std::optional<std::int64_t> typed;
         };
-        auto perKey = keyMap<Sums>();
+        std::vector<Sums> perSource(w.sources.size());
         for (const auto& [key, page] : w.pages) {
-            Sums& s = perKey[w.sources[key >> 32].key];
+            Sums& s = perSource[key >> 32];
             if (page.visitCount) {
                 s.visits = s.visits.value_or(0) + *page.visitCount;
             }
             if (page.typedCount) {
                 s.typed = s.typed.value_or(0) + *page.typedCount;
+            }
+        }
+        auto perKey = keyMap<Sums>();
+        for (std::size_t source = 0; source < w.sources.size(); ++source) {
+            const Sums& part = perSource[source];
+            Sums& s = perKey[w.sources[source].key];
+            if (part.visits) {
+                s.visits = s.visits.value_or(0) + *part.visits;
+            }
+            if (part.typed) {
+                s.typed = s.typed.value_or(0) + *part.typed;
             }
         }
         std::vector<std::pair<const Key*, const Sums*>> rows;
