@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrove {
 
@@ -111,7 +113,134 @@ Filters focusWindow(std::int64_t sinceDays, Date now) {
     return filters;
 }
 
+namespace {
+bool sameValues(const Values& a, const Values& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind() != b[i].kind()) {
+            return false;
+        }
+        switch (a[i].kind()) {
+        case DBValue::Kind::text:
+            if (a[i].text() != b[i].text()) {
+                return false;
+            }
+            break;
+        case DBValue::Kind::integer:
+            if (a[i].intValue() != b[i].intValue()) {
+                return false;
+            }
+            break;
+        case DBValue::Kind::real: {
+            // Bit for bit: a NaN bound twice is the same statement.
+            const double x = *a[i].doubleValue();
+            const double y = *b[i].doubleValue();
+            if (std::memcmp(&x, &y, sizeof(double)) != 0) {
+                return false;
+            }
+            break;
+        }
+        case DBValue::Kind::null:
+            break;
+        }
+    }
+    return true;
+}
+} // namespace
+
+SmallCache::SmallCache(SQLiteStore& db) : db_(db), hold_(db.lock) {
+    previous_ = db_.scalarInt("PRAGMA cache_size").value_or(-2000);
+    db_.execute("PRAGMA cache_size=-4096");
+}
+
+SmallCache::~SmallCache() {
+    try {
+        db_.execute("PRAGMA cache_size=" + std::to_string(previous_));
+    } catch (const DBError&) {
+    }
+}
+
+class RunAhead {
+public:
+    RunAhead(SQLiteStore& db, std::vector<Labelled> statements) : entries_(statements.size()) {
+        for (std::size_t i = 0; i < statements.size(); ++i) {
+            entries_[i].statement = std::move(statements[i]);
+            entries_[i].result = entries_[i].promise.get_future();
+        }
+        thread_ = std::thread([this, &db] {
+            for (auto& entry : entries_) {
+                if (stop_) {
+                    entry.promise.set_exception(std::make_exception_ptr(DBError("the report was left")));
+                    continue;
+                }
+                try {
+                    Result result;
+                    // Timed from when the statement has the connection, as in place.
+                    SmallCache small(db);
+                    const auto started = std::chrono::steady_clock::now();
+                    result.rows = db.query(entry.statement.sql.text(), entry.statement.sql.values());
+                    result.seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                    entry.promise.set_value(std::move(result));
+                } catch (...) {
+                    entry.promise.set_exception(std::current_exception());
+                }
+            }
+        });
+    }
+    ~RunAhead() {
+        stop_ = true;
+        thread_.join();
+    }
+    RunAhead(const RunAhead&) = delete;
+    RunAhead& operator=(const RunAhead&) = delete;
+
+    struct Result {
+        Rows rows;
+        double seconds = 0;
+    };
+    // The result of the first statement not yet taken with this label, text and values.
+    std::optional<Result> take(std::string_view label, const Sql& sql) {
+        for (auto& entry : entries_) {
+            if (!entry.taken && entry.statement.label == label && entry.statement.sql.text() == sql.text() &&
+                sameValues(entry.statement.sql.values(), sql.values())) {
+                entry.taken = true;
+                return entry.result.get();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        Labelled statement;
+        std::promise<Result> promise;
+        std::future<Result> result;
+        bool taken = false;
+    };
+    std::vector<Entry> entries_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void Exec::runAhead(std::vector<Labelled> statements) {
+    ahead_ = std::make_shared<RunAhead>(db_, std::move(statements));
+}
+
 void Exec::each(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const {
+    if (ahead_) {
+        if (auto result = ahead_->take(label, sql)) {
+            if (timer_) {
+                timer_(label, result->seconds);
+            }
+            for (const Row& row : result->rows) {
+                visitor(row);
+            }
+            return;
+        }
+    }
     if (!timer_) {
         db_.forEach(sql.text(), sql.values(), visitor);
         return;

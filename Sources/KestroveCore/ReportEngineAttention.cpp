@@ -18,14 +18,19 @@ std::vector<ReportEngine::Count> ReportEngine::attentionApps(std::int64_t sinceD
 }
 
 std::vector<ReportEngine::Count> report::attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
-    Filters window = focusWindow(sinceDays, now);
+    return attentionApps(Exec(engine), focusWindow(sinceDays, now));
+}
+
+Sql report::attentionAppsSql(const Filters& window) {
+    return "SELECT app, SUM(active_s) a, SUM(ticks)*2.0 o FROM focus" + window.focusWhere +
+           " GROUP BY app ORDER BY a DESC LIMIT 15";
+}
+
+std::vector<ReportEngine::Count> report::attentionApps(const Exec& exec, const Filters& window) {
     std::vector<ReportEngine::Count> list;
-    Exec(engine).each("attentionApps",
-                     "SELECT app, SUM(active_s) a, SUM(ticks)*2.0 o FROM focus" + window.focusWhere +
-                         " GROUP BY app ORDER BY a DESC LIMIT 15",
-                     [&](const Row& row) {
-                         list.push_back({textAt(row, 0), intAt(row, 1), "open " + fmtDur(realAt(row, 2))});
-                     });
+    exec.each("attentionApps", attentionAppsSql(window), [&](const Row& row) {
+        list.push_back({textAt(row, 0), intAt(row, 1), "open " + fmtDur(realAt(row, 2))});
+    });
     return list;
 }
 
@@ -34,13 +39,28 @@ std::vector<ReportEngine::Count> ReportEngine::attentionSites(std::int64_t since
 }
 
 std::vector<ReportEngine::Count> report::attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
-    Filters window = focusWindow(sinceDays, now);
+    return attentionSites(Exec(engine), focusWindow(sinceDays, now));
+}
+
+Sql report::attentionSitesSql(const Filters& window) {
+    return "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + window.focusAnd +
+           " GROUP BY h ORDER BY a DESC LIMIT 15";
+}
+
+std::vector<ReportEngine::Count> report::attentionSites(const Exec& exec, const Filters& window) {
     std::vector<ReportEngine::Count> list;
-    Exec(engine).each("attentionSites",
-                     "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + window.focusAnd +
-                         " GROUP BY h ORDER BY a DESC LIMIT 15",
-                     [&](const Row& row) { list.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+    exec.each("attentionSites", attentionSitesSql(window), [&](const Row& row) {
+        list.push_back({textAt(row, 0), intAt(row, 1), ""});
+    });
     return list;
+}
+
+std::vector<report::Labelled> report::focusStatements(const Filters& filters) {
+    return {{"attentionApps", attentionAppsSql(filters)},
+            {"attentionSites", attentionSitesSql(filters)},
+            {"searches", searchesSql(filters)},
+            {"focusDaily", focusDailySql(filters)},
+            {"deepRead", deepReadSql(filters)}};
 }
 
 std::vector<ReportEngine::Count> ReportEngine::attentionAppsDetailed(std::int64_t sinceDays) const {

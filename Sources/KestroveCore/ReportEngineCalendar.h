@@ -37,6 +37,8 @@ public:
     Calendar& operator=(const Calendar&) = delete;
 
     Stamp stamp(std::string_view text);
+    // The stamp of a time in the archive's own form, given its canonicalMillis().
+    Stamp fromMillis(std::int64_t utcMillis);
     // Milliseconds since 1970 of a time in the archive's own form ("yyyy-MM-ddTHH:mm:ss.SSSZ"), as
     // SQLite reads it; none for anything else.
     static std::optional<std::int64_t> canonicalMillis(std::string_view text);
@@ -46,7 +48,6 @@ public:
     std::optional<std::string> sqliteHost(std::string_view url);
 
 private:
-    Stamp fromMillis(std::int64_t utcMillis);
     Stamp ask(std::string_view text);
     int offsetSeconds(std::int64_t unixSecond);
     static int offsetAt(std::int64_t unixSecond);

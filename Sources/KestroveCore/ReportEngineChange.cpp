@@ -147,17 +147,15 @@ void deepRead(Build& b) {
         double minutesPerVisit;
     };
     std::vector<DeepRow> deep;
-    x.each("deepRead",
-           "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + f.focusAnd + " GROUP BY h",
-           [&](const Row& row) {
-               std::string h = textAt(row, 0);
-               double seconds = realAt(row, 1);
-               auto found = hostVisits.find(h);
-               if (found == hostVisits.end() || found->second <= 4 || !(seconds > 0)) {
-                   return;
-               }
-               deep.push_back({std::move(h), seconds / 60 / static_cast<double>(found->second)});
-           });
+    x.each("deepRead", deepReadSql(f), [&](const Row& row) {
+        std::string h = textAt(row, 0);
+        double seconds = realAt(row, 1);
+        auto found = hostVisits.find(h);
+        if (found == hostVisits.end() || found->second <= 4 || !(seconds > 0)) {
+            return;
+        }
+        deep.push_back({std::move(h), seconds / 60 / static_cast<double>(found->second)});
+    });
     std::stable_sort(deep.begin(), deep.end(), [](const DeepRow& a, const DeepRow& c) {
         return a.minutesPerVisit > c.minutesPerVisit;
     });
@@ -166,6 +164,10 @@ void deepRead(Build& b) {
         std::snprintf(extra, sizeof extra, "%.1f min active / visit", deep[i].minutesPerVisit);
         r.deepRead.push_back({deep[i].host, truncated(deep[i].minutesPerVisit * 60), extra});
     }
+}
+
+Sql deepReadSql(const Filters& f) {
+    return "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + f.focusAnd + " GROUP BY h";
 }
 
 } // namespace kestrove::report

@@ -225,23 +225,31 @@ void attentionAndSearches(Build& b) {
     const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
-    r.attentionApps = attentionApps(b.engine, b.sinceDays, b.now);
-    r.attentionSites = attentionSites(b.engine, b.sinceDays, b.now);
+    r.attentionApps = attentionApps(x, f);
+    r.attentionSites = attentionSites(x, f);
 
-    x.each("searches",
-           "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere + " GROUP BY lower(term) ORDER BY c DESC LIMIT 15",
-           [&](const Row& row) { r.searches.push_back({textAt(row, 0), intAt(row, 1), ""}); });
-
+    x.each("searches", searchesSql(f), [&](const Row& row) {
+        r.searches.push_back({textAt(row, 0), intAt(row, 1), ""});
+    });
 }
 
 void focusDaily(Build& b) {
     const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
-    x.each("focusDaily",
-           "SELECT " + localDay("start_utc") + " d, SUM(active_s) a, SUM(ticks) t FROM focus" + f.focusWhere +
-               " GROUP BY d ORDER BY d",
-           [&](const Row& row) { r.focusDaily.push_back({textAt(row, 0, ""), realAt(row, 1), intAt(row, 2)}); });
+    x.each("focusDaily", focusDailySql(f), [&](const Row& row) {
+        r.focusDaily.push_back({textAt(row, 0, ""), realAt(row, 1), intAt(row, 2)});
+    });
+}
+
+Sql searchesSql(const Filters& f) {
+    return "SELECT term, COUNT(*) c FROM searches" + f.searchesWhere +
+           " GROUP BY lower(term) ORDER BY c DESC LIMIT 15";
+}
+
+Sql focusDailySql(const Filters& f) {
+    return "SELECT " + localDay("start_utc") + " d, SUM(active_s) a, SUM(ticks) t FROM focus" + f.focusWhere +
+           " GROUP BY d ORDER BY d";
 }
 
 } // namespace kestrove::report

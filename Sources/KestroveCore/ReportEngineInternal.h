@@ -5,6 +5,8 @@
 #include "KestroveCore/ReportEngine.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,31 @@ Filters makeFilters(const std::optional<std::string>& source, std::int64_t since
 // The focus-time filter alone (attention queries).
 Filters focusWindow(std::int64_t sinceDays, Date now);
 
+// While the report reads a large part of the archive (the window's visits, the focus segments), the
+// connection's page cache (large for merges) is kept small and the lock held: those pages are read
+// once, and a cache full of them would only add to the build's memory.
+class SmallCache {
+public:
+    explicit SmallCache(SQLiteStore& db);
+    ~SmallCache();
+    SmallCache(const SmallCache&) = delete;
+    SmallCache& operator=(const SmallCache&) = delete;
+
+private:
+    SQLiteStore& db_;
+    std::lock_guard<std::recursive_mutex> hold_;
+    std::int64_t previous_ = -2000;
+};
+
+// One statement with its label, as the report runs it.
+struct Labelled {
+    std::string label;
+    Sql sql;
+};
+
+// Statements started on a thread of their own; their rows wait there until asked for.
+class RunAhead;
+
 // Runs statements on the engine's connection, measuring each when the engine's timer is set.
 class Exec {
 public:
@@ -71,9 +98,15 @@ public:
     // The first column of the first row as a count; no row or no value gives 0.
     std::int64_t count(std::string_view label, const Sql& sql) const;
 
+    // Runs these statements, in order, on another thread (each under the connection's lock as usual);
+    // a later each() of the same label, text and values takes the rows read there, once. The rows are
+    // those the statement gives at the moment it runs there, as when it runs in place a little later.
+    void runAhead(std::vector<Labelled> statements);
+
 private:
     SQLiteStore& db_;
     const ReportEngine::StatementTimer& timer_;
+    std::shared_ptr<RunAhead> ahead_;
 };
 
 // Column readers by position (every statement here names its columns in a fixed order). Reading never
@@ -161,6 +194,19 @@ ReportEngine::Report buildAt(const ReportEngine& engine,
 // The attention lists of the report, as of `now`.
 std::vector<ReportEngine::Count> attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now);
 std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now);
+std::vector<ReportEngine::Count> attentionApps(const Exec& exec, const Filters& window);
+std::vector<ReportEngine::Count> attentionSites(const Exec& exec, const Filters& window);
+
+// The report's statements over the focus and searches tables, which need nothing of the visits: the
+// window build starts them ahead (Exec::runAhead) while it reads the visits. The fragmentation's rows
+// (one per segment) would only add to the build's memory while waiting; it runs in place.
+Sql attentionAppsSql(const Filters& window);
+Sql attentionSitesSql(const Filters& window);
+Sql searchesSql(const Filters& filters);
+Sql focusDailySql(const Filters& filters);
+Sql deepReadSql(const Filters& filters);
+Sql focusFragmentationSql(const Filters& filters);
+std::vector<Labelled> focusStatements(const Filters& filters);
 
 // The whole report from one read of the window's visits, summed in code; false (and nothing filled)
 // when the window holds values only the table build reproduces.

@@ -149,9 +149,9 @@ void focusFragmentation(Build& b) {
     auto& r = b.report;
     const Exec& x = b.exec;
     std::vector<double> spans;
-    x.each("focus fragmentation",
-           "SELECT active_s FROM focus" + f.focusWhere + " ORDER BY start_utc",
-           [&](const Row& row) { spans.push_back(realAt(row, 0)); });
+    x.each("focus fragmentation", focusFragmentationSql(f), [&](const Row& row) {
+        spans.push_back(realAt(row, 0));
+    });
     if (!spans.empty()) {
         double total = 0;
         for (double s : spans) {
@@ -161,6 +161,10 @@ void focusFragmentation(Build& b) {
         std::sort(spans.begin(), spans.end());
         r.medianSpanSeconds = spans[spans.size() / 2];
     }
+}
+
+Sql focusFragmentationSql(const Filters& f) {
+    return "SELECT active_s FROM focus" + f.focusWhere + " ORDER BY start_utc";
 }
 
 } // namespace kestrove::report

@@ -11,16 +11,20 @@
 #include "KestroveCore/ReportEngineInternal.h"
 #include "KestroveCore/Text.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <sqlite3.h>
+#include <thread>
 
 namespace kestrove::report {
 
@@ -166,8 +170,12 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // Runs with these values under the connection's lock; `row` returns false to stop early.
-    template <typename Visitor> void run(std::string_view label, const Values& values, Visitor&& row) {
+    // Leaves the timing to the caller (for statements run off the build's thread); run() returns it.
+    void untimed() { timed_ = false; }
+
+    // Runs with these values under the connection's lock; `row` returns false to stop early. Returns
+    // the seconds it held the lock.
+    template <typename Visitor> double run(std::string_view label, const Values& values, Visitor&& row) {
         std::lock_guard guard(db_.lock);
         const auto started = std::chrono::steady_clock::now();
         sqlite3_reset(statement_);
@@ -205,9 +213,12 @@ public:
             throw error;
         }
         sqlite3_reset(statement_);
-        if (timer_) {
-            timer_(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (timer_ && timed_) {
+            timer_(label, seconds);
         }
+        return seconds;
     }
 
 private:
@@ -219,6 +230,7 @@ private:
     const ReportEngine::StatementTimer& timer_;
     std::string sql_;
     sqlite3_stmt* statement_ = nullptr;
+    bool timed_ = true;
 };
 
 // A column as text: none for NULL; anything but text is Unusual. Text holding a NUL byte is too.
@@ -275,6 +287,7 @@ struct Slice {
     std::vector<SliceRow> rows;
     std::string lastTime;
     std::int64_t lastRow = 0;
+    double seconds = 0; // the connection's lock held to read it
 
     void take(sqlite3_stmt* s) {
         SliceRow row;
@@ -301,6 +314,90 @@ struct Slice {
         bytes.clear();
         rows.clear();
     }
+};
+
+// The window's slices read on a thread of their own while the one before is summed, so the reading
+// (under the connection's lock) and the summing overlap. Two slices go back and forth, keeping their
+// buffers: one is summed while the other is read.
+class SliceFeed {
+public:
+    // `read` fills the next slice and tells whether another follows.
+    explicit SliceFeed(std::function<bool(Slice&)> read)
+        : read_(std::move(read)), free_(2), thread_([this] { run(); }) {}
+    ~SliceFeed() {
+        {
+            std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    SliceFeed(const SliceFeed&) = delete;
+    SliceFeed& operator=(const SliceFeed&) = delete;
+
+    // Hands back the slice summed last (if any) and takes the next one; false after the last. A
+    // failure of the reading is thrown here, in turn.
+    bool next(Slice& slice, bool handBack) {
+        std::unique_lock guard(mutex_);
+        if (handBack) {
+            free_.push_back(std::move(slice));
+            changed_.notify_all();
+        }
+        changed_.wait(guard, [&] { return ready_ || done_; });
+        if (ready_) {
+            slice = std::move(*ready_);
+            ready_.reset();
+            return true;
+        }
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        for (bool more = true; more;) {
+            Slice slice;
+            {
+                std::unique_lock guard(mutex_);
+                changed_.wait(guard, [&] { return !free_.empty() || stop_; });
+                if (stop_) {
+                    break;
+                }
+                slice = std::move(free_.back());
+                free_.pop_back();
+            }
+            slice.clear();
+            std::exception_ptr error;
+            try {
+                more = read_(slice);
+            } catch (...) {
+                error = std::current_exception();
+                more = false;
+            }
+            std::lock_guard guard(mutex_);
+            if (error) {
+                error_ = error;
+            } else {
+                ready_ = std::move(slice);
+            }
+            changed_.notify_all();
+        }
+        std::lock_guard guard(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    std::function<bool(Slice&)> read_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slice> free_;
+    std::optional<Slice> ready_;
+    std::exception_ptr error_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_; // last: it starts once the rest is in place
 };
 
 struct OptionalKeyHash {
@@ -358,6 +455,10 @@ struct Window {
         }
         return found->second;
     }
+
+    // Visits of one day mostly follow each other.
+    std::int32_t lastDay = noDay;
+    std::uint32_t lastMonth = UINT32_MAX;
 
     // Rows of one source mostly follow each other.
     std::optional<std::string> lastBrowser;
@@ -493,7 +594,7 @@ struct Window {
         v.url = urlOf(column(2));
         if (auto time = column(3)) {
             if (auto millis = Calendar::canonicalMillis(*time)) {
-                Stamp stamp = calendar.stamp(*time);
+                Stamp stamp = calendar.fromMillis(*millis);
                 v.kind = timeCanonical;
                 v.time = *millis;
                 if (stamp.local) {
@@ -537,7 +638,11 @@ struct Window {
             hostSource->second.first = position;
         }
         hostSource->second.count += 1;
-        topicMonths[pack(urlTopic[v.url], v.day == noDay ? UINT32_MAX : static_cast<std::uint32_t>(monthKey(v.day)))] += 1;
+        if (v.day != lastDay) {
+            lastDay = v.day;
+            lastMonth = v.day == noDay ? UINT32_MAX : static_cast<std::uint32_t>(monthKey(v.day));
+        }
+        topicMonths[pack(urlTopic[v.url], lastMonth)] += 1;
         visits.push_back(v);
     }
 
@@ -633,10 +738,11 @@ void windowVolumes(Build& b, Window& w) {
         std::optional<std::uint32_t> first;
         std::optional<std::uint32_t> last;
     };
-    auto perKey = keyMap<SourceTotals>();
+    // Per source, then per source key: the earliest and latest time, the first visit among equals.
+    std::vector<SourceTotals> perSource(w.sources.size());
     for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
         const Visit& v = w.visits[i];
-        SourceTotals& t = perKey[w.sources[v.source].key];
+        SourceTotals& t = perSource[v.source];
         t.count += 1;
         if (v.kind == timeNull) {
             continue;
@@ -646,6 +752,24 @@ void windowVolumes(Build& b, Window& w) {
         }
         if (!t.last || w.timeLess(w.visits[*t.last], v)) {
             t.last = i;
+        }
+    }
+    auto perKey = keyMap<SourceTotals>();
+    for (std::size_t source = 0; source < w.sources.size(); ++source) {
+        const SourceTotals& s = perSource[source];
+        SourceTotals& t = perKey[w.sources[source].key];
+        t.count += s.count;
+        auto before = [&](std::uint32_t a, std::uint32_t c) {
+            return w.timeLess(w.visits[a], w.visits[c]) || (!w.timeLess(w.visits[c], w.visits[a]) && a < c);
+        };
+        if (s.first && (!t.first || before(*s.first, *t.first))) {
+            t.first = s.first;
+        }
+        auto after = [&](std::uint32_t a, std::uint32_t c) {
+            return w.timeLess(w.visits[c], w.visits[a]) || (!w.timeLess(w.visits[a], w.visits[c]) && a < c);
+        };
+        if (s.last && (!t.last || after(*s.last, *t.last))) {
+            t.last = s.last;
         }
     }
     {
@@ -728,11 +852,21 @@ void windowVolumes(Build& b, Window& w) {
 
     // personalities
     {
-        auto urlsPerKey = keyMap<std::set<std::uint32_t>>();
+        // Distinct URLs per source key; sources whose names join to one key share theirs.
+        std::vector<std::vector<std::uint32_t>> urlsOfSource(w.sources.size());
         for (const auto& [key, page] : w.pages) {
             if ((key & 0xFFFFFFFF) != 0) {
-                urlsPerKey[w.sources[key >> 32].key].insert(static_cast<std::uint32_t>(key & 0xFFFFFFFF));
+                urlsOfSource[key >> 32].push_back(static_cast<std::uint32_t>(key & 0xFFFFFFFF));
             }
+        }
+        auto urlsPerKey = keyMap<std::vector<std::uint32_t>>();
+        for (std::size_t source = 0; source < w.sources.size(); ++source) {
+            auto& list = urlsPerKey[w.sources[source].key];
+            list.insert(list.end(), urlsOfSource[source].begin(), urlsOfSource[source].end());
+        }
+        for (auto& [key, list] : urlsPerKey) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
         struct Shares {
             std::int64_t count = 0;
@@ -859,14 +993,25 @@ void windowTimeAndHabits(Build& b, Window& w) {
             std::optional<std::int64_t> visits;
             std::optional<std::int64_t> typed;
         };
-        auto perKey = keyMap<Sums>();
+        std::vector<Sums> perSource(w.sources.size());
         for (const auto& [key, page] : w.pages) {
-            Sums& s = perKey[w.sources[key >> 32].key];
+            Sums& s = perSource[key >> 32];
             if (page.visitCount) {
                 s.visits = s.visits.value_or(0) + *page.visitCount;
             }
             if (page.typedCount) {
                 s.typed = s.typed.value_or(0) + *page.typedCount;
+            }
+        }
+        auto perKey = keyMap<Sums>();
+        for (std::size_t source = 0; source < w.sources.size(); ++source) {
+            const Sums& part = perSource[source];
+            Sums& s = perKey[w.sources[source].key];
+            if (part.visits) {
+                s.visits = s.visits.value_or(0) + *part.visits;
+            }
+            if (part.typed) {
+                s.typed = s.typed.value_or(0) + *part.typed;
             }
         }
         std::vector<std::pair<const Key*, const Sums*>> rows;
@@ -1471,10 +1616,6 @@ void windowCategoriesAndTopics(Build& b, Window& w, const std::unordered_map<std
     using Count = ReportEngine::Count;
 
     const std::vector<std::int64_t>& hostTotals = w.hostTotals;
-    std::vector<std::map<std::int64_t, std::int64_t>> hostMonths(w.hosts.size());
-    for (const auto& [key, count] : w.hostDays) {
-        hostMonths[key >> 32][monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
-    }
     auto categoryOf = [&](std::uint32_t host) -> std::string {
         if (host == 0) {
             return "unclassified";
@@ -1512,14 +1653,37 @@ void windowCategoriesAndTopics(Build& b, Window& w, const std::unordered_map<std
         r.categoryTopDomains.push_back({label(category), std::move(domains)});
     }
     {
-        // Months ascending, categories ascending within a month.
-        std::map<std::int64_t, std::map<std::string, std::int64_t>> months;
+        // Months ascending, categories ascending within a month: the visits per host and day summed by
+        // the host's category and the day's month.
+        std::vector<std::uint32_t> hostCategory(w.hosts.size(), 0);
+        std::vector<const std::string*> categoryNames;
         for (const auto& [category, hosts] : hostsOf) {
             for (auto host : hosts) {
-                for (const auto& [month, count] : hostMonths[host]) {
-                    months[month][category] += count;
-                }
+                hostCategory[host] = static_cast<std::uint32_t>(categoryNames.size());
             }
+            categoryNames.push_back(&category);
+        }
+        FlatMap<std::int64_t> monthOfDay; // day bits → month order
+        FlatMap<std::int64_t> sums;       // (category, month's slot in `monthOrders`)
+        std::vector<std::int64_t> monthOrders;
+        FlatMap<std::uint32_t> monthSlot;
+        for (const auto& [key, count] : w.hostDays) {
+            const auto day = static_cast<std::uint32_t>(key);
+            auto [month, newDay] = monthOfDay.try_emplace(day);
+            if (newDay) {
+                const std::int64_t order = monthOrder(bitsDay(day));
+                auto [slot, newMonth] = monthSlot.try_emplace(static_cast<std::uint64_t>(order));
+                if (newMonth) {
+                    slot->second = static_cast<std::uint32_t>(monthOrders.size());
+                    monthOrders.push_back(order);
+                }
+                month->second = slot->second;
+            }
+            sums[pack(hostCategory[key >> 32], static_cast<std::uint32_t>(month->second))] += count;
+        }
+        std::map<std::int64_t, std::map<std::string, std::int64_t>> months;
+        for (const auto& [key, count] : sums) {
+            months[monthOrders[key & 0xFFFFFFFF]][*categoryNames[key >> 32]] += count;
         }
         OrderedMap<std::vector<Count>> groups;
         for (const auto& [month, categories] : months) {
@@ -1536,12 +1700,21 @@ void windowCategoriesAndTopics(Build& b, Window& w, const std::unordered_map<std
 
     // Topics over the pages (source and URL).
     {
-        auto urlLess = [&w](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); };
-        std::map<std::string, std::map<std::uint32_t, std::int64_t, decltype(urlLess)>> perTopic;
+        // A URL has one topic: its visits over every source, URLs ascending within a topic.
+        std::vector<std::int64_t> urlVisits(w.urls.size(), 0);
+        std::vector<std::uint32_t> seen;
         for (const auto& [key, page] : w.pages) {
             const auto url = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-            auto [entry, added] = perTopic.try_emplace(w.topics[w.urlTopic[url]], urlLess);
-            entry->second[url] += page.count;
+            if (urlVisits[url] == 0) {
+                seen.push_back(url);
+            }
+            urlVisits[url] += page.count;
+        }
+        std::sort(
+            seen.begin(), seen.end(), [&w](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); });
+        std::map<std::string, std::vector<std::pair<std::uint32_t, std::int64_t>>> perTopic;
+        for (std::uint32_t url : seen) {
+            perTopic[w.topics[w.urlTopic[url]]].emplace_back(url, urlVisits[url]);
         }
         std::vector<std::pair<std::string, std::int64_t>> list;
         for (const auto& [topic, urls] : perTopic) {
@@ -1610,36 +1783,30 @@ void readTags(Build& b, Window& w, std::unordered_map<std::string, Key>& domainT
     });
 }
 
-// While a slice of the window is read, the connection's page cache (large for merges) is kept small:
-// the window's pages are read once, and a cache full of them would only add to the build's memory.
-class SmallCache {
-public:
-    explicit SmallCache(SQLiteStore& db) : db_(db), hold_(db.lock) {
-        previous_ = db_.scalarInt("PRAGMA cache_size").value_or(-2000);
-        db_.execute("PRAGMA cache_size=-4096");
-    }
-    ~SmallCache() {
-        try {
-            db_.execute("PRAGMA cache_size=" + std::to_string(previous_));
-        } catch (const DBError&) {
-        }
-    }
-    SmallCache(const SmallCache&) = delete;
-    SmallCache& operator=(const SmallCache&) = delete;
-
-private:
-    SQLiteStore& db_;
-    std::lock_guard<std::recursive_mutex> hold_;
-    std::int64_t previous_ = -2000;
-};
-
 // The window's visits in the order the table build reads them, in slices so that no statement holds
 // the connection long: by time (then row) through the time index when there is a cutoff, otherwise
 // by row.
 void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
-    constexpr std::int64_t rows = 50'000;
+    constexpr std::int64_t rows = 25'000;
     const std::string columns = "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
     const bool bySource = source && !source->empty();
+    auto sumAll = [&](SliceFeed& feed) {
+        Slice slice;
+        for (bool handBack = false; feed.next(slice, handBack); handBack = true) {
+            if (b.engine.statementTimer) {
+                b.engine.statementTimer("window", slice.seconds);
+            }
+            for (const SliceRow& row : slice.rows) {
+                w.add(row, slice.bytes);
+            }
+        }
+    };
+    auto take = [](Slice& slice) {
+        return [&slice](sqlite3_stmt* s) {
+            slice.take(s);
+            return true;
+        };
+    };
     if (b.filters.cutoff) {
         Statement first(b, columns + " WHERE likelihood(visit_time_utc >= ?1, 0.05)" +
                                (bySource ? " AND browser||'/'||profile = ?2" : "") +
@@ -1647,38 +1814,26 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
         Statement next(b, columns + " WHERE visit_time_utc >= ?1 AND (visit_time_utc > ?1 OR rowid > ?2)" +
                               (bySource ? " AND browser||'/'||profile = ?3" : "") +
                               " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
+        first.untimed();
+        next.untimed();
         const DBValue sourceValue = bySource ? DBValue(*source) : DBValue();
-        Values values{*b.filters.cutoff, sourceValue};
         Statement count(b, "SELECT COUNT(*) FROM visits WHERE visit_time_utc >= ?1");
         count.run("window", {*b.filters.cutoff}, [&](sqlite3_stmt* s) {
             w.visits.reserve(static_cast<std::size_t>(sqlite3_column_int64(s, 0)));
             return true;
         });
-        Slice slice;
-        auto take = [&](sqlite3_stmt* s) {
-            slice.take(s);
-            return true;
-        };
-        auto sum = [&] {
-            for (const SliceRow& row : slice.rows) {
-                w.add(row, slice.bytes);
-            }
-        };
-        {
+        std::optional<std::pair<std::string, std::int64_t>> after; // the last row read: time and rowid
+        SliceFeed feed([&](Slice& slice) {
             SmallCache small(*b.engine.db);
-            first.run("window", values, take);
-        }
-        sum();
-        while (static_cast<std::int64_t>(slice.rows.size()) == rows) {
-            const std::string lastTime = slice.lastTime;
-            const std::int64_t lastRow = slice.lastRow;
-            slice.clear();
-            {
-                SmallCache small(*b.engine.db);
-                next.run("window", {lastTime, lastRow, sourceValue}, take);
+            if (!after) {
+                slice.seconds = first.run("window", {*b.filters.cutoff, sourceValue}, take(slice));
+            } else {
+                slice.seconds = next.run("window", {after->first, after->second, sourceValue}, take(slice));
             }
-            sum();
-        }
+            after.emplace(slice.lastTime, slice.lastRow);
+            return static_cast<std::int64_t>(slice.rows.size()) == rows;
+        });
+        sumAll(feed);
         return;
     }
     std::optional<std::int64_t> low;
@@ -1697,23 +1852,19 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
     w.visits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
     Statement range(b, columns + " WHERE rowid > ?1 AND rowid <= ?2" +
                            (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
-    for (std::int64_t from = *low - 1; from < *high; from += rows) {
+    range.untimed();
+    std::int64_t from = *low - 1;
+    SliceFeed feed([&](Slice& slice) {
         Values values{from, from + rows};
         if (bySource) {
             values.emplace_back(*source);
         }
-        Slice slice;
-        {
-            SmallCache small(*b.engine.db);
-            range.run("window", values, [&](sqlite3_stmt* s) {
-                slice.take(s);
-                return true;
-            });
-        }
-        for (const SliceRow& row : slice.rows) {
-            w.add(row, slice.bytes);
-        }
-    }
+        SmallCache small(*b.engine.db);
+        slice.seconds = range.run("window", values, take(slice));
+        from += rows;
+        return from < *high;
+    });
+    sumAll(feed);
 }
 
 } // namespace
@@ -1722,6 +1873,8 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
     try {
         Window w;
         std::unordered_map<std::string, Key> domainTags;
+        // The focus and searches statements need nothing of the visits: they run while the visits are read.
+        b.exec.runAhead(focusStatements(b.filters));
         readTags(b, w, domainTags);
         readWindow(b, w, source);
         w.rankHosts();

@@ -169,3 +169,31 @@ TEST(ReportWindow, SumsInCodeEqualSQLitesOverEveryWindowAndZone) {
     setenv("TZ", "UTC-02", 1);
     tzset();
 }
+
+TEST(ReportWindow, StatementsRunAheadHandTheirRowsOnceAndTheirFailuresInTurn) {
+    ReportFixture fx;
+    fx.search("kestrel");
+    fx.search("osprey");
+    std::vector<std::string> timed;
+    fx.engine.statementTimer = [&](std::string_view label, double) { timed.emplace_back(label); };
+    report::Exec exec(fx.engine);
+    const report::Sql terms = "SELECT term FROM searches ORDER BY term";
+    exec.runAhead(
+        {{"terms", terms}, {"missing", "SELECT nothing FROM no_such_table"}, {"other", "SELECT 'done'"}});
+
+    auto read = [&](const char* label, const report::Sql& sql) {
+        std::vector<std::string> list;
+        exec.each(label, sql, [&](const Row& row) { list.push_back(report::textAt(row, 0)); });
+        return list;
+    };
+    // They run in order: once the last has given its rows, the first has read its own.
+    EXPECT_EQ(read("other", "SELECT 'done'"), (std::vector<std::string>{"done"}));
+    fx.search("plover");
+    // Taken once, as read ahead; a later run of the same statement reads again, in place.
+    EXPECT_EQ(read("terms", terms), (std::vector<std::string>{"kestrel", "osprey"}));
+    EXPECT_EQ(read("terms", terms), (std::vector<std::string>{"kestrel", "osprey", "plover"}));
+    // Another label is another statement.
+    EXPECT_EQ(read("other terms", terms).size(), 3u);
+    EXPECT_THROW(read("missing", "SELECT nothing FROM no_such_table"), DBError);
+    EXPECT_EQ(timed, (std::vector<std::string>{"other", "terms", "terms", "other terms"}));
+}
