@@ -87,20 +87,6 @@ private:
     bool watching_;
 };
 
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 18, 18);
-        p.fillPath(path, BrowserTheme::mint());
-    }
-};
-
 // A page address on one line, shortened in the middle so both host and tail stay visible.
 class MiddleElided : public QLabel {
 public:
@@ -369,7 +355,7 @@ BrowserBand* AttentionView::band(const QString& label) const {
 
 void AttentionView::rebuildNow() {
     clear(*now_);
-    auto* card = new Card;
+    auto* card = BandContent::mintCard();
     card->setObjectName(QStringLiteral("nowCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(24, 24, 24, 24);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kestrove::BandContent {
@@ -33,6 +34,17 @@ protected:
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+class MintCard : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 18, 18);
+        p.fillPath(path, BrowserTheme::mint());
     }
 };
 
@@ -74,6 +86,18 @@ QLabel* note(const QString& text, const QFont& font, const QColor& color) {
     label->setWordWrap(true);
     paint(label, font, color);
     return label;
+}
+
+QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap) {
+    auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    paint(label, font, color);
+    return label;
+}
+
+QWidget* mintCard() {
+    return new MintCard;
 }
 
 QWidget* rule() {

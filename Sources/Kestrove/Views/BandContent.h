@@ -18,5 +18,9 @@ QLabel* line(const QString& text, const QFont& font, const QColor& color);
 QWidget* rule();
 // Fixed text that wraps.
 QLabel* note(const QString& text, const QFont& font, const QColor& color);
+// Text as plain text in the given font and colour, wrapping only when asked.
+QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap = false);
+// A rounded card filled with the faint accent, for a view's leading figure.
+QWidget* mintCard();
 
 } // namespace kestrove::BandContent

@@ -9,6 +9,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
 
@@ -27,30 +28,7 @@ namespace {
 
 constexpr int kColumnWidth = 1080;
 
-QLabel* text(const QString& value, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-// A rounded card filled with the faint accent.
-class HeroCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 18, 18);
-        p.fillPath(path, BrowserTheme::mint());
-    }
-};
+using BandContent::text;
 
 // The empty state's disc with the history symbol on it.
 class Disc : public QWidget {
@@ -65,10 +43,8 @@ protected:
         p.setBrush(BrowserTheme::mint());
         p.drawEllipse(QRectF(rect()));
         const QFont font = VeskTypography::system(38, QFont::DemiBold);
-        const QPixmap symbol = VeskSymbols::pixmap(QStringLiteral("clock.arrow.circlepath"),
-                                                   font,
-                                                   BrowserTheme::mintInk(),
-                                                   devicePixelRatioF());
+        const QPixmap symbol = VeskSymbols::pixmap(
+            QStringLiteral("clock.arrow.circlepath"), font, BrowserTheme::mintInk(), devicePixelRatioF());
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }
@@ -111,7 +87,9 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
     rebuild();
 }
 
-void DashboardView::rebuild() { present(model_.report()); }
+void DashboardView::rebuild() {
+    present(model_.report());
+}
 
 void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
     const bool showedReport = showsReport_;
@@ -180,15 +158,21 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
                     model_.runSiteCheck();
                 }
             });
-    add(QStringLiteral("TIMELINE"), QStringLiteral("Visits per bucket, stacked by browser"), bands.timeline());
-    add(QStringLiteral("TRENDS"), QStringLiteral("Focus per day · exploration rate · top-site momentum"), bands.trends());
+    add(QStringLiteral("TIMELINE"),
+        QStringLiteral("Visits per bucket, stacked by browser"),
+        bands.timeline());
+    add(QStringLiteral("TRENDS"),
+        QStringLiteral("Focus per day · exploration rate · top-site momentum"),
+        bands.trends());
     add(QStringLiteral("CATEGORIES"),
         model_.classifierHost() + QStringLiteral(" batch grouping — what browsing is actually for"),
         bands.categories());
     add(QStringLiteral("TOPICS"),
         QStringLiteral("Page-level classification — what the content actually is"),
         bands.topics());
-    add(QStringLiteral("SITES"), QStringLiteral("Where visits concentrate — registrable-domain rollup"), bands.sites());
+    add(QStringLiteral("SITES"),
+        QStringLiteral("Where visits concentrate — registrable-domain rollup"),
+        bands.sites());
     add(QStringLiteral("DEEP READ"),
         QStringLiteral("Focused minutes per visit — the sites you actually read vs. quick-hit"),
         bands.deepRead());
@@ -197,16 +181,29 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
         new ActivityHeatmap(report.heatmap,
                             {"S", "M", "T", "W", "T", "F", "S"},
                             {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
-    add(QStringLiteral("PROFILES"), QStringLiteral("Each browser/profile has a job — and a rhythm"), bands.profiles());
-    add(QStringLiteral("DAYS"), QStringLiteral("Day-of-week by source · busiest days · streaks"), bands.days());
+    add(QStringLiteral("PROFILES"),
+        QStringLiteral("Each browser/profile has a job — and a rhythm"),
+        bands.profiles());
+    add(QStringLiteral("DAYS"),
+        QStringLiteral("Day-of-week by source · busiest days · streaks"),
+        bands.days());
     add(QStringLiteral("DAY EDGES"),
-        QStringLiteral("What starts and ends a browsing day · median ") + QString::fromStdString(report.medianDayStart) +
-            QStringLiteral("–") + QString::fromStdString(report.medianDayEnd),
+        QStringLiteral("What starts and ends a browsing day · median ") +
+            QString::fromStdString(report.medianDayStart) + QStringLiteral("–") +
+            QString::fromStdString(report.medianDayEnd),
         bands.dayEdges());
-    add(QStringLiteral("HABITS"), QStringLiteral("Sites on ≥80% of active days · how fast you return"), bands.habits());
-    add(QStringLiteral("SHARED"), QStringLiteral("Domains alive in more than one browser/profile"), bands.shared());
-    add(QStringLiteral("PACE"), QStringLiteral("Attention fragmentation — from live focus data"), bands.pace());
-    add(QStringLiteral("SESSIONS"), QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"), bands.sessions());
+    add(QStringLiteral("HABITS"),
+        QStringLiteral("Sites on ≥80% of active days · how fast you return"),
+        bands.habits());
+    add(QStringLiteral("SHARED"),
+        QStringLiteral("Domains alive in more than one browser/profile"),
+        bands.shared());
+    add(QStringLiteral("PACE"),
+        QStringLiteral("Attention fragmentation — from live focus data"),
+        bands.pace());
+    add(QStringLiteral("SESSIONS"),
+        QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"),
+        bands.sessions());
     add(QStringLiteral("SEARCHES"),
         QStringLiteral("Chromium omnibox queries — browsers differ in what they record"),
         bands.searches());
@@ -215,7 +212,7 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
 }
 
 QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
-    auto* card = new HeroCard;
+    auto* card = BandContent::mintCard();
     card->setObjectName(QStringLiteral("heroCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(24, 24, 24, 24);
@@ -232,10 +229,11 @@ QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
     total->setObjectName(QStringLiteral("heroTotal"));
     total->setAccessibleName(total->text());
     lines->addWidget(total);
-    QLabel* unique = text(DashboardHelpers::grouped(report.uniqueURLs) + QStringLiteral(" unique URLs across ") +
-                              DashboardHelpers::grouped(report.uniqueDomains) + QStringLiteral(" domains"),
-                          VeskTypography::font(TextStyle::body),
-                          BrowserTheme::secondaryInk());
+    QLabel* unique =
+        text(DashboardHelpers::grouped(report.uniqueURLs) + QStringLiteral(" unique URLs across ") +
+                 DashboardHelpers::grouped(report.uniqueDomains) + QStringLiteral(" domains"),
+             VeskTypography::font(TextStyle::body),
+             BrowserTheme::secondaryInk());
     unique->setObjectName(QStringLiteral("heroUnique"));
     lines->addWidget(unique);
 
@@ -243,7 +241,8 @@ QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
     auto* range = new QHBoxLayout;
     range->setSpacing(5);
     auto* icon = new QLabel;
-    icon->setPixmap(VeskSymbols::pixmap(QStringLiteral("archivebox"), captionFont, BrowserTheme::secondaryInk(), devicePixelRatioF()));
+    icon->setPixmap(VeskSymbols::pixmap(
+        QStringLiteral("archivebox"), captionFont, BrowserTheme::secondaryInk(), devicePixelRatioF()));
     range->addWidget(icon);
     QLabel* rangeLabel = text(DashboardHelpers::rangeText(report), captionFont, BrowserTheme::secondaryInk());
     rangeLabel->setObjectName(QStringLiteral("heroRange"));
@@ -270,10 +269,11 @@ QWidget* DashboardView::emptyState() {
                          BrowserTheme::ink());
     title->setAlignment(Qt::AlignHCenter);
     words->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* invite = text(QStringLiteral("Kestrove reads browser history into a permanent local archive. Connect a "
-                                         "browser folder in Permissions, then sync."),
-                          VeskTypography::font(TextStyle::body),
-                          BrowserTheme::secondaryInk());
+    QLabel* invite =
+        text(QStringLiteral("Kestrove reads browser history into a permanent local archive. Connect a "
+                            "browser folder in Permissions, then sync."),
+             VeskTypography::font(TextStyle::body),
+             BrowserTheme::secondaryInk());
     invite->setAlignment(Qt::AlignHCenter);
     invite->setWordWrap(true);
     // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
@@ -290,9 +290,10 @@ QWidget* DashboardView::emptyState() {
 
     if (!model_.extractLog().isEmpty()) {
         const QString last = model_.extractLog().last();
-        QLabel* line = text(last,
-                            VeskTypography::font(TextStyle::caption),
-                            last.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::secondaryInk());
+        QLabel* line =
+            text(last,
+                 VeskTypography::font(TextStyle::caption),
+                 last.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::secondaryInk());
         line->setObjectName(QStringLiteral("syncLogLine"));
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);

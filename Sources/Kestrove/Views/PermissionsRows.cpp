@@ -99,17 +99,6 @@ QString consentLabel(const QString& host) {
     return QStringLiteral("Allow sending browsing text to ") + host;
 }
 
-QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap) {
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QLabel* sectionLabel(const QString& value) {
     return text(
         value, VeskTypography::font(TextStyle::caption, QFont::DemiBold), BrowserTheme::secondaryInk());

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/Permissions.h"
+#include "Views/BandContent.h"
 
 #include <QColor>
 #include <QFont>
@@ -46,8 +47,7 @@ QStringList lastLines(const QStringList& log, qsizetype count);
 // "Allow sending browsing text to " and the host.
 QString consentLabel(const QString& host);
 
-// Outside text as plain text in the given font and colour.
-QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap = false);
+using BandContent::text;
 // A label for a section: caption, semibold, secondary ink.
 QLabel* sectionLabel(const QString& value);
 // Replaces whatever `holder`'s layout holds with `content`; the old content goes at once from the

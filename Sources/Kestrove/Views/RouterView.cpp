@@ -27,15 +27,7 @@ namespace {
 
 constexpr int kMaxColumnWidth = 860;
 
-QLabel* text(const QString& value, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using BandContent::text;
 
 QFont monospaced(TextStyle style) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
