@@ -98,9 +98,13 @@ TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
     EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid())
         << "the sender is the one who started the process";
 
-    // Started without a link while the instance runs: nothing to hand over.
+    // Started without a link while the instance runs: nothing to hand over, but the user opened the
+    // program again, so the instance is asked to show itself.
+    QSignalSpy reopened(&instance.server, &LinkHandOverServer::reopenRequested);
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {}), 2);
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--", "-https://x"}), 2);
+    QTRY_COMPARE(reopened.size(), 2);
+    EXPECT_EQ(instance.received.size(), 1) << "no link was handed over";
     // Any scheme is handed over; the instance judges it.
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {"mailto:a@example.org"}), 0);
     QTRY_COMPARE(instance.received.size(), 2);

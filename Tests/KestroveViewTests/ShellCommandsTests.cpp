@@ -342,6 +342,9 @@ TEST(KestroveApp, FirstRunAndReopenGoThroughTheWindowReopenerOnTheAppsClock) {
     EXPECT_FALSE(app.handleReopen(false));
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(app.policy(), KestroveApp::Policy::accessory);
+    // Starting the program again while no window shows is the same reopen.
+    app.reopen();
+    EXPECT_EQ(opened, 3);
     WindowReopener::shared().openWindow = nullptr;
 }
 

@@ -184,6 +184,8 @@ Claim claimOrForward(const fs::path& folder,
     }
     ::close(lock);
     if (!url) {
+        // Whether or not it answers, there is nothing more for this process to do.
+        forward(socketPath(folder), std::string(), senderPid, patience);
         claim.outcome = Claim::Outcome::alreadyRunning;
         return claim;
     }

@@ -10,7 +10,8 @@ namespace kestrove::LinkHandOver {
 
 // One instance of the program runs per user. A process started with a link while another runs
 // hands the link to it over a local socket and exits; the wire is one line, "<sender pid> <url>\n",
-// answered with "ok\n" once the link is taken.
+// answered with "ok\n" once the link is taken. Started again without a link, it sends the line with
+// no link, "<sender pid> \n": the user opened the program again, so the instance shows itself.
 //
 // At start-up, before the application object is made: claimOrForward(runtimeFolder(),
 // urlArgument(argc, argv), getppid()); a forwarded link ends the process at once. The instance then
@@ -34,7 +35,8 @@ struct Claim {
         becameInstance, // this process is the instance; keep `lock` open for its whole life (-1
                         // when no lock could be had)
         forwarded,      // the running instance took the link: exit
-        alreadyRunning, // another instance runs and there was no link to hand over
+        alreadyRunning, // another instance runs and there was no link to hand over; it was asked to
+                        // show itself
         failed          // another instance runs but did not take the link
     };
     Outcome outcome = Outcome::failed;
@@ -49,7 +51,8 @@ Claim claimOrForward(const std::filesystem::path& folder,
                      int senderPid,
                      std::chrono::milliseconds patience = std::chrono::seconds(3));
 
-// Sends one link to the instance listening at the socket; true once it answered that it took it.
+// Sends one link to the instance listening at the socket (an empty one asks it to show itself); true
+// once it answered that it took it.
 bool forward(const std::filesystem::path& socket,
              const std::string& url,
              int senderPid,

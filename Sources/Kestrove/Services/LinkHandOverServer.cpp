@@ -80,7 +80,7 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     bool numeric = false;
     const int pid = space > 0 && space <= 10 ? line.left(space).toInt(&numeric) : 0;
     const QByteArray url = space > 0 ? line.mid(space + 1) : QByteArray();
-    if (!numeric || pid < 0 || url.isEmpty() || url.contains('\0') || url.contains('\r')) {
+    if (!numeric || pid < 0 || url.contains('\0') || url.contains('\r')) {
         socket->abort();
         return;
     }
@@ -88,6 +88,11 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     socket->flush();
     socket->disconnectFromServer();
     // Answered first: the handing process exits while the link is routed here.
+    if (url.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit reopenRequested(); }, Qt::QueuedConnection);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, text = QString::fromUtf8(url), pid] { emit urlReceived(text, pid); },

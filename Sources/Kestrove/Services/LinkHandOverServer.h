@@ -25,6 +25,8 @@ public:
 signals:
     // A link and the process id of the application that handed it over (0 when unknown).
     void urlReceived(const QString& url, int senderPid);
+    // The program was started again without a link: the user wants to see it.
+    void reopenRequested();
 
 private:
     void accept();

@@ -1,9 +1,10 @@
 #include "Shell/KestroveApp.h"
 
 #include "Model/AppModel.h"
+#include "Platform/Services.h"
+#include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
-#include "Services/CompletionNotices.h"
 #include "Shell/DesktopEntry.h"
 #include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
@@ -13,7 +14,6 @@
 #include "Shell/VeskMenuStatus.h"
 #include "Shell/VeskQuitReview.h"
 #include "Shell/WindowPolicy.h"
-#include "Platform/Services.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskSymbols.h"
@@ -21,8 +21,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMenuBar>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -150,7 +150,8 @@ void KestroveContent::buildMenuBar() {
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(refresh_, &QAction::triggered, this, [this] {
         if (AppModel* model = startup_.model()) {
-            QMetaObject::invokeMethod(model, [model] { model->reload(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                model, [model] { model->reload(); }, Qt::QueuedConnection);
         }
     });
     refreshCommands();
@@ -230,7 +231,8 @@ void fillStatusMenu(QMenu& menu,
         auto defaults = platform::services().userDefaults;
         QAction* notices = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
         notices->setCheckable(true);
-        notices->setChecked(defaults && defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
+        notices->setChecked(defaults &&
+                            defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
         QObject::connect(notices, &QAction::toggled, model, [defaults](bool on) {
             if (!defaults) {
                 return;
@@ -243,7 +245,8 @@ void fillStatusMenu(QMenu& menu,
         }
     }
     menu.addSeparator();
-    VeskMenuQuitButton::add(menu, appName, quit ? quit : [] { QApplication::quit(); });
+    VeskMenuQuitButton::add(
+        menu, appName, quit ? quit : [] { QApplication::quit(); });
 }
 
 KestroveApp::KestroveApp(AppStartup& startup, QObject* parent) : QObject(parent), startup_(startup) {}
@@ -298,7 +301,8 @@ void KestroveApp::watchTerminationSignals() {
 
 void KestroveApp::rebuildMenu() {
     if (menu_) {
-        fillStatusMenu(*menu_, startup_, [this] { openFromMenu(); }, [this] { requestQuit(); });
+        fillStatusMenu(
+            *menu_, startup_, [this] { openFromMenu(); }, [this] { requestQuit(); });
     }
 }
 
@@ -353,9 +357,8 @@ void KestroveApp::openFromMenu() {
 
 void KestroveApp::firstRunAttempt() {
     AppModel* model = startup_.model();
-    if (!WindowPolicy::firstRunOpens(model != nullptr,
-                                     model && model->needsOnboarding(),
-                                     anyWindowVisible()) ||
+    if (!WindowPolicy::firstRunOpens(
+            model != nullptr, model && model->needsOnboarding(), anyWindowVisible()) ||
         !WindowReopener::shared().openWindow) {
         return;
     }
@@ -377,6 +380,14 @@ bool KestroveApp::handleReopen(bool hasVisibleWindows) {
     LinkRouterService::shared().setUIOpenedByUserAt(now());
     WindowReopener::shared().openWindow();
     return false;
+}
+
+void KestroveApp::reopen() {
+    const bool visible = anyWindowVisible();
+    if (handleReopen(visible) && visible && window_) {
+        window_->raise();
+        window_->activateWindow();
+    }
 }
 
 void KestroveApp::contentAppeared() {

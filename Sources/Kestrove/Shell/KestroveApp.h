@@ -101,6 +101,8 @@ public:
     void openFromMenu();
     // The desktop reopened the application; false when it was ignored or handled here.
     bool handleReopen(bool hasVisibleWindows);
+    // The program was started again while running: the reopen rule, then the window to the front.
+    void reopen();
     void firstRunAttempt();
     // Asks before quitting while work runs.
     bool shouldQuit();

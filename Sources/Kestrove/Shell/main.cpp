@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     KestroveRuntime::start(startup, &links);
     KestroveApp shell(startup);
     shell.launch();
+    QObject::connect(&links, &LinkHandOverServer::reopenRequested, &shell, &KestroveApp::reopen);
     if (link) {
         LinkRouterService::shared().handleGetURL(QString::fromStdString(*link), 0);
     }
