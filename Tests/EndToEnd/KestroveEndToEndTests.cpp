@@ -1,9 +1,11 @@
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
+#include "WindowGrab.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -34,9 +37,8 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
 }
 
 // Runs a short helper to its end; its standard output, or nothing when it failed.
-std::optional<QString> run(const QString& program,
-                           const QStringList& arguments,
-                           const QProcessEnvironment& environment) {
+std::optional<QString>
+run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
@@ -51,13 +53,25 @@ std::optional<QString> run(const QString& program,
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// How many colours a picture holds, counted up to `enough`: a painted window shows text and accents.
+std::size_t colours(const QImage& picture, std::size_t enough) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < picture.height() && seen.size() < enough; y += 2) {
+        for (int x = 0; x < picture.width() && seen.size() < enough; x += 2) {
+            seen.insert(picture.pixel(x, y));
+        }
+    }
+    return seen.size();
+}
+
 // A session bus of the test's own, so the program never reaches the user's.
 class PrivateSessionBus {
 public:
     explicit PrivateSessionBus(const QProcessEnvironment& environment) {
         daemon_.setProcessEnvironment(environment);
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon_.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted(5000)) {
             return;
         }
@@ -103,7 +117,8 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     const auto recorded = root / "opened.txt";
     const auto browser = root / "bin" / "google-chrome";
     std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (root / "opened.tmp").string()
-                           << "'\nmv '" << (root / "opened.tmp").string() << "' '" << recorded.string() << "'\n";
+                           << "'\nmv '" << (root / "opened.tmp").string() << "' '" << recorded.string()
+                           << "'\n";
     std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     std::ofstream(root / "data/applications/google-chrome.desktop")
         << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << browser.string() << " %U\n";
@@ -115,7 +130,8 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), text(root / "config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), text(root / "runtime"));
     environment.insert(QStringLiteral("TMPDIR"), text(root / "tmp"));
-    environment.insert(QStringLiteral("PATH"), text(root / "bin") + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("PATH"),
+                       text(root / "bin") + u':' + environment.value(QStringLiteral("PATH")));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     PrivateSessionBus bus(environment);
@@ -142,14 +158,27 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto found = run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"), QStringLiteral("^kestrove$")},
+                                   {QStringLiteral("search"),
+                                    QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"),
+                                    QStringLiteral("^kestrove$")},
                                    environment);
             window = found ? found->split(u'\n', Qt::SkipEmptyParts).value(0) : QString();
             return !window.isEmpty();
         },
         30000))
         << "no main window";
+
+    // The window as the user sees it, kept beside the test's results to look at.
+    QImage picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            picture = grabWindow(display.name(), window.toULong());
+            return colours(picture, 64) >= 64;
+        },
+        20000))
+        << "the main window shows nothing painted";
+    picture.save(QDir::current().filePath(QStringLiteral("kestrove-end-to-end.png")));
 
     // A second start with a link hands it to the running one and ends at once.
     const QString link = QStringLiteral("https://example.org/end-to-end?q=1");
@@ -170,7 +199,8 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     ASSERT_TRUE(run(QStringLiteral("xdotool"),
                     {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window},
                     environment));
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}, environment));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}, environment));
     ASSERT_TRUE(kestrove.waitForFinished(15000)) << "Kestrove did not quit";
     EXPECT_EQ(kestrove.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrove.exitCode(), 0);
