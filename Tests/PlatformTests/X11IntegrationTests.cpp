@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -202,6 +203,44 @@ TEST(X11Integration, WithoutADisplayNothingIsKnown) {
     X11InputIdle idle(":4711");
     EXPECT_FALSE(workspace.frontmostApplication());
     EXPECT_FALSE(idle.secondsSinceLastInput());
+}
+
+TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
+    auto server = std::make_unique<VirtualDisplay>();
+    if (!server->ok()) GTEST_SKIP() << server->reason();
+    const std::string name = server->name();
+    X11Workspace workspace(name);
+    X11InputIdle idle(name);
+
+    // A window on the current server made active; the frontmost application is its program.
+    auto frontmostIsNewWindow = [&]() {
+        auto [pid, window] = openWindowProgram(name, "kestrove-editor", "Kestrove-editor", "Notes");
+        EXPECT_NE(window, 0u);
+        activate(name, window);
+        auto front = workspace.frontmostApplication();
+        stop(pid);
+        return front && front->processIdentifier == pid;
+    };
+    EXPECT_TRUE(frontmostIsNewWindow());
+    EXPECT_TRUE(idle.secondsSinceLastInput());
+
+    // Without a server nothing is known, and the process goes on.
+    server.reset();
+    EXPECT_FALSE(workspace.frontmostApplication());
+    EXPECT_FALSE(idle.secondsSinceLastInput());
+
+    // Another test may take the display number while it is free.
+    server = std::make_unique<VirtualDisplay>(name);
+    if (!server->ok()) GTEST_SKIP() << "the display was taken meanwhile: " << server->reason();
+    EXPECT_TRUE(idle.secondsSinceLastInput());
+    EXPECT_TRUE(frontmostIsNewWindow());
+
+    // Restarted between two queries: the very next one answers.
+    server.reset();
+    server = std::make_unique<VirtualDisplay>(name);
+    if (!server->ok()) GTEST_SKIP() << "the display was taken meanwhile: " << server->reason();
+    EXPECT_TRUE(idle.secondsSinceLastInput());
+    EXPECT_TRUE(frontmostIsNewWindow());
 }
 
 TEST(LinuxWorkspace, BrowsersAreIdentifiedByTheirBundleIdentifiers) {

@@ -63,7 +63,7 @@ void stop(pid_t pid) {
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& name) {
     int fds[2];
     if (pipe(fds) != 0) {
         reason_ = "no pipe";
@@ -74,17 +74,13 @@ VirtualDisplay::VirtualDisplay() {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = spawn({"Xvfb",
-                  "-displayfd",
-                  std::to_string(fds[1]),
-                  "-screen",
-                  "0",
-                  "640x480x24",
-                  "-nolisten",
-                  "tcp",
-                  "-noreset"},
-                 {},
-                 &actions);
+    std::vector<std::string> arguments{"Xvfb"};
+    if (!name.empty())
+        arguments.push_back(name);
+    arguments.insert(
+        arguments.end(),
+        {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
+    pid_ = spawn(arguments, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (!pid_) {

@@ -6,10 +6,11 @@
 
 namespace kestrove::testing {
 
-// An Xvfb server on a display number it picks itself among the free ones; stopped with the object.
+// An Xvfb server on a display number it picks itself among the free ones, or on the given display
+// (":N"); stopped with the object.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const std::string& name = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -1,35 +1,34 @@
 #include "Platform/Linux/X11InputIdle.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-
 #include <cstdlib>
+#include <memory>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 namespace kestrove::platform {
 
 std::optional<double> X11InputIdle::secondsSinceLastInput() {
-    // A connection per query: cheap at one query every two seconds, and a restarted X server is
-    // simply picked up again.
-    const char* name = displayName_.empty() ? nullptr : displayName_.c_str();
-    if (!name) {
-        const char* env = std::getenv("DISPLAY");
-        if (!env || !*env) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    // A server restarted since the last query fails the first request on the old connection: one
+    // more try on a fresh connection answers at once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        xcb_connection_t* c = connection_.get();
+        if (!c)
+            return std::nullopt;
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_screensaver_id);
+        if (connection_.failed())
+            continue;
+        if (!extension || !extension->present)
+            return std::nullopt;
+        std::unique_ptr<xcb_screensaver_query_info_reply_t, decltype(&std::free)> info(
+            xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, connection_.root()), nullptr),
+            &std::free);
+        if (info)
+            return static_cast<double>(info->ms_since_user_input) / 1000.0;
+        if (!connection_.failed())
+            return std::nullopt;
     }
-    Display* display = XOpenDisplay(name);
-    if (!display) return std::nullopt;
-
-    std::optional<double> idle;
-    int eventBase = 0, errorBase = 0;
-    if (XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-        if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
-            if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) {
-                idle = static_cast<double>(info->idle) / 1000.0;
-            }
-            XFree(info);
-        }
-    }
-    XCloseDisplay(display);
-    return idle;
+    return std::nullopt;
 }
 
 } // namespace kestrove::platform

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Platform/InputIdle.h"
+#include "Platform/Linux/X11Connection.h"
 
+#include <mutex>
 #include <string>
 
 namespace kestrove::platform {
@@ -11,13 +13,14 @@ namespace kestrove::platform {
 class X11InputIdle : public InputIdle {
 public:
     // The display named by $DISPLAY.
-    X11InputIdle() = default;
-    explicit X11InputIdle(std::string displayName) : displayName_(std::move(displayName)) {}
+    X11InputIdle() : connection_(std::string()) {}
+    explicit X11InputIdle(std::string displayName) : connection_(std::move(displayName)) {}
 
     std::optional<double> secondsSinceLastInput() override;
 
 private:
-    std::string displayName_;
+    std::mutex mutex_;
+    X11Connection connection_;
 };
 
 } // namespace kestrove::platform

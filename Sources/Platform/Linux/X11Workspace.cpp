@@ -86,36 +86,15 @@ int parentOf(int pid) {
     return parent;
 }
 
+// Queries over the object's lasting connection.
 class Connection {
 public:
-    explicit Connection(const std::string& displayName) {
-        const char* name = displayName.empty() ? nullptr : displayName.c_str();
-        if (!name) {
-            const char* env = std::getenv("DISPLAY");
-            if (!env || !*env) return;
-        }
-        int screenNumber = 0;
-        connection_ = xcb_connect(name, &screenNumber);
-        if (xcb_connection_has_error(connection_)) return;
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; screens.rem && i < screenNumber; ++i) xcb_screen_next(&screens);
-        if (screens.rem) root_ = screens.data->root;
-    }
-    ~Connection() {
-        if (connection_) xcb_disconnect(connection_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit Connection(X11Connection& shared) : shared_(shared), connection_(shared.get()) {}
 
-    bool usable() const { return connection_ && !xcb_connection_has_error(connection_) && root_; }
-    xcb_window_t root() const { return root_; }
+    bool usable() const { return connection_ && !shared_.failed() && shared_.root(); }
+    xcb_window_t root() const { return shared_.root(); }
 
-    xcb_atom_t atom(const char* name) {
-        auto cookie = xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(const char* name) { return shared_.atom(name); }
 
     // The property's bytes, when it exists with the given type (any type for XCB_ATOM_ANY) and
     // format; the window may have gone meanwhile, which reads as no property.
@@ -149,9 +128,24 @@ public:
     }
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
+    X11Connection& shared_;
+    xcb_connection_t* connection_;
 };
+
+// A server restarted since the last query fails the first request on the old connection: one more
+// try on a fresh connection answers at once.
+template <typename Result, typename Query> Result overLastingConnection(X11Connection& shared, Query query) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Connection x(shared);
+        if (x.usable()) {
+            Result result = query(x);
+            if (!shared.failed()) return result;
+        } else if (!shared.failed()) {
+            break;
+        }
+    }
+    return Result{};
+}
 
 } // namespace
 
@@ -184,36 +178,37 @@ X11Workspace::Identity X11Workspace::identify(const std::string& instance, const
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
-    Connection x(displayName_);
-    if (!x.usable()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return overLastingConnection<std::optional<RunningApplication>>(connection_, [](Connection& x)
+        -> std::optional<RunningApplication> {
+        auto active = x.cardinal(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+        xcb_window_t window = *active;
 
-    auto active = x.cardinal(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-    xcb_window_t window = *active;
-
-    RunningApplication app;
-    if (auto pid = x.cardinal(window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL); pid && *pid > 0 && *pid < 1u << 30) {
-        app.processIdentifier = static_cast<int>(*pid);
-    }
-    std::string instance, windowClass;
-    if (auto wmClass = x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8)) {
-        // Two NUL-terminated texts: instance, then class.
-        auto first = wmClass->find('\0');
-        instance = wmClass->substr(0, first);
-        if (first != std::string::npos) {
-            auto rest = wmClass->substr(first + 1);
-            windowClass = rest.substr(0, rest.find('\0'));
+        RunningApplication app;
+        if (auto pid = x.cardinal(window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL); pid && *pid > 0 && *pid < 1u << 30) {
+            app.processIdentifier = static_cast<int>(*pid);
         }
-    }
-    std::filesystem::path executable = app.processIdentifier ? executableOf(app.processIdentifier) : std::filesystem::path();
-    auto identity = identify(instance, windowClass, executable);
-    app.bundleIdentifier = identity.bundleIdentifier;
-    app.name = identity.name;
-    // A window that says nothing about its program is an application without a name: its title names
-    // a page or a document, never the program. A window gone while still marked active tells nothing
-    // about any application.
-    if (!app.processIdentifier && app.bundleIdentifier.empty() && !x.exists(window)) return std::nullopt;
-    return app;
+        std::string instance, windowClass;
+        if (auto wmClass = x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8)) {
+            // Two NUL-terminated texts: instance, then class.
+            auto first = wmClass->find('\0');
+            instance = wmClass->substr(0, first);
+            if (first != std::string::npos) {
+                auto rest = wmClass->substr(first + 1);
+                windowClass = rest.substr(0, rest.find('\0'));
+            }
+        }
+        std::filesystem::path executable = app.processIdentifier ? executableOf(app.processIdentifier) : std::filesystem::path();
+        auto identity = identify(instance, windowClass, executable);
+        app.bundleIdentifier = identity.bundleIdentifier;
+        app.name = identity.name;
+        // A window that says nothing about its program is an application without a name: its title names
+        // a page or a document, never the program. A window gone while still marked active tells nothing
+        // about any application.
+        if (!app.processIdentifier && app.bundleIdentifier.empty() && !x.exists(window)) return std::nullopt;
+        return app;
+    });
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications(const std::string& bundleIdentifier) {
@@ -273,38 +268,39 @@ std::optional<RunningApplication> X11Workspace::runningApplication(int processId
 
 bool X11Workspace::activate(int processIdentifier) {
     if (processIdentifier <= 0) return false;
-    Connection x(displayName_);
-    if (!x.usable()) return false;
-    xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-    // Bottom to top: the last match is the process's top-most window.
-    std::optional<std::string> clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32);
-    if (!clients) clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32);
-    if (!clients) return false;
-    xcb_window_t target = XCB_WINDOW_NONE;
-    for (std::size_t offset = 0; offset + 4 <= clients->size(); offset += 4) {
-        xcb_window_t window = 0;
-        std::memcpy(&window, clients->data() + offset, 4);
-        auto pid = x.cardinal(window, pidAtom, XCB_ATOM_CARDINAL);
-        if (pid && static_cast<int>(*pid) == processIdentifier) target = window;
-    }
-    if (target == XCB_WINDOW_NONE) return false;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = target;
-    const char* request = "_NET_ACTIVE_WINDOW";
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> type(
-        xcb_intern_atom_reply(x.raw(), xcb_intern_atom(x.raw(), 0, static_cast<uint16_t>(std::strlen(request)), request),
-                              nullptr),
-        &std::free);
-    if (!type) return false;
-    message.type = type->atom;
-    message.data.data32[0] = 2; // on the user's behalf, as a pager asks, so focus rules let it through
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    free(xcb_get_input_focus_reply(x.raw(), xcb_get_input_focus(x.raw()), nullptr)); // delivered before returning
-    return true;
+    std::lock_guard lock(mutex_);
+    return overLastingConnection<bool>(connection_, [processIdentifier](Connection& x) {
+        xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+        // Bottom to top: the last match is the process's top-most window.
+        std::optional<std::string> clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32);
+        if (!clients) clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32);
+        if (!clients) return false;
+        xcb_window_t target = XCB_WINDOW_NONE;
+        for (std::size_t offset = 0; offset + 4 <= clients->size(); offset += 4) {
+            xcb_window_t window = 0;
+            std::memcpy(&window, clients->data() + offset, 4);
+            auto pid = x.cardinal(window, pidAtom, XCB_ATOM_CARDINAL);
+            if (pid && static_cast<int>(*pid) == processIdentifier) target = window;
+        }
+        if (target == XCB_WINDOW_NONE) return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        const char* request = "_NET_ACTIVE_WINDOW";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> type(
+            xcb_intern_atom_reply(x.raw(), xcb_intern_atom(x.raw(), 0, static_cast<uint16_t>(std::strlen(request)), request),
+                                  nullptr),
+            &std::free);
+        if (!type) return false;
+        message.type = type->atom;
+        message.data.data32[0] = 2; // on the user's behalf, as a pager asks, so focus rules let it through
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        free(xcb_get_input_focus_reply(x.raw(), xcb_get_input_focus(x.raw()), nullptr)); // delivered before returning
+        return true;
+    });
 }
 
 } // namespace kestrove::platform

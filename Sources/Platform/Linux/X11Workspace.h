@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/Linux/X11Connection.h"
 #include "Platform/Workspace.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace kestrove::platform {
@@ -16,8 +18,8 @@ namespace kestrove::platform {
 class X11Workspace : public Workspace {
 public:
     // The display named by $DISPLAY.
-    X11Workspace() = default;
-    explicit X11Workspace(std::string displayName) : displayName_(std::move(displayName)) {}
+    X11Workspace() : connection_(std::string()) {}
+    explicit X11Workspace(std::string displayName) : connection_(std::move(displayName)) {}
 
     std::optional<RunningApplication> frontmostApplication() override;
     // The user's own processes of that application, oldest first; helper processes a browser starts
@@ -44,7 +46,8 @@ public:
     static Identity browserFor(const std::string& candidate, const std::filesystem::path& executable = {});
 
 private:
-    std::string displayName_;
+    std::mutex mutex_;
+    X11Connection connection_;
 };
 
 } // namespace kestrove::platform

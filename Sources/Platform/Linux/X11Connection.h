@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace kestrove::platform {
+
+// One lasting connection to an X server, made on first use and made again once it has failed, so a
+// restarted server is picked up. Not synchronised: its owner serialises the calls.
+class X11Connection {
+public:
+    // An empty name is the display named by $DISPLAY.
+    explicit X11Connection(std::string displayName) : displayName_(std::move(displayName)) {}
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // The live connection, connecting first when there is none; null without a reachable server.
+    xcb_connection_t* get();
+    // True once the connection returned by get() has failed (the server went away).
+    bool failed() const;
+    // The root window of the display's screen; valid after get() returned a connection.
+    std::uint32_t root() const { return root_; }
+    // The atom of an existing name, remembered for the connection's life; none when the server has
+    // no such atom yet.
+    std::uint32_t atom(const std::string& name);
+
+private:
+    void disconnect();
+
+    std::string displayName_;
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::map<std::string, std::uint32_t> atoms_;
+};
+
+} // namespace kestrove::platform
