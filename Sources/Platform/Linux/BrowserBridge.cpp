@@ -1,6 +1,7 @@
 #include "Platform/Linux/BrowserBridge.h"
 
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/ProcessParent.h"
 #include "Platform/Linux/X11Workspace.h"
 
 #include <cerrno>
@@ -25,18 +26,6 @@ bool fillAddress(const fs::path& path, sockaddr_un& address) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return true;
-}
-
-int parentOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return 0;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
-    return parent;
 }
 
 int number(const nlohmann::json& object, const char* key) {
@@ -126,7 +115,7 @@ std::string BrowserBridge::browserOfHost(const nlohmann::json& hello) {
     }
     int pid = number(hello, "pid");
     for (int depth = 0; depth < 4 && pid > 1; ++depth) {
-        pid = parentOf(pid);
+        pid = parentProcessOf(pid);
         std::error_code error;
         auto executable = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
         if (error) break;

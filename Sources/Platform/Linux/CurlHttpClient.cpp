@@ -1,5 +1,7 @@
 #include "Platform/Linux/CurlHttpClient.h"
 
+#include "Platform/Linux/CurlTransfer.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -9,29 +11,9 @@ namespace kestrove::platform {
 
 namespace {
 
-struct Transfer {
-    const Cancellation* cancellation = nullptr;
-    std::string body;
-    std::size_t limit = 0;
-    bool tooLarge = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* context) {
-    auto* transfer = static_cast<Transfer*>(context);
-    const std::size_t bytes = size * count;
-    if (transfer->body.size() + bytes > transfer->limit) {
-        transfer->tooLarge = true;
-        return 0; // ends the transfer
-    }
-    transfer->body.append(data, bytes);
-    return bytes;
-}
-
-// libcurl calls this while it waits and while data flows; a non-zero answer aborts the request.
-int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(context);
-    return transfer->cancellation && transfer->cancellation->isCancelled() ? 1 : 0;
-}
+using curl_transfer::collect;
+using curl_transfer::progress;
+using curl_transfer::Transfer;
 
 struct EasyCleanup {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }

@@ -5,6 +5,8 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
+#include "Platform/Linux/CurlTransfer.h"
+
 #include <curl/curl.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -92,28 +94,9 @@ bool verifySignature(const std::string& message,
                             message.size()) == 1;
 }
 
-struct Transfer {
-    const Cancellation* cancellation = nullptr;
-    std::string body;
-    std::size_t limit = 0;
-    bool tooLarge = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* context) {
-    auto* transfer = static_cast<Transfer*>(context);
-    const std::size_t bytes = size * count;
-    if (transfer->body.size() + bytes > transfer->limit) {
-        transfer->tooLarge = true;
-        return 0;
-    }
-    transfer->body.append(data, bytes);
-    return bytes;
-}
-
-int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(context);
-    return transfer->cancellation && transfer->cancellation->isCancelled() ? 1 : 0;
-}
+using curl_transfer::collect;
+using curl_transfer::progress;
+using curl_transfer::Transfer;
 
 std::string text(const InformationDictionary& information, const char* key) {
     const auto found = information.find(key);

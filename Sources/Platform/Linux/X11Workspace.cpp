@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11Workspace.h"
 
 #include "Platform/Linux/DetachedProcess.h"
+#include "Platform/Linux/ProcessParent.h"
 
 #include <xcb/xcb.h>
 
@@ -71,19 +72,6 @@ std::filesystem::path executableOf(int pid) {
     auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     if (error) return {};
     return cleanExecutable(target.string());
-}
-
-int parentOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return 0;
-    // The command name in parentheses may itself hold spaces and parentheses: read after the last ")".
-    auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
-    return parent;
 }
 
 // Queries over the object's lasting connection.
@@ -232,7 +220,7 @@ std::vector<RunningApplication> X11Workspace::runningApplications(const std::str
     for (const auto& [pid, identity] : identities) {
         if (identity.bundleIdentifier != bundleIdentifier) continue;
         // Renderers, zygotes and content processes descend from the program itself.
-        auto parent = identities.find(parentOf(pid));
+        auto parent = identities.find(parentProcessOf(pid));
         if (parent != identities.end() && parent->second.bundleIdentifier == bundleIdentifier) continue;
         matches.push_back({pid, identity.bundleIdentifier, identity.name});
     }

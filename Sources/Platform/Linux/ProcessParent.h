@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kestrove::platform {
+
+// The parent of a process as /proc tells it; 0 when it cannot be read.
+int parentProcessOf(int pid);
+
+} // namespace kestrove::platform
