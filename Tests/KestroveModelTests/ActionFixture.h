@@ -2,6 +2,7 @@
 
 #include "FakeApplications.h"
 #include "FakeScripting.h"
+#include "ModelDoubles.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/ISO8601.h"
@@ -27,51 +28,14 @@
 
 namespace kestrove::testing::actions {
 
-// A folder panel that stays open until the test answers it, with a folder or by cancelling.
-class FakeFolderChooser : public FolderChooser {
-public:
-    void choose(const FolderRequest& request,
-                std::function<void(std::optional<std::filesystem::path>)> done) override {
-        requests.push_back(request);
-        open.push_back(std::move(done));
-    }
-    // Closes the oldest open panel.
-    void answer(std::optional<std::filesystem::path> folder) {
-        ASSERT_FALSE(open.empty()) << "no panel is open";
-        auto done = std::move(open.front());
-        open.pop_front();
-        done(std::move(folder));
-    }
-
-    std::vector<FolderRequest> requests;
-    std::deque<std::function<void(std::optional<std::filesystem::path>)>> open;
-};
+using testing::FakeFolderChooser;
+using testing::RecordingNotifications;
 
 class StillLoginItem : public LoginItemService {
 public:
     Status status() override { return Status::notRegistered; }
     void registerItem() override {}
     void unregisterItem() override {}
-};
-
-class KeptNotifications : public Notifications {
-public:
-    void requestAuthorization(std::function<void(bool)> answer) override {
-        if (answer) {
-            answer(true);
-        }
-    }
-    void add(const Notification& notification) override {
-        std::lock_guard guard(mutex);
-        posted.push_back(notification);
-    }
-    std::vector<Notification> all() {
-        std::lock_guard guard(mutex);
-        return posted;
-    }
-
-    std::mutex mutex;
-    std::vector<Notification> posted;
 };
 
 // Counts the queued calls the main thread runs.
@@ -119,7 +83,7 @@ struct ActionFixture {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeScripting> scripting = std::make_shared<FakeScripting>();
     std::shared_ptr<FakeFolderChooser> chooser = std::make_shared<FakeFolderChooser>();
-    std::shared_ptr<KeptNotifications> notifications = std::make_shared<KeptNotifications>();
+    std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<ArchiveStore> archive;
     std::shared_ptr<BrowserGrantStore> grants;
     std::unique_ptr<AppModel> model;

@@ -4,6 +4,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
+#include "ModelDoubles.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
 #include "Platform/Linux/LinuxBookmarks.h"
@@ -57,33 +58,6 @@ public:
     }
 
     std::vector<Entry> entries;
-};
-
-// A notification centre that keeps what it is given.
-class RecordingNotifications : public Notifications {
-public:
-    void requestAuthorization(std::function<void(bool)> answer) override {
-        {
-            std::lock_guard guard(mutex);
-            ++authorizationRequests;
-        }
-        if (answer) {
-            answer(grant);
-        }
-    }
-    void add(const Notification& notification) override {
-        std::lock_guard guard(mutex);
-        posted.push_back(notification);
-    }
-    std::vector<Notification> all() {
-        std::lock_guard guard(mutex);
-        return posted;
-    }
-
-    std::mutex mutex;
-    std::vector<Notification> posted;
-    int authorizationRequests = 0;
-    bool grant = true;
 };
 
 // A login-item service whose answers the test sets.

@@ -6,6 +6,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
+#include "ModelDoubles.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
 #include "Platform/Linux/LinuxBookmarks.h"
@@ -34,37 +35,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace kestrove::testing::setup {
 
-// A folder panel that stays open until the test answers it.
-class PendingFolderChooser : public FolderChooser {
-public:
-    void choose(const FolderRequest& request,
-                std::function<void(std::optional<std::filesystem::path>)> done) override {
-        requests.push_back(request);
-        open.push_back(std::move(done));
-    }
-    void answer(std::optional<std::filesystem::path> folder) {
-        ASSERT_FALSE(open.empty()) << "no panel is open";
-        auto done = std::move(open.front());
-        open.pop_front();
-        done(std::move(folder));
-    }
-
-    std::vector<FolderRequest> requests;
-    std::deque<std::function<void(std::optional<std::filesystem::path>)>> open;
-};
-
-// Counts the permission requests; shows nothing.
-class CountingNotifications : public Notifications {
-public:
-    void requestAuthorization(std::function<void(bool)> answer) override {
-        ++authorizationRequests;
-        if (answer) {
-            answer(true);
-        }
-    }
-    void add(const Notification&) override {}
-    int authorizationRequests = 0;
-};
+using testing::FakeFolderChooser;
+using testing::RecordingNotifications;
 
 // A login item whose state follows what it is asked, unless it refuses.
 class SwitchableLoginItem : public LoginItemService {
@@ -113,8 +85,8 @@ struct SetupViewFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<PendingFolderChooser> chooser = std::make_shared<PendingFolderChooser>();
-    std::shared_ptr<CountingNotifications> notifications = std::make_shared<CountingNotifications>();
+    std::shared_ptr<FakeFolderChooser> chooser = std::make_shared<FakeFolderChooser>();
+    std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<SwitchableLoginItem> loginItem = std::make_shared<SwitchableLoginItem>();
     std::shared_ptr<ArchiveStore> archive;
     std::shared_ptr<BrowserGrantStore> grants;
