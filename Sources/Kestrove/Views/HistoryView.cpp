@@ -398,10 +398,13 @@ void HistoryView::rebuildListMenus() {
                              void (AppModel::*set)(const QString&)) {
         QMenu* menu = button->menu();
         menu->clear();
-        connect(menu->addAction(first), &QAction::triggered, this, [this, set] { (model_.*set)(kAll); });
+        // Through a captured pointer, not `(model_.*set)`: GCC 12's vptr sanitizer miscompiles a
+        // member-pointer call on a member reached through a lambda's captured `this`.
+        AppModel* model = &model_;
+        connect(menu->addAction(first), &QAction::triggered, this, [model, set] { (model->*set)(kAll); });
         for (const QString& entry : entries) {
-            connect(menu->addAction(menuText(entry)), &QAction::triggered, this, [this, set, entry] {
-                (model_.*set)(entry);
+            connect(menu->addAction(menuText(entry)), &QAction::triggered, this, [model, set, entry] {
+                (model->*set)(entry);
             });
         }
     };
