@@ -133,6 +133,9 @@ TEST_F(NotificationsTest, AuthorizationMeansAServerAnswers) {
     EXPECT_EQ(server.capabilityRequests, 1);
     AlertDelivery::requestAuthorization();
     EXPECT_TRUE(waitUntil([&] { return server.capabilityRequests == 2; }));
+    // Its answer is still on the way: a bus closed before it arrives never finishes the pending
+    // call, and its watcher would outlive the test.
+    EXPECT_TRUE(authorized());
 }
 
 TEST_F(NotificationsTest, AnAbsentOrFailingServerDropsNoticesOnceEach) {
