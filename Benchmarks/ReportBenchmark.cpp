@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     } searches[] = {
         {"common term \"page\"", {"page", "all", "all", 0, "all", Filter::all}, 0.02},
         {"rare term \"site6543.\"", {"site6543.", "all", "all", 0, "all", Filter::all}, 0.3},
+        {"medium term \"site65\"", {"site65", "all", "all", 0, "all", Filter::all}, 0.3},
         {"tag filter (tagged)", {"", "all", "all", 0, "all", Filter::tagged}, 0.02},
         {"tag filter (manual)", {"", "all", "all", 0, "all", Filter::manual}, 0.02},
     };

@@ -50,6 +50,7 @@ bool importIfNeeded(ArchiveStore& archive) {
             db.writeTransaction([&] {
                 if (tables.contains("visits")) {
                     db.execute("INSERT OR IGNORE INTO visits SELECT * FROM old.visits");
+                    ArchiveStore::indexVisitTexts(db);
                 }
                 if (tables.contains("searches")) {
                     db.execute("INSERT OR IGNORE INTO searches SELECT * FROM old.searches");

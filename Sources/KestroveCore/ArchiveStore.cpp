@@ -37,6 +37,7 @@ const char* const schema[] = {
 const std::string setDomainSQL =
     "INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) VALUES (?,?,1,'user')";
 const std::string deleteDomainSQL = "DELETE FROM domain_categories WHERE host = ?";
+const std::string throughSQL = "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'visit_texts_through'";
 
 // The archive holds the user's whole browsing history: only the user may read it. SQLite gives the
 // -wal and -shm files the main file's mode, so the file is created private before SQLite opens it.
@@ -88,6 +89,35 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
                 std::string(kOddTimeCondition));
     ensureColumn("domain_categories", "source");
     ensureColumn("page_categories", "source");
+    try {
+        if (!visitTextsCurrent(*db)) {
+            db->writeTransaction([&] { indexVisitTexts(*db); });
+        }
+    } catch (const DBError&) {
+        // A read-only archive keeps working; its searches read the visits themselves.
+    }
+}
+
+// Additive. Entries are never removed: one left over only names a page the search then finds no visit
+// of. The visits are numbered in the order they are archived, so the last number covered is kept.
+void ArchiveStore::indexVisitTexts(SQLiteStore& db) {
+    db.execute("CREATE TABLE IF NOT EXISTS visit_texts (url TEXT NOT NULL, title TEXT NOT NULL, "
+               "PRIMARY KEY (url, title)) WITHOUT ROWID");
+    const std::int64_t through = db.scalarInt(throughSQL).value_or(0);
+    const std::int64_t last = db.scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
+    if (last <= through) {
+        return;
+    }
+    db.execute("INSERT OR IGNORE INTO visit_texts SELECT IFNULL(url, ''), IFNULL(title, '') FROM visits "
+               "WHERE rowid > ? AND rowid <= ?",
+               {through, last});
+    db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('visit_texts_through', ?)", {std::to_string(last)});
+}
+
+bool ArchiveStore::visitTextsCurrent(SQLiteStore& db) {
+    return db.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'visit_texts'")
+                   .value_or(0) > 0 &&
+           db.scalarInt(throughSQL).value_or(0) >= db.scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
 }
 
 void ArchiveStore::ensureColumn(const std::string& table, const std::string& column) {
@@ -198,6 +228,7 @@ int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySo
                 fillDuration(visit);
             }
         }
+        indexVisitTexts(*db);
         return count;
     });
 }

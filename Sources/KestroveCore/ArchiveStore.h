@@ -56,6 +56,13 @@ public:
     void clearPageCategory(const std::string& url);
     void clearRollupCategory(const std::string& site);
 
+    // Each distinct address and title of the visits once, so a search for a rare term reads tens of
+    // thousands of texts instead of every visit. Brought up to date at opening and by every merge;
+    // `indexVisitTexts` adds the visits archived since, inside the caller's write transaction, and
+    // `visitTextsCurrent` says whether the texts cover every visit.
+    static void indexVisitTexts(SQLiteStore& db);
+    static bool visitTextsCurrent(SQLiteStore& db);
+
 private:
     void ensureColumn(const std::string& table, const std::string& column);
 };

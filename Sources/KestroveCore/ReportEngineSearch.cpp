@@ -1,5 +1,6 @@
 // The history search and the choices of its filter menus.
 
+#include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/ReportEngineInternal.h"
 
 #include <sqlite3.h>
@@ -35,8 +36,10 @@ std::optional<ReportEngine::HistoryTagFilter> fromRaw(std::string_view raw) {
 
 std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const HistoryQuery& query,
                                                                      std::int64_t limit) const {
-    // About a few milliseconds of scanning: what a term found on many pages needs.
-    constexpr std::int64_t budget = 2'000'000;
+    // Some 30 ms of walking at full speed (matching a term costs more per step than joining tags):
+    // enough for a term or tag on one visit in twenty; rarer ones are found faster through the texts,
+    // pages and hosts that hold them.
+    const std::int64_t budget = query.term.empty() ? 1'500'000 : 600'000;
     return searchHistoryAt(*this, query, limit, dateOf(std::chrono::system_clock::now()), budget);
 }
 
@@ -132,6 +135,72 @@ private:
     std::int64_t left_;
 };
 
+// Whether the tag and category filters let through only the visits of some tagged pages and hosts.
+bool keepsOnlyTagged(const ReportEngine::HistoryQuery& query) {
+    using Filter = ReportEngine::HistoryTagFilter;
+    return query.category != "all" || query.tag == Filter::tagged || query.tag == Filter::manual;
+}
+
+// The visits of the pages and hosts whose tags can pass those filters, from `from` on. The hosts come
+// as a list of values, which lets SQLite seek each in the (host, time) index; the pages' visits come
+// through the address index, the unary + keeping SQLite from walking the time index for them instead.
+Sql taggedVisits(const ReportEngine& engine,
+                 const ReportEngine::HistoryQuery& query,
+                 const std::optional<std::string>& from) {
+    Sql fits = " WHERE 1=1";
+    if (query.category != "all") {
+        fits += Sql(" AND category = ?", {query.category});
+    }
+    if (query.tag == ReportEngine::HistoryTagFilter::manual) {
+        fits += " AND source = 'user'";
+    }
+    auto list = [&](const Sql& sql) {
+        std::string json = "[]";
+        Exec(engine).each("searchHistory", sql, [&](const Row& row) { json = textAt(row, 0, "[]"); });
+        return json;
+    };
+    const Sql since = from ? Sql(" AND visit_time_utc >= ?", {*from}) : Sql();
+    const Sql pageSince = from ? Sql(" AND +visit_time_utc >= ?", {*from}) : Sql();
+    return "visits WHERE rowid IN (SELECT rowid FROM visits WHERE " + host() +
+           Sql(" IN (SELECT value FROM json_each(?))",
+               {list("SELECT json_group_array(host) FROM domain_categories" + fits)}) +
+           since +
+           Sql(" UNION SELECT rowid FROM visits WHERE url IN (SELECT value FROM json_each(?))",
+               {list("SELECT json_group_array(url) FROM page_categories" + fits)}) +
+           pageSince + ")";
+}
+
+// Ranks only the visits of tagged pages and hosts, in growing spans back from the newest visit: once
+// a span yields the whole limit, nothing older can rank before it.
+std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine,
+                                                      const ReportEngine::HistoryQuery& query,
+                                                      std::int64_t limit,
+                                                      Date now) {
+    const auto text = [&](const std::string& sql) {
+        return engine.db->scalar<std::string>(sql, {}, [](const DBValue& v) { return v.text(); });
+    };
+    // Times in other forms rank by their text like any other, so they fall in a span or not alike.
+    const auto newestText =
+        text("SELECT MAX(visit_time_utc) FROM visits WHERE NOT (" + std::string(kOddTimeCondition) + ")");
+    const auto oldest = text("SELECT MIN(visit_time_utc) FROM visits");
+    const auto newest = newestText ? ISO8601::parse(*newestText) : std::nullopt;
+    if (newest && oldest && limit >= 0) {
+        for (int days = 2; days <= 2048; days *= 4) {
+            const std::string from = ISO8601::format(*newest - std::chrono::days(days));
+            if (from <= *oldest) {
+                break;
+            }
+            auto results = runSearch(
+                engine, searchStatement(query, limit, now, taggedVisits(engine, query, from), true));
+            if (static_cast<std::int64_t>(results.size()) >= limit) {
+                return results;
+            }
+        }
+    }
+    return runSearch(engine,
+                     searchStatement(query, limit, now, taggedVisits(engine, query, std::nullopt), true));
+}
+
 } // namespace
 
 std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEngine& engine,
@@ -140,10 +209,13 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
                                                                  Date now,
                                                                  std::optional<std::int64_t> budget) {
     const Sql whole = searchStatement(query, limit, now, "visits", false);
-    // A term found on few pages makes the newest-first walk through the time index read the whole
-    // archive a row at a time. When the walk runs long, the pages with the term are found by one
-    // plain pass over the table instead, and only they are ranked.
-    if (!budget || query.term.empty() || query.browser != "all" || query.source != "all") {
+    // A term found on few pages, or a tag on few visits, makes the newest-first walk through the time
+    // index read the whole archive a row at a time. When the walk runs long, a term's visits are found
+    // through the archive's distinct texts (or, in an archive without them, one plain pass over the
+    // table), a tag's through its pages and hosts, and only they are ranked.
+    const bool narrows =
+        query.term.empty() ? keepsOnlyTagged(query) : query.browser == "all" && query.source == "all";
+    if (!budget || !narrows) {
         return runSearch(engine, whole);
     }
     {
@@ -156,23 +228,37 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
             }
         }
     }
+    if (query.term.empty()) {
+        return searchTagged(engine, query, limit, now);
+    }
     const std::string pattern = "%" + query.term + "%";
-    const auto cutoff = cutoffText(query.sinceDays, now);
-    const std::int64_t first = engine.db->scalarInt("SELECT MIN(rowid) FROM visits").value_or(0);
-    const std::int64_t last = engine.db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
-    constexpr std::int64_t slice = 250'000;
+    Sql matches = Sql(" AND (url LIKE ? OR title LIKE ?)", {pattern, pattern});
+    if (auto cutoff = cutoffText(query.sinceDays, now)) {
+        matches += Sql(" AND visit_time_utc >= ?", {*cutoff});
+    }
     constexpr std::size_t mostFound = 50'000;
     std::string found = "[";
     std::size_t count = 0;
-    for (std::int64_t from = first - 1; from < last && count <= mostFound; from += slice) {
-        Sql sql = "SELECT rowid FROM visits WHERE rowid > " + bound(from) + " AND rowid <= " + bound(from + slice) +
-                  Sql(" AND (url LIKE ? OR title LIKE ?)", {pattern, pattern});
-        if (cutoff) {
-            sql += Sql(" AND visit_time_utc >= ?", {*cutoff});
-        }
+    auto collect = [&](const Sql& sql) {
         Exec(engine).each("searchHistory", sql, [&](const Row& row) {
             found += (count++ == 0 ? "" : ",") + std::to_string(intAt(row, 0));
         });
+    };
+    if (ArchiveStore::visitTextsCurrent(*engine.db)) {
+        // The distinct texts name the pages with the term; their visits come through the address index.
+        collect(Sql("SELECT rowid FROM visits WHERE url IN (SELECT url FROM visit_texts WHERE url LIKE ? OR "
+                    "title LIKE ?)",
+                    {pattern, pattern}) +
+                matches + " UNION ALL SELECT rowid FROM visits WHERE url IS NULL" + matches + " LIMIT " +
+                bound(static_cast<std::int64_t>(mostFound) + 1));
+    } else {
+        const std::int64_t first = engine.db->scalarInt("SELECT MIN(rowid) FROM visits").value_or(0);
+        const std::int64_t last = engine.db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
+        constexpr std::int64_t slice = 250'000;
+        for (std::int64_t from = first - 1; from < last && count <= mostFound; from += slice) {
+            collect("SELECT rowid FROM visits WHERE rowid > " + bound(from) +
+                    " AND rowid <= " + bound(from + slice) + matches);
+        }
     }
     if (count > mostFound) {
         return runSearch(engine, whole);

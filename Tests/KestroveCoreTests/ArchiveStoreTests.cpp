@@ -54,6 +54,9 @@ TEST_F(ArchiveTest, MergeArchivesEachVisitOnceUnderTheSourcesNames) {
     auto other = chrome;
     other.profile = "Profile 1";
     EXPECT_EQ(archive->merge({visit(1, "https://a.example/")}, other), 1);
+    // The search's distinct texts follow every merge.
+    EXPECT_TRUE(ArchiveStore::visitTextsCurrent(*archive->db));
+    EXPECT_EQ(archive->db->scalarInt("SELECT COUNT(*) FROM visit_texts"), 2);
 
     auto rows = archive->db->query("SELECT * FROM visits WHERE profile = 'Default' ORDER BY visit_id");
     ASSERT_EQ(rows.size(), 2u);
@@ -222,6 +225,42 @@ TEST(ArchiveOpen, UpgradesOldTablesAndReopensUnchanged) {
     EXPECT_EQ(again.metaGet("onboarded"), "1");
     EXPECT_EQ(again.db->query("PRAGMA table_info(domain_categories)").size(), 4u);
     EXPECT_EQ(again.db->query("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
+}
+
+TEST(ArchiveOpen, IndexesEachDistinctAddressAndTitleOnceAndCatchesUpOnOpening) {
+    TestPlatform platform;
+    auto file = platform.root / "old.db";
+    const std::string insert =
+        "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title) VALUES ('chrome', 'Default', ?, ?, ?)";
+    {
+        SQLiteStore old(file, false);
+        old.execute("CREATE TABLE visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, "
+                    "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, "
+                    "from_visit INT)");
+        old.execute("CREATE UNIQUE INDEX idx_visits_dedup ON visits(browser, profile, visit_id)");
+        old.execute(insert, {1, "https://a.example/", "A"});
+        old.execute(insert, {2, "https://a.example/", "A"});
+        old.execute(insert, {3, "https://a.example/", "A, later"});
+        old.execute(insert, {4, DBValue(), "No address"});
+    }
+    auto texts = [](ArchiveStore& archive) {
+        std::vector<std::string> out;
+        for (const auto& row : archive.db->query("SELECT url, title FROM visit_texts ORDER BY 1, 2")) {
+            out.push_back(row.text("url") + "|" + row.text("title"));
+        }
+        return out;
+    };
+    {
+        ArchiveStore archive(file);
+        EXPECT_EQ(texts(archive), (std::vector<std::string>{"|No address", "https://a.example/|A",
+                                                            "https://a.example/|A, later"}));
+        archive.db->execute(insert, {5, "https://b.example/", DBValue()});
+        archive.db->execute(insert, {1, "https://ignored.example/", "Same visit"});
+        EXPECT_FALSE(ArchiveStore::visitTextsCurrent(*archive.db));
+    }
+    ArchiveStore again(file);
+    EXPECT_EQ(texts(again), (std::vector<std::string>{"|No address", "https://a.example/|A",
+                                                      "https://a.example/|A, later", "https://b.example/|"}));
 }
 
 TEST(ArchiveOpen, KeepsTheArchivePrivate) {

@@ -160,25 +160,72 @@ TEST_F(HistorySearchTest, FilterMenuChoices) {
     EXPECT_EQ(fx.engine.historyCategories(), (Strings{"art", "news", "shopping"}));
 }
 
-TEST_F(HistorySearchTest, ATermFoundByOnePassGivesTheSameResults) {
-    // Equal times, unreadable ones, tags of both kinds, and terms found on few or many pages.
+TEST_F(HistorySearchTest, ATermFoundThroughTheTextsOrOnePassGivesTheSameResults) {
+    // Equal times, unreadable ones, tags of both kinds, a visit without an address, and terms found on
+    // few or many pages; first through the archive's distinct texts, then with a visit they lack.
     const Date at = fx.now - hours(5);
     for (int i = 0; i < 60; ++i) {
         fx.visit("https://h" + std::to_string(i % 5) + ".example/p" + std::to_string(i), at - minutes(i / 3), "chrome",
                  i % 2 ? "Default" : "Profile 1", 1, 0, i % 7 ? "Page" : "Rare page");
     }
+    fx.visit("https://h1.example/p1", at - minutes(1), "chrome", "Default", 1, 0, "Renamed later");
     fx.visitRaw("https://h1.example/odd", "not a time");
     fx.visitRaw("https://h1.example/odd2", "");
+    fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc) "
+                            "VALUES ('chrome', 'Default', 900, NULL, 'Rare page without an address', ?)",
+                            {ISO8601::format(at)});
     fx.pageTag("https://h2.example/p2", "news", "user");
     fx.domainTag("h3.example", "work", "auto");
     const Date now = fx.now;
-    for (const std::string term : {"rare", "p1", "h1", "example", "odd", "nothing"}) {
-        for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
-            for (std::int64_t limit : {5, 500}) {
-                Query q = query(term, tag);
-                auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
-                auto onePass = report::searchHistoryAt(fx.engine, q, limit, now, 1);
-                EXPECT_EQ(onePass, plain) << term << " " << limit;
+    fx.archive->db->writeTransaction([&] { ArchiveStore::indexVisitTexts(*fx.archive->db); });
+    for (bool texts : {true, false}) {
+        if (!texts) {
+            fx.visit("https://h4.example/rare-and-late", at - minutes(7));
+        }
+        EXPECT_EQ(ArchiveStore::visitTextsCurrent(*fx.archive->db), texts);
+        for (const std::string term : {"rare", "p1", "h1", "example", "odd", "renamed", "nothing", "%", "_"}) {
+            for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
+                for (std::int64_t limit : {5, 500}) {
+                    Query q = query(term, tag);
+                    auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
+                    auto narrowed = report::searchHistoryAt(fx.engine, q, limit, now, 1);
+                    EXPECT_EQ(narrowed, plain) << term << " " << limit << (texts ? "" : " with texts behind");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(HistorySearchTest, TagFiltersRankedThroughTaggedPagesAndHostsGiveTheSameResults) {
+    // Visits over four years, so the spans back from the newest visit grow several times; pairs at
+    // one time; page tags over domain tags of either source; times in other forms.
+    for (int i = 0; i < 400; ++i) {
+        const Date at = fx.now - hours(90 * i);
+        const std::string url = "https://h" + std::to_string(i % 6) + ".example/p" + std::to_string(i % 40);
+        fx.visit(url, at, i % 3 ? "chrome" : "firefox", "Default");
+        if (i % 11 == 0) {
+            fx.visit(url, at, "chrome", "Profile 1");
+        }
+    }
+    fx.visitRaw("https://h1.example/odd", "not a time");
+    fx.visitRaw("https://h1.example/p3", "");
+    fx.domainTag("h1.example", "news", "user");
+    fx.domainTag("h2.example", "work", "auto");
+    fx.pageTag("https://h1.example/p7", "art", "auto");
+    fx.pageTag("https://h3.example/p3", "news", "auto");
+    fx.pageTag("https://h4.example/p4", "work", "user");
+    fx.pageTag("https://h4.example/p10", "work", "user");
+    const Date now = fx.now;
+    for (Filter tag : {Filter::all, Filter::tagged, Filter::manual, Filter::untagged}) {
+        for (const std::string category : {"all", "news", "work", "art", "none"}) {
+            for (std::int64_t limit : {0, 1, 7, 60, 500, -1}) {
+                for (const std::string browser : {"all", "firefox"}) {
+                    Query q{"", browser, "all", limit == 7 ? 400 : 0, category, tag};
+                    auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
+                    auto narrowed = report::searchHistoryAt(fx.engine, q, limit, now, 1);
+                    EXPECT_EQ(narrowed, plain) << history_tag_filter::rawValue(tag) << " " << category << " "
+                                               << limit << " " << browser;
+                }
             }
         }
     }
