@@ -169,6 +169,13 @@ std::string SQLiteStore::readOnlyURI(const std::filesystem::path& url) {
     return "file:" + (encoded.empty() ? url.string() : encoded) + "?mode=ro";
 }
 
+void SQLiteStore::releaseMemory() {
+    std::unique_lock hold(lock, std::try_to_lock);
+    if (hold.owns_lock()) {
+        sqlite3_db_release_memory(db);
+    }
+}
+
 SQLiteStore::~SQLiteStore() {
     sqlite3_close_v2(db);
 }

@@ -174,6 +174,10 @@ public:
 
     sqlite3* handle() const { return db; }
 
+    // Hands the page cache's memory back unless the connection is busy; later reads fill it again.
+    // Never waits, so the main thread can call it.
+    void releaseMemory();
+
     std::recursive_mutex lock;
 
 private:

@@ -2,8 +2,11 @@
 #include "TestPlatform.h"
 
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sqlite3.h>
+#include <thread>
 
 using namespace kestrove;
 using kestrove::testing::TempDir;
@@ -138,6 +141,36 @@ TEST_F(StoreTest, BeginImmediateFailsWhenAnotherConnectionWrites) {
     }
     EXPECT_FALSE(ran);
     other.execute("ROLLBACK");
+}
+
+TEST_F(StoreTest, ReleasingMemoryEmptiesThePageCacheButNeverWaitsForABusyConnection) {
+    store.writeTransaction([&] {
+        for (int i = 0; i < 2000; ++i) {
+            store.execute("INSERT INTO t VALUES (?, ?)", {std::to_string(i), std::string(200, 'x')});
+        }
+    });
+    store.query("SELECT * FROM t");
+    auto cacheUsed = [&] {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(store.handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+        return current;
+    };
+    const int filled = cacheUsed();
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+        std::lock_guard hold(store.lock);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    store.releaseMemory(); // returns although another thread holds the connection
+    EXPECT_EQ(cacheUsed(), filled);
+    done.set_value();
+    holder.join();
+    store.releaseMemory();
+    EXPECT_LT(cacheUsed(), filled / 4);
 }
 
 TEST(SQLiteStoreOpen, ReadOnlyOpensOddPathsAndReportsMissingFiles) {

@@ -94,11 +94,17 @@ AppStartup::~AppStartup() = default;
 void AppStartup::releaseMemoryAfterReports() {
 #ifdef __GLIBC__
     // Building a report over a large archive frees hundreds of megabytes that the allocator's
-    // per-thread arenas would otherwise keep for the whole run; hand them back once it settles.
+    // per-thread arenas would otherwise keep for the whole run, and fills the archive's page cache;
+    // hand both back once it settles.
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(1000);
-    connect(settle, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(settle, &QTimer::timeout, this, [this] {
+        if (model_) {
+            model_->store().db->releaseMemory();
+        }
+        malloc_trim(0);
+    });
     connect(model_.get(), &AppModel::reportChanged, settle, qOverload<>(&QTimer::start));
 #endif
 }

@@ -16,9 +16,19 @@
 #include <QApplication>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace kestrove;
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Reports over a large archive work in buffers of many megabytes. Fixing the threshold gives each
+    // one pages of its own, handed back when it is freed; left alone, glibc raises the threshold after
+    // the first such free and serves later ones from heaps it never shrinks to their former size.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
     // One instance per user: a later start with a link hands the link over and ends here.
     const auto folder = LinkHandOver::runtimeFolder();
     const auto link = LinkHandOver::urlArgument(argc, argv);
