@@ -213,9 +213,7 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
     // index read the whole archive a row at a time. When the walk runs long, a term's visits are found
     // through the archive's distinct texts (or, in an archive without them, one plain pass over the
     // table), a tag's through its pages and hosts, and only they are ranked.
-    const bool narrows =
-        query.term.empty() ? keepsOnlyTagged(query) : query.browser == "all" && query.source == "all";
-    if (!budget || !narrows) {
+    if (!budget || (query.term.empty() && !keepsOnlyTagged(query))) {
         return runSearch(engine, whole);
     }
     {

@@ -186,10 +186,14 @@ TEST_F(HistorySearchTest, ATermFoundThroughTheTextsOrOnePassGivesTheSameResults)
         for (const std::string term : {"rare", "p1", "h1", "example", "odd", "renamed", "nothing", "%", "_"}) {
             for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
                 for (std::int64_t limit : {5, 500}) {
-                    Query q = query(term, tag);
-                    auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
-                    auto narrowed = report::searchHistoryAt(fx.engine, q, limit, now, 1);
-                    EXPECT_EQ(narrowed, plain) << term << " " << limit << (texts ? "" : " with texts behind");
+                    for (const std::string source : {"all", "chrome/Profile 1"}) {
+                        Query q = query(term, tag);
+                        q.source = source;
+                        auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
+                        auto narrowed = report::searchHistoryAt(fx.engine, q, limit, now, 1);
+                        EXPECT_EQ(narrowed, plain)
+                            << term << " " << limit << " " << source << (texts ? "" : " with texts behind");
+                    }
                 }
             }
         }
