@@ -128,12 +128,13 @@ void Sparkline::paintEvent(QPaintEvent*) {
     // resample the copy, so it draws the body itself.
     const QTransform device = p.deviceTransform();
     const qreal ratio = device.m11();
+    const QSize pixels = (size * ratio).toSize();
     const bool copyable = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
-                          device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+                          device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy()) &&
+                          QSizeF(pixels) == size * ratio;
     if (!copyable) {
         paintBody(p, size);
     } else {
-        const QSize pixels = (size * ratio).toSize();
         if (bodyStale_ || body_.size() != pixels || body_.devicePixelRatio() != ratio) {
             body_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             body_.setDevicePixelRatio(ratio);
