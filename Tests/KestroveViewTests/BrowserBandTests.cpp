@@ -78,6 +78,7 @@ TEST(BrowserBand, CollapsedCardShowsOnlyItsHeading) {
     const int expandedHeight = page.band->height();
     EXPECT_TRUE(page.band->content()->isVisible());
     EXPECT_EQ(page.band->heading()->accessibleName(), QStringLiteral("Collapse SITES"));
+    const QImage expandedHeading = page.band->heading()->grab().toImage();
 
     page.clickHeading();
     EXPECT_FALSE(page.band->content()->isVisible());
@@ -85,6 +86,14 @@ TEST(BrowserBand, CollapsedCardShowsOnlyItsHeading) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.band->height() < expandedHeight; }, 5000));
     // Insets and heading only.
     EXPECT_EQ(page.band->height(), 48 + page.band->heading()->height());
+
+    // The chevron turns, and draws as on a card that opens collapsed.
+    const QImage collapsedHeading = page.band->heading()->grab().toImage();
+    EXPECT_FALSE(collapsedHeading == expandedHeading);
+    Page reopened(QStringLiteral("SITES"));
+    reopened.showAndSettle();
+    ASSERT_TRUE(reopened.band->isCollapsed());
+    EXPECT_TRUE(reopened.band->heading()->grab().toImage() == collapsedHeading);
 }
 
 TEST(BrowserBand, StoredStateIsReadWhenTheCardIsShown) {

@@ -115,6 +115,27 @@ TEST(Sparkline, DrawsAreaLineAndDotWhereTheyBelong) {
     EXPECT_COLOR_NEAR(draw({10, 10, 10}, QSize(100, 50), 3).pixelColor(53, 6), mint, 3);
 }
 
+// The drawn body is kept between paints: new values and a new size must each show, exactly as a
+// chart made afresh with them.
+TEST(Sparkline, RedrawsItsKeptBodyForNewValuesAndNewSize) {
+    QWidget backdrop;
+    paintBlack(backdrop);
+    backdrop.resize(100, 80);
+    auto* line = new Sparkline({10, 10, 10}, BrowserTheme::mintInk(), false, &backdrop);
+    line->setGeometry(0, 0, 100, 50);
+    render(backdrop);
+
+    line->setValues({0, 0, 0, 0});
+    const QImage zeros = render(backdrop).copy(0, 0, 100, 50);
+    EXPECT_TRUE(zeros == draw({0, 0, 0, 0}, QSize(100, 50))) << "the old values still show";
+    EXPECT_COLOR_NEAR(zeros.pixelColor(50, 6), QColor(Qt::black), 1);
+
+    line->setGeometry(0, 0, 100, 80);
+    const QImage taller = render(backdrop);
+    EXPECT_TRUE(taller == draw({0, 0, 0, 0}, QSize(100, 80))) << "the old size still shows";
+    EXPECT_COLOR_NEAR(taller.pixelColor(50, 79), BrowserTheme::mintInk(), 3);
+}
+
 TEST(ShareBar, KeepsASliverAndFillsTheTrackAtOneOrMore) {
     struct Case {
         double fraction;

@@ -8,12 +8,14 @@
 
 #include <QAbstractButton>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <climits>
+#include <optional>
 
 namespace kestrove {
 
@@ -85,10 +87,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int row = rowHeight(width());
         const int side = VeskSymbols::side(chevronFont());
-        const QString symbol = collapsed_ ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
-        const QPixmap chevron =
-            VeskSymbols::pixmap(symbol, chevronFont(), BrowserTheme::mintInk(), devicePixelRatioF());
-        p.drawPixmap(QPoint(0, (row - side) / 2), chevron);
+        p.drawPixmap(QPoint(0, (row - side) / 2), chevron());
 
         p.setFont(labelFont());
         p.setPen(BrowserTheme::secondaryInk());
@@ -109,10 +108,35 @@ protected:
                    subtitle_);
     }
 
+    void changeEvent(QEvent* event) override {
+        // A new icon theme or style may draw the chevron differently.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange ||
+            event->type() == QEvent::PaletteChange) {
+            chevronRatio_.reset();
+        }
+        QAbstractButton::changeEvent(event);
+    }
+
 private:
+    // Loading and tinting the icon costs more than the rest of the heading, so the chevron is
+    // made once per state and device scale.
+    const QPixmap& chevron() {
+        const qreal ratio = devicePixelRatioF();
+        if (chevronRatio_ != ratio || chevronCollapsed_ != collapsed_) {
+            const QString symbol = collapsed_ ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
+            chevron_ = VeskSymbols::pixmap(symbol, chevronFont(), BrowserTheme::mintInk(), ratio);
+            chevronRatio_ = ratio;
+            chevronCollapsed_ = collapsed_;
+        }
+        return chevron_;
+    }
+
     QString label_;
     QString subtitle_;
     bool collapsed_ = false;
+    QPixmap chevron_;
+    std::optional<qreal> chevronRatio_;
+    bool chevronCollapsed_ = false;
 };
 
 } // namespace

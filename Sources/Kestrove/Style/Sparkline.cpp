@@ -26,6 +26,7 @@ Sparkline::Sparkline(std::vector<double> values, const QColor& color, bool track
 
 void Sparkline::setValues(std::vector<double> values) {
     values_ = std::move(values);
+    bodyStale_ = true;
     update();
 }
 
@@ -86,16 +87,10 @@ void Sparkline::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
-void Sparkline::paintEvent(QPaintEvent*) {
+void Sparkline::paintBody(QPainter& p, QSizeF size) const {
     const int n = static_cast<int>(values_.size());
-    if (n == 0) {
-        return;
-    }
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = QSizeF(this->size());
     const qreal h = size.height();
-    // The scale reads every value: once per paint, not once per point.
+    // The scale reads every value: once per drawing, not once per point.
     const double top = scale();
     const auto pointAt = [&](int index) { return this->pointAt(index, size, top); };
 
@@ -116,8 +111,45 @@ void Sparkline::paintEvent(QPaintEvent*) {
     if (n >= 2) {
         p.strokePath(line, QPen(color_, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
+}
+
+void Sparkline::paintEvent(QPaintEvent*) {
+    const int n = static_cast<int>(values_.size());
+    if (n == 0) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = QSizeF(this->size());
+
+    // Antialiased area and line fills cost milliseconds on shallow or jagged series, far too much
+    // for every frame of a scroll: the body is drawn once per values, size and device scale, and
+    // copied from then on. A painter that rotates, shears or sits between device pixels would
+    // resample the copy, so it draws the body itself.
+    const QTransform device = p.deviceTransform();
+    const qreal ratio = device.m11();
+    const QSize pixels = (size * ratio).toSize();
+    const bool copyable = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
+                          device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy()) &&
+                          QSizeF(pixels) == size * ratio;
+    if (!copyable) {
+        paintBody(p, size);
+    } else {
+        if (bodyStale_ || body_.size() != pixels || body_.devicePixelRatio() != ratio) {
+            body_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            body_.setDevicePixelRatio(ratio);
+            body_.fill(Qt::transparent);
+            QPainter bodyPainter(&body_);
+            bodyPainter.setRenderHint(QPainter::Antialiasing);
+            paintBody(bodyPainter, size);
+            bodyStale_ = false;
+        }
+        p.drawImage(QPointF(0, 0), body_);
+    }
 
     if (tracksHover_ && hoverIndex_ && *hoverIndex_ >= 0 && *hoverIndex_ < n) {
+        const double top = scale();
+        const auto pointAt = [&](int index) { return this->pointAt(index, size, top); };
         p.setPen(QPen(Qt::black, 1.5));
         p.setBrush(color_);
         p.drawEllipse(pointAt(*hoverIndex_), 3.5, 3.5);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace kestrove {
 
@@ -46,12 +49,16 @@ protected:
 
 private:
     QPointF pointAt(int index, QSizeF size, double scale) const;
+    // The wash and the line, without the hover dot.
+    void paintBody(QPainter& p, QSizeF size) const;
     void writeHover(std::optional<int> index);
 
     std::vector<double> values_;
     QColor color_;
     bool tracksHover_;
     std::optional<int> hoverIndex_;
+    QImage body_;
+    bool bodyStale_ = true;
 };
 
 } // namespace kestrove

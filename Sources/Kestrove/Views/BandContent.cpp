@@ -2,7 +2,6 @@
 
 #include "Style/BrowserTheme.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -34,6 +33,20 @@ protected:
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+// Painted directly: a style sheet costs its whole machinery on every paint of a one-point line.
+class Rule : public QWidget {
+public:
+    Rule() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // In eight bits a channel, as the line has always been drawn.
+        static const QColor color = QColor::fromRgba(BrowserTheme::divider().rgba());
+        QPainter p(this);
+        p.fillRect(rect(), color);
     }
 };
 
@@ -101,12 +114,7 @@ QWidget* mintCard() {
 }
 
 QWidget* rule() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    return line;
+    return new Rule;
 }
 
 } // namespace kestrove::BandContent
