@@ -1,5 +1,6 @@
 #include "Services/VeskAppUpdates.h"
 
+#include "Model/BackgroundTask.h"
 #include "Platform/Base64.h"
 #include "Platform/Linux/SignedFeedUpdater.h"
 #include "Platform/Services.h"
@@ -90,8 +91,10 @@ void VeskAppUpdates::start(ChangePublisher observing, IdleTest isIdle) {
         return;
 
     platform::UpdaterHost host;
-    host.post = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    // The updater posts from its own thread: through the shared hand-over, whose lock the thread
+    // checkers can see, and only while this coordinator still exists.
+    host.post = [weak = QPointer<VeskAppUpdates>(this)](std::function<void()> work) {
+        background::onMain(weak, [work = std::move(work)](VeskAppUpdates&) { work(); });
     };
     host.after = [this](std::chrono::milliseconds delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
