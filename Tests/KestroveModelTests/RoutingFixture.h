@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QThreadPool>
+
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -114,7 +116,11 @@ struct RoutingFixture {
         platform.reinstall();
         LinkRouterService::shared().setPicker(picker);
     }
-    ~RoutingFixture() { LinkRouterService::shared().setPicker(nullptr); }
+    ~RoutingFixture() {
+        // Work still running on the pool (a consent request) reads the doubles about to go.
+        QThreadPool::globalInstance()->waitForDone();
+        LinkRouterService::shared().setPicker(nullptr);
+    }
 
     void install(std::initializer_list<BrowserKind> kinds) {
         for (BrowserKind kind : kinds)

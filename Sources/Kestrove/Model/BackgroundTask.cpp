@@ -32,9 +32,10 @@ struct Queue {
     }
 };
 
+// The queues are never destroyed: work still finishing on the pool as the program exits may post.
 Queue& mainQueue() {
-    static Queue queue;
-    return queue;
+    static auto* const queue = new Queue;
+    return *queue;
 }
 
 // Runs the main queue's next job. Woken by name, so that the wake-up is made and freed inside Qt.
@@ -66,8 +67,8 @@ Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
 
 // One queue per level, so that the pool's own ordering by priority picks the right kind of job.
 Queue& poolQueue(TaskPriority priority) {
-    static std::array<Queue, 3> queues;
-    return queues[static_cast<std::size_t>(queueOrder(priority))];
+    static auto* const queues = new std::array<Queue, 3>;
+    return (*queues)[static_cast<std::size_t>(queueOrder(priority))];
 }
 
 } // namespace
