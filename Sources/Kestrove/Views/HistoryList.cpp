@@ -4,6 +4,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -69,16 +70,6 @@ QString shortTimeFormat() {
     QString format = QLocale().timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));
     return format;
-}
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 QPushButton* actionButton(const QString& title, const QString& symbol, bool prominent, QWidget* parent) {
@@ -221,10 +212,10 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
     QFont captionFont = VeskTypography::font(TextStyle::caption2, QFont::DemiBold);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     for (int i = 0; i < captions.size(); ++i) {
-        QLabel* caption = plain(captions[i].toUpper(), captionFont, BrowserTheme::secondaryInk());
+        QLabel* caption = BandContent::text(captions[i].toUpper(), captionFont, BrowserTheme::secondaryInk());
         caption->setParent(this);
         captions_ << caption;
-        QLabel* value = plain(values_[i], VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
+        QLabel* value = BandContent::text(values_[i], VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
         value->setParent(this);
         value->setObjectName(QStringLiteral("evidenceValue"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -237,7 +228,7 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
     copy_->setObjectName(QStringLiteral("copyButton"));
     open_ = actionButton(QStringLiteral("Open"), QStringLiteral("arrow.up.right.square"), false, this);
     open_->setObjectName(QStringLiteral("openButton"));
-    note_ = plain(QStringLiteral("Local archive evidence"),
+    note_ = BandContent::text(QStringLiteral("Local archive evidence"),
                   VeskTypography::font(TextStyle::caption2, QFont::Normal),
                   tertiary());
     note_->setParent(this);

@@ -7,6 +7,7 @@
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 
@@ -33,16 +34,6 @@ using TagFilter = ReportEngine::HistoryTagFilter;
 
 const QString kAll = QStringLiteral("all");
 constexpr int kControlSpacing = 8;
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // Archive texts are menu entries as they are: an "&" is not a shortcut marker.
 QString menuText(QString text) {
@@ -353,7 +344,7 @@ QWidget* HistoryView::buildHeader() {
 
     auto* resultLine = new QHBoxLayout;
     resultLine->setSpacing(8);
-    summary_ = plain(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+    summary_ = BandContent::text(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
     summary_->setObjectName(QStringLiteral("resultSummary"));
     resultLine->addWidget(summary_);
     chip_ = new FilterChip;
@@ -373,10 +364,10 @@ QWidget* HistoryView::buildEmptyState() {
     auto* art = new VeskArtwork(false);
     art->setFixedSize(72, 72);
     column->addWidget(art, 0, Qt::AlignHCenter);
-    emptyTitle_ = plain(QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
+    emptyTitle_ = BandContent::text(QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     column->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyText_ = plain(QString(), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+    emptyText_ = BandContent::text(QString(), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
     emptyText_->setObjectName(QStringLiteral("emptyExplanation"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
