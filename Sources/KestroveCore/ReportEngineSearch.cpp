@@ -141,12 +141,13 @@ bool keepsOnlyTagged(const ReportEngine::HistoryQuery& query) {
     return query.category != "all" || query.tag == Filter::tagged || query.tag == Filter::manual;
 }
 
-// The visits of the pages and hosts whose tags can pass those filters, from `from` on. The hosts come
-// as a list of values, which lets SQLite seek each in the (host, time) index; the pages' visits come
-// through the address index, the unary + keeping SQLite from walking the time index for them instead.
-Sql taggedVisits(const ReportEngine& engine,
-                 const ReportEngine::HistoryQuery& query,
-                 const std::optional<std::string>& from) {
+// The pages and hosts whose tags can pass those filters, each as a JSON array of values.
+struct TaggedLists {
+    std::string pages;
+    std::string hosts;
+};
+
+TaggedLists taggedLists(const ReportEngine& engine, const ReportEngine::HistoryQuery& query) {
     Sql fits = " WHERE 1=1";
     if (query.category != "all") {
         fits += Sql(" AND category = ?", {query.category});
@@ -159,14 +160,19 @@ Sql taggedVisits(const ReportEngine& engine,
         Exec(engine).each("searchHistory", sql, [&](const Row& row) { json = textAt(row, 0, "[]"); });
         return json;
     };
+    return {list("SELECT json_group_array(url) FROM page_categories" + fits),
+            list("SELECT json_group_array(host) FROM domain_categories" + fits)};
+}
+
+// Their visits from `from` on. The hosts come as a list of values, which lets SQLite seek each in the
+// (host, time) index; the pages' visits come through the address index, the unary + keeping SQLite
+// from walking the time index for them instead.
+Sql taggedVisits(const TaggedLists& tagged, const std::optional<std::string>& from) {
     const Sql since = from ? Sql(" AND visit_time_utc >= ?", {*from}) : Sql();
     const Sql pageSince = from ? Sql(" AND +visit_time_utc >= ?", {*from}) : Sql();
     return "visits WHERE rowid IN (SELECT rowid FROM visits WHERE " + host() +
-           Sql(" IN (SELECT value FROM json_each(?))",
-               {list("SELECT json_group_array(host) FROM domain_categories" + fits)}) +
-           since +
-           Sql(" UNION SELECT rowid FROM visits WHERE url IN (SELECT value FROM json_each(?))",
-               {list("SELECT json_group_array(url) FROM page_categories" + fits)}) +
+           Sql(" IN (SELECT value FROM json_each(?))", {tagged.hosts}) + since +
+           Sql(" UNION SELECT rowid FROM visits WHERE url IN (SELECT value FROM json_each(?))", {tagged.pages}) +
            pageSince + ")";
 }
 
@@ -176,6 +182,7 @@ std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine
                                                       const ReportEngine::HistoryQuery& query,
                                                       std::int64_t limit,
                                                       Date now) {
+    const TaggedLists tagged = taggedLists(engine, query);
     const auto text = [&](const std::string& sql) {
         return engine.db->scalar<std::string>(sql, {}, [](const DBValue& v) { return v.text(); });
     };
@@ -190,15 +197,13 @@ std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine
             if (from <= *oldest) {
                 break;
             }
-            auto results = runSearch(
-                engine, searchStatement(query, limit, now, taggedVisits(engine, query, from), true));
+            auto results = runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, from), true));
             if (static_cast<std::int64_t>(results.size()) >= limit) {
                 return results;
             }
         }
     }
-    return runSearch(engine,
-                     searchStatement(query, limit, now, taggedVisits(engine, query, std::nullopt), true));
+    return runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, std::nullopt), true));
 }
 
 } // namespace
