@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+struct sqlite3;
 
 namespace kestrove {
 
@@ -19,5 +22,15 @@ inline constexpr std::string_view kHostExpression =
 
 // The same expression over another column reference, such as "v.url".
 std::string hostExpression(std::string_view column = "url");
+
+// The expression's value for plain ASCII text without NUL, the form of nearly every stored URL; none
+// for anything else.
+std::optional<std::string_view> asciiHost(std::string_view url);
+
+// The same value, worked out in code where `asciiHost` gives it and by the expression otherwise: for
+// statements that compute the host of every row they read rather than seek it in the index. Needs
+// `installHostFunction` on the connection.
+std::string computedHostExpression(std::string_view column = "url");
+void installHostFunction(sqlite3* db);
 
 } // namespace kestrove

@@ -280,23 +280,11 @@ std::optional<std::string> Calendar::sqliteHost(std::string_view url) {
 }
 
 std::optional<std::string> hostOf(std::string_view url, Calendar& calendar) {
-    // Plain ASCII goes by bytes; anything else the way SQLite counts characters.
-    for (unsigned char c : url) {
-        if (c >= 0x80 || c == 0) {
-            return calendar.sqliteHost(url);
-        }
+    if (auto host = asciiHost(url)) {
+        return std::string(*host);
     }
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (url.size() >= 4 && lower(url[0]) == 'h' && lower(url[1]) == 't' && lower(url[2]) == 't' &&
-        lower(url[3]) == 'p') {
-        const std::size_t slashes = url.find("//");
-        // substr(url, instr(url,'//') + 2): from the second character when there is no "//".
-        const std::size_t from = slashes == std::string_view::npos ? 1 : slashes + 2;
-        std::string_view rest = from <= url.size() ? url.substr(from) : std::string_view();
-        const std::size_t slash = rest.find('/');
-        return std::string(slash == std::string_view::npos ? rest : rest.substr(0, slash));
-    }
-    return std::string(url.substr(0, 40));
+    // Anything else the way SQLite counts characters.
+    return calendar.sqliteHost(url);
 }
 
 } // namespace kestrove::report

@@ -1,6 +1,7 @@
 // The history search and the choices of its filter menus.
 
 #include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngineInternal.h"
 
 #include <sqlite3.h>
@@ -46,12 +47,13 @@ std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const Histo
 namespace {
 
 // The search over `rows` (a FROM clause over visits), newest first. Over all visits, equal times come as
-// the time index gives them, newest row first; `byRow` says so for the narrowed rows.
+// the time index gives them, newest row first; `byRow` says so for the narrowed rows. The host is worked
+// out for every row walked (the tag join needs it), so it is computed in code where that is exact.
 Sql searchStatement(const ReportEngine::HistoryQuery& query, std::int64_t limit, Date now, const Sql& rows,
                     bool byRow) {
     using Filter = ReportEngine::HistoryTagFilter;
-    Sql sql = "WITH enriched AS (SELECT rowid rid, browser, profile, visit_id, url, title, visit_time_utc, " + host() +
-              " host FROM " + rows + ") "
+    Sql sql = "WITH enriched AS (SELECT rowid rid, browser, profile, visit_id, url, title, visit_time_utc, " +
+              computedHostExpression() + " host FROM " + rows + ") "
               "SELECT e.browser, e.profile, e.visit_id, e.url, e.title, e.visit_time_utc, e.host, "
               "COALESCE(p.category, d.category) category, COALESCE(p.source, d.source) tag_source, "
               "CASE WHEN p.category IS NOT NULL THEN 'page' WHEN d.category IS NOT NULL THEN 'domain' ELSE NULL END "

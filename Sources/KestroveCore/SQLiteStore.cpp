@@ -1,5 +1,6 @@
 #include "KestroveCore/SQLiteStore.h"
 
+#include "KestroveCore/HostExpression.h"
 #include "KestroveCore/Text.h"
 
 #include <cctype>
@@ -152,6 +153,7 @@ SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly, const 
         throw DBError("open failed: " + lastPathComponent(url));
     }
     db = handle;
+    installHostFunction(db);
     if (!readOnly) {
         try {
             execute("PRAGMA journal_mode=WAL");

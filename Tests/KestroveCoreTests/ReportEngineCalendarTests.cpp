@@ -43,6 +43,7 @@ class Memory {
 public:
     Memory() { sqlite3_open(":memory:", &db_); }
     ~Memory() { sqlite3_close(db_); }
+    sqlite3* handle() { return db_; }
     // The first column of a one-row statement over ?1, as text; none for NULL.
     std::optional<std::string> text(const std::string& sql, const std::string& value) {
         sqlite3_stmt* statement = nullptr;
@@ -149,13 +150,21 @@ TEST(ReportCalendar, YearsBeyondItsRangeAreLeftToSQLite) {
 
 TEST(ReportCalendar, HostsAreTheSharedExpressions) {
     Memory sqlite;
+    installHostFunction(sqlite.handle());
     Calendar calendar;
     for (const std::string url : {"https://www.example.com/a/b", "HTTP://Upper.Example/x", "https://no-slash.example",
                                   "http:no-slashes/here", "httpx://odd//double", "https:///empty", "about:blank",
                                   "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt",
                                   "https://bücher.example/straße", "https://\xff\xfe.example/", "h", ""}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(hostOf(url, calendar),
-                  sqlite.text("SELECT " + std::string(kHostExpression) + " FROM (SELECT ?1 AS url)", url));
+        const auto expected = sqlite.text("SELECT " + std::string(kHostExpression) + " FROM (SELECT ?1 AS url)", url);
+        EXPECT_EQ(hostOf(url, calendar), expected);
+        EXPECT_EQ(sqlite.text("SELECT " + computedHostExpression() + " FROM (SELECT ?1 AS url)", url), expected);
+    }
+    // Values of other kinds are left to the expression, type included.
+    for (const std::string value : {"NULL", "42", "4.5", "X'68747470733A2F2F612F62'", "X''"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(sqlite.text("SELECT quote(" + computedHostExpression() + ") FROM (SELECT " + value + " AS url)", ""),
+                  sqlite.text("SELECT quote(" + std::string(kHostExpression) + ") FROM (SELECT " + value + " AS url)", ""));
     }
 }
