@@ -260,7 +260,7 @@ AttentionView::AttentionView(AppModel& model, QWidget* parent)
     scroll_->setObjectName(QStringLiteral("attentionScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll_);
 
     auto* column = new QWidget;

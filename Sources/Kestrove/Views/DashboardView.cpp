@@ -71,7 +71,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
     scroll_->setObjectName(QStringLiteral("dashboardScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(scroll_);
     connect(&model_, &AppModel::reportChanged, this, &DashboardView::rebuild);
     connect(&model_, &AppModel::extractingChanged, this, [this] {

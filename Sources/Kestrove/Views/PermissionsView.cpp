@@ -122,7 +122,7 @@ PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(par
     scroll_->setObjectName(QStringLiteral("permissionsScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(scroll_);
 
     auto* page = new QWidget;

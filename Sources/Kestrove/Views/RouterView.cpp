@@ -114,7 +114,7 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->setObjectName(QStringLiteral("routerScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette fog = scroll_->palette();
     fog.setColor(QPalette::Window, BrowserTheme::fog());
     scroll_->setPalette(fog);
