@@ -337,7 +337,10 @@ TEST_F(AttentionViewTest, OutsideTextIsLaidOutWithinTheWidth) {
     view.resize(1000, 900);
     view.present(state);
     view.show();
-    QCoreApplication::processEvents();
+    // The scroll area settles over more than one pass once its bar appears.
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::processEvents();
+    }
     EXPECT_FALSE(render(view).isNull());
     EXPECT_EQ(view.scrollArea()->horizontalScrollBar()->maximum(), 0);
 }

@@ -28,4 +28,21 @@ TEST(RankRow, ShortensLongLabelsInTheMiddleAndKeepsTheValueColumn) {
     EXPECT_GT(wideFigure.sizeHint().width(), narrowFigure.sizeHint().width());
 }
 
+TEST(RankRow, ALongNoteSharesTheWidthInsteadOfWideningTheRow) {
+    const QString note = QStringLiteral("35% · ") + QString(5000, QLatin1Char('w'));
+    RankRow row(QStringLiteral("4m"), QStringLiteral("Terminal"), note, Qt::white);
+    EXPECT_LT(row.minimumSizeHint().width(), 200);
+
+    row.resize(600, row.sizeHint().height());
+    EXPECT_EQ(row.shownLabel(), QStringLiteral("Terminal"));
+    EXPECT_TRUE(row.shownNote().startsWith(QStringLiteral("35% · w"))) << row.shownNote().toStdString();
+    EXPECT_TRUE(row.shownNote().endsWith(QStringLiteral("…")));
+
+    // A short note stays whole beside a label that has to shorten.
+    RankRow shortNote(QStringLiteral("4m"), QString(500, QLatin1Char('x')), QStringLiteral("12%"), Qt::white);
+    shortNote.resize(300, shortNote.sizeHint().height());
+    EXPECT_EQ(shortNote.shownNote(), QStringLiteral("12%"));
+    EXPECT_TRUE(shortNote.shownLabel().contains(QStringLiteral("…")));
+}
+
 } // namespace

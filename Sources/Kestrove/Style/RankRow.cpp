@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrove {
@@ -38,9 +39,14 @@ RankRow::Geometry RankRow::geometry() const {
     g.baseline = ascent;
     const qreal valueWidth = std::max(kValueColumn, std::ceil(value.horizontalAdvance(value_)));
     g.value = QRectF(0, 0, valueWidth, ascent + descent);
-    const qreal noteWidth = std::ceil(note.horizontalAdvance(note_));
-    g.note = QRectF(width() - noteWidth, 0, noteWidth, ascent + descent);
     const qreal labelLeft = valueWidth + kSpacing;
+    // A note keeps its width while the row has room; when it does not, the note gives up width down to
+    // half of what follows the figure, so neither text can push the row wider than its column.
+    const qreal fullNote = std::ceil(note.horizontalAdvance(note_));
+    const qreal room = std::max<qreal>(0, width() - labelLeft - (note_.isEmpty() ? 0 : kSpacing));
+    const qreal labelNeeds = std::ceil(label.horizontalAdvance(label_));
+    const qreal noteWidth = std::min(fullNote, std::max(room / 2, room - labelNeeds));
+    g.note = QRectF(width() - noteWidth, 0, noteWidth, ascent + descent);
     const qreal labelRight = std::max(labelLeft, g.note.left() - (note_.isEmpty() ? 0 : kSpacing));
     g.label = QRectF(labelLeft, 0, labelRight - labelLeft, ascent + descent);
     return g;
@@ -50,17 +56,23 @@ QString RankRow::shownLabel() const {
     return QFontMetricsF(labelFont()).elidedText(label_, Qt::ElideMiddle, geometry().label.width());
 }
 
+QString RankRow::shownNote() const {
+    return QFontMetricsF(noteFont()).elidedText(note_, Qt::ElideRight, geometry().note.width());
+}
+
 QSize RankRow::sizeHint() const {
     const Geometry g = geometry();
     const qreal labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(label_);
-    const qreal width = g.value.width() + kSpacing + labelWidth + kSpacing + g.note.width();
+    const qreal noteWidth = std::ceil(QFontMetricsF(noteFont()).horizontalAdvance(note_));
+    const qreal width = g.value.width() + kSpacing + labelWidth + kSpacing + noteWidth;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
 }
 
 QSize RankRow::minimumSizeHint() const {
     const Geometry g = geometry();
     const qreal ellipsis = QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…"));
-    const qreal width = g.value.width() + kSpacing + ellipsis + kSpacing + g.note.width();
+    const qreal noteWidth = std::min(std::ceil(QFontMetricsF(noteFont()).horizontalAdvance(note_)), 2 * ellipsis);
+    const qreal width = g.value.width() + kSpacing + ellipsis + kSpacing + noteWidth;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
 }
 
@@ -81,7 +93,7 @@ void RankRow::paintEvent(QPaintEvent*) {
     if (!note_.isEmpty()) {
         p.setFont(noteFont());
         p.setPen(VeskAppearance::secondaryLabel());
-        p.drawText(QPointF(g.note.left(), g.baseline), note_);
+        p.drawText(QPointF(g.note.left(), g.baseline), shownNote());
     }
 }
 

@@ -21,8 +21,9 @@ public:
     const QString& value() const { return value_; }
     const QString& label() const { return label_; }
     const QString& note() const { return note_; }
-    // The label as drawn at the current width.
+    // The label and the note as drawn at the current width.
     QString shownLabel() const;
+    QString shownNote() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
