@@ -152,10 +152,13 @@ TEST(ReportCalendar, HostsAreTheSharedExpressions) {
     Memory sqlite;
     installHostFunction(sqlite.handle());
     Calendar calendar;
-    for (const std::string url : {"https://www.example.com/a/b", "HTTP://Upper.Example/x", "https://no-slash.example",
-                                  "http:no-slashes/here", "httpx://odd//double", "https:///empty", "about:blank",
-                                  "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt",
-                                  "https://bücher.example/straße", "https://\xff\xfe.example/", "h", ""}) {
+    const std::vector<std::string> urls{
+        "https://www.example.com/a/b", "HTTP://Upper.Example/x", "https://no-slash.example", "http:no-slashes/here",
+        "httpx://odd//double", "https:///empty", "about:blank",
+        "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt",
+        "https://bücher.example/straße", "https://\xff\xfe.example/", "h", "",
+        std::string("https://nul\0.example/a", 22)};
+    for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         const auto expected = sqlite.text("SELECT " + std::string(kHostExpression) + " FROM (SELECT ?1 AS url)", url);
         EXPECT_EQ(hostOf(url, calendar), expected);
@@ -164,7 +167,9 @@ TEST(ReportCalendar, HostsAreTheSharedExpressions) {
     // Values of other kinds are left to the expression, type included.
     for (const std::string value : {"NULL", "42", "4.5", "X'68747470733A2F2F612F62'", "X''"}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(sqlite.text("SELECT quote(" + computedHostExpression() + ") FROM (SELECT " + value + " AS url)", ""),
-                  sqlite.text("SELECT quote(" + std::string(kHostExpression) + ") FROM (SELECT " + value + " AS url)", ""));
+        const auto quoted = [&](const std::string& expression) {
+            return sqlite.text("SELECT quote(" + expression + ") FROM (SELECT " + value + " AS url)", "");
+        };
+        EXPECT_EQ(quoted(computedHostExpression()), quoted(std::string(kHostExpression)));
     }
 }
