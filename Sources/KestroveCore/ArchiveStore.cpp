@@ -37,6 +37,9 @@ const char* const schema[] = {
 const std::string setDomainSQL =
     "INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) VALUES (?,?,1,'user')";
 const std::string deleteDomainSQL = "DELETE FROM domain_categories WHERE host = ?";
+// A visit whose duration the browser had not written yet. The partial index below is built on exactly
+// this condition and holds the duration, so a statement that spells it the same way reads the index alone.
+const std::string durationMissing = "(duration_s IS NULL OR duration_s = 0)";
 const std::string throughSQL = "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'visit_texts_through'";
 
 // The archive holds the user's whole browsing history: only the user may read it. SQLite gives the
@@ -87,6 +90,10 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     // Additive and normally empty: the visits whose time is in another form than the archive's own.
     db->execute("CREATE INDEX IF NOT EXISTS idx_visits_odd_time ON visits(visit_time_utc) WHERE " +
                 std::string(kOddTimeCondition));
+    // Additive and small: the visits still waiting for a duration, so a sync finds them without reading
+    // every archived row.
+    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_no_duration ON visits(browser, profile, visit_id, duration_s) "
+                "WHERE " + durationMissing);
     ensureColumn("domain_categories", "source");
     ensureColumn("page_categories", "source");
     try {
@@ -157,19 +164,29 @@ void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
 }
 
 std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const HistorySource& source) {
+    // Two reads of indexes alone: every archived number, then those still lacking a duration.
     std::vector<ArchivedVisit> archived;
-    db->forEach("SELECT visit_id, duration_s IS NULL OR duration_s = 0 FROM visits WHERE browser = ? AND profile = ?",
-                {source.browser, source.profile},
-                [&](const Row& row) {
-                    // Only an integer can equal a visit number: the column's affinity stores every
-                    // whole number as one.
-                    if (row.at(0).kind() == DBValue::Kind::integer) {
-                        archived.push_back({*row.at(0).intValue(), row.at(1).intValue().value_or(0) != 0});
-                    }
-                });
+    const auto eachNumber = [&](const std::string& condition, const std::function<void(std::int64_t)>& take) {
+        db->forEach("SELECT visit_id FROM visits WHERE browser = ? AND profile = ?" + condition,
+                    {source.browser, source.profile},
+                    [&](const Row& row) {
+                        // Only an integer can equal a visit number: the column's affinity stores every
+                        // whole number as one.
+                        if (row.at(0).kind() == DBValue::Kind::integer) {
+                            take(*row.at(0).intValue());
+                        }
+                    });
+    };
+    eachNumber("", [&](std::int64_t id) { archived.push_back({id, false}); });
     // The index gives them ascending already; sorting again is cheap and keeps look-ups sound.
-    std::sort(archived.begin(), archived.end(),
-              [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; });
+    const auto byNumber = [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; };
+    std::sort(archived.begin(), archived.end(), byNumber);
+    eachNumber(" AND " + durationMissing, [&](std::int64_t id) {
+        auto found = std::lower_bound(archived.begin(), archived.end(), ArchivedVisit{id, false}, byNumber);
+        if (found != archived.end() && found->visitID == id) {
+            found->durationMissing = true;
+        }
+    });
     return archived;
 }
 

@@ -39,7 +39,7 @@ public:
         std::int64_t visitID = 0;
         bool durationMissing = false;
     };
-    // The source's archived visit numbers, ascending, in one read of the unique index.
+    // The source's archived visit numbers, ascending, read from the indexes alone.
     std::vector<ArchivedVisit> archivedVisits(const HistorySource& source);
 
     // Each merges one source wholly or not at all; rows already archived are dropped (the first

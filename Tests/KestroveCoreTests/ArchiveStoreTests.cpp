@@ -115,6 +115,20 @@ TEST_F(ArchiveTest, MergeFillsADurationTheBrowserHadNotWrittenYet) {
     }
 }
 
+TEST_F(ArchiveTest, ArchivedVisitsAreTheSourcesWholeNumbersWithTheirMissingDurations) {
+    for (const char* row : {"'chrome', 'Default', 3, 1.5", "'chrome', 'Default', 1, NULL", "'chrome', 'Default', 2, 0",
+                            "'chrome', 'Default', 'x', NULL", "'chrome', 'Default', 4.5, NULL",
+                            "'chrome', 'Other', 5, NULL", "'firefox', 'Default', 6, 0"}) {
+        archive->db->execute(std::string("INSERT INTO visits (browser, profile, visit_id, duration_s) VALUES (") + row +
+                             ")");
+    }
+    std::vector<std::pair<std::int64_t, bool>> read;
+    for (const auto& known : archive->archivedVisits(chrome)) {
+        read.emplace_back(known.visitID, known.durationMissing);
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, bool>>{{1, true}, {2, true}, {3, false}}));
+}
+
 TEST_F(ArchiveTest, MergeSearchesDropsKnownTermAndURL) {
     EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "cats - Search"}}, chrome), 1);
     EXPECT_EQ(archive->merge({HistorySearch{"cats", "https://s/?q=cats", "New title"}}, chrome), 0);
