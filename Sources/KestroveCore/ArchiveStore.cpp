@@ -90,8 +90,8 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     // Additive and normally empty: the visits whose time is in another form than the archive's own.
     db->execute("CREATE INDEX IF NOT EXISTS idx_visits_odd_time ON visits(visit_time_utc) WHERE " +
                 std::string(kOddTimeCondition));
-    // Additive and small: the visits still waiting for a duration, so a sync finds them without reading
-    // every archived row.
+    // Additive: only the visits still waiting for a duration (every visit of a browser that writes none),
+    // so a sync finds them without reading every archived row.
     db->execute("CREATE INDEX IF NOT EXISTS idx_visits_no_duration ON visits(browser, profile, visit_id, duration_s) "
                 "WHERE " + durationMissing);
     ensureColumn("domain_categories", "source");

@@ -229,8 +229,8 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
     open_ = actionButton(QStringLiteral("Open"), QStringLiteral("arrow.up.right.square"), false, this);
     open_->setObjectName(QStringLiteral("openButton"));
     note_ = BandContent::text(QStringLiteral("Local archive evidence"),
-                  VeskTypography::font(TextStyle::caption2, QFont::Normal),
-                  tertiary());
+                              VeskTypography::font(TextStyle::caption2, QFont::Normal),
+                              tertiary());
     note_->setParent(this);
     connect(retag_, &QPushButton::clicked, this, &HistoryEvidence::retagRequested);
     connect(copy_, &QPushButton::clicked, this, &HistoryEvidence::copyRequested);

@@ -364,7 +364,8 @@ QWidget* HistoryView::buildEmptyState() {
     auto* art = new VeskArtwork(false);
     art->setFixedSize(72, 72);
     column->addWidget(art, 0, Qt::AlignHCenter);
-    emptyTitle_ = BandContent::text(QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
+    emptyTitle_ =
+        BandContent::text(QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     column->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyText_ = BandContent::text(QString(), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
