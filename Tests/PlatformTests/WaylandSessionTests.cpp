@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -18,13 +19,8 @@ using kestrove::platform::WaylandSession;
 using kestrove::platform::WlrWorkspace;
 using kestrove::testing::HeadlessSway;
 
-template <typename Predicate> bool waitUntil(Predicate done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    return kestrove::testing::waitFor(done, limit);
 }
 
 TEST(WlrWorkspace, NamesBrowsersByTheirBundleIdentifiersWhateverTheirAppId) {
@@ -95,7 +91,7 @@ TEST_F(UnderSway, TheApplicationInFrontFollowsTheCompositorsFocus) {
     } turns[] = {{"foot", "foot", 0}, {"firefox-esr", "org.mozilla.firefox", 0}, {"Kestrove", "Kestrove", ::getpid()},
                  {"foot", "foot", 0}};
     for (const auto& turn : turns) {
-        ASSERT_TRUE(sway_->message({"[app_id=\"" + std::string(turn.appId) + "\"] focus"}));
+        ASSERT_TRUE(sway_->focus(turn.appId));
         EXPECT_TRUE(waitUntil([&] {
             auto front = workspace.frontmostApplication();
             return front && front->bundleIdentifier == turn.bundleIdentifier &&

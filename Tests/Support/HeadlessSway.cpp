@@ -60,23 +60,18 @@ void stop(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
-template <typename Predicate> bool waitFor(Predicate done, milliseconds limit) {
-    const auto deadline = steady_clock::now() + limit;
-    while (steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 } // namespace
 
-HeadlessSway::HeadlessSway() {
+HeadlessSway::HeadlessSway(bool xwayland) {
     for (const char* tool : {"sway", "swaymsg"}) {
         if (!onPath(tool)) {
             reason_ = std::string(tool) + " is not installed";
             return;
         }
+    }
+    if (xwayland && !onPath("Xwayland")) {
+        reason_ = "Xwayland is not installed";
+        return;
     }
     if (::geteuid() == 0) {
         if (!onPath("setpriv")) {
@@ -97,7 +92,8 @@ HeadlessSway::HeadlessSway() {
     }
     folder_ = name;
     giveToUser(folder_);
-    std::ofstream(folder_ / "config") << "output HEADLESS-1 resolution 1280x800\nxwayland disable\n";
+    std::ofstream(folder_ / "config") << "output HEADLESS-1 resolution 1280x800\nxwayland "
+                                      << (xwayland ? "force" : "disable") << "\n";
     giveToUser(folder_ / "config");
 
     sway_ = start({"sway", "-c", (folder_ / "config").string()},
@@ -113,6 +109,22 @@ HeadlessSway::HeadlessSway() {
             return !socket_.empty() && !ipcSocket_.empty() && run({"swaymsg", "-t", "get_version"}).status == 0;
         },
         30s);
+    // Xwayland's lock file holds the pid of the compositor that made it.
+    if (listening && xwayland && !waitFor(
+            [&] {
+                std::error_code error;
+                for (const auto& entry : fs::directory_iterator("/tmp", error)) {
+                    const auto file = entry.path().filename().string();
+                    if (file.rfind(".X", 0) != 0 || file.size() < 8 || file.substr(file.size() - 5) != "-lock") continue;
+                    std::ifstream lock(entry.path());
+                    pid_t owner = 0;
+                    if (lock >> owner && owner == sway_) xDisplay_ = ":" + file.substr(2, file.size() - 7);
+                }
+                return !xDisplay_.empty();
+            },
+            30s)) {
+        reason_ = "Xwayland did not start";
+    }
     if (!listening) {
         std::ifstream log(folder_ / "sway.log");
         std::string last, line;
@@ -146,6 +158,7 @@ std::vector<std::string> HeadlessSway::environment() const {
     // Not before sway has made them: an empty SWAYSOCK would be taken for the path to listen on.
     if (!socket_.empty()) environment.push_back("WAYLAND_DISPLAY=" + socket_);
     if (!ipcSocket_.empty()) environment.push_back("SWAYSOCK=" + ipcSocket_);
+    if (!xDisplay_.empty()) environment.push_back("DISPLAY=" + xDisplay_);
     return environment;
 }
 
@@ -201,14 +214,16 @@ bool HeadlessSway::message(const std::vector<std::string>& arguments) {
     return run(command).status == 0;
 }
 
-std::optional<std::string> HeadlessSway::findWindow(const std::string& appId, const char* field) {
+std::optional<std::string> HeadlessSway::findWindow(const std::string& name, const char* field) {
     const auto tree = run({"swaymsg", "-r", "-t", "get_tree"});
     if (tree.status != 0) return std::nullopt;
     const auto root = nlohmann::json::parse(tree.output, nullptr, false);
     std::optional<std::string> found;
     auto visit = [&](auto& self, const nlohmann::json& node) -> void {
         if (found || !node.is_object()) return;
-        if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId) {
+        const auto appId = node.value("app_id", nlohmann::json());
+        const auto windowClass = node.value("window_properties", nlohmann::json::object()).value("class", nlohmann::json());
+        if ((appId.is_string() && appId == name) || (windowClass.is_string() && windowClass == name)) {
             found = node.contains(field) ? node[field].dump() : std::string();
             return;
         }
@@ -222,15 +237,15 @@ std::optional<std::string> HeadlessSway::findWindow(const std::string& appId, co
     return found;
 }
 
-std::optional<bool> HeadlessSway::focused(const std::string& appId) {
-    auto value = findWindow(appId, "focused");
+std::optional<bool> HeadlessSway::focused(const std::string& name) {
+    auto value = findWindow(name, "focused");
     if (!value) return std::nullopt;
     return *value == "true";
 }
 
-pid_t HeadlessSway::processOf(const std::string& appId) {
-    auto value = findWindow(appId, "pid");
-    return value && !value->empty() ? static_cast<pid_t>(std::atoi(value->c_str())) : 0;
+bool HeadlessSway::focus(const std::string& name) {
+    auto id = findWindow(name, "id");
+    return id && !id->empty() && message({"[con_id=" + *id + "] focus"});
 }
 
 } // namespace kestrove::testing

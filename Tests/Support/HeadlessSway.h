@@ -2,13 +2,25 @@
 
 #include "VirtualDisplay.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace kestrove::testing {
+
+// Asks again every 50 ms until the answer is yes or the time is up; the last answer.
+template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
 
 // A sway compositor on its headless backend (no GPU, no input devices), with a runtime folder of its
 // own directly under /tmp. sway refuses to run as root, so under root it and every program started
@@ -16,7 +28,8 @@ namespace kestrove::testing {
 // Everything started through it is stopped, and the folder removed, with the object.
 class HeadlessSway {
 public:
-    HeadlessSway();
+    // With `xwayland`, X clients can join the session too (DISPLAY in environment()).
+    explicit HeadlessSway(bool xwayland = false);
     ~HeadlessSway();
     HeadlessSway(const HeadlessSway&) = delete;
     HeadlessSway& operator=(const HeadlessSway&) = delete;
@@ -42,10 +55,11 @@ public:
 
     // Runs `swaymsg` with the arguments; true when it succeeded.
     bool message(const std::vector<std::string>& arguments);
-    // Whether the window with that app id has the keyboard focus; none while there is no such window.
-    std::optional<bool> focused(const std::string& appId);
-    // The process id the compositor knows for the window with that app id; 0 when none.
-    pid_t processOf(const std::string& appId);
+    // Windows are named by their app id, or by their X11 class when they come through Xwayland.
+    // Whether the window has the keyboard focus; none while there is no such window.
+    std::optional<bool> focused(const std::string& name);
+    // Gives the window the keyboard focus; false when there is no such window.
+    bool focus(const std::string& name);
 
 private:
     std::optional<std::string> findWindow(const std::string& appId, const char* field);
@@ -53,6 +67,7 @@ private:
     std::filesystem::path folder_;
     std::string socket_;
     std::string ipcSocket_;
+    std::string xDisplay_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     pid_t sway_ = 0;
