@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +32,10 @@ struct Drawing {
     const char* platform; // Qt's platform plugin
     const char* window;   // how the compositor knows the program's window: app id, or X11 class
 };
+
+void PrintTo(const Drawing& drawing, std::ostream* out) {
+    *out << drawing.platform;
+}
 
 class KestroveUnderSway : public ::testing::TestWithParam<Drawing> {};
 
