@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -131,6 +136,76 @@ TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
         if (sway_->run({"wtype", "-k", "Shift_L"}).status != 0) return false;
         return waitUntil([&] { return idle.secondsSinceLastInput().value_or(99) < 1.0; }, 700ms);
     }));
+}
+
+// KWin offers ext-idle-notify beside the KDE idle protocol (sway 1.7 only the latter), and no
+// virtual keyboard to a plain client: idle time is seen growing only.
+TEST(WaylandSession, IdleTimeFromExtIdleNotifyUnderKWin) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/kwin_wayland") || !fs::exists("/usr/bin/dbus-run-session")) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    char name[] = "/tmp/kestrove-kwin-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(name));
+    const fs::path folder = name;
+    struct Cleanup {
+        fs::path folder;
+        pid_t group = 0;
+        ~Cleanup() {
+            if (group > 0) {
+                ::kill(-group, SIGTERM);
+                ::waitpid(group, nullptr, 0);
+                ::kill(-group, SIGKILL); // whatever of the group outlived the session
+            }
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    } cleanup{folder};
+    // The installed program carries a file capability that cannot be exec'd here; KWin loads its
+    // own Qt platform plugin only under its own file name.
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland");
+    const std::string program = (folder / "kwin_wayland").string();
+    const std::vector<std::string> arguments{"dbus-run-session", "--", program, "--virtual", "--no-lockscreen",
+                                             "--socket", "kestrove-kwin"};
+    const std::vector<std::string> environment{"HOME=" + folder.string(),
+                                               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                                               "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (folder / "kwin.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+    cleanup.group = pid;
+
+    const std::string display = (folder / "runtime" / "kestrove-kwin").string();
+    std::shared_ptr<WaylandSession> session;
+    if (!waitUntil([&] {
+            if (!fs::exists(display)) return false;
+            session = std::make_shared<WaylandSession>(display);
+            return session->connected();
+        })) {
+        GTEST_SKIP() << "kwin_wayland did not start";
+    }
+    WaylandInputIdle idle(session);
+    ASSERT_TRUE(idle.secondsSinceLastInput().has_value());
+    EXPECT_FALSE(session->listsToplevels());
+    EXPECT_TRUE(waitUntil([&] { return idle.secondsSinceLastInput().value_or(0) >= 2.5; }));
 }
 
 } // namespace
