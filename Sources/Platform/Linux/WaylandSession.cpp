@@ -158,14 +158,22 @@ void WaylandSession::startIdleNotification() {
 }
 
 void WaylandSession::run() {
+    // The compositor has gone: nothing it said holds any more.
+    auto lose = [this] {
+        std::lock_guard lock(mutex_);
+        connected_ = false;
+    };
     for (;;) {
         while (wl_display_prepare_read(display_) != 0) {
-            if (wl_display_dispatch_pending(display_) < 0) break;
+            if (wl_display_dispatch_pending(display_) < 0) return lose();
         }
         // A full socket lets this wait for room; a failed flush shows as an error on reading.
         while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
-            pollfd out{wl_display_get_fd(display_), POLLOUT, 0};
-            ::poll(&out, 1, -1);
+            pollfd out[2] = {{wl_display_get_fd(display_), POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+            if (::poll(out, 2, -1) > 0 && out[1].revents) {
+                wl_display_cancel_read(display_);
+                return; // asked to stop
+            }
         }
         pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
@@ -184,12 +192,7 @@ void WaylandSession::run() {
             wl_display_cancel_read(display_);
             lost = (fds[0].revents & (POLLERR | POLLHUP)) != 0;
         }
-        if (lost || wl_display_dispatch_pending(display_) < 0) {
-            // The compositor has gone: nothing it said holds any more.
-            std::lock_guard lock(mutex_);
-            connected_ = false;
-            return;
-        }
+        if (lost || wl_display_dispatch_pending(display_) < 0) return lose();
     }
 }
 
