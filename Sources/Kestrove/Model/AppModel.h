@@ -305,6 +305,8 @@ signals:
     void willChange();
 
     void reportChanged();
+    // Every report reload started so far has ended with its filter lists and history search.
+    void refreshSettled();
     void extractingChanged();
     void lastSuccessfulSyncAtChanged();
     void lastSyncNeedsAttentionChanged();
@@ -382,6 +384,9 @@ private:
 
     // Local tags: after a change, the report and then the attention lists are read again.
     void reloadAfterTagChange();
+    // Whether the report in hand (or one being built) already shows the archive as it is now,
+    // so a sync that changed nothing need not build another.
+    bool hasFreshReport() const;
 
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
@@ -441,6 +446,12 @@ private:
     AlertConfig alertConfig_;
     bool didStartCollection_ = false;
     QDateTime lastExtractAt_;
+    // Reloads whose report, filter lists and search have not all ended yet, and when the last began.
+    int refreshesInFlight_ = 0;
+    QDateTime lastReloadAt_;
+    // Between boot() and the first sync of its sequence: that sync is the one a first activation
+    // would otherwise start beside it.
+    bool bootSyncPending_ = false;
     bool notifyWhenSyncFinishes_ = false;
     std::shared_ptr<TaskCancellation> classificationTask_;
     std::function<void()> startCollectionOverride_;

@@ -44,6 +44,16 @@ void AppModel::reload(std::function<void()> done) {
                                                   : std::optional<std::string>(filterSource_.toStdString());
     const std::int64_t days = filterDays_;
     const ReportEngine engine = engine_;
+    ++refreshesInFlight_;
+    lastReloadAt_ = now();
+    done = [weak = QPointer<AppModel>(this), done = std::move(done)] {
+        if (weak && --weak->refreshesInFlight_ == 0) {
+            emit weak->refreshSettled();
+        }
+        if (done) {
+            done();
+        }
+    };
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
