@@ -107,16 +107,17 @@ bool KWinActivation::start() {
         connection_.unregisterObject(QString::fromLatin1(path));
         return false;
     }
-    const QDBusMessage run = connection_.call(
-        QDBusMessage::createMethodCall(kwinService,
-                                       QStringLiteral("/Scripting/Script%1").arg(id),
-                                       QStringLiteral("org.kde.kwin.Script"),
-                                       QStringLiteral("run")),
-        QDBus::Block, callTimeoutMs);
-    if (run.type() != QDBusMessage::ReplyMessage) {
-        // Older KWin exports no object per script; starting the loaded scripts runs it.
-        connection_.call(scriptingCall(QStringLiteral("start")), QDBus::Block, callTimeoutMs);
+    // Plasma 6 exports the loaded script as /Scripting/Script<id>, Plasma 5 as /<id>; starting every
+    // loaded script runs it where neither answers.
+    for (const QString& script : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+        const QDBusMessage run = connection_.call(
+            QDBusMessage::createMethodCall(kwinService, script, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
+            QDBus::Block, callTimeoutMs);
+        if (run.type() == QDBusMessage::ReplyMessage) {
+            return true;
+        }
     }
+    connection_.call(scriptingCall(QStringLiteral("start")), QDBus::Block, callTimeoutMs);
     return true;
 }
 
