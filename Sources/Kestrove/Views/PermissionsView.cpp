@@ -5,6 +5,7 @@
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
+#include "Services/DesktopIntegration.h"
 #include "Services/SafariTabsBridge.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -295,6 +296,11 @@ QWidget* PermissionsView::automation() {
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
+    if (const QString notice = desktopFocusNotice(); !notice.isEmpty()) {
+        QLabel* line = text(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
+        line->setObjectName(QStringLiteral("desktopFocusNotice"));
+        stack->addWidget(line);
+    }
     for (const QString& name : PermissionsRows::automationNames()) {
         const auto found = model_.automation().constFind(name);
         const auto state =
