@@ -1,5 +1,6 @@
 // The dashboard over a report of a 1,000,000-visit archive: a new report published, laid out and
-// painted; and one frame of scrolling through the whole dashboard. Runs offscreen.
+// painted (wall and main-thread CPU time); the heap's growth per rebuild over many rebuilds; and
+// one frame of scrolling through the whole dashboard. Runs offscreen.
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 using namespace kestrove;
@@ -165,7 +168,56 @@ void BM_PublishReport(benchmark::State& state) {
     }
     state.counters["visits"] = static_cast<double>(report->totalVisits);
 }
-BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap after many rebuilds of a shown dashboard against the heap after the first few: a view
+// that renews in place, and whose caches are bounded, stays flat. Each iteration is one block of
+// rebuilds; the counters give the growth per rebuild over every block so far.
+void BM_RebuildMemory(benchmark::State& state) {
+    const std::optional<ReportEngine::Report> report = millionVisitReport();
+    DashboardView view(*bench().model);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(1280, 900);
+    view.show();
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto rebuild = [&] {
+        view.present(report);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view.render(&frame);
+    };
+    // Caches fill on the first rebuilds: fonts, glyphs, symbols.
+    for (int i = 0; i < 20; ++i) {
+        rebuild();
+    }
+    malloc_trim(0);
+    const std::size_t settled = heapInUse();
+    constexpr int kBlock = 100;
+    std::int64_t rebuilds = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            rebuild();
+        }
+        rebuilds += kBlock;
+        malloc_trim(0);
+        const double sofar = static_cast<double>(heapInUse()) - static_cast<double>(settled);
+        std::printf("  after %5lld rebuilds: heap %+9.1f KB, %+8.1f B per rebuild\n",
+                    static_cast<long long>(rebuilds),
+                    sofar / 1024.0,
+                    sofar / static_cast<double>(rebuilds));
+    }
+    malloc_trim(0);
+    const double growth = static_cast<double>(heapInUse()) - static_cast<double>(settled);
+    state.counters["rebuilds"] = static_cast<double>(rebuilds);
+    state.counters["heap_growth_KB"] = growth / 1024.0;
+    state.counters["bytes_per_rebuild"] = growth / static_cast<double>(std::max<std::int64_t>(rebuilds, 1));
+}
+BENCHMARK(BM_RebuildMemory)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One frame of scrolling: the viewport moved by a wheel step and painted.
 void BM_ScrollFrame(benchmark::State& state) {

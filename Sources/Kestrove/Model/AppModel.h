@@ -123,6 +123,8 @@ public:
     // Published state.
     const std::optional<ReportEngine::Report>& report() const { return report_; }
     bool extracting() const { return extracting_; }
+    // A report reload is running; until its report arrives the shown one (if any) is the last.
+    bool buildingReport() const { return reportsBuilding_ > 0; }
     const std::optional<QDateTime>& lastSuccessfulSyncAt() const { return lastSuccessfulSyncAt_; }
     bool lastSyncNeedsAttention() const { return lastSyncNeedsAttention_; }
     const QStringList& extractLog() const { return extractLog_; }
@@ -305,6 +307,7 @@ signals:
     void willChange();
 
     void reportChanged();
+    void buildingReportChanged();
     void extractingChanged();
     void lastSuccessfulSyncAtChanged();
     void lastSyncNeedsAttentionChanged();
@@ -385,6 +388,7 @@ private:
 
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
+    int reportsBuilding_ = 0;
     bool extracting_ = false;
     std::optional<QDateTime> lastSuccessfulSyncAt_;
     bool lastSyncNeedsAttention_ = false;

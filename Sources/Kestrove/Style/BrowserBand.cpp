@@ -44,6 +44,12 @@ public:
         setSizePolicy(policy);
     }
 
+    void setSubtitle(const QString& subtitle) {
+        subtitle_ = subtitle;
+        updateGeometry();
+        update();
+    }
+
     void setCollapsed(bool collapsed) {
         collapsed_ = collapsed;
         setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + label_);
@@ -159,6 +165,16 @@ public:
         invalidate();
     }
 
+    // Puts `content` in place of the current content and gives back the one it replaces.
+    QWidget* replaceContent(QWidget* content) {
+        QWidget* old = content_ != nullptr ? content_->widget() : nullptr;
+        delete content_;
+        addChildWidget(content);
+        content_ = new QWidgetItem(content);
+        invalidate();
+        return old;
+    }
+
     void setCollapsed(bool collapsed) {
         collapsed_ = collapsed;
         invalidate();
@@ -174,7 +190,9 @@ public:
         if (collapsed_) {
             return inner >= kHeadingColumn;
         }
-        return inner >= kHeadingColumn + 2 * kWideSpacing + 1 + contentMinimumWidth();
+        // Side by side only when the content gets the width it asks for, not merely the least it
+        // can be squeezed to.
+        return inner >= kHeadingColumn + 2 * kWideSpacing + 1 + contentNaturalWidth();
     }
 
     QRectF divider() const { return divider_; }
@@ -227,6 +245,13 @@ public:
     }
 
 private:
+    int contentNaturalWidth() const {
+        if (content_ == nullptr || collapsed_) {
+            return 0;
+        }
+        return qMax(0, qMax(content_->sizeHint().width(), content_->minimumSize().width()));
+    }
+
     int contentMinimumWidth() const {
         if (content_ == nullptr || collapsed_) {
             return 0;
@@ -312,6 +337,23 @@ BrowserBand::BrowserBand(const QString& label, const QString& subtitle, QWidget*
         applyReveal(value.toDouble());
     });
     connect(heading_, &QAbstractButton::clicked, this, &BrowserBand::toggle);
+}
+
+void BrowserBand::setSubtitle(const QString& subtitle) {
+    if (subtitle == subtitle_) {
+        return;
+    }
+    subtitle_ = subtitle;
+    static_cast<BandHeading*>(heading_)->setSubtitle(subtitle);
+}
+
+void BrowserBand::setContent(QWidget* content) {
+    content_ = content != nullptr ? content : new QWidget;
+    QWidget* old = layout_->replaceContent(content_);
+    // The new content takes the old one's place as it is: shown only while the card is open.
+    content_->setVisible(layout_->reveal() > 0);
+    delete old;
+    updateGeometry();
 }
 
 QString BrowserBand::defaultsKey(const QString& label) { return QStringLiteral("band-collapsed-") + label; }
