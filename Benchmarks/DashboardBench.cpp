@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 
@@ -150,6 +151,12 @@ Bench& bench() {
     return *shared;
 }
 
+double mainThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // A new report until the window shows it: built, laid out and painted.
 void BM_PublishReport(benchmark::State& state) {
     // Held as the model holds it, so no iteration pays for a copy of the report.
@@ -159,6 +166,7 @@ void BM_PublishReport(benchmark::State& state) {
     view.resize(1280, 900);
     view.show();
     QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const double cpuBefore = mainThreadSeconds();
     for (auto _ : state) {
         view.present(report);
         QCoreApplication::sendPostedEvents();
@@ -167,8 +175,12 @@ void BM_PublishReport(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.bits());
     }
     state.counters["visits"] = static_cast<double>(report->totalVisits);
+    // What the main thread spends per refresh, apart from waiting: the figure a busy machine
+    // disturbs least.
+    state.counters["main_cpu_ms"] =
+        (mainThreadSeconds() - cpuBefore) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
