@@ -157,6 +157,14 @@ double mainThreadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+void publishAndPaint(DashboardView& view, const std::optional<ReportEngine::Report>& report, QImage& frame) {
+    view.present(report);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view.render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+}
+
 // A new report until the window shows it: built, laid out and painted.
 void BM_PublishReport(benchmark::State& state) {
     // Held as the model holds it, so no iteration pays for a copy of the report.
@@ -168,11 +176,7 @@ void BM_PublishReport(benchmark::State& state) {
     QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
     const double cpuBefore = mainThreadSeconds();
     for (auto _ : state) {
-        view.present(report);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view.render(&frame);
-        benchmark::DoNotOptimize(frame.bits());
+        publishAndPaint(view, report, frame);
     }
     state.counters["visits"] = static_cast<double>(report->totalVisits);
     // What the main thread spends per refresh, apart from waiting: the figure a busy machine
@@ -197,12 +201,7 @@ void BM_RebuildMemory(benchmark::State& state) {
     view.resize(1280, 900);
     view.show();
     QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto rebuild = [&] {
-        view.present(report);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view.render(&frame);
-    };
+    const auto rebuild = [&] { publishAndPaint(view, report, frame); };
     // Caches fill on the first rebuilds: fonts, glyphs, symbols.
     for (int i = 0; i < 20; ++i) {
         rebuild();

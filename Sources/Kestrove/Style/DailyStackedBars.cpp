@@ -326,10 +326,6 @@ std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(qreal wi
     return monthLabels(months_, monthStarts_, static_cast<int>(prepped_.days.size()), width, QFontMetricsF(monthFont()));
 }
 
-qreal DailyStackedBars::segmentHeight(std::int64_t count) const {
-    return segmentHeight(static_cast<double>(count));
-}
-
 qreal DailyStackedBars::segmentHeight(double count) const {
     return std::max(count / static_cast<double>(prepped_.max) * height_, kMinSegment);
 }

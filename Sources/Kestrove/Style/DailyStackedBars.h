@@ -72,8 +72,7 @@ public:
     std::optional<int> hoverDay() const { return hoverDay_; }
     // The read-out line, or nothing while no valid bucket is hovered.
     std::optional<QString> readout() const;
-    // Height of the segment a count draws.
-    qreal segmentHeight(std::int64_t count) const;
+    // Height of the segment a count (or a mean of counts) draws.
     qreal segmentHeight(double count) const;
     // Opacity of column `index` under the current hover.
     qreal columnOpacity(int index) const;

@@ -282,31 +282,11 @@ QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
 }
 
 QWidget* DashboardView::emptyState() {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("emptyState"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(48, 48, 48, 48);
-    stack->setSpacing(26);
-    stack->addStretch();
-    stack->addWidget(new Disc, 0, Qt::AlignHCenter);
-
-    auto* words = new QVBoxLayout;
-    words->setSpacing(10);
-    QLabel* title = text(QStringLiteral("No history archived yet"),
-                         VeskTypography::font(TextStyle::largeTitle, QFont::Bold),
-                         BrowserTheme::ink());
-    title->setAlignment(Qt::AlignHCenter);
-    words->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* invite =
-        text(QStringLiteral("Kestrove reads browser history into a permanent local archive. Connect a "
-                            "browser folder in Permissions, then sync."),
-             VeskTypography::font(TextStyle::body),
-             BrowserTheme::secondaryInk());
-    invite->setAlignment(Qt::AlignHCenter);
-    invite->setWordWrap(true);
-    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
-    words->addWidget(centred(invite, 520));
-    stack->addLayout(words);
+    QWidget* box = placeholder(QStringLiteral("emptyState"),
+                               QStringLiteral("No history archived yet"),
+                               QStringLiteral("Kestrove reads browser history into a permanent local archive. "
+                                              "Connect a browser folder in Permissions, then sync."));
+    auto* stack = static_cast<QVBoxLayout*>(box->layout());
 
     const bool syncing = model_.extracting();
     auto* button = new QPushButton(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync History"));
@@ -332,8 +312,25 @@ QWidget* DashboardView::emptyState() {
 }
 
 QWidget* DashboardView::buildingState() {
+    QWidget* box = placeholder(QStringLiteral("buildingState"),
+                               QStringLiteral("Building the report…"),
+                               QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
+                                              "seconds; the dashboard appears as soon as the report is ready."));
+    auto* progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("reportProgress"));
+    progress->setAccessibleName(QStringLiteral("Building the report"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 6);
+    auto* stack = static_cast<QVBoxLayout*>(box->layout());
+    stack->addWidget(progress, 0, Qt::AlignHCenter);
+    stack->addStretch();
+    return box;
+}
+
+QWidget* DashboardView::placeholder(const QString& name, const QString& title, const QString& line) {
     auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("buildingState"));
+    box->setObjectName(name);
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(48, 48, 48, 48);
     stack->setSpacing(26);
@@ -342,28 +339,15 @@ QWidget* DashboardView::buildingState() {
 
     auto* words = new QVBoxLayout;
     words->setSpacing(10);
-    QLabel* title = text(QStringLiteral("Building the report…"),
-                         VeskTypography::font(TextStyle::largeTitle, QFont::Bold),
-                         BrowserTheme::ink());
-    title->setAlignment(Qt::AlignHCenter);
-    words->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* line = text(QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
-                                       "seconds; the dashboard appears as soon as the report is ready."),
-                        VeskTypography::font(TextStyle::body),
-                        BrowserTheme::secondaryInk());
-    line->setAlignment(Qt::AlignHCenter);
-    line->setWordWrap(true);
-    words->addWidget(centred(line, 520));
+    QLabel* heading = text(title, VeskTypography::font(TextStyle::largeTitle, QFont::Bold), BrowserTheme::ink());
+    heading->setAlignment(Qt::AlignHCenter);
+    words->addWidget(heading, 0, Qt::AlignHCenter);
+    QLabel* invite = text(line, VeskTypography::font(TextStyle::body), BrowserTheme::secondaryInk());
+    invite->setAlignment(Qt::AlignHCenter);
+    invite->setWordWrap(true);
+    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
+    words->addWidget(centred(invite, 520));
     stack->addLayout(words);
-
-    auto* progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("reportProgress"));
-    progress->setAccessibleName(QStringLiteral("Building the report"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 6);
-    stack->addWidget(progress, 0, Qt::AlignHCenter);
-    stack->addStretch();
     return box;
 }
 

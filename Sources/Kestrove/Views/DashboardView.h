@@ -54,6 +54,8 @@ private:
     QWidget* verdict(const ReportEngine::Report& report);
     QWidget* emptyState();
     QWidget* buildingState();
+    // The disc, a title and a line under it, centred: the start of the empty and the waiting page.
+    static QWidget* placeholder(const QString& name, const QString& title, const QString& line);
 
     AppModel& model_;
     QScrollArea* scroll_;
