@@ -155,7 +155,7 @@ const Gallery gallery([] {
     // The main window at its minimum size: cards whose content does not fit beside the heading
     // stack it underneath.
     add({QStringLiteral("dashboard-narrow"),
-         [] { return dashboard(generated(), 4600); },
+         [] { return dashboard(generated(), 4060); },
          kNarrowWidth,
          [](QWidget&) { awaitSpotCheck(); }});
     add({QStringLiteral("dashboard-timeline-long"),

@@ -115,7 +115,9 @@ QWidget* DashboardBands::changedLately() const {
         QLabel* delta = BandContent::line(
             deltaText, deltaFont, change.pct >= 0 ? BrowserTheme::coral() : BrowserTheme::mintInk());
         delta->setObjectName(QStringLiteral("changedDelta"));
+        delta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         delta->setFixedWidth(64);
+        delta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         delta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(delta);
 
