@@ -198,6 +198,11 @@ public:
     QRectF divider() const { return divider_; }
     bool wide() const { return wide_; }
 
+    void invalidate() override {
+        naturalWidth_.reset();
+        QLayout::invalidate();
+    }
+
     void addItem(QLayoutItem* item) override { delete item; }
     int count() const override { return (heading_ != nullptr ? 1 : 0) + (content_ != nullptr ? 1 : 0); }
     QLayoutItem* itemAt(int index) const override {
@@ -245,11 +250,15 @@ public:
     }
 
 private:
+    // Asked at every height-for-width query: measured once until the content changes.
     int contentNaturalWidth() const {
         if (content_ == nullptr || collapsed_) {
             return 0;
         }
-        return qMax(0, qMax(content_->sizeHint().width(), content_->minimumSize().width()));
+        if (!naturalWidth_) {
+            naturalWidth_ = qMax(0, qMax(content_->sizeHint().width(), content_->minimumSize().width()));
+        }
+        return *naturalWidth_;
     }
 
     int contentMinimumWidth() const {
@@ -310,6 +319,7 @@ private:
 
     QWidgetItem* heading_ = nullptr;
     QWidgetItem* content_ = nullptr;
+    mutable std::optional<int> naturalWidth_;
     bool collapsed_ = false;
     qreal reveal_ = 1;
     bool wide_ = true;
