@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -339,6 +340,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     VeskAppearance::apply(app);
+    // Offscreen there is no desktop to name an icon theme; a desktop session has one, and looking
+    // symbols up in it is part of what a refresh costs there.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    std::printf("icon theme: %s\n", qPrintable(QIcon::themeName()));
     shared = std::make_unique<Bench>();
     registerBandPaints();
     benchmark::Initialize(&argc, argv);
