@@ -158,26 +158,36 @@ double mainThreadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void publishAndPaint(DashboardView& view, const std::optional<ReportEngine::Report>& report, QImage& frame) {
-    view.present(report);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    view.render(&frame);
-    benchmark::DoNotOptimize(frame.bits());
-}
+// A dashboard shown offscreen at a usual window size, and a frame to paint it into.
+struct ShownDashboard {
+    ShownDashboard() : view(*bench().model) {
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(1280, 900);
+        view.show();
+        frame = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // A new report until the window shows it: built, laid out and painted.
+    void publish(const std::optional<ReportEngine::Report>& report) {
+        view.present(report);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view.render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+
+    DashboardView view;
+    QImage frame;
+};
 
 // A new report until the window shows it: built, laid out and painted.
 void BM_PublishReport(benchmark::State& state) {
     // Held as the model holds it, so no iteration pays for a copy of the report.
     const std::optional<ReportEngine::Report> report = millionVisitReport();
-    DashboardView view(*bench().model);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(1280, 900);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    ShownDashboard shown;
     const double cpuBefore = mainThreadSeconds();
     for (auto _ : state) {
-        publishAndPaint(view, report, frame);
+        shown.publish(report);
     }
     state.counters["visits"] = static_cast<double>(report->totalVisits);
     // What the main thread spends per refresh, apart from waiting: the figure a busy machine
@@ -197,12 +207,8 @@ std::size_t heapInUse() {
 // rebuilds; the counters give the growth per rebuild over every block so far.
 void BM_RebuildMemory(benchmark::State& state) {
     const std::optional<ReportEngine::Report> report = millionVisitReport();
-    DashboardView view(*bench().model);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(1280, 900);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto rebuild = [&] { publishAndPaint(view, report, frame); };
+    ShownDashboard shown;
+    const auto rebuild = [&] { shown.publish(report); };
     // Caches fill on the first rebuilds: fonts, glyphs, symbols.
     for (int i = 0; i < 20; ++i) {
         rebuild();
