@@ -27,14 +27,8 @@ namespace kestrove {
 
 namespace {
 
-using PermissionsRows::button;
-using PermissionsRows::column;
-using PermissionsRows::modelToggle;
-using PermissionsRows::monospaced;
-using PermissionsRows::rowLayout;
-using PermissionsRows::sectionLabel;
-using PermissionsRows::stackOf;
-using PermissionsRows::text;
+// The setup views build their rows from the same pieces.
+using namespace PermissionsRows;
 
 constexpr int kCardWidth = 640;
 constexpr int kCardInset = 40;

@@ -32,13 +32,8 @@ namespace kestrove {
 
 namespace {
 
-using PermissionsRows::button;
-using PermissionsRows::column;
-using PermissionsRows::modelToggle;
-using PermissionsRows::monospaced;
-using PermissionsRows::rowLayout;
-using PermissionsRows::stackOf;
-using PermissionsRows::text;
+// The setup views build their rows from the same pieces.
+using namespace PermissionsRows;
 
 constexpr int kMaxWidth = 900;
 constexpr int kMargin = 28;
