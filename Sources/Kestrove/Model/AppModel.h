@@ -123,6 +123,8 @@ public:
     // Published state.
     const std::optional<ReportEngine::Report>& report() const { return report_; }
     bool extracting() const { return extracting_; }
+    // A report reload is running; until its report arrives the shown one (if any) is the last.
+    bool buildingReport() const { return reportsBuilding_ > 0; }
     const std::optional<QDateTime>& lastSuccessfulSyncAt() const { return lastSuccessfulSyncAt_; }
     bool lastSyncNeedsAttention() const { return lastSyncNeedsAttention_; }
     const QStringList& extractLog() const { return extractLog_; }
@@ -307,6 +309,7 @@ signals:
     void reportChanged();
     // Every report reload started so far has ended with its filter lists and history search.
     void refreshSettled();
+    void buildingReportChanged();
     void extractingChanged();
     void lastSuccessfulSyncAtChanged();
     void lastSyncNeedsAttentionChanged();
@@ -390,6 +393,7 @@ private:
 
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
+    int reportsBuilding_ = 0;
     bool extracting_ = false;
     std::optional<QDateTime> lastSuccessfulSyncAt_;
     bool lastSyncNeedsAttention_ = false;

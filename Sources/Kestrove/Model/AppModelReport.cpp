@@ -54,6 +54,10 @@ void AppModel::reload(std::function<void()> done) {
             done();
         }
     };
+    if (reportsBuilding_++ == 0) {
+        emit willChange();
+        emit buildingReportChanged();
+    }
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
@@ -66,7 +70,12 @@ void AppModel::reload(std::function<void()> done) {
         },
         [engine, done = std::move(done)](AppModel& model,
                                          std::optional<ReportEngine::Report> report) mutable {
+            const bool lastBuild = --model.reportsBuilding_ == 0;
             model.publish(model.report_, std::move(report), &AppModel::reportChanged);
+            if (lastBuild) {
+                emit model.willChange();
+                emit model.buildingReportChanged();
+            }
             // The filter lists scan the whole archive: read off the main thread, published in order.
             background::run(
                 TaskPriority::utility,
