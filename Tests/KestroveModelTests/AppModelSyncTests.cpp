@@ -73,6 +73,17 @@ TEST_F(AppModelSyncTest, ASyncMergesEveryConnectedFolderAndLogsEachSource) {
     EXPECT_EQ(m.browsers(), QStringList({"chrome", "firefox"}));
     EXPECT_EQ(m.historyRows().size(), 7);
     EXPECT_TRUE(m.menuStatus().startsWith("Last history sync "));
+    {
+        // The date abbreviated in the user's language, never as bare numbers.
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QLocale::setDefault(german);
+        const QDate day = m.now().toLocalTime().date();
+        const QString status = m.menuStatus();
+        QLocale::setDefault(QLocale::c());
+        EXPECT_TRUE(status.contains(german.monthName(day.month(), QLocale::ShortFormat))) << status.toStdString();
+        EXPECT_TRUE(status.contains(QString::number(day.year()))) << status.toStdString();
+        EXPECT_FALSE(status.contains(german.toString(day, QLocale::ShortFormat))) << status.toStdString();
+    }
 
     // Nothing new: still a sync that needs no attention.
     syncAndWait(m);

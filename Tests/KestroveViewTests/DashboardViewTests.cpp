@@ -12,7 +12,7 @@
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
 #include "Style/TrendLine.h"
-#include "Style/VeskDates.h"
+#include "Model/VeskDates.h"
 #include "Views/DashboardHelpers.h"
 #include "Views/DashboardView.h"
 

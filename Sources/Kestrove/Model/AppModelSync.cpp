@@ -1,6 +1,7 @@
 #include "KestroveCore/ArchiveImporter.h"
 #include "KestroveCore/HistoryExtractor.h"
 #include "Model/AppModel.h"
+#include "Model/VeskDates.h"
 #include "Platform/Clock.h"
 #include "Services/CompletionNotices.h"
 
@@ -162,10 +163,10 @@ QString AppModel::menuStatus() const {
     if (!lastSuccessfulSyncAt_) {
         return QStringLiteral("History not synced yet");
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     const QDateTime local = lastSuccessfulSyncAt_->toLocalTime();
-    return QStringLiteral("Last history sync ") + locale.toString(local.date(), QLocale::ShortFormat) +
-           QStringLiteral(" ") + locale.toString(local.time(), QLocale::ShortFormat);
+    return QStringLiteral("Last history sync ") + VeskDates::abbreviatedDate(local.date(), locale) +
+           QStringLiteral(" ") + VeskDates::shortTime(local.time(), locale);
 }
 
 std::optional<QString> AppModel::activeWorkDescription() const {

@@ -3,7 +3,7 @@
 #include "Style/BrowserTheme.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
-#include "Style/VeskDates.h"
+#include "Model/VeskDates.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"

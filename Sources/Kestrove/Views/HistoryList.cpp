@@ -2,7 +2,7 @@
 
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
-#include "Style/VeskDates.h"
+#include "Model/VeskDates.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"

@@ -1,4 +1,4 @@
-#include "Style/VeskDates.h"
+#include "Model/VeskDates.h"
 
 #include <QRegularExpression>
 
