@@ -5,14 +5,21 @@
 #include "KestroveCore/ReportEngine.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace kestrove::report {
 
@@ -211,6 +218,61 @@ std::vector<Labelled> focusStatements(const Filters& filters);
 // The whole report from one read of the window's visits, summed in code; false (and nothing filled)
 // when the window holds values only the table build reproduces.
 bool buildFromWindow(Build& build, const std::optional<std::string>& source);
+
+// One row of the window as read: its texts in a slice's byte buffer.
+struct SliceRow {
+    std::uint32_t offset[4];
+    std::uint32_t length[4];
+    std::uint8_t nulls = 0; // bit per text column
+    std::optional<std::int64_t> visitCount;
+    std::optional<std::int64_t> typedCount;
+};
+
+// The rows of one statement, copied out while it holds the connection's lock and summed after.
+struct Slice {
+    std::string bytes;
+    std::vector<SliceRow> rows;
+    std::string lastTime;
+    std::int64_t lastRow = 0;
+    double seconds = 0; // the connection's lock held to read it
+
+    // Copies the statement's current row (browser, profile, url, time, visit count, typed count, rowid).
+    void take(sqlite3_stmt* statement);
+    void clear();
+};
+
+// The window's slices read on a thread of their own while those before are summed, so the reading
+// (under the connection's lock) and the summing overlap. Two buffers go round: the reader fills a free
+// one and queues it; the summing side takes the slices in the order they were read and hands each back
+// once summed. However far either side runs ahead, no slice is dropped or overwritten.
+class SliceFeed {
+public:
+    // `read` fills the next slice and tells whether another follows. `readerWaits`, when given, is
+    // called (under the feed's lock, so it must not call the feed) whenever the reader has no free
+    // buffer and waits for the summing side.
+    explicit SliceFeed(std::function<bool(Slice&)> read, std::function<void()> readerWaits = {});
+    ~SliceFeed();
+    SliceFeed(const SliceFeed&) = delete;
+    SliceFeed& operator=(const SliceFeed&) = delete;
+
+    // Hands back the slice summed last (if any) and takes the next one; false after the last. A
+    // failure of the reading is thrown here, after the slices read before it.
+    bool next(Slice& slice, bool handBack);
+
+private:
+    void run();
+
+    std::function<bool(Slice&)> read_;
+    std::function<void()> readerWaits_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slice> free_;
+    std::deque<Slice> ready_;
+    std::exception_ptr error_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_; // last: it starts once the rest is in place
+};
 
 // The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
 // exceeds it finds its pages by one pass over the table instead; the results are the same.

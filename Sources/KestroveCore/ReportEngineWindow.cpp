@@ -272,133 +272,103 @@ std::string label(std::string_view raw) {
     return std::string(raw);
 }
 
-// One row of the window as read: its texts in a slice's byte buffer.
-struct SliceRow {
-    std::uint32_t offset[4];
-    std::uint32_t length[4];
-    std::uint8_t nulls = 0; // bit per text column
-    std::optional<std::int64_t> visitCount;
-    std::optional<std::int64_t> typedCount;
-};
+} // namespace
 
-// The rows of one statement, copied out while it holds the connection's lock and summed after.
-struct Slice {
-    std::string bytes;
-    std::vector<SliceRow> rows;
-    std::string lastTime;
-    std::int64_t lastRow = 0;
-    double seconds = 0; // the connection's lock held to read it
-
-    void take(sqlite3_stmt* s) {
-        SliceRow row;
-        for (int c = 0; c < 4; ++c) {
-            auto text = textColumn(s, c);
-            if (!text) {
-                row.nulls |= static_cast<std::uint8_t>(1 << c);
-                row.offset[c] = row.length[c] = 0;
-                continue;
-            }
-            row.offset[c] = static_cast<std::uint32_t>(bytes.size());
-            row.length[c] = static_cast<std::uint32_t>(text->size());
-            bytes.append(*text);
+void Slice::take(sqlite3_stmt* s) {
+    SliceRow row;
+    for (int c = 0; c < 4; ++c) {
+        auto text = textColumn(s, c);
+        if (!text) {
+            row.nulls |= static_cast<std::uint8_t>(1 << c);
+            row.offset[c] = row.length[c] = 0;
+            continue;
         }
-        row.visitCount = integerColumn(s, 4);
-        row.typedCount = integerColumn(s, 5);
-        if (!(row.nulls & 8)) {
-            lastTime.assign(bytes, row.offset[3], row.length[3]);
-        }
-        lastRow = sqlite3_column_int64(s, 6);
-        rows.push_back(row);
+        row.offset[c] = static_cast<std::uint32_t>(bytes.size());
+        row.length[c] = static_cast<std::uint32_t>(text->size());
+        bytes.append(*text);
     }
-    void clear() {
-        bytes.clear();
-        rows.clear();
+    row.visitCount = integerColumn(s, 4);
+    row.typedCount = integerColumn(s, 5);
+    if (!(row.nulls & 8)) {
+        lastTime.assign(bytes, row.offset[3], row.length[3]);
     }
-};
+    lastRow = sqlite3_column_int64(s, 6);
+    rows.push_back(row);
+}
 
-// The window's slices read on a thread of their own while the one before is summed, so the reading
-// (under the connection's lock) and the summing overlap. Two slices go back and forth, keeping their
-// buffers: one is summed while the other is read.
-class SliceFeed {
-public:
-    // `read` fills the next slice and tells whether another follows.
-    explicit SliceFeed(std::function<bool(Slice&)> read)
-        : read_(std::move(read)), free_(2), thread_([this] { run(); }) {}
-    ~SliceFeed() {
-        {
-            std::lock_guard guard(mutex_);
-            stop_ = true;
-        }
+void Slice::clear() {
+    bytes.clear();
+    rows.clear();
+}
+
+SliceFeed::SliceFeed(std::function<bool(Slice&)> read, std::function<void()> readerWaits)
+    : read_(std::move(read)), readerWaits_(std::move(readerWaits)), free_(2), thread_([this] { run(); }) {}
+
+SliceFeed::~SliceFeed() {
+    {
+        std::lock_guard guard(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool SliceFeed::next(Slice& slice, bool handBack) {
+    std::unique_lock guard(mutex_);
+    if (handBack) {
+        free_.push_back(std::move(slice));
         changed_.notify_all();
-        thread_.join();
     }
-    SliceFeed(const SliceFeed&) = delete;
-    SliceFeed& operator=(const SliceFeed&) = delete;
-
-    // Hands back the slice summed last (if any) and takes the next one; false after the last. A
-    // failure of the reading is thrown here, in turn.
-    bool next(Slice& slice, bool handBack) {
-        std::unique_lock guard(mutex_);
-        if (handBack) {
-            free_.push_back(std::move(slice));
-            changed_.notify_all();
-        }
-        changed_.wait(guard, [&] { return ready_ || done_; });
-        if (ready_) {
-            slice = std::move(*ready_);
-            ready_.reset();
-            return true;
-        }
-        if (error_) {
-            std::rethrow_exception(error_);
-        }
-        return false;
+    changed_.wait(guard, [&] { return !ready_.empty() || done_; });
+    if (!ready_.empty()) {
+        slice = std::move(ready_.front());
+        ready_.pop_front();
+        return true;
     }
+    if (error_) {
+        std::rethrow_exception(error_);
+    }
+    return false;
+}
 
-private:
-    void run() {
-        for (bool more = true; more;) {
-            Slice slice;
-            {
-                std::unique_lock guard(mutex_);
-                changed_.wait(guard, [&] { return !free_.empty() || stop_; });
-                if (stop_) {
-                    break;
-                }
-                slice = std::move(free_.back());
-                free_.pop_back();
+void SliceFeed::run() {
+    for (bool more = true; more;) {
+        Slice slice;
+        {
+            std::unique_lock guard(mutex_);
+            if (free_.empty() && !stop_ && readerWaits_) {
+                readerWaits_();
             }
-            slice.clear();
-            std::exception_ptr error;
-            try {
-                more = read_(slice);
-            } catch (...) {
-                error = std::current_exception();
-                more = false;
+            changed_.wait(guard, [&] { return !free_.empty() || stop_; });
+            if (stop_) {
+                break;
             }
-            std::lock_guard guard(mutex_);
-            if (error) {
-                error_ = error;
-            } else {
-                ready_ = std::move(slice);
-            }
-            changed_.notify_all();
+            slice = std::move(free_.back());
+            free_.pop_back();
+        }
+        slice.clear();
+        std::exception_ptr error;
+        try {
+            more = read_(slice);
+        } catch (...) {
+            error = std::current_exception();
+            more = false;
         }
         std::lock_guard guard(mutex_);
-        done_ = true;
+        if (error) {
+            error_ = error;
+        } else {
+            // Queued behind any slice not yet taken: with two buffers at most two wait here.
+            ready_.push_back(std::move(slice));
+        }
         changed_.notify_all();
     }
+    std::lock_guard guard(mutex_);
+    done_ = true;
+    changed_.notify_all();
+}
 
-    std::function<bool(Slice&)> read_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Slice> free_;
-    std::optional<Slice> ready_;
-    std::exception_ptr error_;
-    bool done_ = false;
-    bool stop_ = false;
-    std::thread thread_; // last: it starts once the rest is in place
-};
+namespace {
 
 struct OptionalKeyHash {
     std::size_t operator()(const std::pair<Key, Key>& k) const {

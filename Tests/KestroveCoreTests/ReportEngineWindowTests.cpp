@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 
 using namespace kestrove;
@@ -196,4 +199,90 @@ TEST(ReportWindow, StatementsRunAheadHandTheirRowsOnceAndTheirFailuresInTurn) {
     EXPECT_EQ(read("other terms", terms).size(), 3u);
     EXPECT_THROW(read("missing", "SELECT nothing FROM no_such_table"), DBError);
     EXPECT_EQ(timed, (std::vector<std::string>{"other", "terms", "terms", "other terms"}));
+}
+
+namespace {
+
+// A feed of `count` slices numbered from 1 (in lastRow), whose reader fails at slice `failAt` when
+// given; the summing side starts only once the reader has run as far ahead as its buffers let it.
+struct HeldBackFeed {
+    explicit HeldBackFeed(std::int64_t count, std::int64_t failAt = 0)
+        : feed(
+              [this, count, failAt](report::Slice& slice) {
+                  ++read;
+                  if (read == failAt) {
+                      throw DBError("slice unreadable");
+                  }
+                  slice.lastRow = read;
+                  slice.rows.resize(static_cast<std::size_t>(read));
+                  return read < count;
+              },
+              [this] {
+                  std::lock_guard guard(mutex);
+                  readerWaiting = true;
+                  changed.notify_all();
+              }) {}
+
+    bool waitForReader() {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(60), [&] { return readerWaiting; });
+    }
+
+    // The slices in the order the summing side takes them; a failure of the reading ends the list.
+    std::vector<std::int64_t> sumAll(bool& failed) {
+        std::vector<std::int64_t> taken;
+        report::Slice slice;
+        try {
+            for (bool handBack = false; feed.next(slice, handBack); handBack = true) {
+                taken.push_back(slice.lastRow);
+            }
+        } catch (const DBError&) {
+            failed = true;
+        }
+        return taken;
+    }
+
+    std::int64_t read = 0; // the reader's own
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool readerWaiting = false;
+    report::SliceFeed feed; // last: its reader starts once the rest is in place
+};
+
+} // namespace
+
+TEST(ReportWindow, SlicesReadWhileTheSummingSideLagsAreEachSummedOnceInOrder) {
+    const struct {
+        std::int64_t count;
+        std::int64_t failAt;
+        std::vector<std::int64_t> taken;
+        bool failed;
+    } cases[] = {
+        {1, 0, {1}, false},
+        {2, 0, {1, 2}, false},
+        {5, 0, {1, 2, 3, 4, 5}, false},
+        // A failure comes after every slice read before it.
+        {5, 3, {1, 2}, true},
+        {5, 1, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " slices, failing at " + std::to_string(c.failAt));
+        HeldBackFeed held(c.count, c.failAt);
+        // Once the reader has filled both buffers it waits; before that it has finished or failed.
+        if (c.count > 2 && (c.failAt == 0 || c.failAt > 2)) {
+            ASSERT_TRUE(held.waitForReader());
+        }
+        bool failed = false;
+        EXPECT_EQ(held.sumAll(failed), c.taken);
+        EXPECT_EQ(failed, c.failed);
+    }
+}
+
+TEST(ReportWindow, SummingSideThatLeavesEarlyReleasesTheWaitingReader) {
+    HeldBackFeed held(10);
+    ASSERT_TRUE(held.waitForReader());
+    report::Slice slice;
+    ASSERT_TRUE(held.feed.next(slice, false));
+    EXPECT_EQ(slice.lastRow, 1);
+    // The feed goes (as when summing fails) while its reader waits for a buffer: it must not hang.
 }
