@@ -504,7 +504,8 @@ void volumes(Build& b) {
     hostRankings(b);
 
     // Every source's five leading hosts in one pass over the window: one statement per source would
-    // read the whole window once for each of them.
+    // read the whole window once for each of them. A source whose browser or profile is NULL has no key
+    // that a statement of its own could match: it is listed without hosts.
     OrderedMap<std::string> leaders;
     x.each("topPerBrowser",
            "SELECT s, h, c FROM (SELECT s, h, c, ROW_NUMBER() OVER (PARTITION BY s ORDER BY c DESC) rn FROM ("
@@ -512,6 +513,9 @@ void volumes(Build& b) {
                b.hosts + " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
            [&](const Row& row) {
                std::string& joined = leaders[textAt(row, 0, "")];
+               if (row.at(0).isNull()) {
+                   return;
+               }
                if (!joined.empty()) {
                    joined += ", ";
                }

@@ -49,30 +49,42 @@ void dayEdgesAndRhythm(Build& b) {
     // Only a day's first and last visits can count, so only those rows are grouped by host; hosts that
     // never open or close a day would be dropped from both lists anyway.
     // The visits come sorted by local day and time; visits at the same moment keep the window's order,
-    // so the first of them opens the day and the last closes it. Hosts are listed in ascending order.
-    std::map<std::optional<std::string>, std::pair<std::int64_t, std::int64_t>> edgeCounts;
+    // so the first of them opens the day and the last closes it. Hosts are grouped and ordered as
+    // GROUP BY does: NULL, text and BLOB values apart (NULL and BLOB both read "?"), each kind by its
+    // bytes, whose order the hex form keeps.
+    using HostGroup = std::pair<std::int64_t, std::string>; // storage class rank, hex of the bytes
+    std::map<HostGroup, EdgeRow> edgeCounts;
     {
+        auto group = [&](HostGroup host, std::string label) -> EdgeRow& {
+            return edgeCounts.try_emplace(std::move(host), EdgeRow{std::move(label), 0, 0}).first->second;
+        };
         std::optional<std::optional<std::string>> day;
-        std::optional<std::string> lastHost;
-        x.each("dayStarts/dayEnds", "SELECT d, h FROM " + b.visits + " ORDER BY d, vt", [&](const Row& row) {
-            std::optional<std::string> rowDay = row.at(0).text();
-            std::optional<std::string> rowHost = row.at(1).text();
-            if (!day || *day != rowDay) {
-                if (day) {
-                    edgeCounts[lastHost].second += 1;
-                }
-                day = rowDay;
-                edgeCounts[rowHost].first += 1;
-            }
-            lastHost = std::move(rowHost);
-        });
+        HostGroup lastHost;
+        std::string lastLabel;
+        x.each("dayStarts/dayEnds",
+               "SELECT d, h, CASE typeof(h) WHEN 'null' THEN 0 WHEN 'text' THEN 2 WHEN 'blob' THEN 3 ELSE 1 END, "
+               "hex(h) FROM " + b.visits + " ORDER BY d, vt",
+               [&](const Row& row) {
+                   std::optional<std::string> rowDay = row.at(0).text();
+                   HostGroup rowHost{intAt(row, 2), textAt(row, 3, "")};
+                   std::string rowLabel = textAt(row, 1);
+                   if (!day || *day != rowDay) {
+                       if (day) {
+                           group(std::move(lastHost), std::move(lastLabel)).last += 1;
+                       }
+                       day = rowDay;
+                       group(rowHost, rowLabel).first += 1;
+                   }
+                   lastHost = std::move(rowHost);
+                   lastLabel = std::move(rowLabel);
+               });
         if (day) {
-            edgeCounts[lastHost].second += 1;
+            group(std::move(lastHost), std::move(lastLabel)).last += 1;
         }
     }
     std::vector<EdgeRow> edges;
-    for (const auto& [h, counts] : edgeCounts) {
-        edges.push_back({h ? *h : std::string("?"), counts.first, counts.second});
+    for (auto& [host, row] : edgeCounts) {
+        edges.push_back(std::move(row));
     }
     r.dayStarts = edgeList(edges, &EdgeRow::first);
     r.dayEnds = edgeList(edges, &EdgeRow::last);

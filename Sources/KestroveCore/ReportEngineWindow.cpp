@@ -800,13 +800,18 @@ void windowVolumes(Build& b, Window& w) {
     }
     hostRankings(b);
 
-    // topPerBrowser: per source key, its five leading hosts (equal counts by host).
+    // topPerBrowser: per source key, its five leading hosts (equal counts by host). Sources whose
+    // browser or profile is NULL share one entry without hosts: they have no key to look them up by.
     {
         auto perSource = keyMap<std::map<std::uint32_t, std::int64_t>>(); // host rank → count
         for (const auto& [key, hs] : w.hostSources) {
             perSource[w.sources[key & 0xFFFFFFFF].key][w.hostRank[key >> 32]] += hs.count;
         }
         for (const auto& [key, byRank] : perSource) {
+            if (!key) {
+                r.topPerBrowser.push_back({"", 0, ""});
+                continue;
+            }
             std::vector<std::pair<std::uint32_t, std::int64_t>> list(byRank.begin(), byRank.end());
             std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& c) { return a.second > c.second; });
             std::string joined;

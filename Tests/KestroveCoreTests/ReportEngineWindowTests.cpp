@@ -286,3 +286,34 @@ TEST(ReportWindow, SummingSideThatLeavesEarlyReleasesTheWaitingReader) {
     EXPECT_EQ(slice.lastRow, 1);
     // The feed goes (as when summing fails) while its reader waits for a buffer: it must not hang.
 }
+
+TEST(ReportWindow, EarlyJanuary2038IsLocalTimeByTheZonesOwnRulesAsInSQLite) {
+    const Date now = *ISO8601::parse("2038-01-25T00:00:00.000Z");
+    ReportFixture fx(now);
+    fx.visitRaw("https://a.example/noon", "2038-01-05T12:00:00.000Z");
+    // Around the moment after which SQLite takes the rules of an equal year instead of the zone's own.
+    for (const char* time : {"2038-01-01T00:30:00.000Z", "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z",
+                             "2038-01-18T00:00:00.001Z", "2038-01-18T00:00:01.000Z", "2038-01-20T21:30:00.000Z"}) {
+        fx.visitRaw(std::string("https://b.example/") + time, time, "firefox", "x.default");
+    }
+    const struct {
+        const char* zone;
+        const char* hour; // of 2038-01-05T12:00Z
+        std::size_t cell;
+    } cases[] = {{"Europe/Istanbul", "15:00", 2 * 24 + 15}, {"America/Sao_Paulo", "09:00", 2 * 24 + 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const auto noon = report::buildAt(fx.engine, std::string("chrome/Default"), 0, now);
+        ASSERT_EQ(noon.hourly.size(), 1u);
+        EXPECT_EQ(noon.hourly[0].label, c.hour);
+        EXPECT_EQ(noon.heatmap[c.cell], 1);
+        for (std::int64_t since : {0, 30}) {
+            EXPECT_EQ(text(report::buildAt(fx.engine, std::nullopt, since, now)),
+                      text(report::buildAt(fx.engine, std::nullopt, since, now, true)));
+        }
+    }
+    setenv("TZ", "UTC-02", 1);
+    tzset();
+}
