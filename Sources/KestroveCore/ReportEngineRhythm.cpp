@@ -4,6 +4,7 @@
 #include "KestroveCore/ReportEngineInternal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -177,6 +178,183 @@ void focusFragmentation(Build& b) {
 
 Sql focusFragmentationSql(const Filters& f) {
     return "SELECT active_s FROM focus" + f.focusWhere + " ORDER BY start_utc";
+}
+
+// MARK: from the window's sums
+
+void windowDayEdgesAndRhythm(Build& b, Window& w) {
+    auto& r = b.report;
+
+    // Each local day's first and last visit by stored time; equal times in window order.
+    {
+        std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> edges;
+        for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
+            const Visit& v = w.visits[i];
+            auto [entry, added] = edges.try_emplace(v.day, i, i);
+            if (added) {
+                continue;
+            }
+            if (w.timeLess(v, w.visits[entry->second.first])) {
+                entry->second.first = i;
+            }
+            if (!w.timeLess(v, w.visits[entry->second.second])) {
+                entry->second.second = i;
+            }
+        }
+        std::map<Key, std::pair<std::int64_t, std::int64_t>, decltype(&keyLess)> counts(&keyLess);
+        for (const auto& [day, pair] : edges) {
+            counts[w.hosts[w.urlHost[w.visits[pair.first].url]]].first += 1;
+            counts[w.hosts[w.urlHost[w.visits[pair.second].url]]].second += 1;
+        }
+        struct EdgeRow {
+            std::string host;
+            std::int64_t first;
+            std::int64_t last;
+        };
+        std::vector<EdgeRow> rows;
+        for (const auto& [h, c] : counts) {
+            rows.push_back({h ? label(*h) : std::string("?"), c.first, c.second});
+        }
+        auto edgeList = [&](std::int64_t EdgeRow::*key) {
+            std::vector<const EdgeRow*> sorted;
+            for (const auto& row : rows) {
+                sorted.push_back(&row);
+            }
+            std::stable_sort(sorted.begin(), sorted.end(), [key](auto* a, auto* c) { return a->*key > c->*key; });
+            std::vector<ReportEngine::Count> list;
+            for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
+                if (sorted[i]->*key > 0) {
+                    list.push_back({sorted[i]->host, sorted[i]->*key, ""});
+                }
+            }
+            return list;
+        };
+        r.dayStarts = edgeList(&EdgeRow::first);
+        r.dayEnds = edgeList(&EdgeRow::last);
+    }
+
+    // The day's edges in local clock time; a day that is none reads 00:00.
+    {
+        std::map<std::int32_t, std::pair<int, int>> clocks;
+        for (const auto& [key, count] : w.cells) {
+            const CellKey c = unpackCell(key);
+            clocks.try_emplace(c.day, INT_MAX, INT_MIN);
+        }
+        for (const Visit& v : w.visits) {
+            if (v.minute >= 0) {
+                auto& [earliest, latest] = clocks[v.day];
+                earliest = std::min<int>(earliest, v.minute);
+                latest = std::max<int>(latest, v.minute);
+            }
+        }
+        std::vector<std::string> starts;
+        std::vector<std::string> ends;
+        for (const auto& [day, c] : clocks) {
+            starts.push_back(c.first == INT_MAX ? "00:00" : clockText(static_cast<std::int16_t>(c.first)));
+            ends.push_back(c.second == INT_MIN ? "00:00" : clockText(static_cast<std::int16_t>(c.second)));
+        }
+        if (!starts.empty()) {
+            std::stable_sort(starts.begin(), starts.end());
+            std::stable_sort(ends.begin(), ends.end());
+            r.medianDayStart = starts[starts.size() / 2];
+            r.medianDayEnd = ends[ends.size() / 2];
+        }
+    }
+
+    // habitual
+    {
+        std::set<std::string> activeDays;
+        for (const auto& point : r.dailySeries) {
+            activeDays.insert(point.date);
+        }
+        const double base = activeDays.empty() ? 1.0 : static_cast<double>(activeDays.size());
+        const std::int64_t threshold = truncated(base * 0.8);
+        std::vector<std::pair<std::int64_t, std::int64_t>> perHost(w.hosts.size()); // days, visits
+        for (const auto& [key, count] : w.hostDays) {
+            auto& [days, visits] = perHost[key >> 32];
+            days += bitsDay(static_cast<std::uint32_t>(key)) != noDay;
+            visits += count;
+        }
+        std::vector<std::uint32_t> hosts;
+        for (std::uint32_t host : w.hostsInOrder) {
+            if (perHost[host].first >= threshold && perHost[host].second > 0) {
+                hosts.push_back(host);
+            }
+        }
+        std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) {
+            if (perHost[a].first != perHost[c].first) {
+                return perHost[a].first > perHost[c].first;
+            }
+            return perHost[a].second > perHost[c].second;
+        });
+        for (std::size_t i = 0; i < hosts.size() && i < 10; ++i) {
+            const auto [days, visits] = perHost[hosts[i]];
+            std::int64_t share = truncated(static_cast<double>(days) * 100 / base);
+            r.habitual.push_back({w.hostLabels[hosts[i]], days,
+                                  std::to_string(visits) + " visits \u00b7 " + std::to_string(share) + "% of days"});
+        }
+    }
+
+    // returnGaps: the leading hosts' visits by stored time, hosts ascending.
+    if (!r.topDomains.empty()) {
+        std::vector<std::uint32_t> chosen;
+        for (std::size_t i = 0; i < r.topDomains.size() && i < 8; ++i) {
+            auto found = w.hostIndex.find(r.topDomains[i].label);
+            if (found != w.hostIndex.end() && std::find(chosen.begin(), chosen.end(), found->second) == chosen.end()) {
+                chosen.push_back(found->second);
+            }
+        }
+        std::sort(chosen.begin(), chosen.end(), [&](std::uint32_t a, std::uint32_t c) { return w.hostRank[a] < w.hostRank[c]; });
+        std::vector<std::vector<std::uint32_t>> visitsOf(chosen.size());
+        for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
+            const std::uint32_t host = w.urlHost[w.visits[i].url];
+            for (std::size_t k = 0; k < chosen.size(); ++k) {
+                if (chosen[k] == host) {
+                    visitsOf[k].push_back(i);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < chosen.size(); ++k) {
+            auto& list = visitsOf[k];
+            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t c) { return w.timeLess(w.visits[a], w.visits[c]); });
+            std::vector<double> hours;
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                auto now = w.julianDay(w.visits[list[i]]);
+                auto before = w.julianDay(w.visits[list[i - 1]]);
+                if (now && before) {
+                    hours.push_back((*now - *before) * 24);
+                }
+            }
+            if (hours.empty()) {
+                continue;
+            }
+            std::sort(hours.begin(), hours.end());
+            double median = hours[hours.size() / 2];
+            char extra[64];
+            std::snprintf(extra, sizeof extra, "%.1fh median gap", median);
+            r.returnGaps.push_back({w.hostLabels[chosen[k]], truncated(median * 60), extra});
+        }
+        std::stable_sort(r.returnGaps.begin(), r.returnGaps.end(), [](const auto& a, const auto& c) { return a.value < c.value; });
+    }
+
+    // nightShare
+    {
+        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> months; // night, all
+        for (const auto& [key, count] : w.cells) {
+            const CellKey c = unpackCell(key);
+            auto& [night, all] = months[monthOrder(c.day)];
+            all += count;
+            if (c.hour == 23 || (c.hour >= 0 && c.hour <= 4)) {
+                night += count;
+            }
+        }
+        for (const auto& [month, sums] : months) {
+            const double p = w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
+            r.nightShare.push_back({monthLabelOf(month), truncated(p), ""});
+        }
+    }
+
+    focusFragmentation(b);
 }
 
 } // namespace kestrove::report
