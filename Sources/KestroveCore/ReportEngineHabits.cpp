@@ -258,7 +258,6 @@ Sql focusDailySql(const Filters& f) {
 
 void windowTimeAndHabits(Build& b, Window& w) {
     auto& r = b.report;
-    static const char* const weekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
     std::map<int, std::int64_t> hours;
     std::map<int, std::int64_t> weekdays;
@@ -301,12 +300,7 @@ void windowTimeAndHabits(Build& b, Window& w) {
     // habit: hosts (NULL among them) by their visits.
     {
         const std::vector<std::int64_t>& totals = w.hostTotals;
-        const struct {
-            const char* label;
-            std::int64_t from;
-            std::int64_t to;
-        } buckets[] = {{"visited once", 1, 1}, {"2-5 times", 2, 5}, {"6-20 times", 6, 20}, {"20+ times", 21, INT64_MAX}};
-        for (const auto& bucket : buckets) {
+        for (const auto& bucket : habitBuckets) {
             std::int64_t n = 0;
             for (std::int64_t t : totals) {
                 n += t >= bucket.from && t <= bucket.to;

@@ -4,7 +4,6 @@
 
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineCalendar.h"
-#include "KestroveCore/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -408,14 +407,7 @@ inline std::string clockText(std::int16_t minute) {
 }
 
 // What a label reads: the text as the store's rows give it.
-inline std::string label(std::string_view raw) {
-    for (unsigned char c : raw) {
-        if (c >= 0x80) {
-            return text::repairUTF8(raw);
-        }
-    }
-    return std::string(raw);
-}
+std::string label(std::string_view raw);
 
 struct OptionalKeyHash {
     std::size_t operator()(const std::pair<Key, Key>& k) const {
@@ -462,8 +454,6 @@ struct Window {
     std::vector<std::uint32_t> hostRank;
     std::vector<std::uint32_t> hostsInOrder;
 
-    std::uint32_t topicOf(const Key& category);
-
     // Visits of one day mostly follow each other.
     std::int32_t lastDay = noDay;
     std::uint32_t lastMonth = UINT32_MAX;
@@ -473,13 +463,13 @@ struct Window {
     std::optional<std::string> lastProfile;
     std::uint16_t lastSource = UINT16_MAX;
 
+    // Ids of a page tag's category, a source, a host and a URL; each new one is added.
+    std::uint32_t topicOf(const Key& category);
     std::uint16_t sourceOf(std::optional<std::string_view> browser, std::optional<std::string_view> profile);
-
     std::uint16_t findSource(std::optional<std::string_view> browser, std::optional<std::string_view> profile);
-
     std::uint32_t hostOfText(const std::optional<std::string>& host);
-
     std::uint32_t urlOf(std::optional<std::string_view> url);
+
     bool urlLess(std::uint32_t a, std::uint32_t b) const { return a == 0 ? b != 0 : b != 0 && urls[a] < urls[b]; }
     std::string urlLabel(std::uint32_t url) const { return url == 0 ? std::string("?") : label(urls[url]); }
 

@@ -206,31 +206,12 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
             counts[w.hosts[w.urlHost[w.visits[pair.first].url]]].first += 1;
             counts[w.hosts[w.urlHost[w.visits[pair.second].url]]].second += 1;
         }
-        struct EdgeRow {
-            std::string host;
-            std::int64_t first;
-            std::int64_t last;
-        };
         std::vector<EdgeRow> rows;
         for (const auto& [h, c] : counts) {
             rows.push_back({h ? label(*h) : std::string("?"), c.first, c.second});
         }
-        auto edgeList = [&](std::int64_t EdgeRow::*key) {
-            std::vector<const EdgeRow*> sorted;
-            for (const auto& row : rows) {
-                sorted.push_back(&row);
-            }
-            std::stable_sort(sorted.begin(), sorted.end(), [key](auto* a, auto* c) { return a->*key > c->*key; });
-            std::vector<ReportEngine::Count> list;
-            for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
-                if (sorted[i]->*key > 0) {
-                    list.push_back({sorted[i]->host, sorted[i]->*key, ""});
-                }
-            }
-            return list;
-        };
-        r.dayStarts = edgeList(&EdgeRow::first);
-        r.dayEnds = edgeList(&EdgeRow::last);
+        r.dayStarts = edgeList(rows, &EdgeRow::first);
+        r.dayEnds = edgeList(rows, &EdgeRow::last);
     }
 
     // The day's edges in local clock time; a day that is none reads 00:00.

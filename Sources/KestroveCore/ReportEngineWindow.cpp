@@ -8,6 +8,7 @@
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/ReportEngineInternal.h"
+#include "KestroveCore/Text.h"
 
 #include <sqlite3.h>
 
@@ -123,6 +124,15 @@ std::optional<std::int64_t> integerColumn(sqlite3_stmt* s, int column) {
 }
 
 } // namespace
+
+std::string label(std::string_view raw) {
+    for (unsigned char c : raw) {
+        if (c >= 0x80) {
+            return text::repairUTF8(raw);
+        }
+    }
+    return std::string(raw);
+}
 
 void Slice::take(sqlite3_stmt* s) {
     SliceRow row;
