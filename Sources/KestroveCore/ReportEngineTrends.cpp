@@ -11,6 +11,15 @@ namespace kestrove::report {
 
 namespace {
 
+// The running total of newDomainsPerWeek.
+void cumulativeDomains(ReportEngine::Report& r) {
+    std::int64_t running = 0;
+    for (const auto& entry : r.newDomainsPerWeek) {
+        running += entry.value;
+        r.cumulativeDomains.push_back({entry.label, running, ""});
+    }
+}
+
 // A "yyyy-MM-dd" Gregorian date, or none.
 std::optional<std::chrono::sys_days> readDay(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
@@ -123,11 +132,7 @@ void growthAndTrends(Build& b) {
     x.each("newDomainsPerWeek",
            "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
            [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
-    std::int64_t running = 0;
-    for (const auto& entry : r.newDomainsPerWeek) {
-        running += entry.value;
-        r.cumulativeDomains.push_back({entry.label, running, ""});
-    }
+    cumulativeDomains(r);
 
     for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
         ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
@@ -211,11 +216,7 @@ void windowGrowthAndTrends(Build& b, Window& w) {
     for (const auto& [month, count] : newHosts) {
         r.newDomainsPerWeek.push_back({monthLabelOf(month), count, ""});
     }
-    std::int64_t running = 0;
-    for (const auto& entry : r.newDomainsPerWeek) {
-        running += entry.value;
-        r.cumulativeDomains.push_back({entry.label, running, ""});
-    }
+    cumulativeDomains(r);
 
     for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
         ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};

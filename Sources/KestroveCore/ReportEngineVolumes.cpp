@@ -9,6 +9,27 @@
 
 namespace kestrove::report {
 
+namespace {
+
+// One month of monthlyShare: the month, its total and each browser's truncated share, in the given order.
+std::string monthShare(const std::string& month, const std::vector<std::pair<std::string, std::int64_t>>& browsers) {
+    std::int64_t total = 0;
+    for (const auto& pair : browsers) {
+        total += pair.second;
+    }
+    std::string pieces;
+    for (const auto& [browser, count] : browsers) {
+        if (!pieces.empty()) {
+            pieces += " \u00b7 ";
+        }
+        double share = static_cast<double>(count) / static_cast<double>(total) * 100;
+        pieces += browser + " " + std::to_string(truncated(share)) + "%";
+    }
+    return month + "  " + std::to_string(total) + "  " + pieces;
+}
+
+} // namespace
+
 void hostRankings(Build& b) {
     auto& r = b.report;
     {
@@ -61,19 +82,7 @@ void volumes(Build& b) {
            "SELECT m, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY m, browser ORDER BY m, c DESC",
            [&](const Row& row) { months[textAt(row, 0, "")].emplace_back(textAt(row, 1), intAt(row, 2)); });
     for (const auto& [month, pairs] : months.entries()) {
-        std::int64_t total = 0;
-        for (const auto& pair : pairs) {
-            total += pair.second;
-        }
-        std::string pieces;
-        for (const auto& [browser, count] : pairs) {
-            if (!pieces.empty()) {
-                pieces += " \u00b7 ";
-            }
-            double share = static_cast<double>(count) / static_cast<double>(total) * 100;
-            pieces += browser + " " + std::to_string(truncated(share)) + "%";
-        }
-        r.monthlyShare.push_back(month + "  " + std::to_string(total) + "  " + pieces);
+        r.monthlyShare.push_back(monthShare(month, pairs));
     }
 
     x.each("topDomains",
@@ -206,21 +215,11 @@ void windowVolumes(Build& b, Window& w) {
         }
         for (const auto& [month, browsers] : months) {
             std::vector<std::pair<std::string, std::int64_t>> pairs;
-            std::int64_t total = 0;
             for (const auto& [browser, count] : browsers) {
                 pairs.emplace_back(labelOf(browser), count);
-                total += count;
             }
             sortDescending(pairs, [](const auto& pair) { return pair.second; });
-            std::string pieces;
-            for (const auto& [browser, count] : pairs) {
-                if (!pieces.empty()) {
-                    pieces += " \u00b7 ";
-                }
-                double share = static_cast<double>(count) / static_cast<double>(total) * 100;
-                pieces += browser + " " + std::to_string(truncated(share)) + "%";
-            }
-            r.monthlyShare.push_back(monthLabelOf(month) + "  " + std::to_string(total) + "  " + pieces);
+            r.monthlyShare.push_back(monthShare(monthLabelOf(month), pairs));
         }
     }
 
