@@ -1,8 +1,8 @@
 // The dashboard report and the history search over a large synthetic archive: the whole build for
 // all sources and all time, for one source and for the last 30 days, each against the build that
 // leaves all the work to SQLite (the engine's way before the window build, still its way for unusual
-// values) in the same run; the longest hold of the connection's lock; the searches; and the peak
-// memory of the window builds.
+// values) in the same run; the whole report against one plain read of every visit, in the same run;
+// the longest hold of the connection's lock; the searches; and the peak memory of the window builds.
 //
 //   ReportBenchmark [visits] [archive file]
 //
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +70,34 @@ bool prepare(const std::filesystem::path& file, std::size_t visits) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One plain read of every visit, each column the report reads taken as SQLite gives it, with the
+// connection's lock and page cache as the report's read has them; the seconds it took.
+double fullRead(SQLiteStore& db) {
+    report::SmallCache small(db);
+    const auto start = Clock::now();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.handle(),
+                           "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "full read: %s\n", sqlite3_errmsg(db.handle()));
+        return 0;
+    }
+    std::size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < 4; ++c) {
+            sqlite3_column_text(statement, c);
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+        }
+        for (int c = 4; c < 7; ++c) {
+            sqlite3_column_int64(statement, c);
+        }
+    }
+    sqlite3_finalize(statement);
+    const double seconds = secondsSince(start);
+    std::printf("full read of the visits %19.2f s  (%zu bytes of text)\n", seconds, bytes);
+    return seconds;
 }
 
 struct Timing {
@@ -141,6 +170,12 @@ int main(int argc, char** argv) {
         withinAims &= windowSeconds[i] <= b.aim;
         std::printf("build %-28s %7.2f s  (aim %.1f s; %lld visits, %zu top hosts)\n", b.name, windowSeconds[i], b.aim,
                     static_cast<long long>(report.totalVisits), report.topDomains.size());
+    }
+    // The whole report against one plain read of what it reads, on this machine and load.
+    const double read = fullRead(*archive.db);
+    if (read > 0) {
+        std::printf("whole report (%s) / full read of the visits: ratio %.2f\n", builds[0].name,
+                    windowSeconds[0] / read);
     }
     const double peak = static_cast<double>(peakKiB()) / 1024;
     std::printf("peak memory of the builds (ru_maxrss): %.1f MiB (aim 150 MiB)\n", peak);

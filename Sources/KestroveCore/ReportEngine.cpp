@@ -1,7 +1,6 @@
 #include "KestroveCore/ReportEngine.h"
 
 #include "KestroveCore/ArchiveStore.h"
-#include "KestroveCore/Domain.h"
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngineInternal.h"
 
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -428,119 +426,6 @@ private:
 };
 
 } // namespace
-
-// MARK: volumes
-
-void hostRankings(Build& b) {
-    auto& r = b.report;
-    {
-        std::vector<const std::pair<std::string, std::int64_t>*> sorted;
-        sorted.reserve(b.hostList.size());
-        for (const auto& pair : b.hostList) {
-            sorted.push_back(&pair);
-        }
-        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
-        for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
-            r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
-        }
-    }
-
-    OrderedMap<std::int64_t> sites;
-    for (const auto& [h, count] : b.hostList) {
-        sites[Domain::rollup(h)] += count;
-    }
-    auto& siteTotals = sites.entries();
-    std::stable_sort(siteTotals.begin(), siteTotals.end(), [](const auto& a, const auto& c) {
-        return a.second > c.second;
-    });
-    for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
-        r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
-    }
-
-}
-
-
-void volumes(Build& b) {
-    auto& r = b.report;
-    const Exec& x = b.exec;
-
-    r.totalVisits = x.count("totalVisits", "SELECT COUNT(*) FROM " + b.visits);
-    r.uniqueURLs = x.count("uniqueURLs", "SELECT COUNT(DISTINCT url) FROM " + b.pages);
-    r.uniqueDomains = x.count("uniqueDomains", "SELECT COUNT(DISTINCT h) FROM " + b.hosts);
-
-    x.each("sources",
-           "SELECT src, SUM(cnt) c, "
-           "strftime('%Y-%m-%d',MIN(tmin),'localtime') f, "
-           "strftime('%Y-%m-%d',MAX(tmax),'localtime') l FROM " +
-               b.hours + " GROUP BY 1 ORDER BY 2 DESC",
-           [&](const Row& row) {
-               r.sources.push_back({textAt(row, 0), intAt(row, 1), textAt(row, 2, ""), textAt(row, 3, "")});
-           });
-
-    // monthlyShare: months ascend, each month's browsers by count descending.
-    OrderedMap<std::vector<std::pair<std::string, std::int64_t>>> months;
-    x.each("monthlyShare",
-           "SELECT m, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY m, browser ORDER BY m, c DESC",
-           [&](const Row& row) { months[textAt(row, 0, "")].emplace_back(textAt(row, 1), intAt(row, 2)); });
-    for (const auto& [month, pairs] : months.entries()) {
-        std::int64_t total = 0;
-        for (const auto& pair : pairs) {
-            total += pair.second;
-        }
-        std::string pieces;
-        for (const auto& [browser, count] : pairs) {
-            if (!pieces.empty()) {
-                pieces += " \u00b7 ";
-            }
-            double share = static_cast<double>(count) / static_cast<double>(total) * 100;
-            pieces += browser + " " + std::to_string(truncated(share)) + "%";
-        }
-        r.monthlyShare.push_back(month + "  " + std::to_string(total) + "  " + pieces);
-    }
-
-    x.each("topDomains",
-           "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h",
-           [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
-    hostRankings(b);
-
-    // Every source's five leading hosts in one pass over the window: one statement per source would
-    // read the whole window once for each of them.
-    OrderedMap<std::string> leaders;
-    x.each("topPerBrowser",
-           "SELECT s, h, c FROM (SELECT s, h, c, ROW_NUMBER() OVER (PARTITION BY s ORDER BY c DESC) rn FROM ("
-           "SELECT src s, h, SUM(cnt) c FROM " +
-               b.hosts + " GROUP BY s, h)) WHERE rn <= 5 ORDER BY s, rn",
-           [&](const Row& row) {
-               std::string& joined = leaders[textAt(row, 0, "")];
-               if (!joined.empty()) {
-                   joined += ", ";
-               }
-               joined += textAt(row, 1) + " (" + std::to_string(intAt(row, 2)) + ")";
-           });
-    for (const auto& [key, joined] : leaders.entries()) {
-        r.topPerBrowser.push_back({key, 0, joined});
-    }
-
-    // Distinct URLs per source apart, so that the figures below come from one grouping whose order
-    // (ties on the count included) is that of a grouping over the visits themselves.
-    std::map<std::optional<std::string>, std::int64_t> urlsPerSource;
-    x.each("personalities", "SELECT src, COUNT(DISTINCT url) FROM " + b.pages + " GROUP BY src", [&](const Row& row) {
-        urlsPerSource[row.at(0).text()] = intAt(row, 1);
-    });
-    x.each("personalities",
-           "SELECT src s, SUM(cnt) c, "
-           "ROUND(100.0*SUM(CASE WHEN CAST(wds AS INT) IN (0,6) THEN cnt ELSE 0 END)/SUM(cnt),1) we, "
-           "ROUND(100.0*SUM(CASE WHEN hr BETWEEN 18 AND 23 THEN cnt ELSE 0 END)/SUM(cnt),1) ev FROM " +
-               b.hours + " GROUP BY 1 ORDER BY 2 DESC",
-           [&](const Row& row) {
-               auto urls = urlsPerSource.find(row.at(0).text());
-               r.personalities.push_back({textAt(row, 0),
-                                          intAt(row, 1),
-                                          std::to_string(urls == urlsPerSource.end() ? 0 : urls->second) +
-                                              " urls \u00b7 " + shortestDecimal(realAt(row, 2)) + "% wknd \u00b7 " +
-                                              shortestDecimal(realAt(row, 3)) + "% eve"});
-           });
-}
 
 } // namespace report
 

@@ -21,6 +21,8 @@ constexpr std::int64_t unixEpochJulianMillis = 210'866'760'000'000;
 // The last moment SQLite's date functions accept: 9999-12-31 23:59:59.999.
 constexpr std::int64_t lastJulianMillis = 464'269'060'799'999;
 constexpr std::int64_t dayMillis = 86'400'000;
+// The last moment SQLite's "localtime" asks the zone's own rules about: 2038-01-18T00:00:00.000Z.
+constexpr std::int64_t lastRealRulesMillis = 2'147'385'600'000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -195,14 +197,14 @@ Stamp Calendar::fromMillis(std::int64_t utcMillis) {
     stamp.readable = true;
     const std::int64_t julianMillis = utcMillis + unixEpochJulianMillis;
     stamp.julianDay = static_cast<double>(julianMillis) / 86400000.0;
-    // SQLite takes the offset at the whole second; outside 1970–2037 at the same moment of the year
-    // 2000 + year % 4, which has the same calendar.
+    // SQLite takes the offset at the whole second; before 1970 and after 2038-01-18T00:00:00Z (to the
+    // millisecond) at the same moment of the year 2000 + year % 4, which has the same calendar.
     std::int64_t second = floorDiv(utcMillis, 1000);
-    const std::int64_t utcDay = floorDiv(second, 86400);
-    int year;
-    unsigned month, day;
-    civilFromDays(utcDay, year, month, day);
-    if (year < 1970 || year >= 2038) {
+    if (utcMillis < 0 || utcMillis > lastRealRulesMillis) {
+        const std::int64_t utcDay = floorDiv(second, 86400);
+        int year;
+        unsigned month, day;
+        civilFromDays(utcDay, year, month, day);
         second = daysFromCivil(2000 + year % 4, month, day) * 86400 + (second - utcDay * 86400);
     }
     const std::int64_t local = julianMillis + static_cast<std::int64_t>(offsetSeconds(second)) * 1000;

@@ -170,4 +170,48 @@ Sql deepReadSql(const Filters& f) {
     return "SELECT " + host() + " h, SUM(active_s) a FROM focus WHERE url != ''" + f.focusAnd + " GROUP BY h";
 }
 
+// MARK: from the window's sums
+
+void windowRecentChange(Build& b, Window& w) {
+    const Periods p = periods(b);
+    auto monthOfKey = [](const std::string& key) {
+        return static_cast<std::int64_t>(std::stoi(key.substr(0, key.size() - 3))) * 12 + std::stoi(key.substr(key.size() - 2)) - 1;
+    };
+    const std::int64_t cur = monthOfKey(p.curKey);
+    const std::int64_t prev = monthOfKey(p.prevKey);
+    std::vector<std::pair<std::int64_t, std::int64_t>> sums(w.hosts.size());
+    std::vector<bool> present(w.hosts.size(), false);
+    for (const auto& [key, count] : w.hostDays) {
+        const std::int32_t day = bitsDay(static_cast<std::uint32_t>(key));
+        if (day == noDay) {
+            continue;
+        }
+        const std::int64_t month = monthKey(day);
+        const auto host = static_cast<std::uint32_t>(key >> 32);
+        if (month == cur) {
+            sums[host].first += count;
+            present[host] = true;
+        } else if (month == prev) {
+            present[host] = true;
+            if (dayOfMonth(day) <= p.today) {
+                sums[host].second += count;
+            }
+        }
+    }
+    std::vector<ChangedRow> changed;
+    for (std::uint32_t host : w.hostsInOrder) {
+        if (!present[host]) {
+            continue;
+        }
+        const auto [c, pr] = sums[host];
+        if (c + pr < 20) {
+            continue;
+        }
+        double pct = pr >= 1 ? static_cast<double>(c - pr) * 100 / static_cast<double>(pr) : 100;
+        changed.push_back({w.hostLabels[host], c, pr, pct});
+    }
+    rankChanges(b, changed);
+    deepRead(b);
+}
+
 } // namespace kestrove::report

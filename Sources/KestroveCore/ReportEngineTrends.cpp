@@ -5,10 +5,20 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace kestrove::report {
 
 namespace {
+
+// The running total of newDomainsPerWeek.
+void cumulativeDomains(ReportEngine::Report& r) {
+    std::int64_t running = 0;
+    for (const auto& entry : r.newDomainsPerWeek) {
+        running += entry.value;
+        r.cumulativeDomains.push_back({entry.label, running, ""});
+    }
+}
 
 // A "yyyy-MM-dd" Gregorian date, or none.
 std::optional<std::chrono::sys_days> readDay(const std::string& text) {
@@ -122,11 +132,7 @@ void growthAndTrends(Build& b) {
     x.each("newDomainsPerWeek",
            "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
            [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
-    std::int64_t running = 0;
-    for (const auto& entry : r.newDomainsPerWeek) {
-        running += entry.value;
-        r.cumulativeDomains.push_back({entry.label, running, ""});
-    }
+    cumulativeDomains(r);
 
     for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
         ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
@@ -186,6 +192,200 @@ void growthAndTrends(Build& b) {
                r.noveltyWeekly.push_back(
                    {textAt(row, 0, ""), truncated(realAt(row, 1)), std::to_string(intAt(row, 2)) + " visits"});
            });
+}
+
+// MARK: from the window's sums
+
+void windowGrowthAndTrends(Build& b, Window& w) {
+    auto& r = b.report;
+
+    // Per host and day, then what each analytic groups by.
+    std::vector<std::optional<std::int32_t>> firstDay(w.hosts.size());
+    for (const auto& [key, count] : w.hostDays) {
+        const auto host = static_cast<std::uint32_t>(key >> 32);
+        const std::int32_t day = bitsDay(static_cast<std::uint32_t>(key));
+        if (day != noDay && (!firstDay[host] || day < *firstDay[host])) {
+            firstDay[host] = day;
+        }
+    }
+
+    std::map<std::int64_t, std::int64_t> newHosts;
+    for (std::uint32_t host : w.hostsInOrder) {
+        newHosts[firstDay[host] ? monthOrder(*firstDay[host]) : INT64_MIN] += 1;
+    }
+    for (const auto& [month, count] : newHosts) {
+        r.newDomainsPerWeek.push_back({monthLabelOf(month), count, ""});
+    }
+    cumulativeDomains(r);
+
+    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+        ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
+        auto found = w.hostIndex.find(trend.domain);
+        if (found != w.hostIndex.end()) {
+            std::map<std::int64_t, std::int64_t> months;
+            for (const auto& [key, count] : w.hostDays) {
+                if ((key >> 32) == found->second) {
+                    months[monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
+                }
+            }
+            for (const auto& [month, count] : months) {
+                trend.monthly.push_back({monthLabelOf(month), count, ""});
+            }
+        }
+        r.domainTrends.push_back(std::move(trend));
+    }
+
+    // Per source key, hours and weekdays; a source's list appears with its first readable slot.
+    {
+        auto hours = keyMap<std::map<int, std::int64_t>>();
+        auto weekdays = keyMap<std::map<int, std::int64_t>>();
+        for (const auto& [key, count] : w.cells) {
+            const CellKey c = unpackCell(key);
+            const Key& source = w.sources[c.source].key;
+            if (c.hour >= 0) {
+                hours[source][c.hour] += count;
+            }
+            if (c.day != noDay) {
+                weekdays[source][weekdayOf(c.day)] += count;
+            }
+        }
+        std::map<std::string, std::vector<std::int64_t>> byLabel;
+        for (const auto& [source, slots] : hours) {
+            auto [entry, added] = byLabel.try_emplace(labelOf(source));
+            if (added) {
+                entry->second.assign(24, 0);
+            }
+            for (const auto& [hour, count] : slots) {
+                entry->second[static_cast<std::size_t>(hour)] = count;
+            }
+        }
+        for (auto& [source, counts] : byLabel) {
+            r.profileHours.push_back({source, std::move(counts)});
+        }
+        std::map<std::string, std::vector<std::int64_t>> daysByLabel;
+        for (const auto& [source, slots] : weekdays) {
+            auto [entry, added] = daysByLabel.try_emplace(labelOf(source));
+            if (added) {
+                entry->second.assign(7, 0);
+            }
+            for (const auto& [day, count] : slots) {
+                entry->second[static_cast<std::size_t>(day)] = count;
+            }
+        }
+        std::map<std::int32_t, std::int64_t> perDay;
+        for (const auto& [key, count] : w.cells) {
+            perDay[unpackCell(key).day] += count;
+        }
+        std::vector<std::pair<std::int32_t, std::int64_t>> busiest(perDay.begin(), perDay.end());
+        sortDescending(busiest, [](const auto& day) { return day.second; });
+        for (std::size_t i = 0; i < busiest.size() && i < 10; ++i) {
+            r.busiestDays.push_back({dayLabel(busiest[i].first), busiest[i].second, ""});
+        }
+        for (auto& [source, counts] : daysByLabel) {
+            r.dowBySource.push_back({source, std::move(counts)});
+        }
+    }
+
+    concentrationAndDays(b);
+
+    // sharedDomains: hosts of more than one source key; the browsers in the order of their first visit.
+    {
+        struct Shared {
+            std::set<Key, decltype(&keyLess)> keys{&keyLess};
+            std::vector<std::pair<std::uint32_t, std::string>> browsers; // first position, name
+            std::int64_t count = 0;
+        };
+        std::vector<Shared> perHost(w.hosts.size());
+        for (const auto& [key, hs] : w.hostSources) {
+            Shared& shared = perHost[key >> 32];
+            const SourceNames& source = w.sources[key & 0xFFFFFFFF];
+            shared.count += hs.count;
+            if (source.key) {
+                shared.keys.insert(source.key);
+            }
+            if (source.browser) {
+                shared.browsers.emplace_back(hs.first, *source.browser);
+            }
+        }
+        std::vector<std::uint32_t> hosts;
+        for (std::uint32_t host : w.hostsInOrder) {
+            if (perHost[host].keys.size() > 1) {
+                hosts.push_back(host);
+            }
+        }
+        if (b.filters.cutoff) {
+            std::reverse(hosts.begin(), hosts.end());
+        }
+        std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) { return perHost[a].count > perHost[c].count; });
+        for (std::size_t i = 0; i < hosts.size() && i < 15; ++i) {
+            Shared& shared = perHost[hosts[i]];
+            std::sort(shared.browsers.begin(), shared.browsers.end());
+            std::vector<std::string> names;
+            std::string joined;
+            for (const auto& [position, name] : shared.browsers) {
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    joined += (names.empty() ? "" : ",") + label(name);
+                    names.push_back(name);
+                }
+            }
+            r.sharedDomains.push_back({w.hostLabels[hosts[i]], joined, shared.count});
+        }
+    }
+
+    {
+        std::map<std::int64_t, KeyMap<std::int64_t>> weeks;
+        std::map<std::int64_t, KeyMap<std::int64_t>> months;
+        for (const auto& [key, count] : w.cells) {
+            const CellKey c = unpackCell(key);
+            weeks.try_emplace(weekOrder(c.day), keyMap<std::int64_t>()).first->second[w.sources[c.source].browser] += count;
+            months.try_emplace(monthOrder(c.day), keyMap<std::int64_t>()).first->second[w.sources[c.source].browser] += count;
+        }
+        for (const auto& [week, browsers] : weeks) {
+            for (const auto& [browser, count] : browsers) {
+                r.weeklySeries.push_back({weekLabel(week), labelOf(browser), count});
+            }
+        }
+        for (const auto& [month, browsers] : months) {
+            for (const auto& [browser, count] : browsers) {
+                r.monthlySeries.push_back({monthLabelOf(month), labelOf(browser), count});
+            }
+        }
+    }
+
+    // noveltyWeekly: against each host's first week in the whole archive; visits without a host
+    // have none and count nowhere.
+    {
+        std::vector<std::optional<std::int64_t>> first;
+        if (b.wholeArchive) {
+            first.resize(w.hosts.size());
+            for (const auto& [key, count] : w.hostDays) {
+                const auto host = static_cast<std::uint32_t>(key >> 32);
+                const std::int64_t week = weekOrder(bitsDay(static_cast<std::uint32_t>(key)));
+                if (week != INT64_MIN && (!first[host] || week < *first[host])) {
+                    first[host] = week;
+                }
+            }
+        } else {
+            first = firstWeeks(b, w);
+        }
+        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> weeks; // novel, all
+        for (const auto& [key, count] : w.hostDays) {
+            const auto host = static_cast<std::uint32_t>(key >> 32);
+            if (host == 0) {
+                continue;
+            }
+            const std::int64_t week = weekOrder(bitsDay(static_cast<std::uint32_t>(key)));
+            auto& [novel, all] = weeks[week];
+            all += count;
+            if (week != INT64_MIN && first[host] && *first[host] == week) {
+                novel += count;
+            }
+        }
+        for (const auto& [week, sums] : weeks) {
+            const double p = w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
+            r.noveltyWeekly.push_back({weekLabel(week), truncated(p), std::to_string(sums.second) + " visits"});
+        }
+    }
 }
 
 } // namespace kestrove::report

@@ -87,6 +87,12 @@ std::vector<std::string> times() {
         "2024-11-03T05:59:59.999Z", "2024-11-03T06:00:00.000Z", "2024-04-06T14:59:59.600Z",
         "2024-10-05T15:30:00.000Z", "1970-12-31T23:59:59.999Z", "1971-01-01T00:00:00.000Z",
         "2037-12-31T23:59:59.500Z", "2038-01-01T00:00:00.000Z", "1600-01-01T00:00:00.000Z",
+        // SQLite asks the zone's own rules up to 2038-01-18T00:00:00.000Z and those of an equal year
+        // after it, whose offset may differ.
+        "2038-01-05T12:00:00.000Z", "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z",
+        "2038-01-18T00:00:00.001Z", "2038-01-18T00:00:00.500Z", "2038-01-18T00:00:01.000Z",
+        "2038-01-18T12:00:00.000Z", "2038-07-01T12:00:00.000Z", "1969-12-31T23:59:59.999Z",
+        "1970-01-01T00:00:00.000Z",
         "9998-12-31T23:59:59.999Z", "2000-02-29T12:00:00.000Z", "2023-12-31T23:30:00.000Z",
         // Other forms go through SQLite itself.
         "2024-05-01 10:00:00", "2024-05-01T10:00", "not a time", "", "2024-02-30T10:00:00.000Z", "2459000.5",
@@ -113,7 +119,8 @@ std::vector<std::string> times() {
 TEST(ReportCalendar, LocalDaysAndTimesAreSQLitesOwn) {
     const auto list = times();
     for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
-                             "America/St_Johns", "Pacific/Kiritimati"}) {
+                             "America/St_Johns", "Pacific/Kiritimati", "Europe/Istanbul", "America/Sao_Paulo",
+                             "Pacific/Apia"}) {
         Zone pinned(zone);
         Memory sqlite;
         Calendar calendar;

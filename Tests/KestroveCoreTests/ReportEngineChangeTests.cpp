@@ -199,6 +199,34 @@ TEST_F(ReportChange, DayEdgesAndTheirMedianTimes) {
     EXPECT_EQ(r.medianDayEnd, "22:15");
 }
 
+TEST_F(ReportChange, DayEdgesKeepNullAndBlobHostsApart) {
+    // A BLOB address (its host a BLOB too) leaves the report to SQLite over its own tables. Three
+    // days: NULL … NULL, BLOB … BLOB, BLOB … NULL, with a text host between.
+    const char* const days[][2] = {{"NULL", "NULL"}, {"blob", "blob"}, {"blob", "NULL"}};
+    int id = 0;
+    for (int day = 0; day < 3; ++day) {
+        auto add = [&](const char* kind, int hour) {
+            const std::string url = std::string(kind) == "blob" ? "CAST('https://blob.example/x' AS BLOB)" : "NULL";
+            fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
+                                    "visit_count, typed_count) VALUES ('chrome', 'Default', ?, " + url + ", 't', ?, 1, 0)",
+                                    {static_cast<std::int64_t>(--id), ISO8601::format(ReportFixture::local(2024, 5, 1 + day, hour))});
+        };
+        add(days[day][0], 8);
+        fx.visit("https://a.example/", ReportFixture::local(2024, 5, 1 + day, 9));
+        add(days[day][1], 10);
+    }
+    auto r = build(fx, std::nullopt, 0);
+    // Grouped by host, NULL first and BLOB last; each list by its count.
+    ASSERT_EQ(r.dayStarts.size(), 2u);
+    EXPECT_EQ(r.dayStarts[0].label, "?");
+    EXPECT_EQ(r.dayStarts[0].value, 2); // BLOB
+    EXPECT_EQ(r.dayStarts[1].label, "?");
+    EXPECT_EQ(r.dayStarts[1].value, 1); // NULL
+    ASSERT_EQ(r.dayEnds.size(), 2u);
+    EXPECT_EQ(r.dayEnds[0].value, 2); // NULL
+    EXPECT_EQ(r.dayEnds[1].value, 1); // BLOB
+}
+
 TEST_F(ReportChange, HabitualHostsAndTheirShareOfDays) {
     fx.visit("https://daily.example/", ReportFixture::local(2024, 5, 1, 9));
     fx.visit("https://daily.example/", ReportFixture::local(2024, 5, 2, 9));

@@ -1,3 +1,4 @@
+#include "KestroveCore/ReportEngineInternal.h"
 #include "ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,29 @@ TEST_F(ReportVolumes, TopPerBrowserAndPersonalities) {
     EXPECT_EQ(r.personalities[0].value, 15);
     EXPECT_EQ(r.personalities[0].extra, "3 urls \u00b7 20.0% wknd \u00b7 20.0% eve");
     EXPECT_EQ(r.personalities[1].extra, "1 urls \u00b7 0.0% wknd \u00b7 0.0% eve");
+}
+
+TEST_F(ReportVolumes, SourcesWithoutABrowserOrProfileNameHaveNoLeaders) {
+    const Date at = ReportFixture::local(2024, 5, 6, 9);
+    fx.visit("https://a.example/", at);
+    const std::string time = ISO8601::format(at);
+    fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+                            "typed_count) VALUES ('opera', NULL, -1, 'https://b.example/', 't', ?1, 1, 0), "
+                            "(NULL, 'x', -2, 'https://c.example/', 't', ?1, 1, 0), "
+                            "(NULL, NULL, -3, 'https://c.example/', 't', ?1, 1, 0)",
+                            {time});
+    // As the per-source statement finds them: the source's key is NULL, which no row's key equals. Both
+    // ways of building give it.
+    for (bool tablesOnly : {false, true}) {
+        SCOPED_TRACE(tablesOnly ? "tables" : "window");
+        const auto r = kestrove::report::buildAt(fx.engine, std::nullopt, 0, fx.now, tablesOnly);
+        ASSERT_EQ(r.topPerBrowser.size(), 2u);
+        EXPECT_EQ(r.topPerBrowser[0].label, "");
+        EXPECT_EQ(r.topPerBrowser[0].value, 0);
+        EXPECT_EQ(r.topPerBrowser[0].extra, "");
+        EXPECT_EQ(r.topPerBrowser[1].label, "chrome/Default");
+        EXPECT_EQ(r.topPerBrowser[1].extra, "a.example (1)");
+    }
 }
 
 TEST_F(ReportVolumes, PersonalitySharesUseShortestDecimals) {

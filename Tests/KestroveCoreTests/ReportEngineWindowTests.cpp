@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 
 using namespace kestrove;
@@ -196,4 +199,121 @@ TEST(ReportWindow, StatementsRunAheadHandTheirRowsOnceAndTheirFailuresInTurn) {
     EXPECT_EQ(read("other terms", terms).size(), 3u);
     EXPECT_THROW(read("missing", "SELECT nothing FROM no_such_table"), DBError);
     EXPECT_EQ(timed, (std::vector<std::string>{"other", "terms", "terms", "other terms"}));
+}
+
+namespace {
+
+// A feed of `count` slices numbered from 1 (in lastRow), whose reader fails at slice `failAt` when
+// given; the summing side starts only once the reader has run as far ahead as its buffers let it.
+struct HeldBackFeed {
+    explicit HeldBackFeed(std::int64_t count, std::int64_t failAt = 0)
+        : feed(
+              [this, count, failAt](report::Slice& slice) {
+                  ++read;
+                  if (read == failAt) {
+                      throw DBError("slice unreadable");
+                  }
+                  slice.lastRow = read;
+                  slice.rows.resize(static_cast<std::size_t>(read));
+                  return read < count;
+              },
+              [this] {
+                  std::lock_guard guard(mutex);
+                  readerWaiting = true;
+                  changed.notify_all();
+              }) {}
+
+    bool waitForReader() {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(60), [&] { return readerWaiting; });
+    }
+
+    // The slices in the order the summing side takes them; a failure of the reading ends the list.
+    std::vector<std::int64_t> sumAll(bool& failed) {
+        std::vector<std::int64_t> taken;
+        report::Slice slice;
+        try {
+            for (bool handBack = false; feed.next(slice, handBack); handBack = true) {
+                taken.push_back(slice.lastRow);
+            }
+        } catch (const DBError&) {
+            failed = true;
+        }
+        return taken;
+    }
+
+    std::int64_t read = 0; // the reader's own
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool readerWaiting = false;
+    report::SliceFeed feed; // last: its reader starts once the rest is in place
+};
+
+} // namespace
+
+TEST(ReportWindow, SlicesReadWhileTheSummingSideLagsAreEachSummedOnceInOrder) {
+    const struct {
+        std::int64_t count;
+        std::int64_t failAt;
+        std::vector<std::int64_t> taken;
+        bool failed;
+    } cases[] = {
+        {1, 0, {1}, false},
+        {2, 0, {1, 2}, false},
+        {5, 0, {1, 2, 3, 4, 5}, false},
+        // A failure comes after every slice read before it.
+        {5, 3, {1, 2}, true},
+        {5, 1, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " slices, failing at " + std::to_string(c.failAt));
+        HeldBackFeed held(c.count, c.failAt);
+        // Once the reader has filled both buffers it waits; before that it has finished or failed.
+        if (c.count > 2 && (c.failAt == 0 || c.failAt > 2)) {
+            ASSERT_TRUE(held.waitForReader());
+        }
+        bool failed = false;
+        EXPECT_EQ(held.sumAll(failed), c.taken);
+        EXPECT_EQ(failed, c.failed);
+    }
+}
+
+TEST(ReportWindow, SummingSideThatLeavesEarlyReleasesTheWaitingReader) {
+    HeldBackFeed held(10);
+    ASSERT_TRUE(held.waitForReader());
+    report::Slice slice;
+    ASSERT_TRUE(held.feed.next(slice, false));
+    EXPECT_EQ(slice.lastRow, 1);
+    // The feed goes (as when summing fails) while its reader waits for a buffer: it must not hang.
+}
+
+TEST(ReportWindow, EarlyJanuary2038IsLocalTimeByTheZonesOwnRulesAsInSQLite) {
+    const Date now = *ISO8601::parse("2038-01-25T00:00:00.000Z");
+    ReportFixture fx(now);
+    fx.visitRaw("https://a.example/noon", "2038-01-05T12:00:00.000Z");
+    // Around the moment after which SQLite takes the rules of an equal year instead of the zone's own.
+    for (const char* time : {"2038-01-01T00:30:00.000Z", "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z",
+                             "2038-01-18T00:00:00.001Z", "2038-01-18T00:00:01.000Z", "2038-01-20T21:30:00.000Z"}) {
+        fx.visitRaw(std::string("https://b.example/") + time, time, "firefox", "x.default");
+    }
+    const struct {
+        const char* zone;
+        const char* hour; // of 2038-01-05T12:00Z
+        std::size_t cell;
+    } cases[] = {{"Europe/Istanbul", "15:00", 2 * 24 + 15}, {"America/Sao_Paulo", "09:00", 2 * 24 + 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const auto noon = report::buildAt(fx.engine, std::string("chrome/Default"), 0, now);
+        ASSERT_EQ(noon.hourly.size(), 1u);
+        EXPECT_EQ(noon.hourly[0].label, c.hour);
+        EXPECT_EQ(noon.heatmap[c.cell], 1);
+        for (std::int64_t since : {0, 30}) {
+            EXPECT_EQ(text(report::buildAt(fx.engine, std::nullopt, since, now)),
+                      text(report::buildAt(fx.engine, std::nullopt, since, now, true)));
+        }
+    }
+    setenv("TZ", "UTC-02", 1);
+    tzset();
 }
