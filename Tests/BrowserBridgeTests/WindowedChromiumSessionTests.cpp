@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -237,14 +238,17 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         return describe(rows);
     };
     // Since the mark, a row for the page with active seconds; the person keeps moving meanwhile.
-    auto credited = [&](const std::string& url) {
+    auto creditedWhere = [&](const std::function<bool(const std::string&)>& page) {
         return eventually([&] {
             session.nudge();
             for (const auto& row : focusRows(archive)) {
-                if (row.id > mark && row.app == "Chromium" && row.url == url && row.active > 0) return true;
+                if (row.id > mark && row.app == "Chromium" && page(row.url) && row.active > 0) return true;
             }
             return false;
         }, 90s);
+    };
+    auto credited = [&](const std::string& url) {
+        return creditedWhere([&](const std::string& page) { return page == url; });
     };
     auto newMark = [&] {
         for (const auto& row : focusRows(archive)) mark = std::max(mark, row.id);
@@ -276,7 +280,8 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         second = session.activeWindow();
         return !second.empty() && second != first;
     }, 60s));
-    EXPECT_TRUE(credited("chrome://newtab/")) << allRows();
+    // The new tab page's address depends on the build: any page of the browser's own.
+    EXPECT_TRUE(creditedWhere([](const std::string& page) { return page.rfind("chrome://new", 0) == 0; })) << allRows();
     newMark();
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
