@@ -143,7 +143,12 @@ public:
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
-    void key(const std::string& window, const std::string& keys) const { x({"xdotool", "key", "--window", window, keys}); }
+    // Keys as a person types them, through the X test extension into the window in front: keys sent
+    // to a window directly (xdotool's --window) reach it without the focus changes real typing makes.
+    void key(const std::string& window, const std::string& keys) const {
+        x({"xdotool", "windowactivate", "--sync", window});
+        x({"xdotool", "key", "--clearmodifiers", keys});
+    }
     // Input through the X test extension, as a person's: it is what the idle time counts.
     // Every few seconds at most, well within the idle limit.
     void nudge() {
@@ -216,7 +221,7 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         << "the program never listened for its browser bridge\n" << contents(log);
 
     Started chromium({chromiumBinary(), "--no-sandbox", "--no-first-run", "--no-default-browser-check",
-                      "--disable-gpu", "--password-store=basic", "--disable-session-crashed-bubble",
+                      "--password-store=basic", "--disable-session-crashed-bubble",
                       "--window-position=0,0", "--window-size=640,480",
                       "--user-data-dir=" + (root / "profile").string(),
                       std::string("--load-extension=") + KESTROVE_EXTENSION_DIR,
