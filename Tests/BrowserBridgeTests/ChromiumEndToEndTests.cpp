@@ -126,7 +126,9 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     ASSERT_TRUE(platform::bridge::installHostManifest(folder / "profile", KESTROVE_BROWSER_HOST));
     auto bridge = std::make_shared<platform::BrowserBridge>(folder / "kestrove-browser-bridge");
     ASSERT_TRUE(bridge->listen());
-    platform::LinuxScripting scripting(bridge, 5s);
+    // Bounds are generous: the machine may be running many tests at once, and a condition that holds
+    // ends the wait at once.
+    platform::LinuxScripting scripting(bridge, 30s);
     platform::Services services;
     services.scripting = std::shared_ptr<platform::LinuxScripting>(&scripting, [](auto*) {});
     platform::ScopedServices scoped(services);
@@ -138,9 +140,9 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    ASSERT_TRUE(bridge->connected("org.chromium.Chromium", 30s)) << logText();
+    ASSERT_TRUE(bridge->connected("org.chromium.Chromium", 120s)) << logText();
     EXPECT_EQ(scripting.automationPermission(chromium.pid(), false), 0);
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 20s))
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s))
         << activeTab(scripting) << logText();
 
     // The second tab comes through the DevTools endpoint: headless takes one page on its command line.
@@ -148,26 +150,26 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     ASSERT_TRUE(eventually([&] {
         std::ifstream in(folder / "profile/DevToolsActivePort");
         return static_cast<bool>(std::getline(in, port)) && !port.empty();
-    }, 10s));
+    }, 90s));
     ASSERT_EQ(devTools(std::stoi(port), "PUT", "/json/new?" + pages.url("/two")), "HTTP/1.1 200 OK");
 
     std::vector<BrowserTab> tabs;
     ASSERT_TRUE(eventually([&] {
         tabs = listTabs(scripting);
         return tabs.size() == 2 && tabs[1].title == "Page Two";
-    }, 20s)) << lastListing;
+    }, 90s)) << lastListing;
     EXPECT_EQ(tabs[0], (BrowserTab{BrowserKind::chromium, 1, 1, pages.url("/one"), "Page One"}));
     EXPECT_EQ(tabs[1], (BrowserTab{BrowserKind::chromium, 1, 2, pages.url("/two"), "Page Two"}));
 
     // Focus makes each tab the active one in turn, as the watcher and the link picker then see.
     EXPECT_EQ(TabInventory::focus(tabs[0]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s));
     EXPECT_EQ(TabInventory::focus(tabs[1]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 90s));
     EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, pages.url("/two"));
 
     EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 10s));
+    EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 90s));
     EXPECT_EQ(listTabs(scripting).at(0).url, pages.url("/one"));
     EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}), TabSourceState::failed("Invalid index."));
 
