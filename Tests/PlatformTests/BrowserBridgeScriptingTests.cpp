@@ -309,12 +309,22 @@ TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     // Past the limit connections are closed at once, and no thread is spent on them.
     std::vector<int> refused;
     for (int i = 0; i < 200; ++i) refused.push_back(connectTo(socket));
-    for (int fd : refused) EXPECT_TRUE(hungUp(fd, 30s));
+    for (int fd : refused) {
+        if (!hungUp(fd, 30s)) {
+            ADD_FAILURE() << "a connection past the limit was kept";
+            break;
+        }
+    }
     EXPECT_LE(threadCount(), threadsBefore + BrowserBridge::connectionLimit + 1);
     for (int fd : refused) ::close(fd);
 
     // Connections that never say hello are closed after the deadline, and a browser's host is served.
-    for (int fd : idle) EXPECT_TRUE(hungUp(fd, 30s));
+    for (int fd : idle) {
+        if (!hungUp(fd, 30s)) {
+            ADD_FAILURE() << "a connection that never said hello was kept";
+            break;
+        }
+    }
     for (int fd : idle) ::close(fd);
     auto host = chromiumHost([](const json&) {
         return json{{"result", {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A"}}}};
