@@ -1,5 +1,7 @@
 #include "Platform/Linux/BrowserBridgeFraming.h"
 
+#include "Platform/JsonText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -100,31 +102,6 @@ bool validUTF8(std::string_view text) {
     return true;
 }
 
-// Objects and arrays open no deeper than the limit, strings skipped.
-bool nestedWithinLimit(std::string_view payload) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : payload) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > nestingLimit) return false;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
 bool startsWithObject(std::string_view payload) {
     const std::size_t first = payload.find_first_not_of(" \t\r\n");
     return first != std::string_view::npos && payload[first] == '{';
@@ -178,12 +155,12 @@ bool writeFrame(int fd, std::string_view payload, std::size_t limit) {
 }
 
 bool isMessage(std::string_view payload) {
-    return validUTF8(payload) && nestedWithinLimit(payload) && startsWithObject(payload) &&
+    return validUTF8(payload) && jsonTextNestingWithin(payload, nestingLimit) && startsWithObject(payload) &&
            nlohmann::json::accept(payload.begin(), payload.end());
 }
 
 nlohmann::json parseMessage(std::string_view payload) {
-    if (!validUTF8(payload) || !nestedWithinLimit(payload) || !startsWithObject(payload)) {
+    if (!validUTF8(payload) || !jsonTextNestingWithin(payload, nestingLimit) || !startsWithObject(payload)) {
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     auto parsed = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
