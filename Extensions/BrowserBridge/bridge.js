@@ -47,21 +47,20 @@ async function locate(chrome, recent, request) {
 }
 
 const operations = {
-  // The active tab of the front window; no mode when there is no window. When focus last went to no
-  // window this extension can see (a private window it is not allowed in, or another program), the
-  // front window is not one of ours and no page is reported.
-  async front(chrome, recent, request, focusHidden) {
-    if (focusHidden) return { mode: "hidden" };
-    const windows = await numberedWindows(chrome, recent);
-    let front = windows[0];
-    if (recent.length === 0 || !front || front.id !== recent[0]) {
-      try {
-        front = await chrome.windows.getLastFocused({ populate: true, windowTypes: ["normal"] });
-      } catch {
-        front = windows[0];
-      }
+  // The active tab of the window in front, read when asked: focus events are no guide (some window
+  // managers report focus going nowhere before every tab switch and never report it coming back).
+  // No mode when there is no window. When the last-focused window this extension can see is not the
+  // focused one (a private window it is not allowed in is in front, or another program, or it is
+  // minimised), no page is reported.
+  async front(chrome) {
+    let front;
+    try {
+      front = await chrome.windows.getLastFocused({ populate: true, windowTypes: ["normal"] });
+    } catch {
+      return { mode: null };
     }
     if (!front) return { mode: null };
+    if (!front.focused || front.state === "minimized") return { mode: "hidden" };
     const active = (front.tabs || []).find((tab) => tab.active);
     return { mode: mode(front), ...(active ? tabFacts(active) : { url: "", title: "" }) };
   },
@@ -95,13 +94,13 @@ export function remember(recent, windowId) {
 }
 
 // One request of the application, answered with its id: a result or an error text.
-export async function handle(chrome, request, recent, focusHidden = false) {
+export async function handle(chrome, request, recent) {
   const id = request && typeof request === "object" ? request.id : undefined;
   if (!Number.isSafeInteger(id) || id < 0) return null;
   const operation = Object.hasOwn(operations, request.op) ? operations[request.op] : null;
   if (!operation) return { id, error: "Unknown request." };
   try {
-    return { id, result: await operation(chrome, recent, request, focusHidden) };
+    return { id, result: await operation(chrome, recent, request) };
   } catch (error) {
     if (error instanceof InvalidIndex) return { id, error: "Invalid index.", invalidIndex: true };
     return { id, error: String((error && error.message) || error) };
@@ -111,7 +110,7 @@ export async function handle(chrome, request, recent, focusHidden = false) {
 // Keeps a port to the native host open, reconnecting after it closes; the host itself waits for the
 // application, so the port stays open while the application is not running.
 export function startBridge(chrome, { retryDelayMs = RETRY_DELAY_MS, setTimer = setTimeout } = {}) {
-  const state = { port: null, recent: [], focusHidden: false, retry: null };
+  const state = { port: null, recent: [], retry: null };
 
   const schedule = () => {
     if (state.retry !== null) return;
@@ -132,7 +131,7 @@ export function startBridge(chrome, { retryDelayMs = RETRY_DELAY_MS, setTimer = 
     }
     state.port = port;
     port.onMessage.addListener(async (message) => {
-      const reply = await handle(chrome, message, state.recent, state.focusHidden);
+      const reply = await handle(chrome, message, state.recent);
       if (reply === null || state.port !== port) return;
       try {
         port.postMessage(reply);
@@ -148,8 +147,7 @@ export function startBridge(chrome, { retryDelayMs = RETRY_DELAY_MS, setTimer = 
   };
 
   chrome.windows.onFocusChanged.addListener((windowId) => {
-    state.focusHidden = windowId === chrome.windows.WINDOW_ID_NONE;
-    if (!state.focusHidden) remember(state.recent, windowId);
+    if (windowId !== chrome.windows.WINDOW_ID_NONE) remember(state.recent, windowId);
     connect();
   });
   chrome.windows.onRemoved.addListener((windowId) => {

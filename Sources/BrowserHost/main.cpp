@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -69,13 +70,17 @@ int connectToApplication(const std::string& path) {
             ::_exit(1);
         }
         if (!bridge::isMessage(frame.payload)) {
-            complain("dropped a message that is not a UTF-8 JSON object");
-            continue;
+            complain("dropped a message that is not a UTF-8 JSON object nested at most " +
+                     std::to_string(bridge::nestingLimit) + " deep");
+        } else {
+            std::lock_guard lock(socketLock);
+            if (socketFd >= 0 && !bridge::writeFrame(socketFd, frame.payload, bridge::fromBrowserLimit)) {
+                ::shutdown(socketFd, SHUT_RDWR);
+            }
         }
-        std::lock_guard lock(socketLock);
-        if (socketFd >= 0 && !bridge::writeFrame(socketFd, frame.payload, bridge::fromBrowserLimit)) {
-            ::shutdown(socketFd, SHUT_RDWR);
-        }
+        const std::size_t size = frame.payload.size();
+        frame.payload = {};
+        bridge::releaseMemory(size);
     }
 }
 
@@ -91,7 +96,11 @@ void serveApplication(int fd, const std::string& hello) {
         bridge::Frame frame = bridge::readFrame(fd, bridge::toBrowserLimit);
         if (frame.status != bridge::ReadStatus::message) break;
         if (!bridge::isMessage(frame.payload)) continue;
+        // The browser closed our output: it is done with us.
         if (!bridge::writeFrame(STDOUT_FILENO, frame.payload, bridge::toBrowserLimit)) ::_exit(0);
+        const std::size_t size = frame.payload.size();
+        frame.payload = {};
+        bridge::releaseMemory(size);
     }
     std::lock_guard lock(socketLock);
     socketFd = -1;
@@ -105,6 +114,8 @@ int main(int argc, char** argv) {
         complain("started for an extension that is not Kestrove's browser bridge");
         return 1;
     }
+    // A browser that closed our output must end us through a failed write, not by a signal.
+    ::signal(SIGPIPE, SIG_IGN);
     const pid_t parent = ::getppid();
     const std::string hello =
         nlohmann::json{{"hello", {{"origin", argv[1]}, {"pid", parent}, {"executable", executableOf(parent)}}}}.dump(

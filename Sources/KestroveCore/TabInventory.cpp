@@ -8,6 +8,7 @@
 #include "Platform/Applications.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
+#include "Platform/TabListScript.h"
 #include "Platform/Workspace.h"
 
 #include <cmath>
@@ -160,20 +161,7 @@ TabSourceState focus(const BrowserTab& tab) {
 
 std::optional<std::string> listScript(BrowserKind kind) {
     if (kind == BrowserKind::safari || kind == BrowserKind::firefox) return std::nullopt;
-    return tellLine(kind) + "\n" +
-           "    set s to (ASCII character 31)\n"
-           "    set out to \"\"\n"
-           "    repeat with w from 1 to (count of windows)\n"
-           "        if (mode of window w) is \"normal\" then\n"
-           "        repeat with t from 1 to (count of tabs of window w)\n"
-           "            try\n"
-           "                set out to out & w & s & t & s & (URL of tab t of window w) & s & (title of tab t of window w) & linefeed\n"
-           "            end try\n"
-           "        end repeat\n"
-           "        end if\n"
-           "    end repeat\n"
-           "    return out\n"
-           "end tell";
+    return tellLine(kind) + "\n" + std::string(platform::tabListScriptBody);
 }
 
 std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {

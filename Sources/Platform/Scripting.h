@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kestrove::platform {
@@ -29,6 +30,10 @@ public:
     virtual int automationPermission(int processIdentifier, bool askUserIfNeeded) = 0;
     // The user connected a browser: the moment to set up what scripting browsers needs.
     virtual void browserConnected(const std::string& bundleIdentifier) { (void)bundleIdentifier; }
+    // Calls the handler, on any thread, whenever automationPermission's answers may have changed
+    // without anyone asking (a browser connected its bridge or went away). One handler at a time; an
+    // empty one ends the calls.
+    virtual void setOnConsentChanged(std::function<void()> handler) { (void)handler; }
 };
 
 } // namespace kestrove::platform

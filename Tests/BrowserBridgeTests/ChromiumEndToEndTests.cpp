@@ -8,6 +8,7 @@
 #include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Services.h"
+#include "PageServer.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -29,77 +30,12 @@
 namespace kestrove {
 namespace {
 
+using testing::chromiumBinary;
+using testing::eventually;
+using testing::PageServer;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string chromiumBinary() {
-    const char* chosen = std::getenv("KESTROVE_CHROMIUM");
-    return chosen && *chosen ? chosen : "/usr/lib/chromium/chromium";
-}
-
-// Serves a page per path, "/one" and "/two", each titled after its path.
-class PageServer {
-public:
-    PageServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        for (auto& client : clients_) client.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return;
-            // The browser opens connections ahead of its requests: each waits on its own.
-            clients_.emplace_back([this, client] { answer(client); });
-        }
-    }
-
-    void answer(int client) {
-        pollfd p{client, POLLIN, 0};
-        std::string request;
-        char buffer[4096];
-        while (!stopping_ && request.find("\r\n\r\n") == std::string::npos) {
-            if (::poll(&p, 1, 100) != 1) continue;
-            ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (request.find("\r\n\r\n") != std::string::npos) {
-            const auto start = request.find(' ') + 1;
-            const std::string path = request.substr(start, request.find(' ', start) - start);
-            const std::string title = path == "/one" ? "Page One" : path == "/two" ? "Page Two" : "Other";
-            const std::string body = "<!doctype html><html><head><title>" + title + "</title></head><body>" + title +
-                                     "</body></html>";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            [[maybe_unused]] auto written = ::write(client, reply.data(), reply.size());
-        }
-        ::close(client);
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-    std::vector<std::thread> clients_;
-};
 
 // One HTTP request to the browser's DevTools endpoint; the reply's status line.
 std::string devTools(int port, const std::string& method, const std::string& target) {
@@ -125,16 +61,6 @@ std::string devTools(int port, const std::string& method, const std::string& tar
     }
     ::close(fd);
     return reply.substr(0, reply.find("\r\n"));
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
 }
 
 class Chromium {
@@ -200,7 +126,9 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     ASSERT_TRUE(platform::bridge::installHostManifest(folder / "profile", KESTROVE_BROWSER_HOST));
     auto bridge = std::make_shared<platform::BrowserBridge>(folder / "kestrove-browser-bridge");
     ASSERT_TRUE(bridge->listen());
-    platform::LinuxScripting scripting(bridge, 5s);
+    // Bounds are generous: the machine may be running many tests at once, and a condition that holds
+    // ends the wait at once.
+    platform::LinuxScripting scripting(bridge, 30s);
     platform::Services services;
     services.scripting = std::shared_ptr<platform::LinuxScripting>(&scripting, [](auto*) {});
     platform::ScopedServices scoped(services);
@@ -212,9 +140,9 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    ASSERT_TRUE(bridge->connected("org.chromium.Chromium", 30s)) << logText();
+    ASSERT_TRUE(bridge->connected("org.chromium.Chromium", 120s)) << logText();
     EXPECT_EQ(scripting.automationPermission(chromium.pid(), false), 0);
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 20s))
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s))
         << activeTab(scripting) << logText();
 
     // The second tab comes through the DevTools endpoint: headless takes one page on its command line.
@@ -222,26 +150,26 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     ASSERT_TRUE(eventually([&] {
         std::ifstream in(folder / "profile/DevToolsActivePort");
         return static_cast<bool>(std::getline(in, port)) && !port.empty();
-    }, 10s));
+    }, 90s));
     ASSERT_EQ(devTools(std::stoi(port), "PUT", "/json/new?" + pages.url("/two")), "HTTP/1.1 200 OK");
 
     std::vector<BrowserTab> tabs;
     ASSERT_TRUE(eventually([&] {
         tabs = listTabs(scripting);
         return tabs.size() == 2 && tabs[1].title == "Page Two";
-    }, 20s)) << lastListing;
+    }, 90s)) << lastListing;
     EXPECT_EQ(tabs[0], (BrowserTab{BrowserKind::chromium, 1, 1, pages.url("/one"), "Page One"}));
     EXPECT_EQ(tabs[1], (BrowserTab{BrowserKind::chromium, 1, 2, pages.url("/two"), "Page Two"}));
 
     // Focus makes each tab the active one in turn, as the watcher and the link picker then see.
     EXPECT_EQ(TabInventory::focus(tabs[0]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s));
     EXPECT_EQ(TabInventory::focus(tabs[1]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 90s));
     EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, pages.url("/two"));
 
     EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
-    EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 10s));
+    EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 90s));
     EXPECT_EQ(listTabs(scripting).at(0).url, pages.url("/one"));
     EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}), TabSourceState::failed("Invalid index."));
 

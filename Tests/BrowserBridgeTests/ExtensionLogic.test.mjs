@@ -13,7 +13,9 @@ function event() {
   };
 }
 
-// Two normal windows and an incognito one; window 20 was focused last by the browser's own account.
+// Two normal windows and an incognito one; window 20 was focused last by the browser's own account and
+// has the focus now. `focused: false` stands for a window the extension cannot see being in front (a
+// private window it is not allowed in, or another program).
 function fakeChrome({ windows } = {}) {
   const state = {
     windows: windows ?? [
@@ -25,6 +27,7 @@ function fakeChrome({ windows } = {}) {
       { id: 30, incognito: true, tabs: [{ id: 300, index: 0, active: true, url: "https://secret.example/", title: "S" }] },
     ],
     lastFocused: 20,
+    focused: true,
     calls: [],
     ports: [],
   };
@@ -49,10 +52,11 @@ function fakeChrome({ windows } = {}) {
         assert.deepEqual(options, { populate: true, windowTypes: ["normal"] });
         return structuredClone(state.windows);
       },
-      async getLastFocused() {
+      async getLastFocused(options) {
+        assert.deepEqual(options, { populate: true, windowTypes: ["normal"] });
         const window = state.windows.find((w) => w.id === state.lastFocused);
         if (!window) throw new Error("No last-focused window");
-        return structuredClone(window);
+        return { ...structuredClone(window), focused: state.focused, state: window.state ?? "normal" };
       },
       async update(id, change) {
         state.calls.push(["windows.update", id, change]);
@@ -78,16 +82,22 @@ test("windows are numbered by most recent focus, the others in the browser's ord
   assert.deepEqual(orderWindows(windows, []).map((w) => w.id), [1, 2, 3, 4]);
 });
 
-test("front reports the active tab of the front window and its mode", async () => {
+test("front reports the active tab of the window in front when asked, whatever the window order", async () => {
   const chrome = fakeChrome();
-  assert.deepEqual(await handle(chrome, { id: 1, op: "front" }, []),
-    { id: 1, result: { mode: "normal", url: "https://c.example/", title: "" } });
-  assert.deepEqual(await handle(chrome, { id: 2, op: "front" }, [10]),
-    { id: 2, result: { mode: "normal", url: "https://b.example/", title: "B" } });
-  chrome.state.lastFocused = 30;
-  assert.deepEqual((await handle(chrome, { id: 3, op: "front" }, [])).result.mode, "incognito");
-  // Focus went to a window the extension cannot see: no page, whatever was in front before.
-  assert.deepEqual((await handle(chrome, { id: 4, op: "front" }, [10], true)).result, { mode: "hidden" });
+  const cases = [
+    { name: "focused normal window", lastFocused: 20, recent: [], result: { mode: "normal", url: "https://c.example/", title: "" } },
+    { name: "numbering does not decide what is in front", lastFocused: 20, recent: [10], result: { mode: "normal", url: "https://c.example/", title: "" } },
+    { name: "the other window", lastFocused: 10, recent: [20], result: { mode: "normal", url: "https://b.example/", title: "B" } },
+    { name: "a private window the extension may see", lastFocused: 30, recent: [], result: { mode: "incognito", url: "https://secret.example/", title: "S" } },
+    { name: "a private window it cannot see, or another program", lastFocused: 10, focused: false, recent: [10], result: { mode: "hidden" } },
+    { name: "minimised", lastFocused: 10, minimised: true, recent: [10], result: { mode: "hidden" } },
+  ];
+  for (const [at, c] of cases.entries()) {
+    chrome.state.lastFocused = c.lastFocused;
+    chrome.state.focused = c.focused ?? true;
+    for (const window of chrome.state.windows) window.state = c.minimised && window.id === c.lastFocused ? "minimized" : "normal";
+    assert.deepEqual(await handle(chrome, { id: at, op: "front" }, c.recent), { id: at, result: c.result }, c.name);
+  }
 });
 
 test("front without any window has no mode", async () => {
@@ -154,15 +164,30 @@ test("the bridge answers over the native port and reconnects after it closes", a
   assert.deepEqual(chrome.state.calls, [["connectNative", HOST_NAME]]);
   const port = chrome.state.ports[0];
 
+  chrome.state.lastFocused = 10;
   chrome.windows.onFocusChanged.fire(10);
   port.onMessage.fire({ id: 5, op: "front" });
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(port.sent, [{ id: 5, result: { mode: "normal", url: "https://b.example/", title: "B" } }]);
 
+  // Focus reported as gone before a tab switch, and never reported back: the switched-to tab is in
+  // front all the same.
   chrome.windows.onFocusChanged.fire(chrome.windows.WINDOW_ID_NONE);
+  chrome.state.lastFocused = 10;
+  chrome.state.windows[0].tabs.forEach((tab) => { tab.active = tab.id === 100; });
   port.onMessage.fire({ id: 6, op: "front" });
   await new Promise((resolve) => setImmediate(resolve));
-  assert.deepEqual(port.sent.at(-1), { id: 6, result: { mode: "hidden" } });
+  assert.deepEqual(port.sent.at(-1), { id: 6, result: { mode: "normal", url: "https://a.example/", title: "A" } });
+
+  // A private window the extension cannot see in front: no page until a window of ours has the focus.
+  chrome.state.focused = false;
+  port.onMessage.fire({ id: 7, op: "front" });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(port.sent.at(-1), { id: 7, result: { mode: "hidden" } });
+  chrome.state.focused = true;
+  port.onMessage.fire({ id: 8, op: "front" });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(port.sent.at(-1), { id: 8, result: { mode: "normal", url: "https://a.example/", title: "A" } });
 
   port.onDisconnect.fire();
   assert.equal(state.port, null);

@@ -2,6 +2,7 @@
 #include "BrowserFixtures.h"
 
 #include <QSignalSpy>
+#include <thread>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -249,4 +250,37 @@ TEST_F(AppModelFoldersTest, TheAutomationProbeCoversTheSevenTabCapableBrowsers) 
     for (const auto& query : scripting->permissionQueries) {
         EXPECT_FALSE(query.second) << "the probe must never prompt";
     }
+}
+
+TEST_F(AppModelFoldersTest, TheAutomationStatesFollowABrowsersBridgeWithoutARecheck) {
+    using A = Permissions::AutomationState;
+    workspace->running = {{10, "com.google.Chrome", "Google Chrome"}};
+    scripting->permissions = {{10, -1743}};
+    AppModel& m = makeModel();
+    m.refreshPermissions();
+    drain();
+    EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::denied);
+
+    // The extension connects: the bridge says so from its own thread.
+    {
+        std::lock_guard guard(scripting->mutex);
+        scripting->permissions[10] = 0;
+    }
+    std::thread([&] { scripting->consentChanged(); }).join();
+    drain();
+    EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::granted);
+
+    // And goes away.
+    {
+        std::lock_guard guard(scripting->mutex);
+        scripting->permissions[10] = -1743;
+    }
+    scripting->consentChanged();
+    drain();
+    EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::denied);
+
+    // A model that is gone is no longer told.
+    model.reset();
+    drain();
+    EXPECT_FALSE(scripting->onConsentChanged);
 }

@@ -73,6 +73,30 @@ TEST_F(OnboardingViewTest, BrowserRowsFollowTheirGrantStates) {
               QStringLiteral("Browser automation"));
 }
 
+TEST_F(OnboardingViewTest, BrowserAutomationShowsGrantedOnlyOnceABridgeAnswers) {
+    auto scripting = std::make_shared<FakeScripting>();
+    scripting->permissions = {{10, -1743}};
+    workspace->running = {{10, "org.chromium.Chromium", "Chromium"}};
+    platform.services.scripting = scripting;
+    platform.reinstall();
+    makeModel();
+    OnboardingView view(*model);
+    view.show();
+    drain();
+    auto dot = [&] {
+        return view.findChild<QWidget*>(QStringLiteral("automationNote"))->findChild<StatusDot*>()->color();
+    };
+    EXPECT_EQ(dot(), BrowserTheme::coral());
+
+    {
+        std::lock_guard guard(scripting->mutex);
+        scripting->permissions[10] = 0;
+    }
+    scripting->consentChanged();
+    drain();
+    EXPECT_EQ(dot(), BrowserTheme::mintInk());
+}
+
 TEST_F(OnboardingViewTest, ConnectingAFolderGoesThroughTheChooserAndReportsAWrongFolder) {
     install(BrowserKind::chrome);
     install(BrowserKind::vivaldi);

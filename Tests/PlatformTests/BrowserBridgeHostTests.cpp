@@ -80,6 +80,8 @@ public:
                 rlimit limit{256u << 20, 256u << 20};
                 ::setrlimit(RLIMIT_AS, &limit);
             }
+            // As a browser starts it: whatever the test process ignores, the host gets the defaults.
+            ::signal(SIGPIPE, SIG_DFL);
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KESTROVE_BROWSER_HOST)};
             for (auto& argument : arguments) argv.push_back(argument.data());
@@ -94,7 +96,7 @@ public:
     }
     ~Host() {
         if (toHost >= 0) ::close(toHost);
-        ::close(fromHost);
+        if (fromHost >= 0) ::close(fromHost);
         if (!status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -113,6 +115,10 @@ public:
             std::this_thread::sleep_for(10ms);
         }
         return status_;
+    }
+    void closeOutput() {
+        ::close(fromHost);
+        fromHost = -1;
     }
     void closeInput() {
         ::close(toHost);
@@ -186,6 +192,10 @@ TEST_F(BrowserHostTest, AnnouncesItsBrowserAndRelaysBothWays) {
     host.send("{\"title\":\"\xed\xa0\x80\"}");
     host.send("{\"id\":");
     host.send("[1,2]");
+    // Nested deeper than any reply, small and as large as a frame may be.
+    host.send("{\"id\":9,\"deep\":" + std::string(bridge::nestingLimit, '[') + std::string(bridge::nestingLimit, ']') + "}");
+    const std::size_t depth = bridge::fromBrowserLimit / 2 - 16;
+    host.send("{\"id\":9,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
     const std::string big = "{\"id\":2,\"result\":\"" + std::string(bridge::toBrowserLimit - 20, 'x') + "\"}";
     ASSERT_EQ(big.size(), bridge::toBrowserLimit);
     host.send(big);
@@ -217,6 +227,19 @@ TEST_F(BrowserHostTest, BrokenFramesEndTheHostCleanly) {
         if (c.bytes.size() < 8 || c.name == std::string("message cut short")) host.closeInput();
         EXPECT_TRUE(exitedWith(host.exitStatus(), 1)) << c.name;
     }
+}
+
+TEST_F(BrowserHostTest, ABrowserThatClosedItsEndEndsTheHostQuietly) {
+    FakeApplication application(socket);
+    Host host(runtime);
+    ASSERT_TRUE(application.accept());
+    ASSERT_TRUE(nextMessage(application.peer()).contains("hello"));
+    host.closeOutput();
+    ASSERT_TRUE(bridge::writeFrame(application.peer(), R"({"id":1,"op":"front"})", bridge::toBrowserLimit));
+    const auto status = host.exitStatus(30s);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_TRUE(exitedWith(status, 0));
 }
 
 TEST_F(BrowserHostTest, WaitsForTheApplicationAndReconnects) {

@@ -280,6 +280,96 @@ TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
     EXPECT_FALSE(bridge->connected(chromiumID));
 }
 
+template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// True once the peer hung up on the connection.
+bool hungUp(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, static_cast<int>(wait.count())) == 1 && ::read(fd, &byte, 1) <= 0;
+}
+
+TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
+    const std::size_t threadsBefore = threadCount();
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) idle.push_back(connectTo(socket));
+    EXPECT_TRUE(waitFor([&] { return bridge->connectionCount() == BrowserBridge::connectionLimit; }, 30s));
+
+    // Past the limit connections are closed at once, and no thread is spent on them.
+    std::vector<int> refused;
+    for (int i = 0; i < 200; ++i) refused.push_back(connectTo(socket));
+    for (int fd : refused) {
+        if (!hungUp(fd, 30s)) {
+            ADD_FAILURE() << "a connection past the limit was kept";
+            break;
+        }
+    }
+    EXPECT_LE(threadCount(), threadsBefore + BrowserBridge::connectionLimit + 1);
+    for (int fd : refused) ::close(fd);
+
+    // Connections that never say hello are closed after the deadline, and a browser's host is served.
+    for (int fd : idle) {
+        if (!hungUp(fd, 30s)) {
+            ADD_FAILURE() << "a connection that never said hello was kept";
+            break;
+        }
+    }
+    for (int fd : idle) ::close(fd);
+    auto host = chromiumHost([](const json&) {
+        return json{{"result", {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A"}}}};
+    });
+    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(chromiumID)).text, "https://a.example/\x1f" "A");
+}
+
+TEST_F(BridgeScriptingTest, MessagesNestedDeeperThanAnyReplyAreRefused) {
+    auto nested = [](std::size_t depth) {
+        json value = "https://a.example/";
+        for (std::size_t i = 0; i < depth; ++i) value = json::array({value});
+        return value;
+    };
+    std::atomic<int> calls = 0;
+    auto host = chromiumHost([&](const json&) -> std::optional<json> {
+        // The reply itself and "result" take two levels.
+        const std::size_t depth = calls++ == 0 ? bridge::nestingLimit - 2 : bridge::nestingLimit + 40;
+        return json{{"result", {{"mode", "normal"}, {"url", "u"}, {"title", "t"}, {"deep", nested(depth)}}}};
+    });
+    LinuxScripting quick(bridge, 1s);
+    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).text, "u\x1ft");
+    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).errorNumber, LinuxScripting::timedOut);
+    // The connection goes on after a refused message.
+    EXPECT_TRUE(bridge->connected(chromiumID));
+}
+
+TEST_F(BridgeScriptingTest, SaysWhenABrowsersBridgeComesAndGoes) {
+    std::atomic<int> changes = 0;
+    scripting.setOnConsentChanged([&] { ++changes; });
+    {
+        auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
+        EXPECT_TRUE(waitFor([&] { return changes >= 1; }, 30s));
+    }
+    EXPECT_TRUE(waitFor([&] { return changes >= 2; }, 30s));
+    EXPECT_FALSE(bridge->connected(chromiumID));
+    // A connection that never announced a browser changes nothing.
+    const int before = changes;
+    int fd = connectTo(socket);
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(hungUp(fd, 30s));
+    ::close(fd);
+    scripting.setOnConsentChanged(nullptr);
+    EXPECT_EQ(changes, before);
+}
+
 TEST(BrowserBridge, NeverTakesTheSocketOfARunningInstance) {
     testing::TempDir runtime;
     const auto socket = runtime / "kestrove-browser-bridge";

@@ -25,12 +25,26 @@ public:
         auto it = permissions.find(processIdentifier);
         return it == permissions.end() ? -1744 : it->second;
     }
+    void setOnConsentChanged(std::function<void()> handler) override {
+        std::lock_guard guard(mutex);
+        onConsentChanged = std::move(handler);
+    }
+    // Plays the bridge: a browser's extension came or went.
+    void consentChanged() {
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(mutex);
+            handler = onConsentChanged;
+        }
+        if (handler) handler();
+    }
 
     std::mutex mutex;
     std::function<platform::ScriptOutcome(const std::string&)> handler;
     std::vector<std::string> scripts;
     std::map<int, int> permissions; // process identifier → answer
     std::vector<std::pair<int, bool>> permissionQueries;
+    std::function<void()> onConsentChanged;
 };
 
 // A session whose running and frontmost applications a test sets.

@@ -379,6 +379,9 @@ private:
 
     // Routing: the Chromium profiles of the connected folders, rediscovered in the background.
     void refreshRouterProfiles();
+    // Refreshes the Automation states whenever a browser's bridge connects or goes away.
+    void followAutomation();
+    bool followsAutomation_ = false;
     std::optional<RouteRule> matchingRule(const QUrl& url) const;
     std::optional<QUrl> clipboardURL() const;
     void presentPicker(const QUrl& url);

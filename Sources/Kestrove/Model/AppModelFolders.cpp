@@ -1,6 +1,7 @@
 #include "KestroveCore/BrowserOpener.h"
 #include "Model/AppModel.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Services/FolderChooser.h"
 
@@ -73,6 +74,24 @@ void AppModel::refreshPermissions() {
         [](AppModel& model, QMap<QString, Permissions::AutomationState> states) {
             model.publish(model.automation_, std::move(states), &AppModel::automationChanged);
         });
+}
+
+void AppModel::followAutomation() {
+    const auto& scripting = platform::services().scripting;
+    if (isPreviewFixture_ || !scripting) {
+        return;
+    }
+    followsAutomation_ = true;
+    QPointer<AppModel> weak(this);
+    scripting->setOnConsentChanged([weak] {
+        background::onMain(weak, [](AppModel& model) {
+            model.refreshPermissions();
+            // The tab lists shown say whether a browser is connected too.
+            if (!model.tabGroups_.isEmpty()) {
+                model.refreshTabs();
+            }
+        });
+    });
 }
 
 void AppModel::connectBrowser(BrowserKind kind) {

@@ -105,6 +105,7 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent) : QWidget(paren
         rebuildFooter();
     });
     connect(&model_, &AppModel::browserAccessErrorChanged, this, &OnboardingView::rebuildAccess);
+    connect(&model_, &AppModel::automationChanged, this, &OnboardingView::rebuildAccess);
     for (auto signal : {&AppModel::classifyOptinChanged,
                         &AppModel::classifyingChanged,
                         &AppModel::classifySummaryChanged,
@@ -212,8 +213,13 @@ QWidget* OnboardingView::access() {
         stack->addWidget(error);
     }
 
+    // Shown as granted only once some browser's bridge answers.
+    const auto& states = model_.automation();
+    const bool automationGranted = std::any_of(states.begin(), states.end(), [](Permissions::AutomationState state) {
+        return state == Permissions::AutomationState::granted;
+    });
     QWidget* automation =
-        row(true,
+        row(automationGranted,
             QStringLiteral("Browser automation"),
             QStringLiteral("Chromium-family tab capture verifies a normal window before reading URLs. "
                            "Browsers that can't prove window mode record app-level time only."));

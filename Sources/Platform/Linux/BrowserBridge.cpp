@@ -4,6 +4,7 @@
 #include "Platform/Linux/ProcessParent.h"
 #include "Platform/Linux/X11Workspace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +92,35 @@ bool BrowserBridge::listen() {
         return false;
     }
     listenFd_ = fd;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    try {
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    } catch (const std::system_error&) {
+        listenFd_ = -1;
+        ::close(fd);
+        return false;
+    }
     return true;
+}
+
+void BrowserBridge::setOnChange(std::function<void()> onChange) {
+    std::lock_guard guard(lock_);
+    onChange_ = std::move(onChange);
+}
+
+std::size_t BrowserBridge::connectionCount() const {
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) { return connection->open; }));
+}
+
+void BrowserBridge::announce() {
+    std::function<void()> onChange;
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_) return;
+        onChange = onChange_;
+    }
+    if (onChange) onChange();
 }
 
 bool BrowserBridge::listening() const {
@@ -124,6 +152,18 @@ std::string BrowserBridge::browserOfHost(const nlohmann::json& hello) {
     return {};
 }
 
+void BrowserBridge::dropEnded() {
+    // Connections that ended are dropped here rather than by their own threads.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (!(*it)->open) {
+            if ((*it)->reader.joinable()) (*it)->reader.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void BrowserBridge::acceptLoop() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -136,56 +176,68 @@ void BrowserBridge::acceptLoop() {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
             return;
         }
-        if (!peerIsSameUser(fd)) {
+        dropEnded();
+        // Connections are few and bounded: a full house or a stranger is turned away at once.
+        if (connections_.size() >= connectionLimit || !peerIsSameUser(fd)) {
             ::close(fd);
             continue;
-        }
-        // Connections that ended are dropped here rather than by their own threads.
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (!(*it)->open) {
-                (*it)->reader.join();
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
         }
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
         // A request must never wait on a host that stopped reading.
         timeval limit{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        try {
+            connection->reader = std::thread([this, connection] { serve(connection); });
+        } catch (const std::system_error&) {
+            // No thread to spare: this connection is refused, the program goes on.
+            continue;
+        }
         connections_.push_back(connection);
-        connection->reader = std::thread([this, connection] { serve(connection); });
     }
 }
 
 void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
     bool greeted = false;
+    const auto helloBy = std::chrono::steady_clock::now() + helloDeadline;
     for (;;) {
-        bridge::Frame frame = bridge::readFrame(connection->fd, bridge::fromBrowserLimit);
+        bridge::Frame frame = greeted ? bridge::readFrame(connection->fd, bridge::fromBrowserLimit)
+                                      : bridge::readFrame(connection->fd, helloLimit, helloBy);
         if (frame.status != bridge::ReadStatus::message) break;
-        auto message = nlohmann::json::parse(frame.payload, nullptr, false);
-        if (message.is_discarded() || !message.is_object()) continue;
-        std::lock_guard guard(lock_);
-        if (!greeted) {
-            auto hello = message.find("hello");
-            if (hello == message.end()) break;
-            connection->bundleIdentifier = browserOfHost(*hello);
-            if (connection->bundleIdentifier.empty()) break;
-            connection->pid = number(*hello, "pid");
-            greeted = true;
-        } else if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
-            // Replies nobody waits for (late or made up) are dropped, so they cannot pile up.
-            if (auto waiting = pending_.find(id->get<std::uint64_t>()); waiting != pending_.end()) {
-                waiting->second = std::move(message);
+        auto message = bridge::parseMessage(frame.payload);
+        const std::size_t size = frame.payload.size();
+        frame.payload = {};
+        bool announced = false;
+        {
+            std::lock_guard guard(lock_);
+            if (!greeted) {
+                auto hello = message.is_object() ? message.find("hello") : message.end();
+                if (!message.is_object() || hello == message.end()) break;
+                connection->bundleIdentifier = browserOfHost(*hello);
+                if (connection->bundleIdentifier.empty()) break;
+                connection->pid = number(*hello, "pid");
+                greeted = announced = true;
+            } else if (!message.is_object()) {
+                // Dropped; the stream goes on.
+            } else if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
+                // Replies nobody waits for (late or made up) are dropped, so they cannot pile up.
+                if (auto waiting = pending_.find(id->get<std::uint64_t>()); waiting != pending_.end()) {
+                    waiting->second = std::move(message);
+                }
             }
+            changed_.notify_all();
         }
+        message = {};
+        bridge::releaseMemory(size);
+        if (announced) announce();
+    }
+    {
+        std::lock_guard guard(lock_);
+        connection->open = false;
+        ::shutdown(connection->fd, SHUT_RDWR);
         changed_.notify_all();
     }
-    std::lock_guard guard(lock_);
-    connection->open = false;
-    ::shutdown(connection->fd, SHUT_RDWR);
-    changed_.notify_all();
+    if (greeted) announce();
 }
 
 std::shared_ptr<BrowserBridge::Connection> BrowserBridge::newest(const std::string& bundleIdentifier) {

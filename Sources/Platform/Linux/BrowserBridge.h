@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,14 @@ namespace kestrove::platform {
 // connection of a browser and wait for the reply carrying their id.
 class BrowserBridge {
 public:
+    // At most this many connections at once (each browser profile running the extension is one);
+    // further ones are closed at once.
+    static constexpr std::size_t connectionLimit = 16;
+    // A connection must announce its browser within this time or is closed.
+    static constexpr std::chrono::milliseconds helloDeadline{3000};
+    // The announcement is small; nothing larger is read before it.
+    static constexpr std::size_t helloLimit = 16 * 1024;
+
     explicit BrowserBridge(std::filesystem::path socketPath);
     ~BrowserBridge();
     BrowserBridge(const BrowserBridge&) = delete;
@@ -33,6 +42,11 @@ public:
 
     // Is a host serving the browser (a bundle identifier) connected? Waits up to `wait` for one.
     bool connected(const std::string& bundleIdentifier, std::chrono::milliseconds wait = {});
+    // Called on the bridge's own threads whenever a browser's host connected or went away; set it
+    // before listen().
+    void setOnChange(std::function<void()> onChange);
+    // Connections held now, announced or not.
+    std::size_t connectionCount() const;
     // Process ids of the browsers the connected hosts serve, for telling a running browser by its id.
     std::vector<int> browserProcesses(const std::string& bundleIdentifier);
 
@@ -65,6 +79,8 @@ private:
 
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
+    void dropEnded();
+    void announce();
     std::shared_ptr<Connection> newest(const std::string& bundleIdentifier);
 
     std::filesystem::path path_;
@@ -77,6 +93,7 @@ private:
     std::vector<std::shared_ptr<Connection>> connections_;
     std::uint64_t nextID_ = 1;
     std::map<std::uint64_t, std::optional<nlohmann::json>> pending_;
+    std::function<void()> onChange_;
 };
 
 } // namespace kestrove::platform

@@ -1,10 +1,15 @@
 #include "Platform/Linux/BrowserBridgeFraming.h"
 
+#include "Platform/JsonText.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +18,29 @@ namespace kestrove::platform::bridge {
 
 namespace {
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits until the stream has something to read or the deadline passed.
+bool waitReadable(int fd, const Deadline& deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
 // Reads exactly size bytes; returns how many were read before the end of the stream.
-std::size_t readFully(int fd, char* buffer, std::size_t size, bool& failed) {
+std::size_t readFully(int fd, char* buffer, std::size_t size, bool& failed, const Deadline& deadline) {
     std::size_t done = 0;
     while (done < size) {
+        if (deadline && !waitReadable(fd, deadline)) {
+            failed = true;
+            return done;
+        }
         ssize_t n = ::read(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -78,13 +102,18 @@ bool validUTF8(std::string_view text) {
     return true;
 }
 
+bool startsWithObject(std::string_view payload) {
+    const std::size_t first = payload.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && payload[first] == '{';
+}
+
 } // namespace
 
-Frame readFrame(int fd, std::size_t limit) {
+Frame readFrame(int fd, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline) {
     Frame frame;
     char header[4];
     bool failed = false;
-    const std::size_t got = readFully(fd, header, sizeof header, failed);
+    const std::size_t got = readFully(fd, header, sizeof header, failed, deadline);
     if (failed) {
         frame.status = ReadStatus::failed;
         return frame;
@@ -103,7 +132,7 @@ Frame readFrame(int fd, std::size_t limit) {
         return frame;
     }
     frame.payload.resize(frame.announced);
-    const std::size_t body = readFully(fd, frame.payload.data(), frame.announced, failed);
+    const std::size_t body = readFully(fd, frame.payload.data(), frame.announced, failed, deadline);
     if (failed) {
         frame.status = ReadStatus::failed;
     } else if (body < frame.announced) {
@@ -126,9 +155,21 @@ bool writeFrame(int fd, std::string_view payload, std::size_t limit) {
 }
 
 bool isMessage(std::string_view payload) {
-    if (!validUTF8(payload)) return false;
+    return validUTF8(payload) && jsonTextNestingWithin(payload, nestingLimit) && startsWithObject(payload) &&
+           nlohmann::json::accept(payload.begin(), payload.end());
+}
+
+nlohmann::json parseMessage(std::string_view payload) {
+    if (!validUTF8(payload) || !jsonTextNestingWithin(payload, nestingLimit) || !startsWithObject(payload)) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
     auto parsed = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    return !parsed.is_discarded() && parsed.is_object();
+    return parsed.is_object() ? parsed : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+void releaseMemory(std::size_t frameSize) {
+    // Small frames reuse what the heap keeps; large ones would otherwise pin their peak for good.
+    if (frameSize >= 256 * 1024) ::malloc_trim(0);
 }
 
 std::filesystem::path socketPath() {

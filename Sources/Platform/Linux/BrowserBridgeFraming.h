@@ -1,8 +1,12 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +22,11 @@ inline constexpr const char* extensionOrigin = "chrome-extension://pfokmcojohiae
 
 // The browser refuses larger messages to an extension.
 inline constexpr std::size_t toBrowserLimit = 1024 * 1024;
-// The protocol allows 4 GB from the browser; nothing we ask for comes near this.
-inline constexpr std::size_t fromBrowserLimit = 8 * 1024 * 1024;
+// The protocol allows 4 GB from the browser; the largest reply we ask for, a list of a few thousand
+// tabs, stays well under this.
+inline constexpr std::size_t fromBrowserLimit = 4 * 1024 * 1024;
+// How deep objects and arrays may nest in a message: the tab list is the deepest at five.
+inline constexpr std::size_t nestingLimit = 8;
 
 enum class ReadStatus {
     message,   // payload holds one whole message
@@ -36,12 +43,18 @@ struct Frame {
 };
 
 // Blocks until one frame is read or the stream ends; allocates only after the length passed the limit.
-Frame readFrame(int fd, std::size_t limit);
+// With a deadline, a frame not whole by then reads as failed.
+Frame readFrame(int fd, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline = {});
 // Writes the whole frame; false on any error (a closed peer included) or a payload over the limit.
 bool writeFrame(int fd, std::string_view payload, std::size_t limit);
 
-// A message worth passing on: valid UTF-8 holding one JSON object.
+// A message worth passing on: valid UTF-8 holding one JSON object nested no deeper than the limit.
+// Checked without building the object.
 bool isMessage(std::string_view payload);
+// The message as an object; a discarded value when it is not one worth passing on.
+nlohmann::json parseMessage(std::string_view payload);
+// After a large frame, hands the memory it took back to the system instead of keeping it in the heap.
+void releaseMemory(std::size_t frameSize);
 
 // $XDG_RUNTIME_DIR/kestrove-browser-bridge; empty when the session has no runtime folder.
 std::filesystem::path socketPath();

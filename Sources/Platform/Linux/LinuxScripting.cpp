@@ -4,6 +4,7 @@
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/X11Workspace.h"
+#include "Platform/TabListScript.h"
 
 #include <array>
 #include <filesystem>
@@ -45,20 +46,7 @@ constexpr Shape shapes[] = {
      "    if (mode of front window) is not \"normal\" then return \"\"\n"
      "    return URL of active tab of front window\n"
      "end tell"},
-    {Kind::listTabs,
-     "    set s to (ASCII character 31)\n"
-     "    set out to \"\"\n"
-     "    repeat with w from 1 to (count of windows)\n"
-     "        if (mode of window w) is \"normal\" then\n"
-     "        repeat with t from 1 to (count of tabs of window w)\n"
-     "            try\n"
-     "                set out to out & w & s & t & s & (URL of tab t of window w) & s & (title of tab t of window w) & linefeed\n"
-     "            end try\n"
-     "        end repeat\n"
-     "        end if\n"
-     "    end repeat\n"
-     "    return out\n"
-     "end tell"},
+    {Kind::listTabs, tabListScriptBody},
     {Kind::closeTab,
      "    close tab # of window #\n"
      "end tell"},
@@ -182,25 +170,49 @@ std::optional<LinuxScripting::Request> LinuxScripting::recognise(const std::stri
 }
 
 LinuxScripting::LinuxScripting(std::shared_ptr<BrowserBridge> bridge, std::chrono::milliseconds timeout)
-    : bridge_(std::move(bridge)), timeout_(timeout) {}
+    : bridge_(std::move(bridge)), timeout_(timeout) {
+    if (!bridge_) return;
+    bridge_->setOnChange([observer = observer_] {
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(observer->lock);
+            handler = observer->handler;
+        }
+        if (handler) handler();
+    });
+}
+
+LinuxScripting::~LinuxScripting() {
+    setOnConsentChanged(nullptr);
+}
+
+void LinuxScripting::setOnConsentChanged(std::function<void()> handler) {
+    const bool listen = static_cast<bool>(handler);
+    {
+        std::lock_guard guard(observer_->lock);
+        observer_->handler = std::move(handler);
+    }
+    if (listen && bridge_) listened();
+}
 
 std::shared_ptr<BrowserBridge> LinuxScripting::sessionBridge() {
     return std::make_shared<BrowserBridge>(bridge::socketPath());
 }
 
+std::optional<Clock::time_point> LinuxScripting::listened() {
+    std::lock_guard guard(lock_);
+    const auto now = Clock::now();
+    // Another instance may own the socket: try again now and then, not on every poll.
+    if (!listenedAt_ && (!triedAt_ || now - *triedAt_ > std::chrono::seconds(5))) {
+        triedAt_ = now;
+        if (bridge_->listen()) listenedAt_ = now;
+    }
+    return listenedAt_;
+}
+
 bool LinuxScripting::reachable(const std::string& bundleIdentifier) {
     if (!bridge_) return false;
-    std::optional<Clock::time_point> listenedAt;
-    {
-        std::lock_guard guard(lock_);
-        const auto now = Clock::now();
-        // Another instance may own the socket: try again now and then, not on every poll.
-        if (!listenedAt_ && (!triedAt_ || now - *triedAt_ > std::chrono::seconds(5))) {
-            triedAt_ = now;
-            if (bridge_->listen()) listenedAt_ = now;
-        }
-        listenedAt = listenedAt_;
-    }
+    const std::optional<Clock::time_point> listenedAt = listened();
     if (!listenedAt) return false;
     const auto graceLeft = *listenedAt + hostGrace - Clock::now();
     return bridge_->connected(bundleIdentifier, std::chrono::duration_cast<std::chrono::milliseconds>(

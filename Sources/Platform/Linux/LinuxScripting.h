@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,11 +44,14 @@ public:
     // Without a bridge every script is unavailable, as before the bridge existed.
     explicit LinuxScripting(std::shared_ptr<BrowserBridge> bridge = nullptr,
                             std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    ~LinuxScripting() override;
 
     ScriptOutcome run(const std::string& source) override;
     int automationPermission(int processIdentifier, bool askUserIfNeeded) override;
     // Registers the host with every Chromium-family browser found under the configuration folder.
     void browserConnected(const std::string& bundleIdentifier) override;
+    // Also starts listening, so hosts that wait for the application connect and are seen.
+    void setOnConsentChanged(std::function<void()> handler) override;
 
     // Where browserConnected looks for browsers and which host it registers; nothing is registered
     // without both.
@@ -59,6 +63,15 @@ public:
 private:
     // Listens on first use, and waits briefly then for hosts that were waiting for the application.
     bool reachable(const std::string& bundleIdentifier);
+    // Listens unless already listening or tried a moment ago; when the socket was opened.
+    std::optional<std::chrono::steady_clock::time_point> listened();
+
+    // Shared with the bridge's threads, which may call it after this object is gone.
+    struct ConsentObserver {
+        std::mutex lock;
+        std::function<void()> handler;
+    };
+    std::shared_ptr<ConsentObserver> observer_ = std::make_shared<ConsentObserver>();
 
     std::shared_ptr<BrowserBridge> bridge_;
     std::chrono::milliseconds timeout_;
