@@ -296,6 +296,11 @@ TEST(AppModelRouting, MakingItselfTheDefaultBrowserIsReadBack) {
     model.makeDefaultBrowser();
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(model.currentDefaultHandlerID(), "kestrove.desktop");
+    // Web links only: saved pages and file: links stay with the application that opens files.
+    std::ifstream list(fixture.platform.root / "config/mimeapps.list");
+    const std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("x-scheme-handler/http=kestrove.desktop\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("text/html"), std::string::npos) << text;
 }
 
 // Until the user saves a routing configuration, links go to the browser the desktop used before
