@@ -239,12 +239,16 @@ void from_json(const json& j, RouterConfig& config) {
 // MARK: store
 
 RouterConfig RouterStore::config() {
+    return stored().value_or(RouterConfig());
+}
+
+std::optional<RouterConfig> RouterStore::stored() {
     auto text = store.metaGet(kConfigKey);
-    if (!text) return RouterConfig();
+    if (!text) return std::nullopt;
     try {
         return json::parse(*text).get<RouterConfig>();
     } catch (const json::exception&) {
-        return RouterConfig();
+        return std::nullopt;
     }
 }
 

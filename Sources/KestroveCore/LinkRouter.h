@@ -71,6 +71,8 @@ public:
 
     // Never fails: anything unreadable gives the defaults as a whole.
     RouterConfig config();
+    // The saved configuration; none when none was ever saved or it cannot be read.
+    std::optional<RouterConfig> stored();
     // Never fails: a configuration that cannot be encoded is not written. A rule whose id is not
     // UUID text is stored with a fresh one, since reading refuses it and every rule with it.
     void save(const RouterConfig& config);

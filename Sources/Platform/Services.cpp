@@ -10,7 +10,7 @@ std::mutex servicesMutex;
 std::optional<Services> installed;
 } // namespace
 
-const Services& services() {
+Services services() {
     std::lock_guard guard(servicesMutex);
     if (!installed) {
         installed = makeLinuxServices();

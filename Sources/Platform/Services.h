@@ -35,10 +35,12 @@ struct Services {
     std::shared_ptr<SafariExtensions> safariExtensions;
 };
 
-// The installed set; the Linux set is built on first use when nothing was installed.
-const Services& services();
+// A copy of the installed set; the Linux set is built on first use when nothing was installed. The
+// copy shares the capabilities, so work that holds it keeps them while another set is installed.
+Services services();
 
-// Replaces the installed set. Meant for start-up and tests, before other threads use the services.
+// Replaces the installed set. Meant for start-up and tests; work already holding a copy goes on
+// with the set it holds.
 void installServices(Services replacement);
 
 // Installs a set for the lifetime of the object and puts the previous one back afterwards.

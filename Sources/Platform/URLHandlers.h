@@ -16,6 +16,12 @@ public:
     // The identifier of the application that would open the URL; "" when none would, or for text
     // that is no URL.
     virtual std::string applicationForURL(const std::string& url) = 0;
+    // The application that would open the URL were `excluded` not there (the one that was the
+    // default before `excluded` became it, where the system remembers); "" when none would.
+    virtual std::string applicationForURL(const std::string& url, const std::string& excluded) {
+        std::string identifier = applicationForURL(url);
+        return identifier == excluded ? std::string() : identifier;
+    }
 };
 
 } // namespace kestrove::platform

@@ -122,6 +122,10 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     std::ofstream(root / "data/applications/google-chrome.desktop")
         << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << browser.string() << " %U\n";
+    // It is the desktop's browser, so links fall back to it rather than to a browser of the machine's.
+    std::ofstream(root / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=google-chrome.desktop\n"
+           "x-scheme-handler/https=google-chrome.desktop\n";
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));

@@ -69,10 +69,6 @@ inline void drain() {
     }
 }
 
-template <typename Predicate> bool eventually(Predicate predicate) {
-    return QTest::qWaitFor(predicate, 30000);
-}
-
 // The model over an archive in a temporary folder, with real folder bookmarks, installed browsers,
 // running applications and a folder panel that the test controls.
 struct ActionFixture {

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "ActionFixture.h"
 #include "LoopbackHttpServer.h"
 #include "Services/CompletionNotices.h"
@@ -61,7 +62,7 @@ TEST_F(AppModelClassifyTest, ConsentIsStoredAndARunLabelsReloadsAndTellsTheUser)
     EXPECT_TRUE(m.hasClassificationTask());
     EXPECT_TRUE(m.classifySummary().isEmpty());
     m.runClassification(); // already running: nothing more
-    ASSERT_TRUE(eventually([&] { return !m.classifying(); }));
+    ASSERT_EVENTUALLY(!m.classifying());
     drain();
 
     EXPECT_EQ(server.requests().size(), 2u); // one batch of domains, one of pages
@@ -98,7 +99,7 @@ TEST_F(AppModelClassifyTest, AFailingServiceEndsTheRunWithTheFailureLineOnly) {
     m.setClassifyOptin(true);
 
     m.runClassification();
-    ASSERT_TRUE(eventually([&] { return !m.classifying(); }));
+    ASSERT_EVENTUALLY(!m.classifying());
     drain();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…", failureLine}));
     EXPECT_TRUE(m.classifySummary().isEmpty());
@@ -109,7 +110,7 @@ TEST_F(AppModelClassifyTest, AFailingServiceEndsTheRunWithTheFailureLineOnly) {
 
     // A new run starts from a clean log.
     m.runClassification();
-    ASSERT_TRUE(eventually([&] { return !m.classifying(); }));
+    ASSERT_EVENTUALLY(!m.classifying());
     drain();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…", failureLine}));
 }
@@ -124,11 +125,11 @@ TEST_F(AppModelClassifyTest, WithdrawingConsentCancelsTheRequestInFlight) {
     AppModel& m = modelFor(server);
     m.setClassifyOptin(true);
     m.runClassification();
-    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+    ASSERT_EVENTUALLY(server.requests().size() == 1);
 
     m.setClassifyOptin(false);
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);
-    ASSERT_TRUE(eventually([&] { return !m.classifying(); }));
+    ASSERT_EVENTUALLY(!m.classifying());
     drain();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…"}));
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);

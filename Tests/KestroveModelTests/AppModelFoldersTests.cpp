@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "ActionFixture.h"
 #include "BrowserFixtures.h"
 
@@ -135,7 +136,7 @@ TEST_F(AppModelFoldersTest, ChoosingAGoodFolderConnectsItAndStartsASync) {
     EXPECT_TRUE(m.extracting());
     EXPECT_TRUE(m.browserAccessError().isEmpty());
 
-    ASSERT_TRUE(eventually([&] { return !m.extracting(); }));
+    ASSERT_EVENTUALLY(!m.extracting());
     drain();
     EXPECT_EQ(visits(), 1);
     EXPECT_FALSE(m.lastSyncNeedsAttention());

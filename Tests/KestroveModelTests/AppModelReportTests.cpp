@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "ModelFixture.h"
 
 #include <QSignalSpy>
@@ -227,8 +228,7 @@ TEST_F(AppModelReportTest, TheMainThreadKeepsRunningWhileASyncAndAReportWait) {
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    const bool responsive = waitUntil([&] { return ticks >= 5; });
-    EXPECT_TRUE(responsive);
+    EXPECT_EVENTUALLY(ticks >= 5) << "the main thread stays responsive";
     EXPECT_TRUE(m.extracting());
     EXPECT_FALSE(m.report());
 

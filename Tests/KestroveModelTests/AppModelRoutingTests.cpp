@@ -1,6 +1,7 @@
 #include "RoutingFixture.h"
 
 #include <QSignalSpy>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -295,4 +296,51 @@ TEST(AppModelRouting, MakingItselfTheDefaultBrowserIsReadBack) {
     model.makeDefaultBrowser();
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(model.currentDefaultHandlerID(), "kestrove.desktop");
+    // Web links only: saved pages and file: links stay with the application that opens files.
+    std::ifstream list(fixture.platform.root / "config/mimeapps.list");
+    const std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("x-scheme-handler/http=kestrove.desktop\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("text/html"), std::string::npos) << text;
+}
+
+// Until the user saves a routing configuration, links go to the browser the desktop used before
+// Kestrove when it is a known one, else to the first installed browser; a saved one is read as is.
+TEST(AppModelRouting, TheDefaultFallbackIsTheDesktopsBrowserBeforeKestroveUntilAConfigurationIsSaved) {
+    struct Case {
+        const char* name;
+        std::string listed; // the user's default for https links; empty for none
+        std::optional<LinkTarget> saved;
+        BrowserKind expected;
+    };
+    const Case cases[] = {
+        {"the desktop's browser", "chromium.desktop", std::nullopt, BrowserKind::chromium},
+        {"the browser Kestrove replaced", "kestrove.desktop;chromium.desktop;", std::nullopt, BrowserKind::chromium},
+        {"no default: the first installed", "", std::nullopt, BrowserKind::firefox},
+        {"an unknown browser: the first installed", "other.desktop", std::nullopt, BrowserKind::firefox},
+        {"Kestrove with nothing before it: the first installed", "kestrove.desktop", std::nullopt, BrowserKind::firefox},
+        {"a saved configuration as it is", "chromium.desktop", LinkTarget(BrowserKind::safari, ""), BrowserKind::safari},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutingFixture fixture;
+        fixture.install({BrowserKind::firefox, BrowserKind::chromium});
+        const auto applications = fixture.platform.root / "data/applications";
+        std::filesystem::create_directories(applications);
+        for (const char* entry : {"chromium.desktop", "other.desktop", "kestrove.desktop"})
+            std::ofstream(applications / entry) << "[Desktop Entry]\nType=Application\nExec=/bin/true %u\n";
+        fixture.launcher->locations["org.chromium.Chromium"] = applications / "chromium.desktop";
+        if (!c.listed.empty()) {
+            std::filesystem::create_directories(fixture.platform.root / "config");
+            std::ofstream(fixture.platform.root / "config/mimeapps.list")
+                << "[Default Applications]\nx-scheme-handler/https=" << c.listed << "\n";
+        }
+        if (c.saved) {
+            RouterConfig config;
+            config.fallback = *c.saved;
+            fixture.makeModel().routerStore().save(config);
+            fixture.model.reset();
+        }
+        AppModel& model = fixture.makeModel();
+        EXPECT_EQ(model.routerConfig().fallback, LinkTarget(c.expected, ""));
+    }
 }

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "ModelFixture.h"
 #include "Platform/Workspace.h"
 #include "Services/LinkRouterService.h"
@@ -302,7 +303,7 @@ TEST_F(AppModelStateTest, FocusPollsReachTheModelOnTheMainThread) {
     AppModel& m = makeModel();
     QSignalSpy urls(&m, &AppModel::nowURLChanged);
     m.boot();
-    EXPECT_TRUE(waitUntil([&] { return m.nowApp() == "Terminal"; }));
+    EXPECT_EVENTUALLY(m.nowApp() == "Terminal");
     m.watcher().stop();
     m.watcher().flush();
     settle();

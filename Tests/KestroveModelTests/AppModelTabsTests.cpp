@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "FakeApplications.h"
 #include "InProcessTabferry.h"
 #include "ModelFixture.h"
@@ -394,7 +395,7 @@ TEST_F(AppModelTabsTest, AMoveRefreshesEvenWhileAnotherRefreshIsRunning) {
     model->refreshTabs();
     ASSERT_TRUE(model->tabsRefreshing());
     model->moveTab(chromeTab(1, 1, "https://a.example/"), LinkTarget(BrowserKind::safari, ""));
-    ASSERT_TRUE(waitUntil([&] { return listings() == 2; }));
+    ASSERT_EVENTUALLY(listings() == 2);
     release = true;
     settle();
     EXPECT_EQ(spy->count(), 2);

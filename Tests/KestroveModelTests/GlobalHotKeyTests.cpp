@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "Services/FourCharCode.h"
 #include "Services/GlobalHotKey.h"
 #include "Services/X11ActivationWatcher.h"
@@ -5,9 +6,9 @@
 #include "VirtualDisplay.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QThread>
 #include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -105,26 +106,54 @@ TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLoc
     ASSERT_TRUE(state.install(HotKeyCode::space, controlOption, space.handler()));
 
     ASSERT_EQ(press(display, "ctrl+alt+o"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(o.count, 1, 10000);
+    ASSERT_EVENTUALLY_EQ(o.count, 1);
     EXPECT_EQ(space.count, 0);
 
     ASSERT_EQ(press(display, "ctrl+alt+space"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(space.count, 1, 10000);
+    ASSERT_EVENTUALLY_EQ(space.count, 1);
 
     // The same combinations with the lock keys on.
     ASSERT_EQ(runProgram({"xdotool", "key", "Num_Lock"}, {"DISPLAY=" + display.name()}).status, 0);
     ASSERT_EQ(runProgram({"xdotool", "key", "Caps_Lock"}, {"DISPLAY=" + display.name()}).status, 0);
     ASSERT_EQ(runProgram({"xdotool", "key", "ctrl+alt+o"}, {"DISPLAY=" + display.name()}).status, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(o.count, 2, 10000);
+    ASSERT_EVENTUALLY_EQ(o.count, 2);
 
     // Other combinations of the same keys are not ours.
     ASSERT_EQ(press(display, "ctrl+o"), 0);
     ASSERT_EQ(press(display, "ctrl+alt+shift+o"), 0);
     ASSERT_EQ(press(display, "ctrl+alt+space"), 0); // a marker that the earlier presses were read
-    QTRY_COMPARE_WITH_TIMEOUT(space.count, 2, 10000);
+    ASSERT_EVENTUALLY_EQ(space.count, 2);
     EXPECT_EQ(o.count, 2);
     EXPECT_FALSE(o.offMainThread);
     EXPECT_FALSE(space.offMainThread);
+}
+
+TEST(X11HotKeySystem, ALostDisplayIsLetGoAndItsHotKeysWorkAgainOnTheNextServerOfTheSameNumber) {
+    std::optional<VirtualDisplay> display(std::in_place);
+    if (!display->ok())
+        GTEST_SKIP() << display->reason();
+    const std::string name = display->name();
+    auto system = std::make_shared<X11HotKeySystem>(name, std::chrono::milliseconds(50));
+    GlobalHotKey::State state(system);
+    Presses o;
+    ASSERT_TRUE(state.install(HotKeyCode::o, controlOption, o.handler()));
+    ASSERT_EQ(press(*display, "ctrl+alt+o"), 0);
+    ASSERT_EVENTUALLY_EQ(o.count, 1);
+
+    display.reset(); // the X server goes away under the running hot keys
+    ASSERT_EVENTUALLY(!system->watchingSocket());
+    // A socket left watched after the hang-up would be announced on every turn of the loop.
+    const int reads = system->eventReads();
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(system->eventReads(), reads);
+
+    display.emplace(name);
+    ASSERT_TRUE(display->ok()) << display->reason();
+    ASSERT_EVENTUALLY(system->watchingSocket());
+    ASSERT_EQ(press(*display, "ctrl+alt+o"), 0);
+    ASSERT_EVENTUALLY_EQ(o.count, 2);
+    EXPECT_FALSE(o.offMainThread);
 }
 
 TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWorks) {
@@ -172,7 +201,7 @@ TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWo
 
     ASSERT_EQ(press(display, "ctrl+alt+o"), 0);
     ASSERT_EQ(press(display, "ctrl+alt+space"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(space.count, 1, 10000);
+    ASSERT_EVENTUALLY_EQ(space.count, 1);
     EXPECT_EQ(o.count, 0);
     xcb_disconnect(other);
 }
@@ -215,7 +244,7 @@ TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
         xcb_change_property(
             wm, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
         xcb_flush(wm);
-        QTRY_VERIFY_WITH_TIMEOUT(!activated.empty() && activated.back() == int(pid), 10000);
+        ASSERT_EVENTUALLY(!activated.empty() && activated.back() == int(pid));
     }
     EXPECT_EQ(activated, (std::vector<int>{4242, 5151}));
     xcb_disconnect(wm);

@@ -99,6 +99,11 @@ TEST(LinkRouterService, FocusFallsBackToTheLastOtherFrontmostApplication) {
     // A sender that quit before routing ended is passed over.
     f.service->handleGetURL("https://example.org/", 4242);
     EXPECT_EQ(f.workspace->activatedPids, (std::vector<int>{editor, editor}));
+
+    // So is one without a window, such as the shell that ran the open tool.
+    f.workspace->windowless.insert(sender);
+    f.service->handleGetURL("https://example.org/", sender);
+    EXPECT_EQ(f.workspace->activatedPids, (std::vector<int>{editor, editor, editor}));
 }
 
 TEST(LinkRouterService, LinksThatAreNotWebLinksAreIgnoredWithoutATrace) {

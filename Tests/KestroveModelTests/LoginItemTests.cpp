@@ -37,9 +37,14 @@ TEST_F(LoginItemTest, TheAutostartEntryIsWrittenReadAndRemoved) {
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
 
-    writeFile(entry, "[Desktop Entry]\nType=Application\nExec=kestrove\nHidden=true\n");
-    EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered);
+    // Deleted by the user, or switched off in the desktop's startup settings.
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled = 0"}) {
+        writeFile(entry, std::string("[Desktop Entry]\nType=Application\nExec=kestrove\n") + off + "\n");
+        EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered) << off;
+    }
     writeFile(entry, "[Desktop Entry]\nExec=kestrove\n[Desktop Action x]\nHidden=true\n");
+    EXPECT_EQ(item.status(), LoginItemService::Status::enabled);
+    writeFile(entry, "[Desktop Entry]\nExec=kestrove\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(item.status(), LoginItemService::Status::enabled);
 
     item.unregisterItem();

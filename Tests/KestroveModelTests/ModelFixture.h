@@ -95,10 +95,6 @@ inline void settle() {
     }
 }
 
-template <typename Predicate> bool waitUntil(Predicate predicate) {
-    return QTest::qWaitFor(predicate, 30000);
-}
-
 // A test platform with real folder bookmarks, an archive in a temporary folder, a grant store and
 // the model's outside world replaced by doubles.
 struct ModelFixture {

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "ModelFixture.h"
 #include "Services/AlertDelivery.h"
 #include "Services/CompletionNotices.h"
@@ -66,7 +67,7 @@ struct NotificationsTest : ::testing::Test {
     void SetUp() override {
         daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }));
+        ASSERT_EVENTUALLY(daemon.canReadLine());
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
         ASSERT_TRUE(client.isConnected());
@@ -94,7 +95,7 @@ struct NotificationsTest : ::testing::Test {
     bool authorized() {
         std::optional<bool> answer;
         center->requestAuthorization([&](bool granted) { answer = granted; });
-        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EVENTUALLY(answer.has_value());
         return answer.value_or(false);
     }
 };
@@ -102,14 +103,14 @@ struct NotificationsTest : ::testing::Test {
 } // namespace
 
 TEST_F(NotificationsTest, AlertsArriveWithTitleBodySoundAndTheirOwnIdentifiers) {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     // The alert engine delivers from its evaluating thread.
     std::thread evaluation([] {
         AlertDelivery::post("Focused browsing cap reached", "90 focused minutes today (cap 90)");
         AlertDelivery::post("Site cap reached", "news.example: 20 minutes today (cap 15)");
     });
     evaluation.join();
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
+    ASSERT_EVENTUALLY(server.calls.size() == 2);
 
     const auto& first = server.calls[0];
     EXPECT_EQ(first.app, "Kestrove");
@@ -128,11 +129,11 @@ TEST_F(NotificationsTest, AlertsArriveWithTitleBodySoundAndTheirOwnIdentifiers) 
 
 TEST_F(NotificationsTest, AuthorizationMeansAServerAnswers) {
     EXPECT_FALSE(authorized());
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     EXPECT_TRUE(authorized());
     EXPECT_EQ(server.capabilityRequests, 1);
     AlertDelivery::requestAuthorization();
-    EXPECT_TRUE(waitUntil([&] { return server.capabilityRequests == 2; }));
+    EXPECT_EVENTUALLY(server.capabilityRequests == 2);
     // Its answer is still on the way: a bus closed before it arrives never finishes the pending
     // call, and its watcher would outlive the test.
     EXPECT_TRUE(authorized());
@@ -143,7 +144,7 @@ TEST_F(NotificationsTest, AnAbsentOrFailingServerDropsNoticesOnceEach) {
     EXPECT_FALSE(authorized());
 
     server.failing = true;
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     AlertDelivery::post("One", "refused");
     AlertDelivery::post("Two", "refused");
     ASSERT_TRUE(authorized()); // answered after both notices were handled
@@ -155,20 +156,20 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     auto defaults = platform.userDefaults;
     std::optional<bool> stored;
     VeskCompletionNotices::setEnabled(true, defaults, [&](bool on) { stored = on; });
-    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }));
+    ASSERT_EVENTUALLY(stored.has_value());
     EXPECT_FALSE(*stored);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), false);
 
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     stored.reset();
     VeskCompletionNotices::setEnabled(true, defaults, [&](bool on) { stored = on; });
-    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }));
+    ASSERT_EVENTUALLY(stored.has_value());
     EXPECT_TRUE(*stored);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), true);
 
     VeskCompletionNotices::postIfWindowHidden(
         "History sync complete", "Open Kestrove to review the archive.", *defaults);
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+    ASSERT_EVENTUALLY(server.calls.size() == 1);
     EXPECT_EQ(server.calls[0].summary, "History sync complete");
     EXPECT_EQ(server.calls[0].hints.value("suppress-sound").toBool(), true);
     EXPECT_FALSE(server.calls[0].hints.contains("sound-name"));

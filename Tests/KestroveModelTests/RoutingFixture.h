@@ -30,6 +30,8 @@ public:
         std::lock_guard guard(mutex);
         if (!installed.count(bundleIdentifier))
             return std::nullopt;
+        if (auto location = locations.find(bundleIdentifier); location != locations.end())
+            return location->second;
         return std::filesystem::path("/apps") / bundleIdentifier;
     }
     platform::OpenToolResult runOpenTool(const std::vector<std::string>& arguments) override {
@@ -66,6 +68,7 @@ public:
     };
     std::mutex mutex;
     std::set<std::string> installed;
+    std::map<std::string, std::filesystem::path> locations; // where not "/apps/<bundle identifier>"
     std::map<std::string, platform::OpenToolResult> results;
     std::vector<Run> runs;
     std::vector<std::string> activations;

@@ -57,6 +57,8 @@ protected:
                 platform.root / "config", {}, platform.root / "data", {}, {}, {}},
             platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
         archive = std::make_shared<ArchiveStore>(platform.root / "archive.sqlite");
+        // A configuration saved before, with Safari as the fallback: the view shows what is stored.
+        RouterStore(*archive).save(RouterConfig());
         model = std::make_unique<AppModel>(
             archive, [] {}, false, std::make_shared<BrowserGrantStore>(platform.userDefaults), environment);
         view = std::make_unique<RouterView>(*model);

@@ -1,5 +1,6 @@
 #include "Shell/DesktopEntry.h"
 #include "TestPlatform.h"
+#include "XdgSession.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,15 @@ namespace {
 QString read(const std::filesystem::path& path) {
     QFile file(QString::fromStdString(path.string()));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The session's folders: the platform's homes, and system folders of the test's own.
+kestrove::testing::XdgSession session(const kestrove::testing::TestPlatform& platform) {
+    return {platform.paths->configHome(),
+            platform.root / "etc",
+            platform.paths->applicationSupport(),
+            platform.root / "system",
+            platform.paths->home()};
 }
 
 std::filesystem::path makeProgram(const std::filesystem::path& path) {
@@ -41,6 +51,7 @@ TEST(DesktopEntry, ExecNamesTheProgramWhateverItsPathHolds) {
 
 TEST(DesktopEntry, WrittenWhenAbsentOrStaleAndKeptWhenItStartsAnotherProgram) {
     kestrove::testing::TestPlatform platform;
+    kestrove::testing::ScopedEnvironment environment(session(platform).environment());
     const auto program = makeProgram(platform.root / "build one" / "kestrove");
     const QString programText = QString::fromStdString(program.string());
 
@@ -66,6 +77,41 @@ TEST(DesktopEntry, WrittenWhenAbsentOrStaleAndKeptWhenItStartsAnotherProgram) {
     // The user's choice of browser is not touched.
     EXPECT_FALSE(std::filesystem::exists(platform.root / "home/.config/mimeapps.list"));
     EXPECT_EQ(DesktopEntry::installIfNeeded(QStringLiteral("relative/kestrove")), DesktopEntry::Outcome::failed);
+}
+
+// Starting Kestrove never changes which browser opens links: only the user does, through "Make
+// Kestrove default" or the desktop's settings, where the launcher still offers it.
+TEST(DesktopEntry, AFirstStartLeavesTheBrowserXdgOpenUsesAsItWas) {
+    const std::string listed = "[Default Applications]\nx-scheme-handler/http=web.desktop\n"
+                               "x-scheme-handler/https=web.desktop\n";
+    for (const bool withList : {false, true}) {
+        SCOPED_TRACE(withList ? "mimeapps.list names the browser" : "no mimeapps.list");
+        kestrove::testing::TestPlatform platform;
+        const auto xdg = session(platform);
+        kestrove::testing::ScopedEnvironment environment(xdg.environment());
+        const auto browser = makeProgram(platform.root / "browser/web");
+        xdg.installBrowser("web.desktop", "x-scheme-handler/http;x-scheme-handler/https;text/html;", browser.string());
+        const auto list = platform.paths->configHome() / "mimeapps.list";
+        if (withList) {
+            std::filesystem::create_directories(list.parent_path());
+            std::ofstream(list) << listed;
+        }
+        for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"})
+            ASSERT_EQ(xdg.xdgDefault(type), "web.desktop") << type;
+
+        const auto program = makeProgram(platform.root / "bin/kestrove");
+        ASSERT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(program.string())),
+                  DesktopEntry::Outcome::installed);
+
+        for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"})
+            EXPECT_EQ(xdg.xdgDefault(type), "web.desktop") << type;
+        EXPECT_TRUE(read(DesktopEntry::entryPath())
+                        .contains(QStringLiteral("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")))
+            << "still offered as a browser";
+        if (withList) {
+            EXPECT_EQ(read(list).toStdString(), listed);
+        }
+    }
 }
 
 } // namespace

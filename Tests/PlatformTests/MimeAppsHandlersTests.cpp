@@ -1,6 +1,7 @@
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
+#include "XdgSession.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 using namespace kestrove::platform;
 using kestrove::testing::runProgram;
 using kestrove::testing::TempDir;
+using kestrove::testing::XdgSession;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,37 +30,14 @@ void write(const fs::path& path, const std::string& text) {
 // A session of its own: user and system folders inside a temporary folder, no desktop named.
 struct Session {
     TempDir root;
+    XdgSession xdg{root / "config", root / "etc", root / "data", root / "system", root / "home"};
     MimeAppsHandlers::Directories directories() const {
         return {root / "config", {root / "etc"}, root / "data", {root / "system"}, {}, {}};
     }
-    std::vector<std::string> environment() const {
-        return {"XDG_CONFIG_HOME=" + (root / "config").string(),
-                "XDG_CONFIG_DIRS=" + (root / "etc").string(),
-                "XDG_DATA_HOME=" + (root / "data").string(),
-                "XDG_DATA_DIRS=" + (root / "system").string(),
-                "HOME=" + (root / "home").string()};
-    }
-    // What xdg-utils says, with no desktop environment to defer to.
-    std::string xdgDefault(const std::string& type) const {
-        auto result = runProgram({"xdg-mime", "query", "default", type},
-                                 environment(),
-                                 {"XDG_CURRENT_DESKTOP",
-                                  "KDE_FULL_SESSION",
-                                  "GNOME_DESKTOP_SESSION_ID",
-                                  "MATE_DESKTOP_SESSION_ID",
-                                  "DESKTOP_SESSION",
-                                  "DISPLAY",
-                                  "XDG_MENU_PREFIX",
-                                  "DBUS_SESSION_BUS_ADDRESS"});
-        std::string output = result.output;
-        while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
-            output.pop_back();
-        return output;
-    }
+    std::vector<std::string> environment() const { return xdg.environment(); }
+    std::string xdgDefault(const std::string& type) const { return xdg.xdgDefault(type); }
     void installEntry(const std::string& identifier, const std::string& mimeTypes) const {
-        write(root / "system/applications" / identifier,
-              "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\nMimeType=" + mimeTypes +
-                  "\n");
+        xdg.installBrowser(identifier, mimeTypes);
     }
 };
 
@@ -86,13 +65,78 @@ TEST(MimeAppsHandlers, MakingItselfDefaultIsWhatXdgUtilsSeeAndKeepsTheRestOfTheL
     EXPECT_EQ(handlers.applicationForURL("HTTPS://probe.invalid/"), "kestrove.desktop");
     EXPECT_EQ(read(session.root / "config/mimeapps.list"),
               "[Added Associations]\nimage/png=viewer.desktop;\n\n"
-              "[Default Applications]\nx-scheme-handler/https=kestrove.desktop\n"
-              "application/pdf=reader.desktop\nx-scheme-handler/http=kestrove.desktop\ntext/"
-              "html=kestrove.desktop\n");
+              "[Default Applications]\nx-scheme-handler/https=kestrove.desktop;firefox-esr.desktop;\n"
+              "application/pdf=reader.desktop\nx-scheme-handler/http=kestrove.desktop\n"
+              "text/html=kestrove.desktop;firefox-esr.desktop;\n");
+    // The browser it replaced stays known.
+    EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/", "kestrove.desktop"), "firefox-esr.desktop");
+    EXPECT_EQ(handlers.applicationForURL("http://probe.invalid/", "kestrove.desktop"), "");
+    // The entry is the launcher's: it claims web links only and shows the program's icon.
     const std::string entry = read(session.root / "data/applications/kestrove.desktop");
     EXPECT_NE(entry.find("\nExec=/bin/true %u\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"),
-              std::string::npos);
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nIcon=kestrove\n"), std::string::npos);
+}
+
+TEST(MimeAppsHandlers, AnEntryStartingThisProgramIsKeptAsItIsAndAnotherOneRewrittenWithTheIcon) {
+    Session session;
+    const fs::path entry = session.root / "data/applications/kestrove.desktop";
+    MimeAppsHandlers handlers(session.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    const std::string launcher = "[Desktop Entry]\nName=Kestrove\nExec=/bin/true %u\nIcon=custom\n";
+    write(entry, launcher);
+    handlers.setDefaultApplication("x-scheme-handler/https", "kestrove.desktop");
+    EXPECT_EQ(read(entry), launcher);
+
+    write(entry, "[Desktop Entry]\nName=Kestrove\nExec=/gone/kestrove %u\n");
+    handlers.setDefaultApplication("x-scheme-handler/https", "kestrove.desktop");
+    EXPECT_EQ(read(entry), MimeAppsHandlers::desktopEntry("/bin/true"));
+    EXPECT_NE(read(entry).find("\nIcon=kestrove\n"), std::string::npos);
+}
+
+// The default a desktop's lookup picked by itself is written down, so that an entry installed next
+// that declares the type does not take it over; one a list already names is left alone.
+TEST(MimeAppsHandlers, RecordingAnImplicitDefaultKeepsWhatXdgUtilsChoose) {
+    struct Case {
+        const char* name;
+        std::string list; // the user's mimeapps.list; empty for none
+        std::string expected; // "@" stands for what xdg-utils chose before
+    };
+    const Case cases[] = {
+        {"no list", "", "\n[Default Applications]\nx-scheme-handler/http=@\n"},
+        {"a list naming another type",
+         "[Default Applications]\napplication/pdf=reader.desktop\n",
+         "[Default Applications]\napplication/pdf=reader.desktop\nx-scheme-handler/http=@\n"},
+        {"a list naming the browser",
+         "[Default Applications]\nx-scheme-handler/http=web.desktop\n",
+         "[Default Applications]\nx-scheme-handler/http=web.desktop\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.installEntry("web.desktop", "x-scheme-handler/http;");
+        session.installEntry("other.desktop", "x-scheme-handler/http;");
+        if (!c.list.empty())
+            write(session.root / "config/mimeapps.list", c.list);
+        const std::string before = session.xdgDefault("x-scheme-handler/http");
+        ASSERT_FALSE(before.empty());
+
+        MimeAppsHandlers handlers(session.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+        handlers.recordImplicitDefault("x-scheme-handler/http");
+        // The launcher of a user's own appears after, declaring the type.
+        write(session.root / "data/applications/kestrove.desktop", MimeAppsHandlers::desktopEntry("/bin/true"));
+
+        EXPECT_EQ(session.xdgDefault("x-scheme-handler/http"), before);
+        std::string expected = c.expected;
+        if (auto at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, before);
+        EXPECT_EQ(read(session.root / "config/mimeapps.list"), expected);
+    }
+
+    // With no browser at all there is nothing to keep, and nothing is written.
+    Session bare;
+    MimeAppsHandlers handlers(bare.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    handlers.recordImplicitDefault("x-scheme-handler/http");
+    EXPECT_FALSE(fs::exists(bare.root / "config/mimeapps.list"));
 }
 
 TEST(MimeAppsHandlers, ReadsDefaultsInTheOrderXdgUtilsDoes) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
     }
     bool activate(int processIdentifier) override {
         std::lock_guard guard(mutex);
+        if (windowless.count(processIdentifier)) return false;
         activatedPids.push_back(processIdentifier);
         return true;
     }
@@ -84,7 +86,8 @@ public:
     std::optional<platform::RunningApplication> frontmost;
     std::vector<platform::RunningApplication> running;
     std::vector<std::string> openedURLs;
-    std::vector<int> activatedPids;
+    std::vector<int> activatedPids; // the raised ones
+    std::set<int> windowless;        // running, with no window to raise
     bool openSucceeds = true;
 };
 

@@ -387,6 +387,9 @@ private:
     void presentPicker(const QUrl& url);
     void setRouterStatus(const QString& value);
     platform::URLHandlers& urlHandlers() const;
+    // Where links go by default until the user saves a configuration: the browser the desktop
+    // used before Kestrove, when it is one of the known ones, else the first installed browser.
+    LinkTarget defaultFallback() const;
 
     // Local tags: after a change, the report and then the attention lists are read again.
     void reloadAfterTagChange();

@@ -242,12 +242,27 @@ platform::URLHandlers& AppModel::urlHandlers() const {
     return system;
 }
 
+LinkTarget AppModel::defaultFallback() const {
+    const std::string desktopBrowser =
+        urlHandlers().applicationForURL("https://default-browser-probe.invalid/", environment_.applicationIdentifier);
+    const QList<BrowserKind> installed = installedBrowsers();
+    if (!desktopBrowser.empty()) {
+        // A browser's application location on this desktop is its entry, named as the default is.
+        for (BrowserKind kind : installed) {
+            if (auto location = BrowserOpener::appURL(kind); location && location->filename() == desktopBrowser)
+                return LinkTarget(kind, "");
+        }
+    }
+    return installed.isEmpty() ? RouterConfig().fallback : LinkTarget(installed.front(), "");
+}
+
 void AppModel::makeDefaultBrowser() {
     const std::string& identifier = environment_.applicationIdentifier;
     if (identifier.empty())
         return;
-    // A browser on this desktop also opens saved web pages.
-    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https", "text/html"}) {
+    // Web links only: local files and file: links are not routed, so saved pages stay with the
+    // application that opens them now.
+    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
         urlHandlers().setDefaultApplication(type, identifier);
     }
     emit willChange();

@@ -180,11 +180,12 @@ void LinkRouterService::hideAfterRouting() {
     if (!session)
         return;
     for (int pid : candidates) {
-        // Still running and not this process; a sender that quit meanwhile is passed over.
+        // Still running and not this process; a sender that quit meanwhile is passed over, and so is
+        // one with no window to raise (the shell that ran the open tool, usually).
         if (pid <= 0 || pid == selfPid() || !session->runningApplication(pid))
             continue;
-        session->activate(pid);
-        return;
+        if (session->activate(pid))
+            return;
     }
 }
 

@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace kestrove {
@@ -57,8 +59,9 @@ std::optional<uint16_t> X11HotKeySystem::modifiersFor(uint32_t modifiers) {
     return mask;
 }
 
-X11HotKeySystem::X11HotKeySystem(std::string displayName) {
-    const X11Display display = openX11Display(displayName);
+X11HotKeySystem::X11HotKeySystem(std::string displayName, std::chrono::milliseconds reconnectInterval)
+    : displayName_(std::move(displayName)), reconnectInterval_(reconnectInterval) {
+    const X11Display display = openX11Display(displayName_);
     connection_ = display.connection;
     root_ = display.root;
 }
@@ -73,9 +76,9 @@ void X11HotKeySystem::installDispatcher(std::function<void(HotKeyRef)> dispatch)
     {
         std::lock_guard guard(mutex_);
         dispatch_ = std::move(dispatch);
+        if (!connection_)
+            return;
     }
-    if (!connection_)
-        return;
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -87,18 +90,29 @@ void X11HotKeySystem::installDispatcher(std::function<void(HotKeyRef)> dispatch)
     }
 }
 
+bool X11HotKeySystem::watchingSocket() const {
+    return notifier_ && notifier_->isEnabled();
+}
+
 void X11HotKeySystem::watchOnMainThread() {
     if (watcher_)
         return;
     watcher_ = new QObject;
-    auto* notifier =
-        new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, watcher_);
-    QObject::connect(notifier, &QSocketNotifier::activated, watcher_, [this] { readEvents(); });
+    reconnectTimer_ = new QTimer(watcher_);
+    reconnectTimer_->setInterval(reconnectInterval_);
+    QObject::connect(reconnectTimer_, &QTimer::timeout, watcher_, [this] { reconnect(); });
+    watchSocket();
+}
+
+void X11HotKeySystem::watchSocket() {
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, watcher_);
+    QObject::connect(notifier_, &QSocketNotifier::activated, watcher_, [this] { readEvents(); });
     // Events a registration's round trip already took off the socket wait in xcb's queue.
     readEvents();
 }
 
 void X11HotKeySystem::readEvents() {
+    ++eventReads_;
     if (!connection_)
         return;
     while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
@@ -121,6 +135,42 @@ void X11HotKeySystem::readEvents() {
         if (dispatch)
             dispatch(identity);
     }
+    if (xcb_connection_has_error(connection_))
+        dropConnection();
+}
+
+void X11HotKeySystem::dropConnection() {
+    // The notifier goes before its socket is closed, and with it the readable-forever socket.
+    delete notifier_;
+    notifier_ = nullptr;
+    xcb_connection_t* lost = nullptr;
+    {
+        std::lock_guard guard(mutex_);
+        lost = std::exchange(connection_, nullptr);
+        root_ = 0;
+        grabs_.clear();
+    }
+    xcb_disconnect(lost);
+    reconnectTimer_->start();
+}
+
+void X11HotKeySystem::reconnect() {
+    const X11Display display = openX11Display(displayName_);
+    if (!display.connection)
+        return;
+    if (!display.root) {
+        xcb_disconnect(display.connection);
+        return;
+    }
+    reconnectTimer_->stop();
+    {
+        std::lock_guard guard(mutex_);
+        connection_ = display.connection;
+        root_ = display.root;
+        for (const Registration& registration : registrations_)
+            grabLocked(registration); // a combination another program took meanwhile stays lost
+    }
+    watchSocket();
 }
 
 std::vector<uint8_t> X11HotKeySystem::keycodesFor(uint32_t keysym) {
@@ -168,15 +218,26 @@ uint16_t X11HotKeySystem::numLockMask() {
 }
 
 bool X11HotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) {
-    if (!connection_ || !root_)
-        return false;
     auto keysym = keysymFor(keyCode);
     auto mask = modifiersFor(modifiers);
     if (!keysym || !mask)
         return false;
-
     std::lock_guard guard(mutex_);
-    auto keycodes = keycodesFor(*keysym);
+    if (!connection_ || !root_)
+        return false;
+    const Registration registration{*keysym, *mask, identity};
+    if (!grabLocked(registration))
+        return false;
+    registrations_.push_back(registration);
+    // The round trips may have queued events that the socket will not announce again.
+    if (watcher_)
+        QMetaObject::invokeMethod(
+            watcher_, [this] { readEvents(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool X11HotKeySystem::grabLocked(const Registration& registration) {
+    auto keycodes = keycodesFor(registration.keysym);
     if (keycodes.empty())
         return false;
     uint16_t numLock = numLockMask();
@@ -190,7 +251,7 @@ bool X11HotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKe
     bool refused = false;
     for (uint8_t keycode : keycodes) {
         for (uint16_t variant : variants) {
-            uint16_t held = static_cast<uint16_t>(*mask | variant);
+            uint16_t held = static_cast<uint16_t>(registration.modifiers | variant);
             auto cookie = xcb_grab_key_checked(
                 connection_, 1, root_, held, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             // Another client holding the combination answers BadAccess.
@@ -207,15 +268,11 @@ bool X11HotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKe
         for (auto [keycode, held] : grabbed)
             xcb_ungrab_key(connection_, keycode, root_, held);
         xcb_flush(connection_);
-    } else {
-        for (uint8_t keycode : keycodes)
-            grabs_[{keycode, *mask}] = identity;
+        return false;
     }
-    // The round trips may have queued events that the socket will not announce again.
-    if (watcher_)
-        QMetaObject::invokeMethod(
-            watcher_, [this] { readEvents(); }, Qt::QueuedConnection);
-    return !refused;
+    for (uint8_t keycode : keycodes)
+        grabs_[{keycode, registration.modifiers}] = registration.identity;
+    return true;
 }
 
 } // namespace kestrove

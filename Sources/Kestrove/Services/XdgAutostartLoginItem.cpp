@@ -67,7 +67,8 @@ LoginItemService::Status XdgAutostartLoginItem::status() {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return Status::notRegistered;
     }
-    // Hidden=true in the entry's main group means the user deleted it.
+    // Hidden=true in the entry's main group means the user deleted it; X-GNOME-Autostart-enabled=false
+    // that the desktop's startup settings switched it off, which every desktop honours.
     QTextStream stream(&file);
     bool inEntry = false;
     while (!stream.atEnd()) {
@@ -83,8 +84,13 @@ LoginItemService::Status XdgAutostartLoginItem::status() {
         if (equals < 0) {
             continue;
         }
-        if (line.left(equals).trimmed() == QStringLiteral("Hidden") &&
-            line.mid(equals + 1).trimmed() == QStringLiteral("true")) {
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QStringLiteral("Hidden") && (value == QStringLiteral("true") || value == QStringLiteral("1"))) {
+            return Status::notRegistered;
+        }
+        if (key == QStringLiteral("X-GNOME-Autostart-enabled") &&
+            (value == QStringLiteral("false") || value == QStringLiteral("0"))) {
             return Status::notRegistered;
         }
     }

@@ -1,6 +1,7 @@
 #include "Shell/DesktopEntry.h"
 
 #include "Platform/Linux/LinuxApplications.h"
+#include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 #include "Services/XdgAutostartLoginItem.h"
@@ -50,6 +51,21 @@ QString firstExecArgument(const QString& value) {
     }
     const auto words = platform::LinuxApplications::execWords(unescaped.toStdString());
     return words ? QString::fromStdString(words->front()) : QString();
+}
+
+// The entry offers Kestrove for web links. Where no mimeapps.list names the browser, the desktop's
+// lookup would pick the user's own entries first and so make Kestrove the browser merely by its
+// being there: the browser in use until now is written down as the user's default first.
+void keepDefaultBrowser(const QString& program) {
+    auto directories = platform::MimeAppsHandlers::environmentDirectories();
+    directories.configHome = platform::services().paths->configHome();
+    directories.dataHome = platform::services().paths->applicationSupport();
+    platform::MimeAppsHandlers handlers(
+        std::move(directories),
+        platform::MimeAppsHandlers::OwnEntry{DesktopEntry::entryPath().filename().string(), program.toStdString()});
+    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
+        handlers.recordImplicitDefault(type);
+    }
 }
 
 } // namespace
@@ -106,7 +122,11 @@ DesktopEntry::Outcome DesktopEntry::installIfNeeded(const QString& program) {
         }
     }
     const QString wanted = text(program);
-    if (wanted.isEmpty() || !writeAtomically(entry, wanted.toUtf8())) {
+    if (wanted.isEmpty()) {
+        return Outcome::failed;
+    }
+    keepDefaultBrowser(program);
+    if (!writeAtomically(entry, wanted.toUtf8())) {
         return Outcome::failed;
     }
     return iconWritten ? Outcome::installed : Outcome::failed;

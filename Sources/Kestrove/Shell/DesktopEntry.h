@@ -7,7 +7,8 @@ namespace kestrove {
 
 // The launcher and link handler that puts Kestrove into the desktop's menu and lets it be chosen as
 // the web browser: "kestrove.desktop" and its icon in the user's data home. The user's choice of
-// default browser is the desktop's business and is never written here.
+// default browser is the desktop's business: installing the entry never changes which browser opens
+// links.
 namespace DesktopEntry {
 
 enum class Outcome { installed, kept, failed };
@@ -23,6 +24,8 @@ QString programOf(const QString& entryText);
 
 // Writes the entry and the icon when the entry is absent or starts a program that is no longer
 // there; an entry starting another existing program is kept. A missing icon is always written.
+// Before the entry is written, a default browser that only the desktop's lookup chose (no
+// mimeapps.list names one) is written into the user's mimeapps.list, so the entry does not win it.
 Outcome installIfNeeded(const QString& program);
 
 } // namespace DesktopEntry

@@ -5,6 +5,7 @@
 #include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
+#include "Shell/AppWindows.h"
 #include "Shell/DesktopEntry.h"
 #include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
@@ -264,7 +265,7 @@ void KestroveApp::launch() {
     host.hideApplication = [this] { hideEveryWindow(); };
     host.becomeAccessory = [this] { policy_ = Policy::accessory; };
     LinkRouterService::shared().setHost(std::move(host));
-    VeskCompletionNotices::setWindowProbe([this] { return anyWindowVisible(); });
+    VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
     if (!startup_.preview()) {

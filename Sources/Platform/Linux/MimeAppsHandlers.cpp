@@ -201,25 +201,40 @@ MimeAppsHandlers::Directories MimeAppsHandlers::environmentDirectories() {
 }
 
 std::string MimeAppsHandlers::desktopEntry(const fs::path& executable) {
+    // The launcher's own text: a rewrite keeps its icon and its place in the menu. Local files and
+    // file: links are not routed, so web pages stay with the browser that opens files.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Kestrove\n"
+           "Comment=Where your time on the web actually goes.\n"
            "Exec=" +
            execValue(executable) +
            " %u\n"
+           "Icon=kestrove\n"
            "Terminal=false\n"
-           "Categories=Network;WebBrowser;\n"
-           "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n";
+           "Categories=Network;Utility;\n"
+           "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
 }
 
 bool MimeAppsHandlers::installOwnEntry() const {
     if (!own_)
         return false;
     const fs::path path = directories_.dataHome / "applications" / own_->identifier;
-    const std::string text = desktopEntry(own_->executable);
-    if (readFile(path) == text)
-        return true;
-    return writeAtomically(path, text);
+    if (auto existing = readFile(path)) {
+        auto exec = entryValue(*existing, "[Desktop Entry]", "Exec");
+        if (exec && execProgram(*exec) == execProgram(execValue(own_->executable)))
+            return true;
+    }
+    return writeAtomically(path, desktopEntry(own_->executable));
+}
+
+void MimeAppsHandlers::recordImplicitDefault(const std::string& contentType) {
+    if (!listedDefault(contentType).empty())
+        return;
+    const std::string current = unlistedDefault(contentType, own_ ? own_->identifier : std::string());
+    if (current.empty())
+        return;
+    setDefaultApplication(contentType, current);
 }
 
 void MimeAppsHandlers::setDefaultApplication(const std::string& contentType,
@@ -232,8 +247,13 @@ void MimeAppsHandlers::setDefaultApplication(const std::string& contentType,
     if (own_ && applicationIdentifier == own_->identifier && !installOwnEntry())
         return;
 
+    std::string value = applicationIdentifier;
+    if (own_ && applicationIdentifier == own_->identifier) {
+        if (std::string earlier = defaultApplication(contentType, applicationIdentifier); !earlier.empty())
+            value += ";" + earlier + ";"; // read first-installed-first, as every lookup does
+    }
     const fs::path list = directories_.configHome / "mimeapps.list";
-    const std::string entry = contentType + "=" + applicationIdentifier;
+    const std::string entry = contentType + "=" + value;
     std::vector<std::string> output;
     std::size_t pendingBlanks = 0;
     bool inDefaults = false, found = false, added = false;
@@ -282,6 +302,10 @@ void MimeAppsHandlers::setDefaultApplication(const std::string& contentType,
 }
 
 std::string MimeAppsHandlers::applicationForURL(const std::string& url) {
+    return applicationForURL(url, {});
+}
+
+std::string MimeAppsHandlers::applicationForURL(const std::string& url, const std::string& excluded) {
     auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0)
         return {};
@@ -293,7 +317,7 @@ std::string MimeAppsHandlers::applicationForURL(const std::string& url) {
             return {};
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return defaultApplication("x-scheme-handler/" + scheme);
+    return defaultApplication("x-scheme-handler/" + scheme, excluded);
 }
 
 std::optional<fs::path> MimeAppsHandlers::findEntry(const std::string& identifier) const {
@@ -330,9 +354,15 @@ bool MimeAppsHandlers::installed(const std::string& identifier) const {
     return exec && runnable(execProgram(*exec));
 }
 
-std::string MimeAppsHandlers::defaultApplication(const std::string& contentType) const {
+std::string MimeAppsHandlers::defaultApplication(const std::string& contentType,
+                                                 const std::string& excluded) const {
     if (contentType.empty())
         return {};
+    std::string listed = listedDefault(contentType, excluded);
+    return listed.empty() ? unlistedDefault(contentType, excluded) : listed;
+}
+
+std::string MimeAppsHandlers::listedDefault(const std::string& contentType, const std::string& excluded) const {
     std::vector<fs::path> listFolders{directories_.configHome};
     listFolders.insert(listFolders.end(), directories_.configDirs.begin(), directories_.configDirs.end());
     std::vector<fs::path> dataFolders{directories_.dataHome};
@@ -353,11 +383,17 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
             if (!value)
                 continue;
             for (const auto& candidate : split(*value, ';')) {
-                if (installed(trim(candidate)))
+                if (trim(candidate) != excluded && installed(trim(candidate)))
                     return trim(candidate);
             }
         }
     }
+    return {};
+}
+
+std::string MimeAppsHandlers::unlistedDefault(const std::string& contentType, const std::string& excluded) const {
+    std::vector<fs::path> dataFolders{directories_.dataHome};
+    dataFolders.insert(dataFolders.end(), directories_.dataDirs.begin(), directories_.dataDirs.end());
     for (const auto& folder : dataFolders) {
         for (const auto& prefix : {directories_.menuPrefix, std::string()}) {
             for (const auto* cache : {"defaults.list", "mimeinfo.cache"}) {
@@ -367,9 +403,10 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
                 for (const auto& line : lines(*text)) {
                     if (line.rfind(contentType + "=", 0) != 0)
                         continue;
-                    auto values = split(line.substr(contentType.size() + 1), ';');
-                    if (!values.empty())
-                        return trim(values.front());
+                    for (const auto& value : split(line.substr(contentType.size() + 1), ';')) {
+                        if (trim(value) != excluded)
+                            return trim(value);
+                    }
                 }
             }
         }
@@ -395,7 +432,8 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType)
             if (!text)
                 continue;
             auto types = entryValue(*text, "[Desktop Entry]", "MimeType");
-            if (!types || (";" + *types + ";").find(";" + contentType + ";") == std::string::npos)
+            if (!types || (";" + *types + ";").find(";" + contentType + ";") == std::string::npos ||
+                file.filename() == excluded)
                 continue;
             long preference = std::strtol(
                 entryValue(*text, "[Desktop Entry]", "InitialPreference").value_or("0").c_str(), nullptr, 10);
