@@ -9,6 +9,7 @@
 #include "KestroveCore/SQLiteStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <sqlite3.h>
@@ -29,11 +30,13 @@ QString& launcher() {
 }
 
 // Bounds on ending: short work may finish by itself; a write cut short by the interrupt ends within
-// one statement, so the lock wait is only a bound for a writer that never ends.
+// one statement, so the lock wait is only a bound for a writer that would not give up.
 constexpr int settleMilliseconds = 250;
 constexpr int writeLockMilliseconds = 10000;
 
 // Takes the archive's write lock on a connection of its own and keeps it until the process ends.
+// A write in progress is interrupted until it gives up: an interrupt that falls between two of its
+// statements is lost, so one alone is not enough. An interrupted write rolls back whole.
 void holdArchiveWrites(sqlite3* archive) {
     const char* file = sqlite3_db_filename(archive, "main");
     if (!file || !*file) {
@@ -44,8 +47,14 @@ void holdArchiveWrites(sqlite3* archive) {
         sqlite3_close(own);
         return;
     }
-    sqlite3_busy_timeout(own, writeLockMilliseconds);
-    sqlite3_exec(own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(own, 1);
+    QDeadlineTimer deadline(writeLockMilliseconds);
+    do {
+        sqlite3_interrupt(archive);
+        if (sqlite3_exec(own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            break;
+        }
+    } while (!deadline.hasExpired());
     // Kept, never closed: closing would give the lock back.
     static std::vector<sqlite3*> held;
     held.push_back(own);
