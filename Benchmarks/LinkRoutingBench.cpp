@@ -24,6 +24,7 @@
 #include "VirtualDisplay.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QWindow>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -237,7 +238,11 @@ double millisecondsSince(Clock::time_point begin) {
 void SecondStartToBrowser(benchmark::State& state) {
     RunningProgram program;
     const std::string link = "https://example.org/handed-over";
-    // Until the program listens and routes: the first hand-over may wait for its start.
+    // Until the program listens and routes. A hand-over started before it holds the instance lock
+    // would become the instance itself.
+    const auto socket = LinkHandOver::socketPath(program.root / "runtime");
+    for (int waited = 0; !std::filesystem::exists(socket) && waited < 60000; waited += 10)
+        QThread::msleep(10);
     pid_t first = startIn({KESTROVE_PROGRAM, link}, program.environment);
     const bool ready = program.browserStarted(60000);
     reap(first);
