@@ -1,5 +1,6 @@
 // The dashboard over a report of a 1,000,000-visit archive: a new report published, laid out and
-// painted; and one frame of scrolling through the whole dashboard. Runs offscreen.
+// painted (wall and main-thread CPU time); the heap's growth per rebuild over many rebuilds; and
+// one frame of scrolling through the whole dashboard. Runs offscreen.
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -20,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <malloc.h>
 #include <memory>
 
 using namespace kestrove;
@@ -147,25 +152,90 @@ Bench& bench() {
     return *shared;
 }
 
-// A new report until the window shows it: built, laid out and painted.
-void BM_PublishReport(benchmark::State& state) {
-    // Held as the model holds it, so no iteration pays for a copy of the report.
-    const std::optional<ReportEngine::Report> report = millionVisitReport();
-    DashboardView view(*bench().model);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(1280, 900);
-    view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
+double mainThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A dashboard shown offscreen at a usual window size, and a frame to paint it into.
+struct ShownDashboard {
+    ShownDashboard() : view(*bench().model) {
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(1280, 900);
+        view.show();
+        frame = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // A new report until the window shows it: built, laid out and painted.
+    void publish(const std::optional<ReportEngine::Report>& report) {
         view.present(report);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view.render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
+
+    DashboardView view;
+    QImage frame;
+};
+
+// A new report until the window shows it: built, laid out and painted.
+void BM_PublishReport(benchmark::State& state) {
+    // Held as the model holds it, so no iteration pays for a copy of the report.
+    const std::optional<ReportEngine::Report> report = millionVisitReport();
+    ShownDashboard shown;
+    const double cpuBefore = mainThreadSeconds();
+    for (auto _ : state) {
+        shown.publish(report);
+    }
     state.counters["visits"] = static_cast<double>(report->totalVisits);
+    // What the main thread spends per refresh, apart from waiting: the figure a busy machine
+    // disturbs least.
+    state.counters["main_cpu_ms"] =
+        (mainThreadSeconds() - cpuBefore) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap after many rebuilds of a shown dashboard against the heap after the first few: a view
+// that renews in place, and whose caches are bounded, stays flat. Each iteration is one block of
+// rebuilds; the counters give the growth per rebuild over every block so far.
+void BM_RebuildMemory(benchmark::State& state) {
+    const std::optional<ReportEngine::Report> report = millionVisitReport();
+    ShownDashboard shown;
+    const auto rebuild = [&] { shown.publish(report); };
+    // Caches fill on the first rebuilds: fonts, glyphs, symbols.
+    for (int i = 0; i < 20; ++i) {
+        rebuild();
+    }
+    malloc_trim(0);
+    const std::size_t settled = heapInUse();
+    constexpr int kBlock = 100;
+    std::int64_t rebuilds = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            rebuild();
+        }
+        rebuilds += kBlock;
+        malloc_trim(0);
+        const double sofar = static_cast<double>(heapInUse()) - static_cast<double>(settled);
+        std::printf("  after %5lld rebuilds: heap %+9.1f KB, %+8.1f B per rebuild\n",
+                    static_cast<long long>(rebuilds),
+                    sofar / 1024.0,
+                    sofar / static_cast<double>(rebuilds));
+    }
+    malloc_trim(0);
+    const double growth = static_cast<double>(heapInUse()) - static_cast<double>(settled);
+    state.counters["rebuilds"] = static_cast<double>(rebuilds);
+    state.counters["heap_growth_KB"] = growth / 1024.0;
+    state.counters["bytes_per_rebuild"] = growth / static_cast<double>(std::max<std::int64_t>(rebuilds, 1));
+}
+BENCHMARK(BM_RebuildMemory)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One frame of scrolling: the viewport moved by a wheel step and painted.
 void BM_ScrollFrame(benchmark::State& state) {
@@ -276,6 +346,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     VeskAppearance::apply(app);
+    // Offscreen there is no desktop to name an icon theme; a desktop session has one, and looking
+    // symbols up in it is part of what a refresh costs there.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    std::printf("icon theme: %s\n", qPrintable(QIcon::themeName()));
     shared = std::make_unique<Bench>();
     registerBandPaints();
     benchmark::Initialize(&argc, argv);

@@ -1,14 +1,20 @@
-// The running program, measured from outside under a virtual display:
-//   1. process start to the main window mapped, over the preview fixture (aim ≤ 400 ms);
-//   2. resident memory once idle after the first report over a 1,000,000-visit archive (aim ≤ 150 MB);
-//   3. CPU while idle with no window shown and the focus watcher running (aim ≤ 0.1 % of a core).
+// The running program, measured from outside under a virtual display, each figure beside its floor
+// measured in the same run:
+//   1. process start to the main window mapped, over the preview fixture and over a 1,000,000-visit
+//      archive, against a minimal Qt window (aim <= 2x);
+//   2. process start to the dashboard showing the first report over that archive, against the report
+//      engine building the same report alone (aim <= 1.1x);
+//   3. resident memory once idle after the first report, every start (aim: the low level each time);
+//   4. the main thread's CPU for one report refresh with the dashboard shown (aim <= 80 ms);
+//   5. CPU while idle with no window shown and the focus watcher running (aim <= 0.05 % of a core).
 //
-//   StartupBenchmark [visits] [idle-seconds] [archive-file]
+//   StartupBenchmark [visits] [idle-seconds] [archive-file] [starts]
 //
 // Each run gets a home, data, settings and runtime folder of its own. The archive is generated once,
 // into the archive file when one is given (an existing one is reused as is), and copied to the default
 // location of the measured run.
 #include "ArchiveGenerator.h"
+#include "KestroveCore/ReportEngine.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -52,8 +58,13 @@ struct Folders {
     fs::path root;
 };
 
-pid_t start(const std::vector<std::string>& arguments, const Folders& folders, const std::string& display) {
+// Starts the program; with `errors`, its standard error comes back through a pipe read there.
+pid_t start(const std::vector<std::string>& arguments,
+            const Folders& folders,
+            const std::string& display,
+            int* errors = nullptr) {
     std::vector<std::string> environment = {
+        "QT_LOGGING_RULES=kestrove.startup.info=true",
         "DISPLAY=" + display,
         "HOME=" + (folders.root / "home").string(),
         "XDG_DATA_HOME=" + (folders.root / "data").string(),
@@ -87,12 +98,21 @@ pid_t start(const std::vector<std::string>& arguments, const Folders& folders, c
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (errors && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = 0;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
+        *errors = pipeEnds[0];
+    }
     return pid;
 }
 
@@ -170,6 +190,62 @@ private:
     Display* display_;
 };
 
+// Reads the program's standard error until a line holds `text`; false when the time runs out first.
+bool waitForLine(int fd, const std::string& text, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string pending;
+    while (Clock::now() < deadline) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        pending.append(buffer, static_cast<std::size_t>(got));
+        if (pending.find(text) != std::string::npos) {
+            return true;
+        }
+        if (pending.size() > 65536) {
+            pending.erase(0, pending.size() - 4096);
+        }
+    }
+    return false;
+}
+
+// Nanoseconds one thread has run.
+unsigned long long threadRunTime(pid_t pid, pid_t thread) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
+    unsigned long long ns = 0;
+    schedstat >> ns;
+    return ns;
+}
+
+// Sends a key with modifiers to a window through the XTEST extension, after giving it the focus.
+bool pressKeys(const std::string& display, const char* keys) {
+    const char* argv[] = {"xdotool", "key", "--clearmodifiers", keys, nullptr};
+    std::string env = "DISPLAY=" + display;
+    char* envp[] = {env.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char**>(argv), envp) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double best(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 // User plus system CPU time of a process, in seconds.
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -246,6 +322,7 @@ int main(int argc, char** argv) {
     const std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const std::string given = argc > 3 ? argv[3] : "";
+    const int starts = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
     testing::VirtualDisplay display;
     if (!display.ok()) {
         std::printf("skipped: %s\n", display.reason().c_str());
@@ -257,36 +334,48 @@ int main(int argc, char** argv) {
         return 0;
     }
     testing::TempDir root;
+    std::printf("load average at the start: %s", [] {
+        std::ifstream load("/proc/loadavg");
+        std::string line;
+        std::getline(load, line);
+        return line + "\n";
+    }().c_str());
 
-    // 1. Start to main window over the preview fixture.
-    std::vector<double> startups;
-    for (int run = 0; run < 7; ++run) {
-        Folders folders(root / ("preview-" + std::to_string(run)));
-        const auto begin = Clock::now();
-        const pid_t pid = start({KESTROVE_PROGRAM, "--preview-fixture"}, folders, display.name());
-        const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(20)) : 0;
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        if (pid) {
-            stop(pid);
+    // Start to a mapped window, `runs` times; the times in ms, empty when one never mapped.
+    auto timeToWindow = [&](const std::vector<std::string>& arguments, const std::string& name, int runs) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            Folders folders(root / (name + "-" + std::to_string(run)));
+            const auto begin = Clock::now();
+            const pid_t pid = start(arguments, folders, display.name());
+            const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(20)) : 0;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            if (pid) {
+                stop(pid);
+            }
+            if (!window) {
+                return std::vector<double>{};
+            }
+            times.push_back(ms);
         }
-        if (!window) {
-            std::printf("start to main window: no window in run %d\n", run);
-            return 1;
-        }
-        startups.push_back(ms);
+        return times;
+    };
+
+    // 1. The floor: a minimal Qt window; then the preview fixture.
+    const std::vector<double> minimal = timeToWindow({MINIMAL_QT_WINDOW}, "minimal", 7);
+    const std::vector<double> preview = timeToWindow({KESTROVE_PROGRAM, "--preview-fixture"}, "preview", 7);
+    if (minimal.empty() || preview.empty()) {
+        std::printf("start to main window: no window\n");
+        return 1;
     }
-    std::sort(startups.begin(), startups.end());
-    std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms over %zu runs "
-                "(aim <= 400 ms)\n",
-                startups[startups.size() / 2],
-                startups.front(),
-                startups.size());
+    std::printf("start to window, minimal Qt window (floor): median %.0f ms, best %.0f ms\n", median(minimal), best(minimal));
+    std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms, %.2fx the floor\n",
+                median(preview),
+                best(preview),
+                median(preview) / median(minimal));
     std::fflush(stdout);
 
-    // 2. and 3. A normal run over a large archive at the default location.
-    Folders folders(root / "large");
-    const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
-    fs::create_directories(archiveFile.parent_path());
+    // The archive, and the report engine's own build of the first report over it (the floor of 2.).
     const fs::path source = given.empty() ? root / "generated.db" : fs::path(given);
     if (!fs::exists(source)) {
         const auto begin = Clock::now();
@@ -301,43 +390,105 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - begin).count());
         std::fflush(stdout);
     }
+    std::vector<double> engineBuilds;
     {
         // A whole copy: the store's write-ahead log is folded in first.
         ArchiveStore archive(source);
         archive.metaSet("onboarded", "1");
         archive.db->query("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    fs::copy_file(source, archiveFile, fs::copy_options::overwrite_existing);
-    const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name());
-    const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
-    if (!window) {
-        std::printf("large archive: no main window\n");
-        if (pid) {
-            stop(pid);
+        ReportEngine engine(archive);
+        for (int run = 0; run < starts; ++run) {
+            const auto begin = Clock::now();
+            const auto report = engine.build(std::nullopt, 0);
+            engineBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            if (report.totalVisits == 0) {
+                std::printf("the archive holds no visits\n");
+                return 1;
+            }
         }
-        return 1;
     }
-    const double settled = waitForIdle(pid, std::chrono::seconds(300));
-    std::printf("idle memory after the first report (%zu visits): %.1f MB resident, peak %.1f MB, idle after "
-                "%.1f s (aim <= 150 MB)\n",
+
+    // 1.–4. Normal runs over the large archive at the default location.
+    std::vector<double> mapped;
+    std::vector<double> shown;
+    std::vector<double> residentMB;
+    pid_t last = 0;
+    Window lastWindow = 0;
+    for (int run = 0; run < starts; ++run) {
+        Folders folders(root / ("large-" + std::to_string(run)));
+        const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
+        fs::create_directories(archiveFile.parent_path());
+        fs::copy_file(source, archiveFile, fs::copy_options::overwrite_existing);
+        int errors = -1;
+        const auto begin = Clock::now();
+        const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
+        const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
+        const double mappedMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        const bool reported = window && waitForLine(errors, "first report shown", std::chrono::seconds(300));
+        const double shownMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        if (!reported) {
+            std::printf("large archive: %s\n", window ? "the first report never showed" : "no main window");
+            if (pid) {
+                stop(pid);
+            }
+            return 1;
+        }
+        mapped.push_back(mappedMs);
+        shown.push_back(shownMs);
+        waitForIdle(pid, std::chrono::seconds(300));
+        residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
+        if (run + 1 < starts) {
+            stop(pid);
+            close(errors);
+        } else {
+            last = pid;
+            lastWindow = window;
+        }
+    }
+    std::printf("start to main window (%zu visits): median %.0f ms, best %.0f ms, %.2fx the minimal window "
+                "(aim <= 2x)\n",
                 visits,
-                statusKiB(pid, "VmRSS:") / 1024.0,
-                statusKiB(pid, "VmHWM:") / 1024.0,
-                settled);
+                median(mapped),
+                best(mapped),
+                median(mapped) / median(minimal));
+    std::printf("start to the dashboard showing the first report: median %.0f ms, best %.0f ms; the engine's "
+                "build alone (floor): median %.0f ms, best %.0f ms; %.2fx (aim <= 1.1x)\n",
+                median(shown),
+                best(shown),
+                median(engineBuilds),
+                best(engineBuilds),
+                median(shown) / median(engineBuilds));
+    std::printf("resident memory once idle after the first report, each start:");
+    for (double mb : residentMB) {
+        std::printf(" %.1f MB", mb);
+    }
+    std::printf(" (aim: the low level every time)\n");
     std::fflush(stdout);
 
-    // No window shown, as in the tray; the focus watcher keeps running.
-    watch.close(window);
-    waitForIdle(pid, std::chrono::seconds(30));
-    const auto before = threadRunTimes(pid);
+    // 4. One refresh (File > Refresh Report) with the dashboard shown: the main thread's share.
+    const unsigned long long mainBefore = threadRunTime(last, last);
+    if (pressKeys(display.name(), "ctrl+r")) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        waitForIdle(last, std::chrono::seconds(300));
+        const double ms = static_cast<double>(threadRunTime(last, last) - mainBefore) / 1e6;
+        std::printf("main-thread CPU for one refresh with the dashboard shown: %.0f ms (aim <= 80 ms)\n", ms);
+    } else {
+        std::printf("main-thread CPU for one refresh: xdotool could not press the keys\n");
+    }
+    std::fflush(stdout);
+
+    // 5. No window shown, as in the tray; the focus watcher keeps running.
+    watch.close(lastWindow);
+    waitForIdle(last, std::chrono::seconds(30));
+    const auto before = threadRunTimes(last);
     const auto begin = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double used = secondsRun(before, threadRunTimes(pid));
+    const double used = secondsRun(before, threadRunTimes(last));
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-    std::printf("CPU while idle without a window: %.3f %% of a core over %.0f s (aim <= 0.1 %%)\n",
+    std::printf("CPU while idle without a window: %.3f %% of a core over %.0f s (aim <= 0.05 %%)\n",
                 100.0 * used / elapsed,
                 elapsed);
-    const bool clean = stop(pid);
+    const bool clean = stop(last);
     std::printf("quit on SIGTERM: %s\n", clean ? "clean" : "not clean");
     return 0;
 }

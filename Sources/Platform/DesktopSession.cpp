@@ -38,7 +38,9 @@ DesktopSession detectDesktopSession(const std::function<std::optional<std::strin
         return value ? value : "";
     };
     const std::string type = lowered(read("XDG_SESSION_TYPE"));
-    const bool wayland = !read("WAYLAND_DISPLAY").empty() && (type.empty() || type == "wayland");
+    // A compositor started from a text console runs in a session logind calls "tty": WAYLAND_DISPLAY
+    // decides unless the session says it is X11.
+    const bool wayland = !read("WAYLAND_DISPLAY").empty() && type != "x11";
     if (!wayland) {
         return read("DISPLAY").empty() ? DesktopSession::None : DesktopSession::X11;
     }

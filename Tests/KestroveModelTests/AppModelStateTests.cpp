@@ -193,6 +193,35 @@ TEST_F(AppModelStateTest, BootWaitsForSetupAndRunsOnce) {
     m.watcher().stop();
 }
 
+TEST_F(AppModelStateTest, StartUpRefreshesOnceWhenTheFirstActivationComesBeforeTheFirstSync) {
+    onboard();
+    AppModel& m = makeModel();
+    int searches = 0;
+    int syncs = 0;
+    QStringList order;
+    QObject::connect(&m, &AppModel::historyRowsChanged, [&] { ++searches; order << "search"; });
+    QObject::connect(&m, &AppModel::refreshSettled, [&] { order << "settled"; });
+    QObject::connect(&m, &AppModel::extractingChanged, [&] { syncs += m.extracting() ? 1 : 0; });
+    m.boot();
+    // The window shows while the first report is still being built.
+    activation.notifyBecameActive();
+    settle();
+    m.watcher().stop();
+    EXPECT_EQ(syncs, 1);
+    // The sync read no folder: the report, lists and search just made still hold.
+    EXPECT_EQ(searches, 1);
+    EXPECT_TRUE(m.report());
+    // Memory is handed back only once the whole refresh has ended.
+    EXPECT_EQ(order, QStringList({"search", "settled"}));
+
+    // A sync that read nothing, long after the last report, still refreshes it.
+    clock->advance(1801);
+    activation.notifyBecameActive();
+    settle();
+    EXPECT_EQ(syncs, 2);
+    EXPECT_EQ(searches, 2);
+}
+
 TEST_F(AppModelStateTest, PreviewBootOnlyMarksCollectionStarted) {
     int overrides = 0;
     onboard();

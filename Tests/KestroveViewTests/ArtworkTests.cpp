@@ -4,6 +4,7 @@
 #include "Style/VeskResources.h"
 #include "Style/VeskSymbols.h"
 
+#include <QGuiApplication>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -85,6 +86,33 @@ TEST(VeskSymbols, EverySymbolHasABundledImage) {
         EXPECT_FALSE(image.isNull()) << name.toStdString();
     }
     EXPECT_TRUE(VeskSymbols::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+// Views draw symbols in their paint events: a symbol is looked up once and reused, until the
+// application's theme or palette changes or another icon theme is named.
+TEST(VeskSymbols, ResolvesEachSymbolOnceUntilTheThemeChanges) {
+    const QString symbol = QStringLiteral("scope");
+    const qint64 icon = VeskSymbols::icon(symbol).cacheKey();
+    EXPECT_EQ(VeskSymbols::icon(symbol).cacheKey(), icon);
+    const QFont font;
+    const qint64 image = VeskSymbols::pixmap(symbol, font, Qt::red).cacheKey();
+    EXPECT_EQ(VeskSymbols::pixmap(symbol, font, Qt::red).cacheKey(), image);
+    EXPECT_NE(VeskSymbols::pixmap(symbol, font, Qt::blue).cacheKey(), image);
+
+    const QPalette before = QGuiApplication::palette();
+    QPalette changed = before;
+    changed.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+    QGuiApplication::setPalette(changed);
+    QCoreApplication::processEvents();
+    EXPECT_NE(VeskSymbols::icon(symbol).cacheKey(), icon);
+    EXPECT_NE(VeskSymbols::pixmap(symbol, font, Qt::red).cacheKey(), image);
+    QGuiApplication::setPalette(before);
+
+    const qint64 renewed = VeskSymbols::icon(symbol).cacheKey();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("kestrove-no-such-theme"));
+    EXPECT_NE(VeskSymbols::icon(symbol).cacheKey(), renewed);
+    QIcon::setThemeName(theme);
 }
 
 } // namespace

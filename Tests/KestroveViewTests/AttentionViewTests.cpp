@@ -346,3 +346,40 @@ TEST_F(AttentionViewTest, OutsideTextIsLaidOutWithinTheWidth) {
 }
 
 } // namespace
+
+namespace {
+
+// A segment that runs past midnight is drawn whole: the day's track leaves room for it after its
+// end, rather than the strip cutting the bar off at its edge.
+TEST_F(AttentionViewTest, ASegmentPastMidnightIsDrawnInFull) {
+    AttentionView view(*model);
+    paintBlack(view);
+    AttentionView::State state;
+    state.focusDay = "2026-03-05";
+    state.focusDaysList = {"2026-03-05"};
+    state.daySegments = {segment("Safari", ReportFixture::local(2026, 3, 5, 23, 0), 7200, 3600)};
+    view.present(state);
+    view.resize(1000, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget* strip = view.band("TIMELINE")->content()->findChild<QWidget*>(QStringLiteral("dayStrip"));
+    ASSERT_NE(strip, nullptr);
+    const QImage image = render(*strip);
+    const int width = image.width() / static_cast<int>(image.devicePixelRatio());
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        // The bar is mint ink; the empty track is a faint grey.
+        if (image.pixelColor(x, image.height() / 2).green() > 120) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    ASSERT_GE(first, 0);
+    // Two of the 25 hours the strip now spans, ending at its edge.
+    const double expected = image.width() * 2.0 / 25.0;
+    EXPECT_NEAR(last - first + 1, expected, 2.0) << "strip " << width;
+    EXPECT_GE(last, image.width() - 2);
+}
+
+} // namespace

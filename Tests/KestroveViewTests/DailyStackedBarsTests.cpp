@@ -4,6 +4,7 @@
 #include "Style/BrowserTheme.h"
 #include "Style/DailyStackedBars.h"
 
+#include <QDate>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -142,6 +143,64 @@ TEST(BrowserColor, MapsKnownBrowsersCaseInsensitively) {
     EXPECT_EQ(BrowserColor::forBrowser(QStringLiteral("firefox")), BrowserTheme::coral());
     EXPECT_EQ(BrowserColor::forBrowser(QStringLiteral("arc")), BrowserTheme::secondaryInk());
     EXPECT_EQ(BrowserColor::forBrowser(QString()), BrowserTheme::secondaryInk());
+}
+
+} // namespace
+
+namespace {
+
+// Two years of days in the bar area the TIMELINE card has at the main window's minimum width.
+TEST(DailyStackedBars, EveryDayOfALongArchiveIsDrawnAtTheMinimumWidth) {
+    std::vector<Point> series;
+    const QDate first(2024, 12, 16);
+    for (int i = 0; i < 731; ++i) {
+        const std::string day = first.addDays(i).toString(Qt::ISODate).toStdString();
+        series.push_back({day, "chrome", 100 + i % 50});
+        series.push_back({day, "safari", 10 + i % 7});
+    }
+    constexpr int kWidth = 403;
+    Chart c(series, kWidth);
+    ASSERT_EQ(c.chart->barArea()->width(), kWidth);
+
+    for (qreal ratio : {1.0, 2.0}) {
+        const auto columns = DailyStackedBars::columns(731, kWidth, ratio);
+        ASSERT_FALSE(columns.empty());
+        int next = 0;
+        for (const auto& column : columns) {
+            EXPECT_EQ(column.first, next) << "each day in exactly one column, in order";
+            EXPECT_GE(column.last, column.first);
+            EXPECT_GE(column.width * ratio, 1.0 - 1e-9) << "at least a device pixel wide";
+            EXPECT_GE(column.x, 0);
+            EXPECT_LE(column.x + column.width, kWidth + 1e-9);
+            next = column.last + 1;
+        }
+        EXPECT_EQ(next, 731);
+    }
+    // Where the columns fit with their gap, the chart keeps its usual look.
+    const auto spaced = DailyStackedBars::columns(30, 600, 1);
+    ASSERT_EQ(spaced.size(), 30u);
+    EXPECT_DOUBLE_EQ(spaced[1].x - spaced[0].x - spaced[0].width, 1.0);
+
+    // Drawn: no pixel column of the bar area is left blank.
+    const QImage image = render(c.backdrop);
+    int blank = 0;
+    for (int x = 0; x < kWidth; ++x) {
+        const QPoint at = c.chart->barArea()->mapTo(&c.backdrop, QPoint(x, 139));
+        if (image.pixelColor(at) == QColor(Qt::black)) {
+            ++blank;
+        }
+    }
+    EXPECT_EQ(blank, 0);
+
+    // The month row shows only labels that do not touch, the last month among them.
+    const auto labels = c.chart->monthLabels(kWidth);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_LT(labels.size(), 25u);
+    EXPECT_EQ(labels.back().text, QStringLiteral("2026-12"));
+    EXPECT_LE(labels.back().rect.right(), kWidth + 1e-9);
+    for (size_t i = 1; i < labels.size(); ++i) {
+        EXPECT_GT(labels[i].rect.left(), labels[i - 1].rect.right()) << labels[i].text.toStdString();
+    }
 }
 
 } // namespace

@@ -172,7 +172,9 @@ TEST_F(DashboardBandsTest, VerdictReadsTheChangeInItsColour) {
         const char* text;
         QColor colour;
     };
-    for (const Case& c : {Case{0, "+0%", BrowserTheme::coral()},
+    // No change is neither a rise nor a fall.
+    for (const Case& c : {Case{0, "+0%", BrowserTheme::secondaryInk()},
+                          Case{0.4, "+0%", BrowserTheme::secondaryInk()},
                           Case{23.4, "+23%", BrowserTheme::coral()},
                           Case{100, "+100%", BrowserTheme::coral()},
                           Case{-8, "-8%", BrowserTheme::mintInk()},
@@ -226,13 +228,10 @@ TEST_F(DashboardBandsTest, SpotCheckRunsOnShowAndForTheChosenHost) {
     EXPECT_EQ(texts(content, "spotThisMonth"), QStringList{"3 visits so far this month"});
     EXPECT_EQ(texts(content, "spotLastMonth"), QStringList{"vs 0 by this point last month"});
     const QString today = QString::fromStdString(ReportFixture::dayText(fixture.today()));
+    // One day of visits makes no line: the caption says so instead of framing nothing.
     EXPECT_EQ(texts(content, "spotCaption"),
-              QStringList{"daily visits, last 60 days — " + today + " → " + today});
-    auto charts = content->findChildren<Sparkline*>(QStringLiteral("spotChart"));
-    ASSERT_EQ(charts.size(), 1);
-    EXPECT_EQ(charts[0]->values(), std::vector<double>{3});
-    EXPECT_FALSE(charts[0]->tracksHover());
-    EXPECT_EQ(charts[0]->height(), 34);
+              QStringList{"daily visits, last 60 days — only " + today + " (3 visits)"});
+    EXPECT_TRUE(content->findChildren<Sparkline*>(QStringLiteral("spotChart")).isEmpty());
 
     // Expanding the band again checks again; collapsing does not.
     QSignalSpy checks(model.get(), &AppModel::siteCheckChanged);

@@ -1,5 +1,7 @@
 #include "ViewTestSupport.h"
 
+#include "EventualExpectations.h"
+
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
@@ -10,16 +12,19 @@
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
 #include "Style/TrendLine.h"
+#include "Style/VeskDates.h"
 #include "Views/DashboardHelpers.h"
 #include "Views/DashboardView.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <algorithm>
 #include <string>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -360,3 +365,95 @@ TEST_F(DashboardViewTest, TrendsChartTheSeriesAndTopDomainMomentum) {
     EXPECT_EQ(texts(trends, "momentumDomain"), (QStringList{"a.example", "b.example"}));
     EXPECT_EQ(texts(trends, "momentumLast"), (QStringList{"4,200", "—"}));
 }
+
+namespace {
+
+TEST_F(DashboardViewTest, ANewReportKeepsTheScrollPositionAndEachCardsCollapseState) {
+    DashboardView view(*model);
+    view.resize(1100, 800);
+    view.show();
+    view.present(sample());
+    QCoreApplication::processEvents();
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1200);
+    BrowserBand* days = view.band("DAYS");
+    days->heading()->click();
+    ASSERT_TRUE(days->isCollapsed());
+    QWidget* before = view.band("SITES")->content();
+    bar->setValue(1200);
+
+    Report next = sample();
+    next.totalVisits += 10;
+    next.topSites.push_back({"newcomer.example", 3, ""});
+    view.present(next);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(bar->value(), 1200);
+    EXPECT_EQ(view.band("DAYS"), days);
+    EXPECT_TRUE(view.band("DAYS")->isCollapsed());
+    // The cards stay; what they show is the new report's.
+    EXPECT_NE(view.band("SITES")->content(), before);
+    EXPECT_EQ(view.bands().size(), 17);
+    EXPECT_EQ(texts(&view, "heroTotal"), QStringList{"1,234,577 visits archived"});
+}
+
+TEST_F(DashboardViewTest, ShowsTheReportBeingBuiltUntilTheFirstOneArrives) {
+    model->reload();
+    ASSERT_TRUE(model->buildingReport());
+    DashboardView view(*model);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("buildingState")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("reportProgress")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+    // The archive holds one visit: once the report arrives, it is shown.
+    EXPECT_EVENTUALLY(view.showsReport());
+    EXPECT_FALSE(model->buildingReport());
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("buildingState")), nullptr);
+}
+
+// At the main window's narrowest the day tiles need more room than a side-by-side card leaves.
+TEST_F(DashboardViewTest, CardsStackTheirHeadingWhereTheContentDoesNotFitBeside) {
+    Report report = sample();
+    report.dowBySource = {{"chrome/Default", {310, 820, 900, 760, 880, 640, 290}},
+                          {"firefox/work", {2, 700, 810, 790, 760, 520, 0}}};
+    report.dayStarts = {{"mail.google.com", 21, ""}, {"news.ycombinator.com", 6, ""}};
+    report.dayEnds = {{"youtube.com", 14, ""}, {"reddit.com", 9, ""}};
+    DashboardView view(*model);
+    view.present(report);
+    view.resize(560, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.band("DAYS")->isWide());
+    EXPECT_FALSE(view.band("DAY EDGES")->isWide());
+    view.resize(1100, 800);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.band("DAYS")->isWide());
+    EXPECT_TRUE(view.band("DAY EDGES")->isWide());
+}
+
+TEST_F(DashboardViewTest, SessionStartsReadInTheLocalesAbbreviatedDateAndShortTime) {
+    const QDateTime start(QDate(2025, 12, 16), QTime(15, 46, 30));
+    struct Case {
+        QLocale locale;
+        const char* text;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::German, QLocale::Germany), "16. Dez. 2025, 15:46"},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Dec 16, 2025, 3:46 PM"},
+                          Case{QLocale(QLocale::French, QLocale::France), "16 déc. 2025, 15:46"}}) {
+        EXPECT_EQ(VeskDates::abbreviatedDateTime(start, c.locale), QString::fromUtf8(c.text))
+            << c.locale.name().toStdString();
+    }
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Report report = sample();
+    const auto msecs = start.toMSecsSinceEpoch();
+    report.rabbitHoles = {{"chrome/Default", 90, 14, 7500, Date{std::chrono::milliseconds(msecs)}}};
+    DashboardView view(*model);
+    view.present(report);
+    QStringList labels;
+    for (RankRow* row : view.band("SESSIONS")->content()->findChildren<RankRow*>()) {
+        labels << row->label();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("16. Dez. 2025, 15:46"))) << labels.join(" | ").toStdString();
+}
+
+} // namespace

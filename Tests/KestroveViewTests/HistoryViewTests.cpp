@@ -4,11 +4,14 @@
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
+#include "Style/BrowserTheme.h"
 #include "Style/FilterBar.h"
 #include "ViewTestSupport.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 #include "Views/HistoryView.h"
+
+#include <algorithm>
 
 #include <QClipboard>
 #include <QComboBox>
@@ -415,6 +418,22 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
         EXPECT_EQ(values, c.values);
         const QModelIndex index = view.rows()->index(view.rows()->position(r.id));
         EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8(c.label));
+    }
+    // The captions are secondary and the note tertiary ink inside the list, never the list's white.
+    for (QLabel* label : view.evidence()->findChildren<QLabel*>()) {
+        if (label->text() != QStringLiteral("SOURCE") && label->text() != QStringLiteral("DOMAIN") &&
+            label->text() != QStringLiteral("Local archive evidence")) {
+            continue;
+        }
+        const QImage image = label->grab().toImage();
+        int reddest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                reddest = std::max(reddest, image.pixelColor(x, y).red());
+            }
+        }
+        EXPECT_GT(reddest, 60) << label->text().toStdString() << ": drawn at all";
+        EXPECT_LE(reddest, BrowserTheme::secondaryInk().red() + 3) << label->text().toStdString();
     }
     EXPECT_EQ(HistoryText::summaryTime(std::nullopt), QStringLiteral("—"));
     EXPECT_EQ(HistoryText::visitedTime(std::nullopt), QStringLiteral("Unavailable"));

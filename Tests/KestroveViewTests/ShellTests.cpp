@@ -6,9 +6,13 @@
 #include "Shell/PreviewArchive.h"
 #include "Shell/RootView.h"
 #include "Shell/WindowPolicy.h"
+#include "Style/VeskTypography.h"
+#include "ReportFixture.h"
 #include "TestPlatform.h"
+#include "EventualExpectations.h"
 #include "ViewTestSupport.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -154,6 +158,44 @@ TEST(Workspace, RawValuesAreExactAndCaseSensitive) {
     EXPECT_EQ(Workspaces::fromRaw("permissions"), std::nullopt);
     EXPECT_EQ(Workspaces::fromRaw(""), std::nullopt);
     EXPECT_EQ(Workspaces::allCases().size(), 6);
+}
+
+} // namespace
+
+namespace {
+
+// The status bar's items are captions whatever refreshes them, and the visit count's digits are
+// of one width.
+TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
+    kestrove::testing::EnglishLocale english;
+    kestrove::testing::TestPlatform platform;
+    kestrove::testing::ReportFixture fixture;
+    fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
+    AppModelEnvironment environment;
+    environment.defaults = platform.userDefaults;
+    AppModel model(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+                   [] {},
+                   false,
+                   std::make_shared<BrowserGrantStore>(platform.userDefaults),
+                   environment);
+    RootView root(model, Workspace::dashboard);
+    root.resize(1200, 700);
+    root.show();
+    bool reloaded = false;
+    model.reload([&] { reloaded = true; });
+    ASSERT_TRUE(kestrove::testing::eventually([&] { return reloaded; }, 30000));
+    root.setWorkspace(Workspace::history);
+    QCoreApplication::processEvents();
+
+    const int caption = QFontInfo(VeskTypography::font(TextStyle::caption)).pixelSize();
+    const QList<QLabel*> items = root.statusItems();
+    ASSERT_EQ(items.size(), 4);
+    for (QLabel* item : items) {
+        EXPECT_EQ(QFontInfo(item->font()).pixelSize(), caption) << item->text().toStdString();
+    }
+    const QFontMetrics digits(items[1]->font());
+    EXPECT_EQ(items[1]->text(), QStringLiteral("1 visits"));
+    EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1111")), digits.horizontalAdvance(QStringLiteral("8888")));
 }
 
 } // namespace

@@ -99,6 +99,21 @@ TEST_F(ButtonLook, PressedIsDrawnAtEightyPercentUnlessDisabled) {
     EXPECT_COLOR_NEAR(fill(), overBlack(mint, 0.4), 3);
 }
 
+// A segmented picker's selected segment shows: the checked button takes the prominent look, the
+// others keep the ordinary one.
+TEST_F(ButtonLook, CheckedButtonOfAPickerIsFilled) {
+    make(false);
+    button->setCheckable(true);
+    EXPECT_COLOR_NEAR(fill(), QColor(Qt::black), 2);
+    button->setChecked(true);
+    EXPECT_COLOR_NEAR(fill(), mint, 2);
+    EXPECT_COLOR_NEAR(outline(), mint, 3);
+    hoverAndSettle();
+    EXPECT_COLOR_NEAR(fill(), mint, 2);
+    button->setChecked(false);
+    EXPECT_COLOR_NEAR(fill(), overBlack(mint, 0.18), 2);
+}
+
 TEST_F(ButtonLook, PressingAnOrdinaryButtonFadesItsOutline) {
     make(false);
     button->setDown(true);

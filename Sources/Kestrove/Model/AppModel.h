@@ -123,6 +123,8 @@ public:
     // Published state.
     const std::optional<ReportEngine::Report>& report() const { return report_; }
     bool extracting() const { return extracting_; }
+    // A report reload is running; until its report arrives the shown one (if any) is the last.
+    bool buildingReport() const { return reportsBuilding_ > 0; }
     const std::optional<QDateTime>& lastSuccessfulSyncAt() const { return lastSuccessfulSyncAt_; }
     bool lastSyncNeedsAttention() const { return lastSyncNeedsAttention_; }
     const QStringList& extractLog() const { return extractLog_; }
@@ -309,6 +311,9 @@ signals:
     void willChange();
 
     void reportChanged();
+    // Every report reload started so far has ended with its filter lists and history search.
+    void refreshSettled();
+    void buildingReportChanged();
     void extractingChanged();
     void lastSuccessfulSyncAtChanged();
     void lastSyncNeedsAttentionChanged();
@@ -386,9 +391,13 @@ private:
 
     // Local tags: after a change, the report and then the attention lists are read again.
     void reloadAfterTagChange();
+    // Whether the report in hand (or one being built) already shows the archive as it is now,
+    // so a sync that changed nothing need not build another.
+    bool hasFreshReport() const;
 
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
+    int reportsBuilding_ = 0;
     bool extracting_ = false;
     std::optional<QDateTime> lastSuccessfulSyncAt_;
     bool lastSyncNeedsAttention_ = false;
@@ -445,6 +454,12 @@ private:
     AlertConfig alertConfig_;
     bool didStartCollection_ = false;
     QDateTime lastExtractAt_;
+    // Reloads whose report, filter lists and search have not all ended yet, and when the last began.
+    int refreshesInFlight_ = 0;
+    QDateTime lastReloadAt_;
+    // Between boot() and the first sync of its sequence: that sync is the one a first activation
+    // would otherwise start beside it.
+    bool bootSyncPending_ = false;
     bool notifyWhenSyncFinishes_ = false;
     std::shared_ptr<TaskCancellation> classificationTask_;
     std::shared_ptr<TaskCancellation> syncTask_;

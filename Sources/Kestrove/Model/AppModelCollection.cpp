@@ -43,6 +43,7 @@ void AppModel::boot() {
     watcher_->start();
 
     // The first report, attention and day load, then the first sync of the run.
+    bootSyncPending_ = true;
     reload([weak] {
         if (weak) {
             weak->reloadAttention();
@@ -51,6 +52,7 @@ void AppModel::boot() {
             weak->loadFocusDay();
         }
         if (weak) {
+            weak->bootSyncPending_ = false;
             weak->runExtract();
         }
     });
@@ -65,7 +67,10 @@ void AppModel::boot() {
         connect(environment_.activation, &ApplicationActivation::becameActive, this, [this] {
             // Counted from the start of the last sync; before the first one the distant past
             // makes any wait long enough.
-            if (lastExtractAt_.msecsTo(now()) > std::chrono::milliseconds(syncInterval).count()) {
+            // The first activation usually comes while the first report is still being built:
+            // the sync that follows it is the one this would start.
+            if (!bootSyncPending_ &&
+                lastExtractAt_.msecsTo(now()) > std::chrono::milliseconds(syncInterval).count()) {
                 runExtract();
             }
         });

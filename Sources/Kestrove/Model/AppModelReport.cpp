@@ -44,6 +44,20 @@ void AppModel::reload(std::function<void()> done) {
                                                   : std::optional<std::string>(filterSource_.toStdString());
     const std::int64_t days = filterDays_;
     const ReportEngine engine = engine_;
+    ++refreshesInFlight_;
+    lastReloadAt_ = now();
+    done = [weak = QPointer<AppModel>(this), done = std::move(done)] {
+        if (weak && --weak->refreshesInFlight_ == 0) {
+            emit weak->refreshSettled();
+        }
+        if (done) {
+            done();
+        }
+    };
+    if (reportsBuilding_++ == 0) {
+        emit willChange();
+        emit buildingReportChanged();
+    }
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
@@ -56,7 +70,12 @@ void AppModel::reload(std::function<void()> done) {
         },
         [engine, done = std::move(done)](AppModel& model,
                                          std::optional<ReportEngine::Report> report) mutable {
+            const bool lastBuild = --model.reportsBuilding_ == 0;
             model.publish(model.report_, std::move(report), &AppModel::reportChanged);
+            if (lastBuild) {
+                emit model.willChange();
+                emit model.buildingReportChanged();
+            }
             // The filter lists scan the whole archive: read off the main thread, published in order.
             background::run(
                 TaskPriority::utility,

@@ -55,8 +55,10 @@ void AppModel::runExtract() {
                                [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
         };
 
+        bool imported = false;
         try {
-            if (ArchiveImporter::importIfNeeded(*store)) {
+            imported = ArchiveImporter::importIfNeeded(*store);
+            if (imported) {
                 post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
             }
         } catch (const std::exception& error) {
@@ -104,14 +106,18 @@ void AppModel::runExtract() {
         }
         const bool needsAttention =
             !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
+        // No folder was read and nothing imported: the archive's visits are as they were.
+        const bool archiveUnchanged = !imported && !outcome.anyAccessible;
         const QDateTime at = dateTime(dateOf(clock->now()));
-        background::onMain(weak, [failedSources, needsAttention, at](AppModel& model) {
+        background::onMain(weak, [failedSources, needsAttention, at, archiveUnchanged](AppModel& model) {
             for (const QString& line : failedSources) {
                 model.appendExtractLog(line);
             }
             model.finishExtract(needsAttention, at);
             model.refreshBrowserAccess();
-            model.reload();
+            if (!archiveUnchanged || !model.hasFreshReport()) {
+                model.reload();
+            }
         });
     });
 }
@@ -125,6 +131,15 @@ void AppModel::abandonWork() {
     if (store_ && store_->db) {
         sqlite3_interrupt(store_->db->handle());
     }
+}
+
+bool AppModel::hasFreshReport() const {
+    // A reload still running will publish a report at least as new as this sync; one begun within
+    // the last minute differs from a new one only by that minute's focus time.
+    if (refreshesInFlight_ > 0) {
+        return true;
+    }
+    return report_.has_value() && lastReloadAt_.isValid() && lastReloadAt_.secsTo(now()) < 60;
 }
 
 void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {

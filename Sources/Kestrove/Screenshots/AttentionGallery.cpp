@@ -74,7 +74,7 @@ const Gallery gallery([] {
              auto* view = new AttentionView(model());
              view->present(typical());
              view->setFixedHeight(960);
-             return view;
+             return page(view, 0);
          },
          1100});
     add({QStringLiteral("attention-empty"),
@@ -82,7 +82,7 @@ const Gallery gallery([] {
              auto* view = new AttentionView(model());
              view->present(AttentionView::State{});
              view->setFixedHeight(760);
-             return view;
+             return page(view, 0);
          },
          1000});
 });

@@ -1,4 +1,6 @@
-// The dashboard over a generated report, and its empty state.
+// The dashboard over a generated report, at the main window's width and at its narrowest, over a
+// two-year archive, in a German locale, while its first report is built, and its empty state. Each
+// stands on the main window's page.
 #include "Screenshots.h"
 
 #include "Model/AppModel.h"
@@ -6,6 +8,7 @@
 #include "Views/DashboardView.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -91,6 +94,44 @@ ReportEngine::Report generated() {
     return report;
 }
 
+// Two years of days from three browsers: the timeline's columns fall below a point each.
+ReportEngine::Report longArchive() {
+    ReportEngine::Report report = generated();
+    report.dailySeries.clear();
+    const QDate end(2026, 12, 16);
+    for (int i = 730; i >= 0; --i) {
+        const QDate date = end.addDays(-i);
+        const std::string day = date.toString(Qt::ISODate).toStdString();
+        const int season = 60 + (date.dayOfYear() * 3) % 90;
+        report.dailySeries.push_back({day, "chrome", season + (i * 37) % 80});
+        report.dailySeries.push_back({day, "firefox", 20 + (i * 53) % 50});
+        if (date.dayOfWeek() >= 6) {
+            report.dailySeries.push_back({day, "safari", 30 + (i * 11) % 40});
+        }
+    }
+    return report;
+}
+
+// The main window's narrowest content width: its minimum width less the widest sidebar.
+constexpr int kNarrowWidth = 920 - 240;
+
+DashboardView& dashboardIn(QWidget& page) {
+    return *page.findChild<DashboardView*>();
+}
+
+// The dashboard on the page the main window gives it.
+QWidget* dashboard(const std::optional<ReportEngine::Report>& report, int height) {
+    auto* view = new DashboardView(model());
+    view->present(report);
+    view->setFixedHeight(height);
+    return page(view, 0);
+}
+
+void scrollTo(QWidget& widget, const char* band) {
+    DashboardView& view = dashboardIn(widget);
+    view.scrollArea()->verticalScrollBar()->setValue(view.band(QString::fromLatin1(band))->y() - 20);
+}
+
 // The spot check runs when the band comes on screen; its answer arrives from the background.
 void awaitSpotCheck() {
     if (!QTest::qWaitFor([] { return model().siteCheck().has_value(); }, 3000)) {
@@ -100,36 +141,55 @@ void awaitSpotCheck() {
 
 const Gallery gallery([] {
     add({QStringLiteral("dashboard"),
-         [] {
-             auto* view = new DashboardView(model());
-             view->present(generated());
-             view->setFixedHeight(3400);
-             return view;
-         },
+         [] { return dashboard(generated(), 3400); },
          1100,
          [](QWidget&) { awaitSpotCheck(); }});
     // The rhythm bands, further down the same dashboard.
     add({QStringLiteral("dashboard-rhythm"),
+         [] { return dashboard(generated(), 1500); },
+         1100,
+         [](QWidget& widget) {
+             awaitSpotCheck();
+             scrollTo(widget, "DAYS");
+         }});
+    // The main window at its minimum size: cards whose content does not fit beside the heading
+    // stack it underneath.
+    add({QStringLiteral("dashboard-narrow"),
+         [] { return dashboard(generated(), 4060); },
+         kNarrowWidth,
+         [](QWidget&) { awaitSpotCheck(); }});
+    add({QStringLiteral("dashboard-timeline-long"),
+         [] { return dashboard(longArchive(), 700); },
+         kNarrowWidth,
+         [](QWidget& widget) {
+             awaitSpotCheck();
+             scrollTo(widget, "TIMELINE");
+         }});
+    // Session starts in the locale's own abbreviated date and short time.
+    add({QStringLiteral("dashboard-sessions-de"),
          [] {
-             auto* view = new DashboardView(model());
-             view->present(generated());
-             view->setFixedHeight(1500);
-             return view;
+             const QLocale before;
+             QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+             QWidget* shown = dashboard(generated(), 700);
+             QLocale::setDefault(before);
+             return shown;
          },
          1100,
          [](QWidget& widget) {
-             auto& view = static_cast<DashboardView&>(widget);
              awaitSpotCheck();
-             view.scrollArea()->verticalScrollBar()->setValue(view.band(QStringLiteral("DAYS"))->y() - 20);
+             scrollTo(widget, "SESSIONS");
          }});
-    add({QStringLiteral("dashboard-empty"),
+    // While the first report is built the dashboard says so, never that the archive is empty.
+    add({QStringLiteral("dashboard-building"),
          [] {
-             auto* view = new DashboardView(model());
-             view->present(std::nullopt);
-             view->setFixedHeight(700);
-             return view;
+             model().reload();
+             QWidget* shown = dashboard(std::nullopt, 700);
+             // Held on this state: the report the reload publishes would replace it.
+             QObject::disconnect(&model(), nullptr, &dashboardIn(*shown), nullptr);
+             return shown;
          },
          1000});
+    add({QStringLiteral("dashboard-empty"), [] { return dashboard(std::nullopt, 700); }, 1000});
 });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Views/OnboardingView.h"
 #include "Views/PermissionsView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <fstream>
@@ -118,22 +119,30 @@ const Gallery gallery([] {
              return view;
          },
          1100});
-    add({"setup-alert-settings",
-         [] {
-             AppModel& model = setupModel([](SetupModel& setup) {
-                 AlertConfig alerts;
-                 alerts.enabled = true;
-                 alerts.dailyMinutes = 180;
-                 alerts.agentMinutes = 20;
-                 alerts.siteCaps = {
-                     {"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 15},
-                     {"reddit.com", 30},
-                     {"localhost:8080", 480}};
-                 setup.model->setAlertConfig(alerts);
-             });
-             return page(new AlertSettingsView(model), 24);
+    const auto alertSettings = [](int margin) {
+        AppModel& model = setupModel([](SetupModel& setup) {
+            AlertConfig alerts;
+            alerts.enabled = true;
+            alerts.dailyMinutes = 180;
+            alerts.agentMinutes = 20;
+            alerts.siteCaps = {{"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 15},
+                               {"reddit.com", 30},
+                               {"localhost:8080", 480}};
+            setup.model->setAlertConfig(alerts);
+        });
+        return page(new AlertSettingsView(model), margin);
+    };
+    add({"setup-alert-settings", [alertSettings] { return alertSettings(24); }, 560});
+    // As the settings window holds it: 480 wide, 20 from each edge, on the window's own ground.
+    add({"setup-alert-settings-window",
+         [alertSettings] {
+             QWidget* shown = alertSettings(20);
+             QPalette ground = shown->palette();
+             ground.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+             shown->setPalette(ground);
+             return shown;
          },
-         560});
+         480});
     add({"setup-alert-settings-off", [] { return page(new AlertSettingsView(setupModel()), 24); }, 560});
 });
 

@@ -1,10 +1,12 @@
 // The main window's root view, its menus, the tray menu and the settings window over the preview archive.
 #include "KestroveCore/ArchiveStore.h"
+#include "Model/AppModel.h"
 #include "Screenshots.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/SettingsWindow.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -49,6 +51,18 @@ const Gallery gallery([] {
     add({"shell-archive-unavailable",
          [] { return new KestroveContent(unavailableStartup(), Workspace::attention); },
          1240});
+    // The About sheet as the main window opens it; the window stays, the sheet is the picture.
+    add({"shell-about",
+         []() -> QWidget* {
+             new KestroveContent(previewStartup(), Workspace::dashboard);
+             previewStartup().model()->setShowAbout(true);
+             for (QWidget* window : QApplication::topLevelWidgets()) {
+                 if (window->objectName() == QStringLiteral("about")) {
+                     return window;
+                 }
+             }
+             return new QWidget;
+         }});
     add({"shell-settings", [] { return new SettingsWindow(previewStartup()); }});
     add({"shell-settings-unavailable", [] { return new SettingsWindow(unavailableStartup()); }});
     add({"shell-tray-menu", [] { return trayMenu(previewStartup()); }});

@@ -1,6 +1,8 @@
 #include "Services/GlobalHotKey.h"
 
+#include "Platform/DesktopSession.h"
 #include "Services/FourCharCode.h"
+#include "Services/PortalHotKeySystem.h"
 #include "Services/X11HotKeySystem.h"
 
 #include <QCoreApplication>
@@ -12,8 +14,26 @@ std::optional<HotKeyRef> GlobalHotKey::install(uint32_t keyCode, uint32_t modifi
     return state().install(keyCode, modifiers, std::move(handler));
 }
 
+namespace {
+
+// No program may grab keys in a Wayland session: there the desktop portal binds them, where it can.
+std::shared_ptr<HotKeySystem> sessionHotKeySystem() {
+    using platform::DesktopSession;
+    const DesktopSession session = platform::detectDesktopSession();
+    const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
+    if (wayland && QCoreApplication::instance() && PortalHotKeySystem::offered(QDBusConnection::sessionBus())) {
+        auto* portal = new PortalHotKeySystem(QDBusConnection::sessionBus());
+        portal->moveToThread(QCoreApplication::instance()->thread());
+        // Lives as long as the process, as the registrations do.
+        return std::shared_ptr<HotKeySystem>(portal, [](HotKeySystem*) {});
+    }
+    return std::make_shared<X11HotKeySystem>();
+}
+
+} // namespace
+
 GlobalHotKey::State& GlobalHotKey::state() {
-    static State* shared = new State(std::make_shared<X11HotKeySystem>());
+    static State* shared = new State(sessionHotKeySystem());
     return *shared;
 }
 

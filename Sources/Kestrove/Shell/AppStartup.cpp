@@ -8,7 +8,9 @@
 #include "Shell/PreviewArchive.h"
 #include "Shell/SystemPasteboard.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #ifdef __GLIBC__
@@ -18,6 +20,10 @@
 namespace kestrove {
 
 namespace {
+
+// Start-up milestones, off unless asked for (QT_LOGGING_RULES="kestrove.startup.info=true"), so
+// the start can be measured from outside against the real program.
+Q_LOGGING_CATEGORY(startupLog, "kestrove.startup", QtWarningMsg)
 
 AppModelEnvironment& modelEnvironment() {
     static AppModelEnvironment environment;
@@ -85,17 +91,35 @@ AppStartup::AppStartup(QStringList arguments,
     emit modelChanged();
     if (model_) {
         releaseMemoryAfterReports();
+        announceFirstReport();
         model_->boot();
     }
 }
 
 AppStartup::~AppStartup() = default;
 
+void AppStartup::announceFirstReport() {
+    if (!startupLog().isInfoEnabled()) {
+        return;
+    }
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(model_.get(), &AppModel::reportChanged, this, [since, connection] {
+        disconnect(*connection);
+        // Queued behind the views' own handling of the report, so it is logged once they show it.
+        QTimer::singleShot(0, [since] {
+            qCInfo(startupLog, "first report shown %lld ms after the model was made", since->elapsed());
+        });
+    });
+}
+
 void AppStartup::releaseMemoryAfterReports() {
 #ifdef __GLIBC__
     // Building a report over a large archive frees hundreds of megabytes that the allocator's
     // per-thread arenas would otherwise keep for the whole run, and fills the archive's page cache;
-    // hand both back once it settles.
+    // hand both back once the whole refresh (report, filter lists, search) has ended: trimming
+    // while the lists or the search still run leaves their arenas full.
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(1000);
@@ -105,7 +129,7 @@ void AppStartup::releaseMemoryAfterReports() {
         }
         malloc_trim(0);
     });
-    connect(model_.get(), &AppModel::reportChanged, settle, qOverload<>(&QTimer::start));
+    connect(model_.get(), &AppModel::refreshSettled, settle, qOverload<>(&QTimer::start));
 #endif
 }
 

@@ -58,6 +58,7 @@ signals:
 
 private:
     void releaseMemoryAfterReports();
+    void announceFirstReport();
 
     QStringList arguments_;
     bool preview_ = false;

@@ -27,8 +27,12 @@ std::map<Workspace, RootView::Factory>& factories() {
     return registry;
 }
 
-QString colourStyle(const QColor& colour) {
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+// By palette, not by style sheet: a style sheet makes the label resolve its font anew, and the
+// status items would leave the caption size after the first refresh.
+void paintText(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 // The symbol drawn in one colour, as the sidebar shows its icons.
@@ -41,9 +45,10 @@ QIcon tinted(const QString& symbol, const QColor& colour) {
     return QIcon(pixmap);
 }
 
-QLabel* statusLabel(QWidget* parent) {
+QLabel* statusLabel(QWidget* parent, const QFont& font) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
     return label;
 }
 
@@ -93,16 +98,18 @@ RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(10, 10, 10, 10);
     statusRow->setSpacing(14);
-    status->setFont(VeskTypography::font(TextStyle::caption));
-    subtitle_ = statusLabel(status);
-    log_ = statusLabel(status);
+    const QFont caption = VeskTypography::font(TextStyle::caption);
+    status->setFont(caption);
+    subtitle_ = statusLabel(status, caption);
+    log_ = statusLabel(status, caption);
     log_->setMaximumWidth(420);
-    router_ = statusLabel(status);
-    visits_ = statusLabel(status);
-    watcher_ = statusLabel(status);
-    local_ = statusLabel(status);
+    router_ = statusLabel(status, caption);
+    // Digits of equal width, so the count does not jitter as it grows.
+    visits_ = statusLabel(status, VeskTypography::monospacedDigits(caption));
+    watcher_ = statusLabel(status, caption);
+    local_ = statusLabel(status, caption);
     local_->setText(QStringLiteral("Local archive · optional external tagging"));
-    local_->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+    paintText(local_, BrowserTheme::secondaryInk());
     statusRow->addWidget(subtitle_);
     statusRow->addWidget(log_);
     statusRow->addStretch(1);
@@ -167,7 +174,7 @@ void RootView::buildSidebar(QWidget* sidebar) {
             font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
             label->setFont(font);
             label->setContentsMargins(10, 4, 10, 4);
-            label->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+            paintText(label, BrowserTheme::secondaryInk());
             navigation->addWidget(label);
             lastHeading = heading;
         }
@@ -257,26 +264,24 @@ void RootView::refreshStatus() {
         const QString& line = log.last();
         log_->setText(log_->fontMetrics().elidedText(line, Qt::ElideMiddle, 420));
         log_->setToolTip(line);
-        log_->setStyleSheet(colourStyle(line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
-                                                                             : BrowserTheme::secondaryInk()));
+        paintText(log_, line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::secondaryInk());
     }
 
     const QString& routing = model_.routerStatus();
     router_->setVisible(!routing.isEmpty());
     router_->setText(routing);
-    router_->setStyleSheet(colourStyle(routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
-                                                                               : BrowserTheme::mintInk()));
+    paintText(router_, routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::mintInk());
 
     visits_->setVisible(model_.report().has_value());
     if (model_.report()) {
         visits_->setText(QLocale().toString(static_cast<qlonglong>(model_.report()->totalVisits)) +
                          QStringLiteral(" visits"));
-        visits_->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+        paintText(visits_, BrowserTheme::secondaryInk());
     }
 
     const bool watching = model_.watcher().isRunning();
     watcher_->setText(watching ? QStringLiteral("Watching focus") : QStringLiteral("Watcher off"));
-    watcher_->setStyleSheet(colourStyle(watching ? BrowserTheme::mintInk() : BrowserTheme::coral()));
+    paintText(watcher_, watching ? BrowserTheme::mintInk() : BrowserTheme::coral());
 }
 
 void RootView::refreshAbout() {
@@ -309,13 +314,17 @@ void RootView::refreshAbout() {
     title->setFont(VeskTypography::system(28, QFont::DemiBold));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* line = new QLabel(QStringLiteral("Where your time on the web actually goes."), sheet);
-    line->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
-    column->addWidget(line, 0, Qt::AlignHCenter);
+    line->setObjectName(QStringLiteral("aboutTagline"));
+    // Wider than the sheet in some fonts: it wraps rather than losing its end.
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignHCenter);
+    paintText(line, BrowserTheme::secondaryInk());
+    column->addWidget(line);
     auto* consent = new QLabel(aboutConsentNote(), sheet);
     consent->setTextFormat(Qt::PlainText);
     consent->setWordWrap(true);
     consent->setAlignment(Qt::AlignHCenter);
-    consent->setStyleSheet(colourStyle(BrowserTheme::mintInk()));
+    paintText(consent, BrowserTheme::mintInk());
     column->addWidget(consent);
     auto* done = new QPushButton(QStringLiteral("Done"), sheet);
     VeskButtonStyle::applyTo(done, true);

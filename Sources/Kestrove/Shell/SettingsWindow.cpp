@@ -19,8 +19,11 @@ SettingsWindow::Factory& alertSettingsFactory() {
     return factory;
 }
 
-QString colourStyle(const QColor& colour) {
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+// By palette, not by style sheet, which would make the label resolve its font anew.
+void paintText(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 } // namespace
@@ -54,7 +57,7 @@ void SettingsWindow::rebuild() {
     if (!model) {
         auto* unavailable = new QLabel(ArchiveUnavailable::settingsText, content_);
         unavailable->setObjectName(QStringLiteral("archiveUnavailable"));
-        unavailable->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+        paintText(unavailable, BrowserTheme::secondaryInk());
         column->addWidget(unavailable);
     } else {
         if (alertSettingsFactory()) {
@@ -79,7 +82,7 @@ void SettingsWindow::rebuild() {
         caption->setObjectName(QStringLiteral("reviewSetupCaption"));
         caption->setFont(VeskTypography::font(TextStyle::caption));
         caption->setWordWrap(true);
-        caption->setStyleSheet(colourStyle(BrowserTheme::secondaryInk()));
+        paintText(caption, BrowserTheme::secondaryInk());
         column->addWidget(caption);
     }
     layout()->addWidget(content_);

@@ -1,6 +1,8 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Model/AppModel.h"
+#include "Platform/DesktopSession.h"
 #include "Services/AppUpdates.h"
+#include "Services/DesktopIntegration.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     VeskAppearance::apply(app);
     installApplicationViews();
+    // Before the model: its focus watcher takes the workspace that is installed when it is made.
+    installDesktopIntegration(platform::detectDesktopSession());
     AppModelEnvironment environment;
     environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
     environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(KestroveRuntime::programPath());

@@ -44,6 +44,12 @@ public:
         setSizePolicy(policy);
     }
 
+    void setSubtitle(const QString& subtitle) {
+        subtitle_ = subtitle;
+        updateGeometry();
+        update();
+    }
+
     void setCollapsed(bool collapsed) {
         collapsed_ = collapsed;
         setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + label_);
@@ -159,6 +165,16 @@ public:
         invalidate();
     }
 
+    // Puts `content` in place of the current content and gives back the one it replaces.
+    QWidget* replaceContent(QWidget* content) {
+        QWidget* old = content_ != nullptr ? content_->widget() : nullptr;
+        delete content_;
+        addChildWidget(content);
+        content_ = new QWidgetItem(content);
+        invalidate();
+        return old;
+    }
+
     void setCollapsed(bool collapsed) {
         collapsed_ = collapsed;
         invalidate();
@@ -174,11 +190,18 @@ public:
         if (collapsed_) {
             return inner >= kHeadingColumn;
         }
-        return inner >= kHeadingColumn + 2 * kWideSpacing + 1 + contentMinimumWidth();
+        // Side by side only when the content gets the width it asks for, not merely the least it
+        // can be squeezed to.
+        return inner >= kHeadingColumn + 2 * kWideSpacing + 1 + contentNaturalWidth();
     }
 
     QRectF divider() const { return divider_; }
     bool wide() const { return wide_; }
+
+    void invalidate() override {
+        naturalWidth_.reset();
+        QLayout::invalidate();
+    }
 
     void addItem(QLayoutItem* item) override { delete item; }
     int count() const override { return (heading_ != nullptr ? 1 : 0) + (content_ != nullptr ? 1 : 0); }
@@ -227,6 +250,17 @@ public:
     }
 
 private:
+    // Asked at every height-for-width query: measured once until the content changes.
+    int contentNaturalWidth() const {
+        if (content_ == nullptr || collapsed_) {
+            return 0;
+        }
+        if (!naturalWidth_) {
+            naturalWidth_ = qMax(0, qMax(content_->sizeHint().width(), content_->minimumSize().width()));
+        }
+        return *naturalWidth_;
+    }
+
     int contentMinimumWidth() const {
         if (content_ == nullptr || collapsed_) {
             return 0;
@@ -285,6 +319,7 @@ private:
 
     QWidgetItem* heading_ = nullptr;
     QWidgetItem* content_ = nullptr;
+    mutable std::optional<int> naturalWidth_;
     bool collapsed_ = false;
     qreal reveal_ = 1;
     bool wide_ = true;
@@ -312,6 +347,23 @@ BrowserBand::BrowserBand(const QString& label, const QString& subtitle, QWidget*
         applyReveal(value.toDouble());
     });
     connect(heading_, &QAbstractButton::clicked, this, &BrowserBand::toggle);
+}
+
+void BrowserBand::setSubtitle(const QString& subtitle) {
+    if (subtitle == subtitle_) {
+        return;
+    }
+    subtitle_ = subtitle;
+    static_cast<BandHeading*>(heading_)->setSubtitle(subtitle);
+}
+
+void BrowserBand::setContent(QWidget* content) {
+    content_ = content != nullptr ? content : new QWidget;
+    QWidget* old = layout_->replaceContent(content_);
+    // The new content takes the old one's place as it is: shown only while the card is open.
+    content_->setVisible(layout_->reveal() > 0);
+    delete old;
+    updateGeometry();
 }
 
 QString BrowserBand::defaultsKey(const QString& label) { return QStringLiteral("band-collapsed-") + label; }

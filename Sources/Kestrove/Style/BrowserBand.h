@@ -24,6 +24,10 @@ public:
     const QString& label() const { return label_; }
     const QString& subtitle() const { return subtitle_; }
     QWidget* content() const { return content_.data(); }
+    // A new report's content and subtitle, in place: the card keeps its collapse state and size
+    // until the layout settles. The card takes ownership of `content` and deletes the old one.
+    void setContent(QWidget* content);
+    void setSubtitle(const QString& subtitle);
     QAbstractButton* heading() const { return heading_; }
     bool isCollapsed() const { return collapsed_; }
     // True while the heading sits beside the content (the wide layout).

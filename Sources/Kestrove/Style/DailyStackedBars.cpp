@@ -32,9 +32,12 @@ QFont readoutFont() { return VeskTypography::monospacedDigits(VeskTypography::fo
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
+// Labels closer than this read as one word.
+constexpr qreal kMonthGap = 6;
+
 class MonthRow : public QWidget {
 public:
-    explicit MonthRow(const QStringList& months, QWidget* parent) : QWidget(parent), months_(months) {
+    explicit MonthRow(const DailyStackedBars& chart, QWidget* parent) : QWidget(parent), chart_(chart) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return {0, QFontMetrics(monthFont()).height()}; }
@@ -42,29 +45,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (months_.isEmpty()) {
-            return;
-        }
         QPainter p(this);
         p.setFont(monthFont());
         p.setPen(BrowserTheme::secondaryInk());
-        const QFontMetricsF metrics(monthFont());
-        qreal used = 0;
-        for (const QString& m : months_) {
-            used += metrics.horizontalAdvance(m);
-        }
-        // Each label is followed by an equal share of the leftover width.
-        const qreal flex = std::max(0.0, (width() - used) / months_.size());
-        qreal x = 0;
-        for (const QString& m : months_) {
-            const qreal w = metrics.horizontalAdvance(m);
-            p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m);
-            x += w + flex;
+        for (const auto& label : chart_.monthLabels(width())) {
+            p.drawText(QRectF(label.rect.x(), 0, label.rect.width() + 1, height()),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       label.text);
         }
     }
 
 private:
-    const QStringList& months_;
+    const DailyStackedBars& chart_;
 };
 
 class Legend : public QWidget {
@@ -134,31 +126,43 @@ protected:
             return;
         }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        const auto columns = DailyStackedBars::columns(n, width(), devicePixelRatioF());
+        // Dense columns meet edge to edge: smoothing them would blur neighbours into each other.
+        p.setRenderHint(QPainter::Antialiasing, columns.size() == static_cast<size_t>(n) && n > 1 &&
+                                                    columns[1].x - columns[0].x - columns[0].width > 0.5);
         const qreal bottom = chart_.barHeight();
-        const qreal columnWidth = std::max(0.0, (width() - (n - 1) * kColumnSpacing) / n);
-        for (int i = 0; i < n; ++i) {
-            const qreal x = i * (columnWidth + kColumnSpacing);
-            const auto bucket = prepped.byDay.find(prepped.days[static_cast<size_t>(i)]);
-            p.setOpacity(chart_.columnOpacity(i));
-            // The first browser stands at the top of the stack, the last on the baseline.
+        for (const auto& column : columns) {
+            const bool hovered = chart_.hoverDay() && *chart_.hoverDay() >= column.first &&
+                                 *chart_.hoverDay() <= column.last;
+            p.setOpacity(!chart_.hoverDay() || hovered ? 1.0 : kFaded);
+            // The first browser stands at the top of the stack, the last on the baseline; where a
+            // column holds several buckets, each browser's mean over them.
+            const qreal buckets = column.last - column.first + 1;
             qreal y = bottom;
-            for (auto b = prepped.browsers.rbegin(); b != prepped.browsers.rend(); ++b) {
-                const auto entry = bucket->second.find(*b);
-                if (entry == bucket->second.end() || entry->second <= 0) {
+            for (auto b = prepped.browsers.rbegin(); b != prepped.browsers.rend() && y > 0; ++b) {
+                double sum = 0;
+                for (int i = column.first; i <= column.last; ++i) {
+                    const auto& counts = prepped.byDay.at(prepped.days[static_cast<size_t>(i)]);
+                    const auto entry = counts.find(*b);
+                    if (entry != counts.end() && entry->second > 0) {
+                        sum += static_cast<double>(entry->second);
+                    }
+                }
+                if (sum <= 0) {
                     continue;
                 }
-                const qreal h = chart_.segmentHeight(entry->second);
-                p.fillRect(QRectF(x, y - h, columnWidth, h), BrowserColor::forBrowser(text(*b)));
+                // Saturated totals cannot stack past the top of the area.
+                const qreal h = std::min(chart_.segmentHeight(sum / buckets), y);
+                p.fillRect(QRectF(column.x, y - h, column.width, h), BrowserColor::forBrowser(text(*b)));
                 y -= h;
             }
-            if (chart_.hoverDay() == i) {
+            if (hovered) {
                 p.setOpacity(1);
                 p.setPen(QPen(BrowserTheme::ink(), 1));
                 p.setBrush(Qt::NoBrush);
                 // Top and bottom edges move half a point inward so the clipped area still shows
                 // the whole 1-point line.
-                p.drawRect(QRectF(x, bottom - chart_.barHeight() + 0.5, columnWidth, chart_.barHeight() - 1));
+                p.drawRect(QRectF(column.x, bottom - chart_.barHeight() + 0.5, column.width, chart_.barHeight() - 1));
             }
         }
     }
@@ -181,7 +185,7 @@ DailyStackedBars::DailyStackedBars(std::vector<ReportEngine::DayPoint> series, q
     QPalette palette = readout_->palette();
     palette.setColor(QPalette::WindowText, BrowserTheme::ink());
     readout_->setPalette(palette);
-    monthRow_ = new MonthRow(months_, this);
+    monthRow_ = new MonthRow(*this, this);
     legend_ = new Legend(prepped_.browsers, this);
     layout->addWidget(bars_);
     layout->addWidget(readout_);
@@ -195,6 +199,15 @@ void DailyStackedBars::setSeries(std::vector<ReportEngine::DayPoint> series) {
     series_ = std::move(series);
     prepped_ = prepare(series_);
     months_ = monthTicks(prepped_.days);
+    monthStarts_.clear();
+    QString month;
+    for (size_t i = 0; i < prepped_.days.size(); ++i) {
+        const QString tick = text(prepped_.days[i]).left(7);
+        if (tick != month) {
+            month = tick;
+            monthStarts_.push_back(static_cast<int>(i));
+        }
+    }
     refresh();
 }
 
@@ -235,8 +248,86 @@ QStringList DailyStackedBars::monthTicks(const std::vector<std::string>& days) {
     return ticks;
 }
 
-qreal DailyStackedBars::segmentHeight(std::int64_t count) const {
-    return std::max(static_cast<double>(count) / static_cast<double>(prepped_.max) * height_, kMinSegment);
+std::vector<DailyStackedBars::Column> DailyStackedBars::columns(int n, qreal width, qreal devicePixelRatio) {
+    std::vector<Column> list;
+    if (n <= 0 || width <= 0) {
+        return list;
+    }
+    const qreal spaced = (width - (n - 1) * kColumnSpacing) / n;
+    const int pixels = std::max(1, static_cast<int>(std::floor(width * devicePixelRatio)));
+    if (spaced >= 1) {
+        for (int i = 0; i < n; ++i) {
+            list.push_back({i * (spaced + kColumnSpacing), spaced, i, i});
+        }
+    } else if (n <= pixels) {
+        const qreal each = width / n;
+        for (int i = 0; i < n; ++i) {
+            list.push_back({i * each, each, i, i});
+        }
+    } else {
+        const qreal pixel = 1 / devicePixelRatio;
+        for (int b = 0; b < pixels; ++b) {
+            const int first = static_cast<int>(static_cast<qint64>(b) * n / pixels);
+            const int last = static_cast<int>(static_cast<qint64>(b + 1) * n / pixels) - 1;
+            list.push_back({b * pixel, pixel, first, last});
+        }
+    }
+    return list;
+}
+
+std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(const QStringList& months,
+                                                                        const std::vector<int>& starts,
+                                                                        int buckets,
+                                                                        qreal width,
+                                                                        const QFontMetricsF& metrics) {
+    std::vector<MonthLabel> labels;
+    if (months.isEmpty() || width <= 0) {
+        return labels;
+    }
+    qreal used = 0;
+    for (const QString& m : months) {
+        used += metrics.horizontalAdvance(m);
+    }
+    if (used + (months.size() - 1) * kMonthGap <= width) {
+        // Each label followed by an equal share of the leftover width.
+        const qreal flex = (width - used) / months.size();
+        qreal x = 0;
+        for (const QString& m : months) {
+            const qreal w = metrics.horizontalAdvance(m);
+            labels.push_back({m, QRectF(x, 0, w, metrics.height())});
+            x += w + flex;
+        }
+        return labels;
+    }
+    // Too many to spread: each shown label stands over its month, skipping those that would touch
+    // the one before; the last month is always shown, at the right edge if need be.
+    const auto place = [&](int index) {
+        const qreal w = metrics.horizontalAdvance(months[index]);
+        const int start = index < static_cast<int>(starts.size()) ? starts[static_cast<size_t>(index)] : 0;
+        const qreal x = std::clamp(start * width / std::max(buckets, 1), 0.0, std::max(0.0, width - w));
+        return MonthLabel{months[index], QRectF(x, 0, w, metrics.height())};
+    };
+    const int lastIndex = static_cast<int>(months.size()) - 1;
+    for (int i = 0; i < lastIndex; ++i) {
+        MonthLabel label = place(i);
+        if (labels.empty() || label.rect.left() >= labels.back().rect.right() + kMonthGap) {
+            labels.push_back(label);
+        }
+    }
+    const MonthLabel last = place(lastIndex);
+    while (!labels.empty() && labels.back().rect.right() + kMonthGap > last.rect.left()) {
+        labels.pop_back();
+    }
+    labels.push_back(last);
+    return labels;
+}
+
+std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(qreal width) const {
+    return monthLabels(months_, monthStarts_, static_cast<int>(prepped_.days.size()), width, QFontMetricsF(monthFont()));
+}
+
+qreal DailyStackedBars::segmentHeight(double count) const {
+    return std::max(count / static_cast<double>(prepped_.max) * height_, kMinSegment);
 }
 
 qreal DailyStackedBars::columnOpacity(int index) const { return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded; }

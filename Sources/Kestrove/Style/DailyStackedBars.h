@@ -2,6 +2,8 @@
 
 #include "KestroveCore/ReportEngine.h"
 
+#include <QFontMetricsF>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
@@ -29,6 +31,19 @@ public:
         std::int64_t max = 1; // largest bucket total, at least 1
     };
 
+    // One drawn column: buckets `first` … `last` (one bucket where each gets a column of its own,
+    // several to a device pixel on a long series in a narrow chart), `x` and `width` in points.
+    struct Column {
+        qreal x;
+        qreal width;
+        int first;
+        int last;
+    };
+    struct MonthLabel {
+        QString text;
+        QRectF rect;
+    };
+
     DailyStackedBars(std::vector<ReportEngine::DayPoint> series, qreal height, QWidget* parent = nullptr);
 
     // A new series keeps the hovered index as it is.
@@ -37,14 +52,28 @@ public:
     static Prepped prepare(const std::vector<ReportEngine::DayPoint>& series);
     // The distinct first seven characters of the days, in order of first appearance.
     static QStringList monthTicks(const std::vector<std::string>& days);
+    // The columns `n` buckets take in an area `width` points wide at `devicePixelRatio`: a column
+    // each with a 1-point gap where that leaves a column at least a point wide; else a column each
+    // without the gap; else each device pixel holds the buckets that fall in it. Every bucket is
+    // in exactly one column.
+    static std::vector<Column> columns(int n, qreal width, qreal devicePixelRatio);
+    // Where the month row's labels stand in a row `width` wide: all of them spread over the row
+    // where they fit, else those that fit without touching, each at its month's first column,
+    // the last month always among them. `starts` holds each label's first bucket.
+    static std::vector<MonthLabel> monthLabels(const QStringList& months,
+                                               const std::vector<int>& starts,
+                                               int buckets,
+                                               qreal width,
+                                               const QFontMetricsF& metrics);
+    std::vector<MonthLabel> monthLabels(qreal width) const;
 
     const Prepped& prepped() const { return prepped_; }
     qreal barHeight() const { return height_; }
     std::optional<int> hoverDay() const { return hoverDay_; }
     // The read-out line, or nothing while no valid bucket is hovered.
     std::optional<QString> readout() const;
-    // Height of the segment a count draws.
-    qreal segmentHeight(std::int64_t count) const;
+    // Height of the segment a count (or a mean of counts) draws.
+    qreal segmentHeight(double count) const;
     // Opacity of column `index` under the current hover.
     qreal columnOpacity(int index) const;
     // The bucket the pointer at `x` names in an area `width` wide.
@@ -61,6 +90,7 @@ private:
     qreal height_;
     Prepped prepped_;
     QStringList months_;
+    std::vector<int> monthStarts_;
     std::optional<int> hoverDay_;
     QWidget* bars_;
     QLabel* readout_;

@@ -1,14 +1,9 @@
 #include "Style/FilterBar.h"
 
 #include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace kestrove {
@@ -16,60 +11,10 @@ namespace kestrove {
 namespace {
 
 constexpr int kSpacing = 10;
-constexpr int kPadX = 10;
-constexpr int kPadY = 6;
-constexpr int kLabelGap = 6;
-constexpr qreal kCorner = 6;
-
-QFont labelFont() { return VeskTypography::font(TextStyle::body); }
 
 const QString kAll = QStringLiteral("all");
 
 } // namespace
-
-FilterMenuButton::FilterMenuButton(const QString& symbol, QWidget* parent) : QToolButton(parent), symbol_(symbol) {
-    setPopupMode(QToolButton::InstantPopup);
-    setAutoRaise(true);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void FilterMenuButton::setTitle(const QString& title) {
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-    update();
-}
-
-QSize FilterMenuButton::sizeHint() const {
-    const QFontMetrics metrics(labelFont());
-    const int side = VeskSymbols::side(labelFont());
-    return {side + kLabelGap + metrics.horizontalAdvance(text()) + 2 * kPadX,
-            qMax(side, metrics.height()) + 2 * kPadY};
-}
-
-void FilterMenuButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor& tint = BrowserTheme::action();
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
-    if (isDown()) {
-        p.fillPath(outline, BrowserTheme::mint());
-    }
-    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
-    p.setPen(QPen(BrowserTheme::withOpacity(BrowserTheme::mintInk(), keyboardFocus ? 1.0 : 0.4), 1));
-    p.drawPath(outline);
-
-    const int side = VeskSymbols::side(labelFont());
-    const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    p.drawPixmap(QPoint(content.left(), content.top() + (content.height() - side) / 2),
-                 VeskSymbols::pixmap(symbol_, labelFont(), tint, devicePixelRatioF()));
-    p.setFont(labelFont());
-    p.setPen(isEnabled() ? tint : BrowserTheme::withOpacity(tint, 0.4));
-    p.drawText(content.adjusted(side + kLabelGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-}
 
 const std::vector<std::pair<QString, std::int64_t>>& FilterBar::ranges() {
     static const std::vector<std::pair<QString, std::int64_t>> list = {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QToolButton>
+#include "Style/OutlinedMenuButton.h"
+#include "Style/VeskTypography.h"
+
 #include <QWidget>
 
 class QMenu;
@@ -10,24 +12,12 @@ namespace kestrove {
 
 class AppModel;
 
-// A pull-down menu button in the borderless look, outlined with a faint mint rounded rectangle and
-// sized to its label (symbol and title).
-class FilterMenuButton : public QToolButton {
+// The filter rows' pull-down menus: a leading symbol and the current choice in the body font.
+class FilterMenuButton : public OutlinedMenuButton {
     Q_OBJECT
 public:
-    FilterMenuButton(const QString& symbol, QWidget* parent = nullptr);
-
-    void setTitle(const QString& title);
-    QString title() const { return text(); }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
+    explicit FilterMenuButton(const QString& symbol, QWidget* parent = nullptr)
+        : OutlinedMenuButton(symbol, {VeskTypography::font(TextStyle::body), 6, 6, false}, parent) {}
 };
 
 // The report filter row of the dashboard and the attention view: a source menu (when

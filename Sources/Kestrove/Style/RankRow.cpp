@@ -14,6 +14,8 @@ namespace kestrove {
 namespace {
 
 constexpr qreal kValueColumn = 62;
+// An absurd figure is shortened rather than pushing the row out of its card.
+constexpr qreal kValueColumnMost = 160;
 constexpr qreal kSpacing = 10;
 
 QFont valueFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)); }
@@ -37,7 +39,7 @@ RankRow::Geometry RankRow::geometry() const {
 
     Geometry g;
     g.baseline = ascent;
-    const qreal valueWidth = std::max(kValueColumn, std::ceil(value.horizontalAdvance(value_)));
+    const qreal valueWidth = std::clamp(std::ceil(value.horizontalAdvance(value_)), kValueColumn, kValueColumnMost);
     g.value = QRectF(0, 0, valueWidth, ascent + descent);
     const qreal labelLeft = valueWidth + kSpacing;
     // A note keeps its width while the row has room; when it does not, the note gives up width down to
@@ -83,8 +85,9 @@ void RankRow::paintEvent(QPaintEvent*) {
 
     p.setFont(valueFont());
     p.setPen(BrowserTheme::mintInk());
-    const qreal valueWidth = QFontMetricsF(valueFont()).horizontalAdvance(value_);
-    p.drawText(QPointF(g.value.right() - valueWidth, g.baseline), value_);
+    const QString value = QFontMetricsF(valueFont()).elidedText(value_, Qt::ElideRight, g.value.width());
+    const qreal valueWidth = QFontMetricsF(valueFont()).horizontalAdvance(value);
+    p.drawText(QPointF(g.value.right() - valueWidth, g.baseline), value);
 
     p.setFont(labelFont());
     p.setPen(color_);

@@ -175,7 +175,10 @@ void VeskButtonStyle::drawControl(ControlElement element,
     }
     const bool enabled = option->state.testFlag(State_Enabled);
     const bool pressed = option->state.testFlag(State_Sunken);
-    const qreal hover = enabled && !prominent_ ? hoverProgress(widget) : 0.0;
+    // The checked button of a checkable group (a segmented picker's selected segment) takes the
+    // prominent look, so the selection shows.
+    const bool filled = prominent_ || option->state.testFlag(State_On);
+    const qreal hover = enabled && !filled ? hoverProgress(widget) : 0.0;
 
     // The button is drawn whole into a layer first so its opacity applies to the composite, not
     // to fill, outline and label one by one.
@@ -192,10 +195,10 @@ void VeskButtonStyle::drawControl(ControlElement element,
         shape.addRoundedRect(shapeRect, kRadius, kRadius);
 
         const QColor& mintInk = BrowserTheme::mintInk();
-        const QColor fill = prominent_ ? mintInk : mix(QColor(Qt::black), BrowserTheme::mint(), hover);
+        const QColor fill = filled ? mintInk : mix(QColor(Qt::black), BrowserTheme::mint(), hover);
         p.fillPath(shape, fill);
 
-        const QColor labelColor = prominent_ ? QColor(Qt::black) : mintInk;
+        const QColor labelColor = filled ? QColor(Qt::black) : mintInk;
         const QRect content = QRect(0, 0, rect.width(), rect.height()).adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY);
         const QFontMetrics metrics(labelFont());
         const QSize icon = iconSize(*buttonOption);
@@ -214,7 +217,7 @@ void VeskButtonStyle::drawControl(ControlElement element,
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    buttonOption->text);
 
-        const qreal outline = prominent_ ? 1.0 : 0.35 + (0.7 - 0.35) * hover;
+        const qreal outline = filled ? 1.0 : 0.35 + (0.7 - 0.35) * hover;
         p.setPen(QPen(BrowserTheme::withOpacity(mintInk, outline), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
@@ -222,7 +225,7 @@ void VeskButtonStyle::drawControl(ControlElement element,
             // Keyboard focus: a second ring inside the outline.
             QPainterPath ring;
             ring.addRoundedRect(shapeRect.adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1.5, kRadius - 1.5);
-            p.setPen(QPen(prominent_ ? QColor(Qt::black) : mintInk, 1.5));
+            p.setPen(QPen(filled ? QColor(Qt::black) : mintInk, 1.5));
             p.drawPath(ring);
         }
     }

@@ -2,8 +2,11 @@
 
 #include "Style/VeskResources.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFontInfo>
+#include <QHash>
 #include <QPainter>
 
 #include <array>
@@ -66,6 +69,88 @@ const Row* find(const QString& symbol) {
     return nullptr;
 }
 
+// Looking a name up in the icon theme walks the theme's folders on disk, and views draw symbols in
+// their paint events: each symbol is resolved once, and again only after the desktop's theme or
+// palette changes (or the program names another icon theme).
+class SymbolCache : public QObject {
+public:
+    static SymbolCache& instance() {
+        static SymbolCache* cache = new SymbolCache;
+        return *cache;
+    }
+
+    QIcon icon(const Row& row) {
+        renewIfStale();
+        const auto found = icons_.constFind(row.symbol);
+        if (found != icons_.constEnd()) {
+            return *found;
+        }
+        VeskResources::initialize();
+        const QString theme = QString::fromLatin1(row.theme);
+        const QIcon icon = QIcon::hasThemeIcon(theme) ? QIcon::fromTheme(theme)
+                                                      : QIcon(resourcePath(QString::fromLatin1(row.symbol)));
+        icons_.insert(row.symbol, icon);
+        return icon;
+    }
+
+    QPixmap pixmap(const Row& row, int side, const QColor& color, qreal devicePixelRatio) {
+        renewIfStale();
+        const QString key = QStringLiteral("%1/%2/%3/%4")
+                                .arg(QLatin1String(row.symbol))
+                                .arg(side)
+                                .arg(color.rgba(), 0, 16)
+                                .arg(devicePixelRatio);
+        const auto found = pixmaps_.constFind(key);
+        if (found != pixmaps_.constEnd()) {
+            return *found;
+        }
+        QPixmap image = icon(row).pixmap(QSize(side, side), devicePixelRatio);
+        if (!image.isNull()) {
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(QRect(QPoint(0, 0), image.size()), color);
+        }
+        // The views use a few dozen sizes and colours; a bound keeps an odd caller from growing it.
+        if (pixmaps_.size() >= 512) {
+            pixmaps_.clear();
+        }
+        pixmaps_.insert(key, image);
+        return image;
+    }
+
+    void clear() {
+        icons_.clear();
+        pixmaps_.clear();
+        themeName_ = QIcon::themeName();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange) {
+            clear();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SymbolCache() {
+        themeName_ = QIcon::themeName();
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(this);
+        }
+    }
+
+    void renewIfStale() {
+        if (QIcon::themeName() != themeName_) {
+            clear();
+        }
+    }
+
+    QHash<const char*, QIcon> icons_;
+    QHash<QString, QPixmap> pixmaps_;
+    QString themeName_;
+};
+
 } // namespace
 
 QStringList names() {
@@ -88,26 +173,19 @@ QIcon icon(const QString& symbol) {
     if (row == nullptr) {
         return {};
     }
-    VeskResources::initialize();
-    const QString theme = QString::fromLatin1(row->theme);
-    if (QIcon::hasThemeIcon(theme)) {
-        return QIcon::fromTheme(theme);
-    }
-    return QIcon(resourcePath(symbol));
+    return SymbolCache::instance().icon(*row);
 }
 
 int side(const QFont& font) { return qMax(1, QFontInfo(font).pixelSize()); }
 
 QPixmap pixmap(const QString& symbol, const QFont& font, const QColor& color, qreal devicePixelRatio) {
-    const int s = side(font);
-    QPixmap image = icon(symbol).pixmap(QSize(s, s), devicePixelRatio);
-    if (image.isNull()) {
-        return image;
+    const Row* row = find(symbol);
+    if (row == nullptr) {
+        return {};
     }
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRect(QPoint(0, 0), image.size()), color);
-    return image;
+    return SymbolCache::instance().pixmap(*row, side(font), color, devicePixelRatio);
 }
+
+void forget() { SymbolCache::instance().clear(); }
 
 } // namespace kestrove::VeskSymbols

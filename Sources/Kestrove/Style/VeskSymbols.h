@@ -27,6 +27,9 @@ QIcon icon(const QString& symbol);
 QPixmap pixmap(const QString& symbol, const QFont& font, const QColor& color, qreal devicePixelRatio = 1.0);
 // The side of a symbol's square drawn at `font`.
 int side(const QFont& font);
+// Drops every resolved symbol, so the next use looks the theme up again; a theme or palette change
+// of the application does this by itself.
+void forget();
 
 } // namespace VeskSymbols
 

@@ -198,6 +198,8 @@ QWidget* AlertSettingsView::siteCaps() {
     field->setObjectName(QStringLiteral("capHostField"));
     field->setPlaceholderText(QStringLiteral("host (e.g. github.com)"));
     field->setMaximumWidth(220);
+    // The row's trailing space would otherwise squeeze the field below its own placeholder.
+    field->setMinimumWidth(qMin(220, field->fontMetrics().horizontalAdvance(field->placeholderText()) + 24));
     line->addWidget(field, 1);
     QLabel* minutes = text(QString::number(capMinutes_) + QStringLiteral(" min"),
                            VeskTypography::font(TextStyle::body),

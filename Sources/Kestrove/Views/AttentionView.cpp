@@ -110,25 +110,44 @@ protected:
     }
 };
 
-// One day's segments over a faint 24-hour track; later segments draw over earlier ones.
+// One day's segments over a faint 24-hour track; later segments draw over earlier ones. A segment
+// that runs past midnight is drawn in full: the track then leaves room after its end (at most
+// half a day's worth), and the hour axis under it keeps to the track.
 class DayStrip : public QWidget {
 public:
-    explicit DayStrip(QList<ReportEngine::FocusSegRow> segments) : segments_(std::move(segments)) {
+    DayStrip(QList<ReportEngine::FocusSegRow> segments, QWidget* axis)
+        : segments_(std::move(segments)), axis_(axis) {
         setObjectName(QStringLiteral("dayStrip"));
         setFixedHeight(44);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        for (const auto& segment : segments_) {
+            if (segment.start && segment.end) {
+                const auto [x, dur] = AttentionView::position(*segment.start, *segment.end);
+                latestEnd_ = std::max(latestEnd_, x + dur);
+            }
+        }
     }
 
+    qreal trackWidth() const { return trackWidth(width()); }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (axis_ != nullptr && axis_->layout() != nullptr) {
+            axis_->layout()->setContentsMargins(0, 0, width() - qRound(trackWidth()), 0);
+        }
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(track, BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.07));
+        const qreal track = trackWidth();
+        QPainterPath day;
+        day.addRoundedRect(QRectF(0, 0, track, height()), 6, 6);
+        p.fillPath(day, BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.07));
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& segment : segments_) {
-            const auto bar = AttentionView::segmentBar(segment, width(), height());
+            const auto bar = AttentionView::segmentBar(segment, track, height());
             if (!bar) {
                 continue;
             }
@@ -142,7 +161,7 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             const QPointF at = static_cast<QHelpEvent*>(event)->pos();
             for (auto it = segments_.crbegin(); it != segments_.crend(); ++it) {
-                const auto bar = AttentionView::segmentBar(*it, width(), height());
+                const auto bar = AttentionView::segmentBar(*it, trackWidth(), height());
                 if (bar && bar->contains(at)) {
                     QToolTip::showText(
                         static_cast<QHelpEvent*>(event)->globalPos(), AttentionView::segmentHelp(*it), this);
@@ -157,7 +176,14 @@ protected:
     }
 
 private:
+    qreal trackWidth(qreal width) const {
+        const double span = std::min(latestEnd_, 1.5 * kDaySeconds);
+        return span > kDaySeconds ? width * kDaySeconds / span : width;
+    }
+
     QList<ReportEngine::FocusSegRow> segments_;
+    QPointer<QWidget> axis_;
+    double latestEnd_ = 0;
 };
 
 // Active seconds per local hour as bottom-aligned bars, the hours 0, 6, 12 and 18 labelled.
@@ -454,8 +480,9 @@ void AttentionView::rebuildTimeline() {
         none->setObjectName(QStringLiteral("dayEmpty"));
         column->addWidget(none);
     } else {
-        column->addWidget(new DayStrip(state_.daySegments));
-        column->addWidget(hourAxis());
+        QWidget* axis = hourAxis();
+        column->addWidget(new DayStrip(state_.daySegments, axis));
+        column->addWidget(axis);
         auto* legend = new QWidget;
         legend->setObjectName(QStringLiteral("dayLegend"));
         auto* items = new QHBoxLayout(legend);

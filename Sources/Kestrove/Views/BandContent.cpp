@@ -32,7 +32,7 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        p.drawText(rect(), (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 };
 
@@ -66,6 +66,8 @@ void paint(QLabel* label, const QFont& font, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    // Inside an item view a label would take the view's text role, and with it the list's ink.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Style/BrowserTheme.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
+#include "Style/VeskDates.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
@@ -28,13 +29,7 @@ QString text(const std::string& value) {
 QString sessionStart(const Date& start) {
     const auto msecs =
         std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
-    const QLocale locale;
-    // Some locales' short time still carries seconds; a session start needs minutes at most.
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss"));
-    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-           locale.toString(when.time(), time);
+    return VeskDates::abbreviatedDateTime(QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrove {
 
@@ -212,8 +213,7 @@ QWidget* DashboardBands::pace() const {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         QLabel* number =
-            BandContent::note(value, VeskTypography::font(TextStyle::title2, QFont::Bold), color);
-        number->setWordWrap(false);
+            BandContent::line(value, VeskTypography::font(TextStyle::title2, QFont::Bold), color);
         number->setObjectName(QStringLiteral("paceFigure"));
         column->addWidget(number);
         QLabel* words = BandContent::note(
@@ -223,7 +223,9 @@ QWidget* DashboardBands::pace() const {
         column->addWidget(words);
         row->addWidget(holder);
     };
-    figure(QString::asprintf("%.0f", report_.switchesPerFocusHour),
+    // Beyond any real rate the figure is written in short scientific form, not in 300 digits.
+    const double switches = report_.switchesPerFocusHour;
+    figure(std::abs(switches) < 1e9 ? QString::asprintf("%.0f", switches) : QString::number(switches, 'g', 3),
            BrowserTheme::amber(),
            QStringLiteral("app/site switches per focused hour"));
     figure(text(fmtDur(report_.medianSpanSeconds)),

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrove {
 
@@ -47,23 +48,30 @@ void fillResult(QVBoxLayout& layout, const std::optional<ReportEngine::SiteCheck
         return;
     }
     layout.addWidget(DashboardBands::verdictLine(*check));
-    std::vector<double> values;
-    values.reserve(check->daily.size());
-    for (const auto& day : check->daily) {
-        values.push_back(static_cast<double>(day.value));
+    const auto& daily = check->daily;
+    QString caption = QStringLiteral("daily visits, last 60 days — ");
+    if (daily.size() < 2) {
+        // A line needs two days: with fewer, the caption says what there is instead of an empty
+        // frame over blank labels.
+        caption += daily.empty() ? QStringLiteral("no visits")
+                                 : QStringLiteral("only ") + QString::fromStdString(daily.front().label) +
+                                       QStringLiteral(" (") + DashboardHelpers::grouped(daily.front().value) +
+                                       QStringLiteral(" visits)");
+    } else {
+        std::vector<double> values;
+        values.reserve(daily.size());
+        for (const auto& day : daily) {
+            values.push_back(static_cast<double>(day.value));
+        }
+        auto* chart = new Sparkline(std::move(values), BrowserTheme::mintInk());
+        chart->setObjectName(QStringLiteral("spotChart"));
+        chart->setFixedHeight(34);
+        layout.addWidget(chart);
+        caption += QString::fromStdString(daily.front().label) + QStringLiteral(" → ") +
+                   QString::fromStdString(daily.back().label);
     }
-    auto* chart = new Sparkline(std::move(values), BrowserTheme::mintInk());
-    chart->setObjectName(QStringLiteral("spotChart"));
-    chart->setFixedHeight(34);
-    layout.addWidget(chart);
-    const QString first =
-        check->daily.empty() ? QString() : QString::fromStdString(check->daily.front().label);
-    const QString last = check->daily.empty() ? QString() : QString::fromStdString(check->daily.back().label);
     layout.addWidget(
-        plain(QStringLiteral("daily visits, last 60 days — ") + first + QStringLiteral(" → ") + last,
-              VeskTypography::font(TextStyle::caption),
-              BrowserTheme::secondaryInk(),
-              "spotCaption"));
+        plain(caption, VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk(), "spotCaption"));
 }
 
 } // namespace
@@ -76,10 +84,14 @@ QWidget* DashboardBands::verdictLine(const ReportEngine::SiteCheck& check) {
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     const bool up = check.deltaPct >= 0;
+    // A change that rounds to nothing is neither a rise nor a fall.
+    const bool unchanged = std::abs(check.deltaPct) < 0.5;
     QLabel* change = BandContent::note(QString(up ? "+" : "") + QString::asprintf("%.0f", check.deltaPct) +
                                            QStringLiteral("%"),
                                        VeskTypography::font(TextStyle::title, QFont::Bold),
-                                       up ? BrowserTheme::coral() : BrowserTheme::mintInk());
+                                       unchanged ? BrowserTheme::secondaryInk()
+                                       : up      ? BrowserTheme::coral()
+                                                 : BrowserTheme::mintInk());
     change->setWordWrap(false);
     change->setObjectName(QStringLiteral("spotChange"));
     top->addWidget(change, 0, Qt::AlignTop);

@@ -106,12 +106,18 @@ QWidget* DashboardBands::changedLately() const {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
 
-        QLabel* delta = BandContent::note(DashboardHelpers::changeText(change.pct),
-                                          VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold)),
-                                          change.pct >= 0 ? BrowserTheme::coral() : BrowserTheme::mintInk());
-        delta->setWordWrap(false);
+        const QString deltaText = DashboardHelpers::changeText(change.pct);
+        QFont deltaFont = VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold));
+        // A change too long for its column is set smaller, down to a point where it is shortened.
+        while (QFontMetrics(deltaFont).horizontalAdvance(deltaText) > 64 && deltaFont.pointSizeF() > 8) {
+            deltaFont.setPointSizeF(deltaFont.pointSizeF() - 1);
+        }
+        QLabel* delta = BandContent::line(
+            deltaText, deltaFont, change.pct >= 0 ? BrowserTheme::coral() : BrowserTheme::mintInk());
         delta->setObjectName(QStringLiteral("changedDelta"));
+        delta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         delta->setFixedWidth(64);
+        delta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         delta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(delta);
 

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -74,16 +75,15 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(scroll_);
     connect(&model_, &AppModel::reportChanged, this, &DashboardView::rebuild);
-    connect(&model_, &AppModel::extractingChanged, this, [this] {
+    // The empty and the waiting page say what the sync and the report build are doing.
+    const auto renewPlaceholder = [this] {
         if (!showsReport_) {
             rebuild();
         }
-    });
-    connect(&model_, &AppModel::extractLogChanged, this, [this] {
-        if (!showsReport_) {
-            rebuild();
-        }
-    });
+    };
+    connect(&model_, &AppModel::buildingReportChanged, this, renewPlaceholder);
+    connect(&model_, &AppModel::extractingChanged, this, renewPlaceholder);
+    connect(&model_, &AppModel::extractLogChanged, this, renewPlaceholder);
     rebuild();
 }
 
@@ -94,7 +94,17 @@ void DashboardView::rebuild() {
 void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
     const bool showedReport = showsReport_;
     showsReport_ = report.has_value() && report->totalVisits > 0;
-    QWidget* content = showsReport_ ? reportColumn(*report) : emptyState();
+    if (showsReport_ && showedReport && column_ != nullptr) {
+        // A new report renews the cards in place: the reader keeps the scroll position and every
+        // card its collapse state.
+        renew(*report);
+        return;
+    }
+    column_ = nullptr;
+    bandCards_.clear();
+    QWidget* content = showsReport_ ? reportColumn(*report)
+                       : model_.buildingReport() && !report.has_value() ? buildingState()
+                                                                         : emptyState();
     delete scroll_->takeWidget();
     scroll_->setWidget(content);
     // A new report only renews the band; the check runs when the band first appears.
@@ -117,13 +127,10 @@ void DashboardView::checkSpotHost() {
     }
 }
 
-QList<BrowserBand*> DashboardView::bands() const {
-    QWidget* content = scroll_->widget();
-    return content == nullptr ? QList<BrowserBand*>{} : content->findChildren<BrowserBand*>();
-}
+QList<BrowserBand*> DashboardView::bands() const { return bandCards_; }
 
 BrowserBand* DashboardView::band(const QString& label) const {
-    for (BrowserBand* band : bands()) {
+    for (BrowserBand* band : bandCards_) {
         if (band->label() == label) {
             return band;
         }
@@ -131,84 +138,105 @@ BrowserBand* DashboardView::band(const QString& label) const {
     return nullptr;
 }
 
+std::vector<DashboardView::Card> DashboardView::cards(const ReportEngine::Report& report) const {
+    const QString periods = QString::fromStdString(report.curPeriodLabel) + QStringLiteral(" vs ") +
+                            QString::fromStdString(report.prevPeriodLabel);
+    const DashboardBands bands(model_, report);
+    return {
+        {QStringLiteral("CHANGED LATELY"), periods, [=] { return bands.changedLately(); }},
+        {QStringLiteral("SPOT CHECK"),
+         QStringLiteral("Did it change? — ") + periods,
+         [=] { return bands.spotCheck(); }},
+        {QStringLiteral("TIMELINE"),
+         QStringLiteral("Visits per bucket, stacked by browser"),
+         [=] { return bands.timeline(); }},
+        {QStringLiteral("TRENDS"),
+         QStringLiteral("Focus per day · exploration rate · top-site momentum"),
+         [=] { return bands.trends(); }},
+        {QStringLiteral("CATEGORIES"),
+         model_.classifierHost() + QStringLiteral(" batch grouping — what browsing is actually for"),
+         [=] { return bands.categories(); }},
+        {QStringLiteral("TOPICS"),
+         QStringLiteral("Page-level classification — what the content actually is"),
+         [=] { return bands.topics(); }},
+        {QStringLiteral("SITES"),
+         QStringLiteral("Where visits concentrate — registrable-domain rollup"),
+         [=] { return bands.sites(); }},
+        {QStringLiteral("DEEP READ"),
+         QStringLiteral("Focused minutes per visit — the sites you actually read vs. quick-hit"),
+         [=] { return bands.deepRead(); }},
+        {QStringLiteral("HEATMAP"),
+         QStringLiteral("Visit density — weekday × hour (local time)"),
+         [&report] {
+             return new ActivityHeatmap(report.heatmap,
+                                        {"S", "M", "T", "W", "T", "F", "S"},
+                                        {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"});
+         }},
+        {QStringLiteral("PROFILES"),
+         QStringLiteral("Each browser/profile has a job — and a rhythm"),
+         [=] { return bands.profiles(); }},
+        {QStringLiteral("DAYS"),
+         QStringLiteral("Day-of-week by source · busiest days · streaks"),
+         [=] { return bands.days(); }},
+        {QStringLiteral("DAY EDGES"),
+         QStringLiteral("What starts and ends a browsing day · median ") +
+             QString::fromStdString(report.medianDayStart) + QStringLiteral("–") +
+             QString::fromStdString(report.medianDayEnd),
+         [=] { return bands.dayEdges(); }},
+        {QStringLiteral("HABITS"),
+         QStringLiteral("Sites on ≥80% of active days · how fast you return"),
+         [=] { return bands.habits(); }},
+        {QStringLiteral("SHARED"),
+         QStringLiteral("Domains alive in more than one browser/profile"),
+         [=] { return bands.shared(); }},
+        {QStringLiteral("PACE"),
+         QStringLiteral("Attention fragmentation — from live focus data"),
+         [=] { return bands.pace(); }},
+        {QStringLiteral("SESSIONS"),
+         QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"),
+         [=] { return bands.sessions(); }},
+        {QStringLiteral("SEARCHES"),
+         QStringLiteral("Chromium omnibox queries — browsers differ in what they record"),
+         [=] { return bands.searches(); }},
+    };
+}
+
 QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("reportColumn"));
-    auto* stack = new QVBoxLayout(column);
+    column_ = new QWidget;
+    column_->setObjectName(QStringLiteral("reportColumn"));
+    auto* stack = new QVBoxLayout(column_);
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(16);
     stack->addWidget(new FilterBar(model_, true));
-    stack->addWidget(verdict(report));
-
-    const QString cur = QString::fromStdString(report.curPeriodLabel);
-    const QString prev = QString::fromStdString(report.prevPeriodLabel);
-    const QString periods = cur + QStringLiteral(" vs ") + prev;
-    DashboardBands bands(model_, report);
-
-    const auto add = [&](const QString& label, const QString& subtitle, QWidget* content) {
-        stack->addWidget(new BrowserBand(label, subtitle, content));
-    };
-    add(QStringLiteral("CHANGED LATELY"), periods, bands.changedLately());
-    add(QStringLiteral("SPOT CHECK"), QStringLiteral("Did it change? — ") + periods, bands.spotCheck());
-    connect(static_cast<BrowserBand*>(stack->itemAt(stack->count() - 1)->widget()),
-            &BrowserBand::collapsedChanged,
-            this,
-            [this](bool collapsed) {
-                if (!collapsed) {
-                    model_.runSiteCheck();
-                }
-            });
-    add(QStringLiteral("TIMELINE"),
-        QStringLiteral("Visits per bucket, stacked by browser"),
-        bands.timeline());
-    add(QStringLiteral("TRENDS"),
-        QStringLiteral("Focus per day · exploration rate · top-site momentum"),
-        bands.trends());
-    add(QStringLiteral("CATEGORIES"),
-        model_.classifierHost() + QStringLiteral(" batch grouping — what browsing is actually for"),
-        bands.categories());
-    add(QStringLiteral("TOPICS"),
-        QStringLiteral("Page-level classification — what the content actually is"),
-        bands.topics());
-    add(QStringLiteral("SITES"),
-        QStringLiteral("Where visits concentrate — registrable-domain rollup"),
-        bands.sites());
-    add(QStringLiteral("DEEP READ"),
-        QStringLiteral("Focused minutes per visit — the sites you actually read vs. quick-hit"),
-        bands.deepRead());
-    add(QStringLiteral("HEATMAP"),
-        QStringLiteral("Visit density — weekday × hour (local time)"),
-        new ActivityHeatmap(report.heatmap,
-                            {"S", "M", "T", "W", "T", "F", "S"},
-                            {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
-    add(QStringLiteral("PROFILES"),
-        QStringLiteral("Each browser/profile has a job — and a rhythm"),
-        bands.profiles());
-    add(QStringLiteral("DAYS"),
-        QStringLiteral("Day-of-week by source · busiest days · streaks"),
-        bands.days());
-    add(QStringLiteral("DAY EDGES"),
-        QStringLiteral("What starts and ends a browsing day · median ") +
-            QString::fromStdString(report.medianDayStart) + QStringLiteral("–") +
-            QString::fromStdString(report.medianDayEnd),
-        bands.dayEdges());
-    add(QStringLiteral("HABITS"),
-        QStringLiteral("Sites on ≥80% of active days · how fast you return"),
-        bands.habits());
-    add(QStringLiteral("SHARED"),
-        QStringLiteral("Domains alive in more than one browser/profile"),
-        bands.shared());
-    add(QStringLiteral("PACE"),
-        QStringLiteral("Attention fragmentation — from live focus data"),
-        bands.pace());
-    add(QStringLiteral("SESSIONS"),
-        QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"),
-        bands.sessions());
-    add(QStringLiteral("SEARCHES"),
-        QStringLiteral("Chromium omnibox queries — browsers differ in what they record"),
-        bands.searches());
+    hero_ = verdict(report);
+    stack->addWidget(hero_);
+    for (const Card& card : cards(report)) {
+        auto* band = new BrowserBand(card.label, card.subtitle, card.content());
+        bandCards_ << band;
+        stack->addWidget(band);
+    }
+    if (BrowserBand* spot = band(QStringLiteral("SPOT CHECK"))) {
+        connect(spot, &BrowserBand::collapsedChanged, this, [this](bool collapsed) {
+            if (!collapsed) {
+                model_.runSiteCheck();
+            }
+        });
+    }
     stack->addStretch();
-    return centred(column, kColumnWidth);
+    return centred(column_, kColumnWidth);
+}
+
+void DashboardView::renew(const ReportEngine::Report& report) {
+    QWidget* hero = verdict(report);
+    delete column_->layout()->replaceWidget(hero_, hero);
+    delete hero_;
+    hero_ = hero;
+    const std::vector<Card> fresh = cards(report);
+    for (std::size_t i = 0; i < fresh.size() && i < static_cast<std::size_t>(bandCards_.size()); ++i) {
+        BrowserBand* card = bandCards_[static_cast<qsizetype>(i)];
+        card->setSubtitle(fresh[i].subtitle);
+        card->setContent(fresh[i].content());
+    }
 }
 
 QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
@@ -254,31 +282,11 @@ QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
 }
 
 QWidget* DashboardView::emptyState() {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("emptyState"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(48, 48, 48, 48);
-    stack->setSpacing(26);
-    stack->addStretch();
-    stack->addWidget(new Disc, 0, Qt::AlignHCenter);
-
-    auto* words = new QVBoxLayout;
-    words->setSpacing(10);
-    QLabel* title = text(QStringLiteral("No history archived yet"),
-                         VeskTypography::font(TextStyle::largeTitle, QFont::Bold),
-                         BrowserTheme::ink());
-    title->setAlignment(Qt::AlignHCenter);
-    words->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* invite =
-        text(QStringLiteral("Kestrove reads browser history into a permanent local archive. Connect a "
-                            "browser folder in Permissions, then sync."),
-             VeskTypography::font(TextStyle::body),
-             BrowserTheme::secondaryInk());
-    invite->setAlignment(Qt::AlignHCenter);
-    invite->setWordWrap(true);
-    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
-    words->addWidget(centred(invite, 520));
-    stack->addLayout(words);
+    QWidget* box = placeholder(QStringLiteral("emptyState"),
+                               QStringLiteral("No history archived yet"),
+                               QStringLiteral("Kestrove reads browser history into a permanent local archive. "
+                                              "Connect a browser folder in Permissions, then sync."));
+    auto* stack = static_cast<QVBoxLayout*>(box->layout());
 
     const bool syncing = model_.extracting();
     auto* button = new QPushButton(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync History"));
@@ -300,6 +308,46 @@ QWidget* DashboardView::emptyState() {
         stack->addWidget(centred(line, 520));
     }
     stack->addStretch();
+    return box;
+}
+
+QWidget* DashboardView::buildingState() {
+    QWidget* box = placeholder(QStringLiteral("buildingState"),
+                               QStringLiteral("Building the report…"),
+                               QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
+                                              "seconds; the dashboard appears as soon as the report is ready."));
+    auto* progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("reportProgress"));
+    progress->setAccessibleName(QStringLiteral("Building the report"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 6);
+    auto* stack = static_cast<QVBoxLayout*>(box->layout());
+    stack->addWidget(progress, 0, Qt::AlignHCenter);
+    stack->addStretch();
+    return box;
+}
+
+QWidget* DashboardView::placeholder(const QString& name, const QString& title, const QString& line) {
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(48, 48, 48, 48);
+    stack->setSpacing(26);
+    stack->addStretch();
+    stack->addWidget(new Disc, 0, Qt::AlignHCenter);
+
+    auto* words = new QVBoxLayout;
+    words->setSpacing(10);
+    QLabel* heading = text(title, VeskTypography::font(TextStyle::largeTitle, QFont::Bold), BrowserTheme::ink());
+    heading->setAlignment(Qt::AlignHCenter);
+    words->addWidget(heading, 0, Qt::AlignHCenter);
+    QLabel* invite = text(line, VeskTypography::font(TextStyle::body), BrowserTheme::secondaryInk());
+    invite->setAlignment(Qt::AlignHCenter);
+    invite->setWordWrap(true);
+    // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
+    words->addWidget(centred(invite, 520));
+    stack->addLayout(words);
     return box;
 }
 

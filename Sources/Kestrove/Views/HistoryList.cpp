@@ -2,6 +2,7 @@
 
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
+#include "Style/VeskDates.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
@@ -87,10 +88,7 @@ QString summaryTime(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) {
         return QStringLiteral("—");
     }
-    const QDateTime when = local(*time);
-    const QLocale locale;
-    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-           locale.toString(when.time(), shortTimeFormat());
+    return VeskDates::abbreviatedDateTime(local(*time));
 }
 
 QString visitedTime(const std::optional<QDateTime>& time) {

@@ -1,5 +1,6 @@
 #include "Views/LinkPickerPanel.h"
 
+#include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
 #include "Style/BrowserTheme.h"
@@ -214,12 +215,18 @@ void LinkPickerPanelController::show(const QUrl& url,
     const int height = LinkPickerView::rowPitch * static_cast<int>(targets.size()) + LinkPickerView::chrome;
     panel->setFixedSize(LinkPickerView::width, height);
 
+    // A Wayland session tells no client where the pointer is, natively or through Xwayland: there the
+    // panel is centred on the screen.
+    const auto session = platform::detectDesktopSession();
+    const bool atPointer = session == platform::DesktopSession::X11 || session == platform::DesktopSession::None;
     const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(pointer);
+    QScreen* screen = atPointer ? QGuiApplication::screenAt(pointer) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
-        panel->move(placement(pointer, screen->availableGeometry(), height));
+        const QRect available = screen->availableGeometry();
+        panel->move(atPointer ? placement(pointer, available, height)
+                              : available.center() - QPoint(LinkPickerView::width / 2, height / 2));
     }
 
     panel->installEventFilter(this);

@@ -27,8 +27,8 @@ namespace kestrove {
 
 namespace {
 
-using PermissionsRows::sectionLabel;
-using PermissionsRows::text;
+// The setup views build their rows from the same pieces.
+using namespace PermissionsRows;
 
 constexpr int kCardWidth = 640;
 constexpr int kCardInset = 40;
@@ -51,24 +51,6 @@ protected:
         p.drawPath(path);
     }
 };
-
-QWidget* column(int spacing) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return box;
-}
-
-QVBoxLayout* stackOf(QWidget* box) {
-    return static_cast<QVBoxLayout*>(box->layout());
-}
-
-QFont monospacedCaption() {
-    QFont font = VeskTypography::font(TextStyle::caption);
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    return font;
-}
 
 } // namespace
 
@@ -204,10 +186,7 @@ QWidget* OnboardingView::access() {
              BrowserTheme::mintInk(),
              true));
 
-    auto* all = new QPushButton(QStringLiteral("Connect all detected browsers"));
-    all->setObjectName(QStringLiteral("connectAll"));
-    all->setAutoDefault(false);
-    PrimaryActionButtonStyle::applyTo(all);
+    QPushButton* all = button(QStringLiteral("Connect all detected browsers"), "connectAll", true);
     all->setEnabled(!model_.browserAccess().isEmpty());
     connect(all, &QPushButton::clicked, this, [this] { model_.connectAllBrowsers(); });
     stack->addWidget(all, 0, Qt::AlignLeft);
@@ -280,50 +259,26 @@ QWidget* OnboardingView::tagging() {
                           BrowserTheme::secondaryInk(),
                           true));
 
-    auto* consent = new QCheckBox(PermissionsRows::consentLabel(model_.classifierHost()));
-    consent->setObjectName(QStringLiteral("consent"));
-    QPalette palette = consent->palette();
-    palette.setColor(QPalette::WindowText, BrowserTheme::ink());
-    palette.setColor(QPalette::Highlight, BrowserTheme::mintInk());
-    consent->setPalette(palette);
-    consent->setChecked(model_.classifyOptin());
-    // Shows the model's value only: the model stores the choice, then this box is rebuilt from it.
-    connect(consent, &QCheckBox::clicked, this, [this, consent](bool on) {
-        const QSignalBlocker quiet(consent);
-        consent->setChecked(model_.classifyOptin());
-        model_.setClassifyOptin(on);
-    });
-    stack->addWidget(consent);
+    stack->addWidget(modelToggle(PermissionsRows::consentLabel(model_.classifierHost()),
+                                 "consent",
+                                 model_.classifyOptin(),
+                                 [this](bool on) { model_.setClassifyOptin(on); }));
 
     if (model_.classifyOptin()) {
         auto* actions = new QWidget;
-        auto* line = new QHBoxLayout(actions);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        auto* tag =
-            new QPushButton(model_.classifying() ? QStringLiteral("Tagging…") : QStringLiteral("Tag now"));
-        tag->setObjectName(QStringLiteral("tagNow"));
-        tag->setAutoDefault(false);
-        PrimaryActionButtonStyle::applyTo(tag);
+        QHBoxLayout* line = rowLayout(actions, 12);
+        QPushButton* tag =
+            button(model_.classifying() ? QStringLiteral("Tagging…") : QStringLiteral("Tag now"), "tagNow", true);
         tag->setEnabled(!model_.classifying());
         connect(tag, &QPushButton::clicked, this, [this] { model_.runClassification(); });
         line->addWidget(tag);
-        if (!model_.classifySummary().isEmpty()) {
-            QLabel* summary = text(model_.classifySummary(),
-                                   VeskTypography::font(TextStyle::caption),
-                                   BrowserTheme::mintInk(),
-                                   true);
-            summary->setObjectName(QStringLiteral("classifySummary"));
-            line->addWidget(summary, 1);
-        } else {
-            line->addStretch(1);
-        }
+        PermissionsRows::addClassifySummary(*line, model_.classifySummary());
         stack->addWidget(actions);
 
         const QStringList& log = model_.classifyLog();
         if (!log.isEmpty()) {
             QLabel* tail = text(PermissionsRows::lastLines(log, 4).join(QLatin1Char('\n')),
-                                monospacedCaption(),
+                                monospaced(TextStyle::caption),
                                 BrowserTheme::secondaryInk(),
                                 true);
             tail->setObjectName(QStringLiteral("classifyLog"));
@@ -356,9 +311,7 @@ QWidget* OnboardingView::row(bool ok,
                              const QString& actionTitle,
                              std::function<void()> action) {
     auto* box = new QWidget;
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    QHBoxLayout* line = rowLayout(box, 12);
     line->setAlignment(Qt::AlignTop);
 
     auto* dotColumn = new QVBoxLayout;
@@ -379,12 +332,10 @@ QWidget* OnboardingView::row(bool ok,
     line->addLayout(lines, 1);
 
     if (!actionTitle.isEmpty() && action) {
-        auto* button = new QPushButton(actionTitle);
-        button->setObjectName(QStringLiteral("rowAction"));
-        button->setAutoDefault(false);
-        VeskButtonStyle::applyTo(button, false);
-        connect(button, &QPushButton::clicked, this, std::move(action));
-        line->addWidget(button, 0, Qt::AlignTop);
+        QPushButton* rowAction = button(actionTitle, "rowAction");
+        VeskButtonStyle::applyTo(rowAction, false);
+        connect(rowAction, &QPushButton::clicked, this, std::move(action));
+        line->addWidget(rowAction, 0, Qt::AlignTop);
     }
     return box;
 }

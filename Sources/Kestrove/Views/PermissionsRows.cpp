@@ -2,11 +2,16 @@
 
 #include "KestroveCore/FocusWatcher.h"
 #include "Style/BrowserTheme.h"
+#include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"
 
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -125,6 +130,62 @@ void replaceContent(QWidget* holder, QWidget* content) {
     if (content) {
         layout->addWidget(content);
     }
+}
+
+QVBoxLayout* stackOf(QWidget* box) {
+    return static_cast<QVBoxLayout*>(box->layout());
+}
+
+QHBoxLayout* rowLayout(QWidget* box, int spacing) {
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(spacing);
+    return line;
+}
+
+QPushButton* button(const QString& title, const char* name, bool prominent) {
+    auto* pushButton = new QPushButton(title);
+    pushButton->setObjectName(QString::fromLatin1(name));
+    pushButton->setAutoDefault(false);
+    if (prominent) {
+        PrimaryActionButtonStyle::applyTo(pushButton);
+    }
+    return pushButton;
+}
+
+QFont monospaced(TextStyle style) {
+    QFont font = VeskTypography::font(style);
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return font;
+}
+
+QCheckBox* modelToggle(const QString& title, const char* name, bool shown, std::function<void(bool)> change) {
+    auto* toggle = new QCheckBox(title);
+    toggle->setObjectName(QString::fromLatin1(name));
+    QPalette palette = toggle->palette();
+    palette.setColor(QPalette::WindowText, BrowserTheme::ink());
+    palette.setColor(QPalette::Highlight, BrowserTheme::mintInk());
+    toggle->setPalette(palette);
+    toggle->setChecked(shown);
+    QObject::connect(
+        toggle, &QCheckBox::clicked, toggle, [toggle, shown, change = std::move(change)](bool on) {
+            {
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(shown);
+            }
+            change(on);
+        });
+    return toggle;
+}
+
+void addClassifySummary(QHBoxLayout& line, const QString& summary) {
+    if (summary.isEmpty()) {
+        line.addStretch(1);
+        return;
+    }
+    QLabel* label = text(summary, VeskTypography::font(TextStyle::caption), BrowserTheme::mintInk(), true);
+    label->setObjectName(QStringLiteral("classifySummary"));
+    line.addWidget(label, 1);
 }
 
 } // namespace PermissionsRows

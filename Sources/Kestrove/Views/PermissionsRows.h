@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/Permissions.h"
+#include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 
 #include <QColor>
@@ -9,8 +10,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QBoxLayout;
+class QCheckBox;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 
 namespace kestrove {
 
@@ -56,6 +63,20 @@ QLabel* sectionLabel(const QString& value);
 void replaceContent(QWidget* holder, QWidget* content);
 // A holder for replaceContent().
 QWidget* holder();
+
+// A leading column without margins, and the layout it holds.
+using BandContent::column;
+QVBoxLayout* stackOf(QWidget* box);
+// A row layout without margins on `box`.
+QHBoxLayout* rowLayout(QWidget* box, int spacing);
+// A push button that does not act on Return, in the prominent look when asked.
+QPushButton* button(const QString& title, const char* name, bool prominent = false);
+QFont monospaced(TextStyle style);
+// A consent or login toggle: it shows the model's value and hands a click to the model, which
+// decides what is shown next.
+QCheckBox* modelToggle(const QString& title, const char* name, bool shown, std::function<void(bool)> change);
+// The classification summary beside the tag button, or the space it would take.
+void addClassifySummary(QHBoxLayout& line, const QString& summary);
 
 } // namespace PermissionsRows
 

@@ -5,6 +5,7 @@
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
+#include "Services/DesktopIntegration.h"
 #include "Services/SafariTabsBridge.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -32,45 +33,11 @@ namespace kestrove {
 
 namespace {
 
-using PermissionsRows::text;
+// The setup views build their rows from the same pieces.
+using namespace PermissionsRows;
 
 constexpr int kMaxWidth = 900;
 constexpr int kMargin = 28;
-
-QWidget* column(int spacing) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return box;
-}
-
-QVBoxLayout* stackOf(QWidget* box) {
-    return static_cast<QVBoxLayout*>(box->layout());
-}
-
-QHBoxLayout* rowLayout(QWidget* box, int spacing) {
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(spacing);
-    return line;
-}
-
-QPushButton* button(const QString& title, const char* name, bool prominent = false) {
-    auto* pushButton = new QPushButton(title);
-    pushButton->setObjectName(QString::fromLatin1(name));
-    pushButton->setAutoDefault(false);
-    if (prominent) {
-        PrimaryActionButtonStyle::applyTo(pushButton);
-    }
-    return pushButton;
-}
-
-QFont monospaced(TextStyle style) {
-    QFont font = VeskTypography::font(style);
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    return font;
-}
 
 QLabel* logLine(const QString& line, const char* name) {
     QLabel* label = text(line, monospaced(TextStyle::caption), BrowserTheme::secondaryInk(), true);
@@ -85,27 +52,6 @@ QWidget* busyIndicator(const char* name) {
     bar->setTextVisible(false);
     bar->setFixedSize(48, 6);
     return bar;
-}
-
-// A consent or login toggle: it shows the model's value and hands a click to the model, which
-// decides what is shown next.
-QCheckBox* modelToggle(const QString& title, const char* name, bool shown, std::function<void(bool)> change) {
-    auto* toggle = new QCheckBox(title);
-    toggle->setObjectName(QString::fromLatin1(name));
-    QPalette palette = toggle->palette();
-    palette.setColor(QPalette::WindowText, BrowserTheme::ink());
-    palette.setColor(QPalette::Highlight, BrowserTheme::mintInk());
-    toggle->setPalette(palette);
-    toggle->setChecked(shown);
-    QObject::connect(
-        toggle, &QCheckBox::clicked, toggle, [toggle, shown, change = std::move(change)](bool on) {
-            {
-                const QSignalBlocker quiet(toggle);
-                toggle->setChecked(shown);
-            }
-            change(on);
-        });
-    return toggle;
 }
 
 } // namespace
@@ -295,6 +241,11 @@ QWidget* PermissionsView::automation() {
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
+    if (const QString notice = desktopFocusNotice(); !notice.isEmpty()) {
+        QLabel* line = text(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
+        line->setObjectName(QStringLiteral("desktopFocusNotice"));
+        stack->addWidget(line);
+    }
     for (const QString& name : PermissionsRows::automationNames()) {
         const auto found = model_.automation().constFind(name);
         const auto state =
@@ -398,16 +349,7 @@ QWidget* PermissionsView::tagging() {
     if (classifying) {
         line->addWidget(busyIndicator("classifyProgress"), 0, Qt::AlignVCenter);
     }
-    if (!model_.classifySummary().isEmpty()) {
-        QLabel* summary = text(model_.classifySummary(),
-                               VeskTypography::font(TextStyle::caption),
-                               BrowserTheme::mintInk(),
-                               true);
-        summary->setObjectName(QStringLiteral("classifySummary"));
-        line->addWidget(summary, 1);
-    } else {
-        line->addStretch(1);
-    }
+    PermissionsRows::addClassifySummary(*line, model_.classifySummary());
     stack->addWidget(actions);
 
     const QStringList& log = model_.classifyLog();

@@ -1,29 +1,17 @@
 #pragma once
 
-#include <QString>
-#include <QToolButton>
+#include "Style/OutlinedMenuButton.h"
+#include "Style/VeskTypography.h"
 
 namespace kestrove {
 
-// The router's pull-down menus (browser and profile): the current choice in the callout font with a
-// trailing symbol, at its ideal size, outlined with a faint mint rounded rectangle.
-class RouterMenuButton : public QToolButton {
+// The router's pull-down menus (browser and profile): the current choice in the callout font with
+// a trailing symbol.
+class RouterMenuButton : public OutlinedMenuButton {
     Q_OBJECT
 public:
-    RouterMenuButton(const QString& symbol, QWidget* parent = nullptr);
-
-    void setTitle(const QString& title);
-    QString title() const { return text(); }
-    const QString& symbol() const { return symbol_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
+    explicit RouterMenuButton(const QString& symbol, QWidget* parent = nullptr)
+        : OutlinedMenuButton(symbol, {VeskTypography::font(TextStyle::callout), 5, 5, true}, parent) {}
 };
 
 } // namespace kestrove

@@ -1,0 +1,42 @@
+#include "Services/GnomeFocusWorkspace.h"
+
+#include "Services/DesktopFocusWorkspace.h"
+
+#include <QDBusMessage>
+
+namespace kestrove {
+
+namespace {
+constexpr int callTimeoutMs = 2000;
+}
+
+std::optional<platform::RunningApplication> GnomeFocus::frontmost() {
+    return ask().value_or(std::nullopt);
+}
+
+bool GnomeFocus::extensionAnswers() {
+    return ask().has_value();
+}
+
+// None when the extension did not answer; else its answer.
+std::optional<std::optional<platform::RunningApplication>> GnomeFocus::ask() {
+    const QDBusMessage reply = connection_.call(
+        QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                       QString::fromLatin1(path),
+                                       QString::fromLatin1(interfaceName),
+                                       QStringLiteral("Focus")),
+        QDBus::Block, callTimeoutMs);
+    const QVariantList arguments = reply.arguments();
+    const bool answered = reply.type() == QDBusMessage::ReplyMessage && arguments.size() == 2 &&
+                          arguments[0].metaType() == QMetaType::fromType<QString>() &&
+                          arguments[1].metaType() == QMetaType::fromType<uint>();
+    if (!answered) {
+        return std::nullopt;
+    }
+    const uint pid = arguments[1].toUInt();
+    return std::optional<std::optional<platform::RunningApplication>>(
+        std::in_place,
+        DesktopFocusWorkspace::application(arguments[0].toString().toStdString(), {}, pid <= uint(1) << 30 ? int(pid) : 0));
+}
+
+} // namespace kestrove

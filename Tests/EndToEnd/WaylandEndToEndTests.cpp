@@ -1,0 +1,113 @@
+#include "HeadlessSway.h"
+#include "KestroveCore/ArchiveStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrove::testing::HeadlessSway;
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    return kestrove::testing::waitFor(done, limit);
+}
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Drawing {
+    const char* platform; // Qt's platform plugin
+    const char* window;   // how the compositor knows the program's window: app id, or X11 class
+};
+
+void PrintTo(const Drawing& drawing, std::ostream* out) {
+    *out << drawing.platform;
+}
+
+class KestroveUnderSway : public ::testing::TestWithParam<Drawing> {};
+
+// The whole program as a user runs it in a sway session, drawn natively on Wayland or through
+// Xwayland, with no tray: it opens its main window, and its focus rows follow the compositor's focus
+// from window to window, its own window included.
+TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontWithActiveTime) {
+    const Drawing drawing = GetParam();
+    HeadlessSway sway(std::string(drawing.platform) == "xcb");
+    if (!sway.ok()) GTEST_SKIP() << sway.reason();
+    for (const char* tool : {"foot", "wtype", "sqlite3"}) {
+        if (sway.run({"which", tool}).output.empty()) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    // A user who has finished setting up: an archive already marked so.
+    const fs::path home = sway.folder() / "home", data = sway.folder() / "data", config = sway.folder() / "config.d";
+    for (const auto& folder : {home, data / "Kestrove", config}) fs::create_directories(folder);
+    const fs::path archive = data / "Kestrove" / "kestrove.db";
+    {
+        kestrove::ArchiveStore store(archive);
+        store.metaSet("onboarded", "1");
+    }
+    sway.giveToUser(sway.folder());
+
+    const fs::path log = sway.folder() / "kestrove.log";
+    ASSERT_TRUE(sway.start({KESTROVE_PROGRAM},
+                           {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                            "XDG_CONFIG_HOME=" + config.string(), "QT_QPA_PLATFORM=" + std::string(drawing.platform),
+                            "TZ=UTC"},
+                           log));
+    // No tray host here: the main window is the way in; it comes up by itself and takes the focus.
+    ASSERT_TRUE(waitUntil([&] { return sway.focused(drawing.window).value_or(false); }))
+        << "no focused main window\n" << contents(log);
+
+    for (const char* appId : {"foot", "firefox-esr"}) {
+        ASSERT_TRUE(sway.start({"foot", "--app-id=" + std::string(appId), "sleep", "600"}));
+        ASSERT_TRUE(waitUntil([&] { return sway.focused(appId).has_value(); })) << appId << " never showed";
+    }
+
+    // The latest focus row: application and active seconds.
+    auto latest = [&]() -> std::pair<std::string, double> {
+        const auto row = sway.run({"sqlite3", "-readonly", "-separator", "|", archive.string(),
+                                   "SELECT app, active_s FROM focus ORDER BY id DESC LIMIT 1"});
+        const auto bar = row.output.find('|');
+        if (row.status != 0 || bar == std::string::npos) return {};
+        return {row.output.substr(0, bar), std::atof(row.output.c_str() + bar + 1)};
+    };
+    const struct {
+        std::string window;
+        std::string app;
+    } turns[] = {{"foot", "foot"}, {"firefox-esr", "Firefox"}, {drawing.window, drawing.window}, {"foot", "foot"}};
+    for (const auto& turn : turns) {
+        ASSERT_TRUE(sway.focus(turn.window));
+        // A key now and then keeps the user from going idle.
+        ASSERT_TRUE(waitUntil([&] {
+            sway.run({"wtype", "-k", "Shift_L"});
+            const auto [app, active] = latest();
+            return app == turn.app && active > 0;
+        })) << turn.app << " never recorded with active time; latest row: " << latest().first << "\n"
+            << contents(log);
+    }
+
+    // Active time went to these three only: never to a nameless or unknown application.
+    const auto others = sway.run({"sqlite3", "-readonly", archive.string(),
+                                  "SELECT app FROM focus WHERE active_s > 0 AND app NOT IN ('foot', 'Firefox', '" +
+                                      std::string(drawing.window) + "')"});
+    EXPECT_EQ(others.status, 0);
+    EXPECT_EQ(others.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, KestroveUnderSway,
+                         ::testing::Values(Drawing{"wayland", "kestrove"}, Drawing{"xcb", "Kestrove"}),
+                         [](const auto& info) { return std::string(info.param.platform); });
+
+} // namespace
