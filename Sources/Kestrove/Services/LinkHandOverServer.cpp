@@ -85,8 +85,9 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     const int pid = space > 0 && space <= 10 ? line.left(space).toInt(&numeric) : 0;
     const QByteArray url = space > 0 ? line.mid(space + 1) : QByteArray();
     const bool command = url.startsWith('-');
+    const std::string_view text(url.constData(), static_cast<std::size_t>(url.size()));
     if (!numeric || pid < 0 || url.contains('\0') || url.contains('\r') ||
-        (command && !LinkHandOver::isCommand(std::string_view(url.constData(), static_cast<std::size_t>(url.size()))))) {
+        (command && !LinkHandOver::isCommand(text))) {
         socket->abort();
         return;
     }

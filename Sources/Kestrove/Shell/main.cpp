@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     LinkHandOver::Claim claim;
     claim.outcome = LinkHandOver::Claim::Outcome::becameInstance;
     if (folder) {
-        claim = LinkHandOver::claimOrForward(*folder, LinkHandOver::request(argc, argv), static_cast<int>(getppid()));
+        claim = LinkHandOver::claimOrForward(
+            *folder, LinkHandOver::request(argc, argv), static_cast<int>(getppid()));
     }
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(KestroveRuntime::programPath());
     environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
         platform::MimeAppsHandlers::environmentDirectories(),
-        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", KestroveRuntime::programPath().toStdString()});
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop",
+                                             KestroveRuntime::programPath().toStdString()});
     AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
