@@ -1,6 +1,9 @@
 // Link routing latencies, end to end with real processes and a real X server:
 //   HandOverToLauncher: a second process started with a link until the browser launcher is called
 //     by the running instance (the launcher is a recording double).
+//   SecondStartToBrowser: the real program runs (over the preview fixture); `kestrove <link>` is
+//     started until the browser it routes the link to has started. Paired, in the same round, with
+//     its floor: starting that browser directly. Prints both (minimum and median) and their ratio.
 //   HotKeyToPicker: control-alt-O (pressed by xdotool) from the moment the press reaches this
 //     process until the picker's window is exposed; the counter fromSpawn is the whole span from
 //     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
@@ -21,13 +24,21 @@
 #include "VirtualDisplay.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QWindow>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -156,6 +167,125 @@ void HandOverToLauncher(benchmark::State& state) {
     }
 }
 
+pid_t startIn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    return pid;
+}
+
+// The real program as a user runs it, with a home of its own and a browser that, once started,
+// writes one byte into a pipe the benchmark reads.
+struct RunningProgram {
+    testing::TempDir root;
+    std::vector<std::string> environment;
+    std::string browser;
+    int signal = -1;
+    pid_t pid = 0;
+
+    RunningProgram() {
+        for (const char* folder : {"home", "data/applications", "config", "runtime", "tmp", "bin"})
+            std::filesystem::create_directories(root / folder);
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        const auto fifo = root / "started";
+        mkfifo(fifo.c_str(), 0600);
+        signal = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        browser = (root / "bin" / "google-chrome").string();
+        std::ofstream(browser) << "#!/bin/sh\nprintf x > '" << fifo.string() << "'\n";
+        std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+        std::ofstream(root / "data/applications/google-chrome.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << browser << " %U\n";
+        const char* path = std::getenv("PATH");
+        environment = {"DISPLAY=" + display,
+                       "QT_QPA_PLATFORM=xcb",
+                       "HOME=" + (root / "home").string(),
+                       "XDG_DATA_HOME=" + (root / "data").string(),
+                       "XDG_CONFIG_HOME=" + (root / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                       "TMPDIR=" + (root / "tmp").string(),
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+                       "PATH=" + (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};
+        pid = startIn({KESTROVE_PROGRAM, "--preview-fixture"}, environment);
+    }
+    ~RunningProgram() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            reap(pid);
+        }
+        ::close(signal);
+    }
+    // Until the browser has written its byte; false after `ms`.
+    bool browserStarted(int ms) {
+        pollfd ready{signal, POLLIN, 0};
+        if (poll(&ready, 1, ms) != 1)
+            return false;
+        char byte;
+        return ::read(signal, &byte, 1) == 1;
+    }
+};
+
+double millisecondsSince(Clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+void SecondStartToBrowser(benchmark::State& state) {
+    RunningProgram program;
+    const std::string link = "https://example.org/handed-over";
+    // Until the program listens and routes. A hand-over started before it holds the instance lock
+    // would become the instance itself.
+    const auto socket = LinkHandOver::socketPath(program.root / "runtime");
+    for (int waited = 0; !std::filesystem::exists(socket) && waited < 60000; waited += 10)
+        QThread::msleep(10);
+    pid_t first = startIn({KESTROVE_PROGRAM, link}, program.environment);
+    const bool ready = program.browserStarted(60000);
+    reap(first);
+    if (!ready) {
+        state.SkipWithError("the running program never started the browser");
+        return;
+    }
+    std::vector<double> figure;
+    std::vector<double> floor;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        pid_t handing = startIn({KESTROVE_PROGRAM, link}, program.environment);
+        program.browserStarted(30000);
+        const double handed = millisecondsSince(begin);
+        reap(handing);
+        begin = Clock::now();
+        pid_t alone = startIn({program.browser, link}, program.environment);
+        program.browserStarted(30000);
+        floor.push_back(millisecondsSince(begin));
+        reap(alone);
+        figure.push_back(handed);
+        state.SetIterationTime(handed / 1000.0);
+    }
+    auto minMedian = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return std::pair(values.front(), values[values.size() / 2]);
+    };
+    const auto [figureMin, figureMedian] = minMedian(figure);
+    const auto [floorMin, floorMedian] = minMedian(floor);
+    state.counters["min_ms"] = figureMin;
+    state.counters["median_ms"] = figureMedian;
+    state.counters["floor_min_ms"] = floorMin;
+    state.counters["floor_median_ms"] = floorMedian;
+    std::printf("second start -> browser started: %.1f / %.1f ms (min / median; aim <= 40 ms); floor, the "
+                "browser alone: %.1f / %.1f ms; ratio %.1fx / %.1fx\n",
+                figureMin,
+                figureMedian,
+                floorMin,
+                floorMedian,
+                figureMin / floorMin,
+                figureMedian / floorMedian);
+}
+
 void press(benchmark::State& state, const std::string& keys, bool expectPicker) {
     double fromSpawn = 0;
     for (auto _ : state) {
@@ -191,6 +321,7 @@ void XdotoolAlone(benchmark::State& state) {
     press(state, "ctrl+alt+F12", false);
 }
 
+BENCHMARK(SecondStartToBrowser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(HandOverToLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(HotKeyToPicker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(XdotoolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

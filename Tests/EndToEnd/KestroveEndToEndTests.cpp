@@ -184,6 +184,30 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         << "the main window shows nothing painted";
     picture.save(QDir::current().filePath(QStringLiteral("kestrove-end-to-end.png")));
 
+    // Closed with no tray to come back through, the window returns when the program is started again.
+    auto visibleWindows = [&] {
+        const auto found = run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"),
+                                QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"),
+                                QStringLiteral("^kestrove$")},
+                               environment);
+        return found ? found->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    ASSERT_TRUE(closeWindow(display.name(), window.toULong()));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows().isEmpty(); }, 30000)) << "the window stayed open";
+    EXPECT_EQ(kestrove.state(), QProcess::Running) << "closing the window ended the program";
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(QStringLiteral(KESTROVE_PROGRAM), QStringList{});
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows().isEmpty(); }, 30000))
+        << "starting the program again did not bring its window back";
+    window = visibleWindows().value(0);
+
+
     // A second start with a link hands it to the running one and ends at once.
     const QString link = QStringLiteral("https://example.org/end-to-end?q=1");
     QProcess second;

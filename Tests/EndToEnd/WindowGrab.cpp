@@ -59,3 +59,24 @@ QImage grabWindow(const std::string& displayName, unsigned long window) {
     XCloseDisplay(display);
     return picture;
 }
+
+bool closeWindow(const std::string& displayName, unsigned long window) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) {
+        return false;
+    }
+    auto previous = XSetErrorHandler(ignoreErrors);
+    // What a window manager's close button sends.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return sent;
+}

@@ -1,5 +1,6 @@
 // The start of the program as far as the link hand-over goes: claims the instance or hands its link
-// to the running one, then reports which by its exit status. The runtime folder is the first argument.
+// or command to the running one, then reports which by its exit status. The runtime folder is the
+// first argument.
 #include "Services/LinkHandOver.h"
 
 #include <unistd.h>
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 64;
     auto claim =
-        LinkHandOver::claimOrForward(argv[1], LinkHandOver::urlArgument(argc - 1, argv + 1), getppid());
+        LinkHandOver::claimOrForward(argv[1], LinkHandOver::request(argc - 1, argv + 1), getppid());
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
         return 0;

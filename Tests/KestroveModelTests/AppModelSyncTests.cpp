@@ -181,3 +181,15 @@ TEST_F(AppModelSyncTest, ASyncIsIgnoredWhileOneRunsOrSetupIsUnfinished) {
     EXPECT_EQ(m.extractLog().size(), 1);
     EXPECT_TRUE(notifications->all().empty());
 }
+
+TEST_F(AppModelSyncTest, AnAbandonedSyncStopsAtTheNextSourceAndKeepsEachMergeWhole) {
+    chrome({"Default", "Profile 1"}, 2);
+    firefox(3);
+    AppModel& m = onboardedModel();
+    m.runExtract();
+    // Abandoned before its work has started: the first source is its first safe point.
+    m.abandonWork();
+    settle();
+    EXPECT_EQ(visits(), 2) << "the first source merged whole and nothing after it";
+    EXPECT_TRUE(m.extracting()) << "an abandoned sync reports no end: the program is ending";
+}

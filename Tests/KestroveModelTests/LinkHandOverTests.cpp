@@ -1,12 +1,15 @@
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
+#include "EventualExpectations.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include <QUrl>
+#include <poll.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -93,7 +96,7 @@ TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
 
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {"-platform", "xcb", "https://example.org/a?b=c d"}),
               0);
-    QTRY_COMPARE(instance.received.size(), 1);
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
     EXPECT_EQ(instance.url(0), "https://example.org/a?b=c d");
     EXPECT_EQ(instance.received.at(0).at(1).toInt(), getpid())
         << "the sender is the one who started the process";
@@ -103,11 +106,11 @@ TEST(LinkHandOver, ASecondProcessHandsItsLinkToTheRunningInstanceAndExits) {
     QSignalSpy reopened(&instance.server, &LinkHandOverServer::reopenRequested);
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {}), 2);
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--", "-https://x"}), 2);
-    QTRY_COMPARE(reopened.size(), 2);
+    EXPECT_EVENTUALLY_EQ(reopened.size(), 2);
     EXPECT_EQ(instance.received.size(), 1) << "no link was handed over";
     // Any scheme is handed over; the instance judges it.
     EXPECT_EQ(startSecondProcess(instance.folder.path(), {"mailto:a@example.org"}), 0);
-    QTRY_COMPARE(instance.received.size(), 2);
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), 2);
     EXPECT_EQ(instance.url(1), "mailto:a@example.org");
 }
 
@@ -131,7 +134,7 @@ TEST(LinkHandOver, WithNoInstanceTheProcessBecomesItAndReplacesAStaleSocket) {
     QSignalSpy received(&server, &LinkHandOverServer::urlReceived);
     ASSERT_TRUE(server.listen(LinkHandOver::socketPath(folder.path())));
     EXPECT_EQ(startSecondProcess(folder.path(), {"https://example.org/b"}), 0);
-    QTRY_COMPARE(received.size(), 1);
+    EXPECT_EVENTUALLY_EQ(received.size(), 1);
     close(claim.lock);
 }
 
@@ -151,11 +154,74 @@ TEST(LinkHandOver, FloodsGarbageAndOverlongLinesAreCutOffWithoutHarm) {
     EXPECT_EQ(
         sendRaw(socket, "7 https://example.org/" + std::string(LinkHandOver::maximumLineLength, 'a') + "\n"),
         "");
-    EXPECT_FALSE(LinkHandOver::forward(socket, "https://a.example/\nsecond", 1));
 
-    QTRY_COMPARE(instance.received.size(), 1);
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
     EXPECT_EQ(instance.url(0).toStdString(), longLink);
     EXPECT_EQ(instance.received.at(0).at(1).toInt(), 7);
+}
+
+TEST(LinkHandOver, ALinkWithALineBreakArrivesEncodedAsTheInstanceWouldOpenItsOwn) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const std::vector<std::pair<std::string, QString>> cases{
+        {"https://a.example/\nsecond", "https://a.example/%0Asecond"},
+        {"https://a.example/x\r\ny?q=1\n", "https://a.example/x%0D%0Ay?q=1%0A"},
+    };
+    for (const auto& [link, wire] : cases) {
+        EXPECT_EQ(startSecondProcess(instance.folder.path(), {link}), 0) << link;
+    }
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), static_cast<qsizetype>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [link, wire] = cases[i];
+        EXPECT_EQ(instance.url(static_cast<int>(i)), wire);
+        // A first instance opens the link it was started with through the same parser.
+        EXPECT_EQ(QUrl(instance.url(static_cast<int>(i))).toEncoded(),
+                  QUrl(QString::fromStdString(link)).toEncoded());
+    }
+}
+
+TEST(LinkHandOver, TheHotKeysCommandsReachTheRunningInstanceOverItsSocket) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    QSignalSpy commands(&instance.server, &LinkHandOverServer::commandReceived);
+    QSignalSpy reopened(&instance.server, &LinkHandOverServer::reopenRequested);
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"--open-clipboard-link"}), 0);
+    // The command is what the start asks for, even beside a link.
+    EXPECT_EQ(startSecondProcess(instance.folder.path(), {"https://example.org/", "--move-current-tab"}), 0);
+    ASSERT_EVENTUALLY_EQ(commands.size(), 2);
+    EXPECT_EQ(commands.at(0).at(0).toString(), "--open-clipboard-link");
+    EXPECT_EQ(commands.at(1).at(0).toString(), "--move-current-tab");
+    EXPECT_EQ(instance.received.size(), 0);
+
+    // Only those two: any other option on the wire is refused.
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+    EXPECT_EQ(sendRaw(socket, "7 --remove-everything\n"), "");
+    EXPECT_EQ(sendRaw(socket, "7 --move-current-tab\n"), "ok\n");
+    ASSERT_EVENTUALLY_EQ(commands.size(), 3);
+    EXPECT_EQ(reopened.size(), 0);
+
+    // With no instance running the start becomes it, and runs the command itself.
+    TempDir none;
+    EXPECT_EQ(startSecondProcess(none.path(), {"--move-current-tab"}), 3);
+}
+
+TEST(LinkHandOver, AStartWhileTheInstanceEndsWaitsForItsLockAndNeverRunsBesideIt) {
+    TempDir folder;
+    auto first = LinkHandOver::claimOrForward(folder.path(), std::nullopt, 0);
+    ASSERT_EQ(first.outcome, Outcome::becameInstance);
+    // The instance has stopped listening but still holds the lock: its last write is ending.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, LinkHandOver::lockPath(folder.path()).c_str(), IN_OPEN), 0);
+    auto second = std::async(std::launch::async, [path = folder.path()] {
+        return runProgram({LINK_HAND_OVER_PROBE, path.string(), "https://example.org/later"}).status;
+    });
+    // Once the later start has looked at the lock, the instance ends.
+    pollfd opened{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&opened, 1, 30000), 1) << "the later start never looked at the lock";
+    close(watch);
+    close(first.lock);
+    EXPECT_EQ(second.get(), 3) << "it becomes the instance once the first has ended";
 }
 
 TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
@@ -171,7 +237,7 @@ TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
     while (sender.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
     EXPECT_EQ(sender.get(), 100);
-    QTRY_COMPARE(instance.received.size(), 100);
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), 100);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(instance.url(i), QString("https://example.org/%1").arg(i));
 }

@@ -220,6 +220,10 @@ public:
     QString menuStatus() const;
     std::optional<QString> activeWorkDescription() const;
     void setLaunchAtLogin(bool enabled);
+    // The application is ending: a sync and a classification stop at their next safe point, a
+    // request in flight is abandoned, and a statement writing the archive is cut short (its
+    // transaction rolls back whole). Nothing of it reaches the main thread any more.
+    void abandonWork();
 
     // Report reload and history search. `done` runs on the main thread when the work has ended.
     void reload(std::function<void()> done = {});
@@ -464,6 +468,7 @@ private:
     bool bootSyncPending_ = false;
     bool notifyWhenSyncFinishes_ = false;
     std::shared_ptr<TaskCancellation> classificationTask_;
+    std::shared_ptr<TaskCancellation> syncTask_;
     std::function<void()> startCollectionOverride_;
     std::shared_ptr<BrowserGrantStore> browserGrantStore_;
 

@@ -6,6 +6,7 @@
 #include "Services/CompletionNotices.h"
 
 #include <QLocale>
+#include <sqlite3.h>
 
 namespace kestrove {
 
@@ -46,7 +47,9 @@ void AppModel::runExtract() {
     auto store = store_;
     auto grants = browserGrantStore_;
     auto clock = environment_.clock;
-    background::run(TaskPriority::utility, [weak, store, grants, clock] {
+    auto cancellation = std::make_shared<TaskCancellation>();
+    syncTask_ = cancellation;
+    background::run(TaskPriority::utility, [weak, store, grants, clock, cancellation] {
         // Lines reach the log in the order they are posted: the main thread runs posts in order.
         auto post = [weak](QString line) {
             background::onMain(weak,
@@ -76,8 +79,13 @@ void AppModel::runExtract() {
                     post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
                 }
                 SyncOutcome result;
-                result.results =
-                    HistoryExtractor::run(*store, roots, [&](const std::string& line) { post(text(line)); });
+                // Between two sources is a safe point: each source's merge is whole or not at all.
+                result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) {
+                    post(text(line));
+                    if (cancellation->isCancelled()) {
+                        throw platform::CancelledError();
+                    }
+                });
                 result.anyAccessible = !roots.empty();
                 result.anyGrantFailed = !failures.empty();
                 return result;
@@ -85,6 +93,9 @@ void AppModel::runExtract() {
             completed = true;
         } catch (...) {
             // The grants could not be read at all; the sync still ends, and needs attention.
+        }
+        if (cancellation->isCancelled()) {
+            return;
         }
 
         QStringList failedSources;
@@ -110,6 +121,17 @@ void AppModel::runExtract() {
             }
         });
     });
+}
+
+void AppModel::abandonWork() {
+    for (const auto& task : {syncTask_, classificationTask_}) {
+        if (task) {
+            task->cancel();
+        }
+    }
+    if (store_ && store_->db) {
+        sqlite3_interrupt(store_->db->handle());
+    }
 }
 
 bool AppModel::hasFreshReport() const {

@@ -143,11 +143,58 @@ std::optional<std::string> urlArgument(int argc, char** argv) {
     return url;
 }
 
-bool forward(const fs::path& socket, const std::string& url, int senderPid, milliseconds patience) {
-    if (url.empty() || url.size() > maximumLineLength ||
-        url.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
-        return false;
+bool isCommand(std::string_view text) {
+    return text == openClipboardLinkCommand || text == moveCurrentTabCommand;
+}
+
+std::optional<std::string> commandArgument(int argc, char** argv) {
+    std::optional<std::string> command;
+    for (int i = 1; i < argc; ++i) {
+        if (isCommand(argv[i]))
+            command = argv[i];
     }
+    return command;
+}
+
+std::optional<std::string> request(int argc, char** argv) {
+    if (auto command = commandArgument(argc, argv))
+        return command;
+    return urlArgument(argc, argv);
+}
+
+namespace {
+
+// The line for the wire. A line break would end the line early: it goes percent-encoded, as a URL
+// parser encodes it when the link is opened here.
+std::optional<std::string> line(const std::string& request, int senderPid) {
+    if (request.size() > maximumLineLength || request.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string text = std::to_string(senderPid > 0 ? senderPid : 0) + " ";
+    for (char c : request) {
+        if (c == '\n')
+            text += "%0A";
+        else if (c == '\r')
+            text += "%0D";
+        else
+            text += c;
+    }
+    if (text.size() > maximumLineLength + 12)
+        return std::nullopt;
+    return text + "\n";
+}
+
+bool exchange(int fd, const std::string& text, steady_clock::time_point deadline) {
+    bool taken = writeAll(fd, text.data(), text.size(), deadline) && readAnswer(fd, deadline);
+    ::close(fd);
+    return taken;
+}
+
+} // namespace
+
+bool forward(const fs::path& socket, const std::string& url, int senderPid, milliseconds patience) {
+    const auto text = line(url, senderPid);
+    if (!text)
+        return false;
     const auto deadline = steady_clock::now() + patience;
     int fd = -1;
     for (;;) {
@@ -159,14 +206,11 @@ bool forward(const fs::path& socket, const std::string& url, int senderPid, mill
         // The instance holds the lock but is not listening yet.
         std::this_thread::sleep_for(10ms);
     }
-    std::string line = std::to_string(senderPid > 0 ? senderPid : 0) + " " + url + "\n";
-    bool taken = writeAll(fd, line.data(), line.size(), deadline) && readAnswer(fd, deadline);
-    ::close(fd);
-    return taken;
+    return exchange(fd, *text, deadline);
 }
 
 Claim claimOrForward(const fs::path& folder,
-                     const std::optional<std::string>& url,
+                     const std::optional<std::string>& request,
                      int senderPid,
                      milliseconds patience) {
     Claim claim;
@@ -177,21 +221,35 @@ Claim claimOrForward(const fs::path& folder,
         claim.outcome = Claim::Outcome::becameInstance;
         return claim;
     }
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        claim.outcome = Claim::Outcome::becameInstance;
-        claim.lock = lock;
-        return claim;
+    // Whether or not it answers, a start without a request has nothing more to do.
+    const auto unanswered = request ? Claim::Outcome::failed : Claim::Outcome::alreadyRunning;
+    const auto text = line(request.value_or(std::string()), senderPid);
+    const auto deadline = steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            claim.outcome = Claim::Outcome::becameInstance;
+            claim.lock = lock;
+            return claim;
+        }
+        int fd = -1;
+        const auto result = text ? connectTo(socketPath(folder), fd) : Connect::failed;
+        if (result == Connect::connected) {
+            ::close(lock);
+            const bool taken = exchange(fd, *text, deadline);
+            claim.outcome = !taken ? unanswered
+                            : request ? Claim::Outcome::forwarded
+                                      : Claim::Outcome::alreadyRunning;
+            return claim;
+        }
+        // Nobody listens while the lock is held: the instance is starting, or ending and about to let
+        // go of the lock.
+        if (result == Connect::failed || steady_clock::now() >= deadline) {
+            ::close(lock);
+            claim.outcome = unanswered;
+            return claim;
+        }
+        std::this_thread::sleep_for(10ms);
     }
-    ::close(lock);
-    if (!url) {
-        // Whether or not it answers, there is nothing more for this process to do.
-        forward(socketPath(folder), std::string(), senderPid, patience);
-        claim.outcome = Claim::Outcome::alreadyRunning;
-        return claim;
-    }
-    claim.outcome = forward(socketPath(folder), *url, senderPid, patience) ? Claim::Outcome::forwarded
-                                                                           : Claim::Outcome::failed;
-    return claim;
 }
 
 } // namespace kestrove::LinkHandOver

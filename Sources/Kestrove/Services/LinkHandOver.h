@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrove::LinkHandOver {
 
 // One instance of the program runs per user. A process started with a link while another runs
 // hands the link to it over a local socket and exits; the wire is one line, "<sender pid> <url>\n",
-// answered with "ok\n" once the link is taken. Started again without a link, it sends the line with
-// no link, "<sender pid> \n": the user opened the program again, so the instance shows itself.
+// answered with "ok\n" once the link is taken. A line break inside the link travels percent-encoded.
+// Started again without a link, it sends the line with no link, "<sender pid> \n": the user opened
+// the program again, so the instance shows itself. Started with one of the hot keys' commands, it
+// sends the command in place of the link, "<sender pid> --move-current-tab\n"; a link never begins
+// with "-", so the two cannot be mistaken for each other.
 //
 // At start-up, before the application object is made: claimOrForward(runtimeFolder(),
 // urlArgument(argc, argv), getppid()); a forwarded link ends the process at once. The instance then
@@ -30,6 +34,17 @@ std::filesystem::path lockPath(const std::filesystem::path& folder);
 // The link the program was started with: the last argument that begins with a URL scheme.
 std::optional<std::string> urlArgument(int argc, char** argv);
 
+// The two hot keys' actions, asked for from the command line (a desktop's own shortcut settings).
+inline constexpr std::string_view openClipboardLinkCommand = "--open-clipboard-link";
+inline constexpr std::string_view moveCurrentTabCommand = "--move-current-tab";
+bool isCommand(std::string_view text);
+// The last of those commands among the arguments.
+std::optional<std::string> commandArgument(int argc, char** argv);
+
+// What a start hands to the running instance: its command, else its link; none asks the instance to
+// show itself.
+std::optional<std::string> request(int argc, char** argv);
+
 struct Claim {
     enum class Outcome {
         becameInstance, // this process is the instance; keep `lock` open for its whole life (-1
@@ -37,22 +52,23 @@ struct Claim {
         forwarded,      // the running instance took the link: exit
         alreadyRunning, // another instance runs and there was no link to hand over; it was asked to
                         // show itself
-        failed          // another instance runs but did not take the link
+        failed          // another instance runs but did not take the link or command
     };
     Outcome outcome = Outcome::failed;
     int lock = -1;
 };
 
 // Decides at start-up, before anything else of the application is loaded: takes the instance lock,
-// or hands the link to the instance that holds it. The instance may still be starting; it is waited
-// for up to `patience`.
+// or hands the request (a link or a command) to the instance that holds it. The instance may still
+// be starting, or be ending: it holds the lock without listening until its last write to the archive
+// has ended. Either is waited for up to `patience`, so that a start never runs beside it.
 Claim claimOrForward(const std::filesystem::path& folder,
-                     const std::optional<std::string>& url,
+                     const std::optional<std::string>& request,
                      int senderPid,
-                     std::chrono::milliseconds patience = std::chrono::seconds(3));
+                     std::chrono::milliseconds patience = std::chrono::seconds(10));
 
-// Sends one link to the instance listening at the socket (an empty one asks it to show itself); true
-// once it answered that it took it.
+// Sends one link or command to the instance listening at the socket (an empty one asks it to show
+// itself); true once it answered that it took it.
 bool forward(const std::filesystem::path& socket,
              const std::string& url,
              int senderPid,

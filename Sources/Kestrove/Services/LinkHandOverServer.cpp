@@ -43,6 +43,10 @@ bool LinkHandOverServer::listen(const std::filesystem::path& socket) {
     return true;
 }
 
+void LinkHandOverServer::close() {
+    server_->close();
+}
+
 void LinkHandOverServer::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         if (!sameUser(socket)) {
@@ -80,7 +84,10 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     bool numeric = false;
     const int pid = space > 0 && space <= 10 ? line.left(space).toInt(&numeric) : 0;
     const QByteArray url = space > 0 ? line.mid(space + 1) : QByteArray();
-    if (!numeric || pid < 0 || url.contains('\0') || url.contains('\r')) {
+    const bool command = url.startsWith('-');
+    const std::string_view text(url.constData(), static_cast<std::size_t>(url.size()));
+    if (!numeric || pid < 0 || url.contains('\0') || url.contains('\r') ||
+        (command && !LinkHandOver::isCommand(text))) {
         socket->abort();
         return;
     }
@@ -91,6 +98,13 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     if (url.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { emit reopenRequested(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (command) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromLatin1(url)] { emit commandReceived(text); },
+            Qt::QueuedConnection);
         return;
     }
     QMetaObject::invokeMethod(

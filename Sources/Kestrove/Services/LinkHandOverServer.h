@@ -9,8 +9,8 @@ class QLocalSocket;
 
 namespace kestrove {
 
-// The running instance's end of the link hand-over: accepts links from later processes of the same
-// user, one bounded line per connection, and reports each on the main thread.
+// The running instance's end of the link hand-over: accepts links and commands from later processes
+// of the same user, one bounded line per connection, and reports each on the main thread.
 class LinkHandOverServer : public QObject {
     Q_OBJECT
 
@@ -21,12 +21,16 @@ public:
     // Call only while holding the instance lock: a socket file left at the path belongs to an
     // instance that is gone and is replaced. The socket is readable and writable by the user only.
     bool listen(const std::filesystem::path& socket);
+    // Stops taking requests and removes the socket; later starts then wait for the instance lock.
+    void close();
 
 signals:
     // A link and the process id of the application that handed it over (0 when unknown).
     void urlReceived(const QString& url, int senderPid);
     // The program was started again without a link: the user wants to see it.
     void reopenRequested();
+    // One of the hot keys' commands, as the program was started with it ("--move-current-tab").
+    void commandReceived(const QString& command);
 
 private:
     void accept();

@@ -269,7 +269,7 @@ void KestroveApp::launch() {
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
     if (!startup_.preview()) {
-        DesktopEntry::installIfNeeded(QCoreApplication::applicationFilePath());
+        DesktopEntry::installIfNeeded(KestroveRuntime::programPath());
     }
     WindowReopener::shared().openWindow = [this] { openMainWindow(); };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -293,10 +293,11 @@ void KestroveApp::launch() {
 }
 
 void KestroveApp::watchTerminationSignals() {
-    // A polite termination from the session or `kill` is the same request as the quit item.
+    // A logout, a shutdown or `kill` is not a person who could answer the review: the session waits
+    // for the program to end, so running work stops at its next safe point instead.
     auto* termination = TerminationSignals::install();
     if (termination) {
-        connect(termination, &TerminationSignals::requested, this, &KestroveApp::requestQuit);
+        connect(termination, &TerminationSignals::requested, this, &KestroveApp::terminate);
     }
 }
 
@@ -415,6 +416,11 @@ void KestroveApp::requestQuit() {
     if (quit) {
         QApplication::quit();
     }
+}
+
+void KestroveApp::terminate() {
+    // Every event loop ends, the review's own included; closing windows first could be refused.
+    QCoreApplication::exit(0);
 }
 
 } // namespace kestrove

@@ -108,6 +108,9 @@ public:
     bool shouldQuit();
     // The terminate request of every quit path: quits when the review allows it.
     void requestQuit();
+    // A termination signal from the session or a terminal: quits without asking, also while the
+    // quit review is open.
+    void terminate();
     void openSettings();
 
     KestroveContent* mainWindow() const { return window_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 namespace kestrove {
@@ -17,6 +18,22 @@ void setUpdatesStarter(std::function<void(AppModel& model)> starter);
 
 // Once per process, on the main thread, after the activation policy became accessory.
 void start(AppStartup& startup, LinkHandOverServer* links);
+
+// The event loop has ended. From here on a later start waits for the instance lock; running work is
+// told to stop at its next safe point. True when background work still runs: the archive's write
+// lock is then held by a connection of this process's own, so no write is in progress or can begin,
+// and the caller may release the instance lock and end the process without waiting for that work.
+bool stop(AppStartup& startup, LinkHandOverServer* links);
+
+// The program desktop entries start: the small entry that hands requests to a running instance and
+// starts this program otherwise, as it names itself in `launcherVariable`; else this program.
+inline constexpr const char* launcherVariable = "KESTROVE_LAUNCHER";
+void setLauncher(const QByteArray& path);
+QString programPath();
+
+// One of the hot keys' commands from the command line: the same action as the hot key; nothing
+// without a model or for any other text.
+void runCommand(const QString& command);
 
 } // namespace KestroveRuntime
 

@@ -15,7 +15,13 @@
 #include "Views/FileDialogFolderChooser.h"
 #include "Views/LinkPickerPanel.h"
 
+#include "Platform/Linux/MimeAppsHandlers.h"
+#include "Services/XdgAutostartLoginItem.h"
+
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -31,13 +37,15 @@ int main(int argc, char** argv) {
     // the first such free and serves later ones from heaps it never shrinks to their former size.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
-    // One instance per user: a later start with a link hands the link over and ends here.
+    // One instance per user: a later start with a link or a command hands it over and ends here.
     const auto folder = LinkHandOver::runtimeFolder();
     const auto link = LinkHandOver::urlArgument(argc, argv);
+    const auto command = LinkHandOver::commandArgument(argc, argv);
     LinkHandOver::Claim claim;
     claim.outcome = LinkHandOver::Claim::Outcome::becameInstance;
     if (folder) {
-        claim = LinkHandOver::claimOrForward(*folder, link, static_cast<int>(getppid()));
+        claim = LinkHandOver::claimOrForward(
+            *folder, LinkHandOver::request(argc, argv), static_cast<int>(getppid()));
     }
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
@@ -48,6 +56,18 @@ int main(int argc, char** argv) {
     case LinkHandOver::Claim::Outcome::becameInstance:
         break;
     }
+    // Let go of last, once nothing of this process writes the archive any more.
+    struct InstanceLock {
+        int fd;
+        ~InstanceLock() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } instanceLock{claim.lock};
+    // The small entry that started this program is what desktop entries are to start.
+    KestroveRuntime::setLauncher(qgetenv(KestroveRuntime::launcherVariable));
+    qunsetenv(KestroveRuntime::launcherVariable);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrove"));
@@ -59,6 +79,11 @@ int main(int argc, char** argv) {
     installDesktopIntegration(platform::detectDesktopSession());
     AppModelEnvironment environment;
     environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(KestroveRuntime::programPath());
+    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+        platform::MimeAppsHandlers::environmentDirectories(),
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop",
+                                             KestroveRuntime::programPath().toStdString()});
     AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
@@ -80,12 +105,20 @@ int main(int argc, char** argv) {
     KestroveApp shell(startup);
     shell.launch();
     QObject::connect(&links, &LinkHandOverServer::reopenRequested, &shell, &KestroveApp::reopen);
-    if (link) {
+    if (command) {
+        // Started by a desktop shortcut while not running: the shortcut still does what it says.
+        QTimer::singleShot(0, &shell, [command = QString::fromStdString(*command)] {
+            KestroveRuntime::runCommand(command);
+        });
+    } else if (link) {
         LinkRouterService::shared().handleGetURL(QString::fromStdString(*link), 0);
     }
     const int status = app.exec();
-    if (claim.lock >= 0) {
-        ::close(claim.lock);
+    if (KestroveRuntime::stop(startup, folder ? &links : nullptr)) {
+        // Work still runs but writes nothing: it is not waited for. The instance lock goes with the
+        // process.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     return status;
 }

@@ -1,0 +1,149 @@
+#include "EventualExpectations.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/SQLiteStore.h"
+#include "Model/AppModel.h"
+#include "Services/LinkHandOver.h"
+#include "Services/LinkHandOverServer.h"
+#include "Services/LinkRouterService.h"
+#include "Shell/AppStartup.h"
+#include "Shell/KestroveApp.h"
+#include "Shell/KestroveRuntime.h"
+#include "Shell/PreviewArchive.h"
+#include "TestPlatform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QThreadPool>
+#include <QTimer>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace kestrove;
+
+namespace {
+
+struct PreviewShell {
+    PreviewShell()
+        : startup({QStringLiteral("kestrove"), QString::fromLatin1(AppStartup::previewFlag)},
+                  QStringLiteral("kestrove"),
+                  {},
+                  [this] { return PreviewArchive::make(platform.root.path()); }) {}
+
+    AppModel& model() { return *startup.model(); }
+
+    kestrove::testing::TestPlatform platform;
+    AppStartup startup;
+};
+
+// Holds every thread of the shared pool until released, so that background work queued meanwhile
+// (a sync) waits and the model's running state holds still.
+class BusyPool {
+public:
+    BusyPool() {
+        auto* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_ == pool->maxThreadCount(); });
+    }
+    ~BusyPool() { release(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+TEST(KestroveApp, ATerminationSignalDuringASyncQuitsWithoutTheReview) {
+    PreviewShell shell;
+    KestroveApp app(shell.startup);
+    app.launch();
+    BusyPool pool;
+    shell.model().runExtract();
+    ASSERT_TRUE(shell.model().extracting());
+
+    // A review that comes up is answered "Keep Running" and fails the test at once.
+    bool asked = false;
+    QTimer review;
+    QObject::connect(&review, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        asked = true;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Keep Running")) {
+                button->click();
+            }
+        }
+        QTimer::singleShot(0, [] { QCoreApplication::exit(98); });
+    });
+    review.start(10);
+    QTimer::singleShot(kestrove::testing::eventualTimeoutMs, [] { QCoreApplication::exit(99); });
+    ::raise(SIGTERM);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(asked) << "a signal was answered with the quit review";
+    review.stop();
+    pool.release();
+    EXPECT_EVENTUALLY(!shell.model().extracting());
+}
+
+TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArchivesWrites) {
+    PreviewShell shell;
+    kestrove::testing::TempDir runtime;
+    LinkHandOverServer links;
+    const auto socket = LinkHandOver::socketPath(runtime.path());
+    ASSERT_TRUE(links.listen(socket));
+
+    // With nothing running, nothing is held: the program ends the ordinary way.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(KestroveRuntime::stop(shell.startup, &links));
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "later starts wait for the lock, not the socket";
+    shell.model().store().db->execute("CREATE TABLE written_after_an_idle_stop (n INTEGER)");
+
+    BusyPool pool;
+    EXPECT_TRUE(KestroveRuntime::stop(shell.startup, &links));
+    // No write may begin any more, so the instance lock can go with the process.
+    EXPECT_THROW(shell.model().store().db->execute("CREATE TABLE written_after_stop (n INTEGER)"), DBError);
+}
+
+TEST(KestroveRuntime, TheHotKeysCommandsFromALaterStartRunTheHotKeysActions) {
+    PreviewShell shell;
+    kestrove::testing::TempDir runtime;
+    LinkHandOverServer links;
+    ASSERT_TRUE(links.listen(LinkHandOver::socketPath(runtime.path())));
+    KestroveRuntime::start(shell.startup, &links);
+    ASSERT_EQ(LinkRouterService::shared().model(), &shell.model());
+    ASSERT_TRUE(shell.model().routerStatus().isEmpty());
+
+    bool taken = false;
+    std::thread later([&] {
+        taken = LinkHandOver::forward(
+            LinkHandOver::socketPath(runtime.path()), std::string(LinkHandOver::openClipboardLinkCommand), 1);
+    });
+    EXPECT_EVENTUALLY_EQ(shell.model().routerStatus(), QStringLiteral("no link on the clipboard"));
+    later.join();
+    EXPECT_TRUE(taken);
+}
