@@ -210,6 +210,13 @@ public:
     // Collection start and timers.
     void boot();
 
+    // A damaged archive: once SQLite finds the file's pages malformed, collection and every write
+    // stop for the rest of the run and the windows say the archive is unavailable. The file itself
+    // is left exactly as it was found.
+    bool archiveUnavailable() const { return archiveUnavailable_; }
+    // Reads the whole archive in the background once; damage found makes it unavailable.
+    void checkArchive();
+
     // History sync and status.
     void runExtract();
     void finishExtract(bool needsAttention, const QDateTime& at);
@@ -296,6 +303,7 @@ public:
     QList<TabGroup> filteredTabGroups() const;
 
 private:
+    void archiveDamaged();
     // Runs a scripted tab operation in the background and reports its failure in routerStatus.
     void runTabOp(bool refreshAfter, std::function<TabSourceState()> operation);
     void setTabsRefreshing(bool value);
@@ -303,6 +311,8 @@ private:
 
 signals:
     void willChange();
+
+    void archiveUnavailableChanged();
 
     void reportChanged();
     void extractingChanged();
@@ -440,6 +450,8 @@ private:
     std::shared_ptr<RouterStore> routerStore_;
     AlertConfig alertConfig_;
     bool didStartCollection_ = false;
+    bool archiveUnavailable_ = false;
+    std::shared_ptr<TaskCancellation> archiveCheck_ = std::make_shared<TaskCancellation>();
     QDateTime lastExtractAt_;
     bool notifyWhenSyncFinishes_ = false;
     std::shared_ptr<TaskCancellation> classificationTask_;
