@@ -26,7 +26,9 @@ bool importIfNeeded(ArchiveStore& archive) {
     if (!needsImport()) {
         return false;
     }
-    return db.transaction([&] {
+    // Damage met while the legacy file is attached may be that file's own; the import then fails and
+    // changes nothing, and the archive's own damage shows at its next statement.
+    return db.withAttachedFile([&] {
         // The legacy file is only read: attach it read-only so nothing can change it.
         db.execute("ATTACH DATABASE ? AS old", {SQLiteStore::readOnlyURI(legacyURL())});
         auto detach = [&] {

@@ -7,6 +7,7 @@
 #include "Platform/Services.h"
 
 #include <algorithm>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,15 +45,23 @@ const std::string throughSQL = "SELECT CAST(value AS INTEGER) FROM meta WHERE ke
 
 // The archive holds the user's whole browsing history: only the user may read it. SQLite gives the
 // -wal and -shm files the main file's mode, so the file is created private before SQLite opens it.
+// Only a regular file is the archive: a folder or anything else at the path keeps its mode, and
+// opening it then fails.
 void makePrivate(const fs::path& url) {
-    int fd = ::open(url.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    }
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::path file = url;
         file += suffix;
-        ::chmod(file.c_str(), 0600);
+        const bool main = *suffix == '\0';
+        // Never blocks on a pipe and never takes a terminal; only the main file is created.
+        int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            ::fchmod(fd, 0600);
+        }
+        ::close(fd);
     }
 }
 
@@ -69,7 +78,7 @@ fs::path ArchiveStore::defaultURL() {
     return folder / "kestrove.db";
 }
 
-ArchiveStore::ArchiveStore(const fs::path& url) {
+ArchiveStore::ArchiveStore(const fs::path& url) : url_(url) {
     makePrivate(url);
     db = std::make_shared<SQLiteStore>(url, false);
     makePrivate(url);
@@ -103,6 +112,38 @@ ArchiveStore::ArchiveStore(const fs::path& url) {
     } catch (const DBError&) {
         // A read-only archive keeps working; its searches read the visits themselves.
     }
+    // Nothing may be read from a damaged file as if it were whole, nor written into it.
+    if (db->damaged()) {
+        throw DBError(db->damage() + " — opening " + url.filename().string());
+    }
+}
+
+bool ArchiveStore::checkPages(const platform::Cancellation* cancellation) {
+    Rows answer;
+    try {
+        // A connection of its own reads the committed pages beside the archive's, holding up no writer.
+        SQLiteStore checker(url_, true);
+        if (cancellation) {
+            sqlite3_progress_handler(
+                checker.handle(), 1'000,
+                [](void* flag) { return static_cast<const platform::Cancellation*>(flag)->isCancelled() ? 1 : 0; },
+                const_cast<platform::Cancellation*>(cancellation));
+        }
+        answer = checker.query("PRAGMA quick_check");
+    } catch (const DBError& error) {
+        if (error.message.rfind(sqlite3_errstr(SQLITE_CORRUPT), 0) != 0 &&
+            error.message.rfind(sqlite3_errstr(SQLITE_NOTADB), 0) != 0) {
+            return true; // no verdict: the file could not be read now, or the check was cancelled
+        }
+        db->markDamaged(readableReason(error.message));
+        return false;
+    }
+    if (answer.size() == 1 && answer.front().at(0).text() == "ok") {
+        return true;
+    }
+    // The check's own lines name pages and indexes; the store says what SQLite says of any damage.
+    db->markDamaged(sqlite3_errstr(SQLITE_CORRUPT));
+    return false;
 }
 
 // Additive. Entries are never removed: one left over only names a page the search then finds no visit

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/Models.h"
 #include "KestroveCore/SQLiteStore.h"
+#include "Platform/HttpClient.h"
 
 #include <filesystem>
 #include <memory>
@@ -21,13 +22,21 @@ inline constexpr std::string_view kOddTimeCondition =
 // The permanent archive: visits, searches, focus segments, settings and topic tags in one file.
 class ArchiveStore {
 public:
-    // Opens (creating when needed) the archive and brings its schema up to date. Throws DBError.
+    // Opens (creating when needed) the archive and brings its schema up to date. Throws DBError, also
+    // when SQLite meets damage on the way: a damaged file is never opened as an archive.
     explicit ArchiveStore(const std::filesystem::path& url);
 
     // "Kestrove/kestrove.db" under the user's application data folder; the folder is created (0700).
     static std::filesystem::path defaultURL();
 
     std::shared_ptr<SQLiteStore> db;
+    const std::filesystem::path& url() const { return url_; }
+
+    // Reads every page of the file and says whether SQLite finds it sound. A damaged file marks the
+    // archive's store damaged (see SQLiteStore); a file that cannot be read just now, or a check
+    // cancelled on the way, gives no verdict and counts as sound. Takes as long as reading the whole
+    // file (seconds for a large archive): run it in the background.
+    bool checkPages(const platform::Cancellation* cancellation = nullptr);
 
     // Never fail: a failed read is a missing key, a failed write keeps the old value.
     std::optional<std::string> metaGet(const std::string& key);
@@ -64,6 +73,8 @@ public:
     static bool visitTextsCurrent(SQLiteStore& db);
 
 private:
+    std::filesystem::path url_;
+
     void ensureColumn(const std::string& table, const std::string& column);
 };
 

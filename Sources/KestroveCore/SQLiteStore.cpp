@@ -163,6 +163,12 @@ SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly, const 
             execute("PRAGMA synchronous=NORMAL");
         } catch (const DBError&) {
         }
+        // A large merge grows the log file far beyond what later writes need; without a limit it
+        // keeps that size for good.
+        try {
+            execute("PRAGMA journal_size_limit=" + std::to_string(logSizeLimit));
+        } catch (const DBError&) {
+        }
     }
 }
 
@@ -182,12 +188,75 @@ SQLiteStore::~SQLiteStore() {
     sqlite3_close_v2(db);
 }
 
-DBError SQLiteStore::error(const std::string& sql) const {
-    return DBError(readText(reinterpret_cast<const unsigned char*>(sqlite3_errmsg(db))) + " — in: " +
-                   text::prefixCharacters(sql, 80));
+namespace {
+const std::string inStatement = " — in: ";
+
+bool isDamage(int code) {
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+} // namespace
+
+std::string readableReason(const std::string& message) {
+    std::string reason = message.substr(0, message.find(inStatement));
+    if (reason == sqlite3_errstr(SQLITE_FULL)) {
+        return "The disk is full";
+    }
+    return reason;
+}
+
+DBError SQLiteStore::error(const std::string& sql) {
+    const std::string reason = readText(reinterpret_cast<const unsigned char*>(sqlite3_errmsg(db)));
+    const int code = sqlite3_extended_errcode(db);
+    if (isDamage(code) && attachedFiles_ == 0) {
+        markDamaged(reason);
+    }
+    if ((code & 0xff) == SQLITE_FULL) {
+        diskFull_ = true;
+    }
+    return DBError(reason + inStatement + text::prefixCharacters(sql, 80));
+}
+
+DBError SQLiteStore::failure(const std::string& sql) {
+    std::lock_guard guard(lock);
+    return error(sql);
+}
+
+bool SQLiteStore::damaged() const {
+    return damaged_.load(std::memory_order_acquire);
+}
+
+std::string SQLiteStore::damage() const {
+    return damaged() ? damage_ : std::string();
+}
+
+void SQLiteStore::setDamageHandler(std::function<void()> handler) {
+    std::lock_guard guard(lock);
+    onDamage_ = std::move(handler);
+}
+
+void SQLiteStore::markDamaged(const std::string& reason) {
+    std::lock_guard guard(lock);
+    if (damaged_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    damage_ = reason;
+    // Closing would otherwise copy the log's pages into the damaged file; the log keeps them instead.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    damaged_.store(true, std::memory_order_release);
+    if (onDamage_) {
+        onDamage_();
+    }
+}
+
+void SQLiteStore::refuseWhenDamaged(const std::string& sql) const {
+    if (damaged_.load(std::memory_order_acquire)) {
+        throw DBError(damage_ + inStatement + text::prefixCharacters(sql, 80));
+    }
 }
 
 sqlite3_stmt* SQLiteStore::prepare(const std::string& sql) {
+    refuseWhenDamaged(sql);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
@@ -195,7 +264,7 @@ sqlite3_stmt* SQLiteStore::prepare(const std::string& sql) {
     }
     if (statement == nullptr) {
         // Only whitespace or comments: SQLite compiled nothing.
-        throw DBError("not an SQL statement — in: " + text::prefixCharacters(sql, 80));
+        throw DBError("not an SQL statement" + inStatement + text::prefixCharacters(sql, 80));
     }
     return statement;
 }
@@ -231,6 +300,7 @@ int SQLiteStore::execute(const std::string& sql, const Values& values) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         DBError failure = error(sql);
         sqlite3_finalize(statement);
+        releaseLogAfterFullDisk();
         throw failure;
     }
     int changes = sqlite3_changes(db);
@@ -292,10 +362,20 @@ Rows SQLiteStore::query(const std::string& sql, const Values& values) {
 }
 
 void SQLiteStore::rollbackQuietly() {
-    try {
-        execute("ROLLBACK");
-    } catch (const DBError&) {
+    // Also on a damaged store: what the transaction wrote is only in the log, and stays out of the file.
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    releaseLogAfterFullDisk();
+}
+
+void SQLiteStore::releaseLogAfterFullDisk() {
+    // The failed writes stay in the log file, holding the very space the disk lacks, until a
+    // checkpoint empties it; only outside a transaction, and never into a damaged file.
+    if (!diskFull_ || !sqlite3_get_autocommit(db) || damaged()) {
+        return;
     }
+    // Copying the log's committed pages into the file may itself need space: then the next failure
+    // tries again.
+    diskFull_ = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
 }
 
 void SQLiteStore::commitOrRollback() {
@@ -319,6 +399,7 @@ PreparedStatement::~PreparedStatement() {
 }
 
 int PreparedStatement::execute(const Values& values) {
+    store_.refuseWhenDamaged(sql_);
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
     store_.bind(statement_, values);

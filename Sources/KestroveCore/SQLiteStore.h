@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,10 @@ public:
 
     std::string message;
 };
+
+// Why a statement failed, as a person can read it: SQLite's reason without the statement, and a full
+// disk said plainly. Takes a DBError's message; any other text comes back as it is.
+std::string readableReason(const std::string& message);
 
 // One SQLite value, bound to a statement or read from a row.
 class DBValue {
@@ -174,22 +179,58 @@ public:
 
     sqlite3* handle() const { return db; }
 
+    // Damage: SQLite found this file's pages malformed, or the file is not a database at all. From
+    // then on the connection runs no statement (each throws the damage's DBError) and never writes its
+    // log back into the file, so a damaged file stays exactly as it was found. The handler is called
+    // once, on whichever thread met the damage, with the store's lock held; set it before the store is
+    // shared.
+    bool damaged() const;
+    // SQLite's reason for the damage; empty while there is none.
+    std::string damage() const;
+    void setDamageHandler(std::function<void()> handler);
+    // Marks the store damaged when SQLite says it is, from outside a statement (a page check run on a
+    // connection of its own).
+    void markDamaged(const std::string& reason);
+    // Runs the body with another file attached: corruption met meanwhile may be that file's, so it
+    // leaves this store as it was. A statement of the body that failed changed nothing.
+    template <typename Body> auto withAttachedFile(Body&& body) -> decltype(body()) {
+        std::lock_guard guard(lock);
+        ++attachedFiles_;
+        struct Release {
+            int& count;
+            ~Release() { --count; }
+        } release{attachedFiles_};
+        return body();
+    }
+    // A failure of a statement run on handle() directly: its DBError, noting damage as this store does.
+    DBError failure(const std::string& sql);
+
     // Hands the page cache's memory back unless the connection is busy; later reads fill it again.
     // Never waits, so the main thread can call it.
     void releaseMemory();
 
     std::recursive_mutex lock;
 
+    // What the log file is cut back to once its pages are in the database file.
+    static constexpr std::int64_t logSizeLimit = 16 * 1024 * 1024;
+
 private:
     friend class PreparedStatement;
 
-    DBError error(const std::string& sql) const;
+    DBError error(const std::string& sql);
+    void refuseWhenDamaged(const std::string& sql) const;
     sqlite3_stmt* prepare(const std::string& sql);
     void bind(sqlite3_stmt* statement, const Values& values);
     void rollbackQuietly();
+    void releaseLogAfterFullDisk();
     void commitOrRollback();
 
     sqlite3* db = nullptr;
+    std::atomic<bool> damaged_{false};
+    std::string damage_;
+    std::function<void()> onDamage_;
+    int attachedFiles_ = 0;
+    bool diskFull_ = false;
 };
 
 } // namespace kestrove

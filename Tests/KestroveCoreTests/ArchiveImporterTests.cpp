@@ -1,3 +1,4 @@
+#include "DamagedArchive.h"
 #include "KestroveCore/ArchiveImporter.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "TestPlatform.h"
@@ -106,4 +107,13 @@ TEST_F(ImporterTest, FailuresLeaveTheArchiveAsItWasAndDetached) {
     EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
     EXPECT_FALSE(attached());
     EXPECT_EQ(*archive->db->scalarInt("SELECT count(*) FROM meta"), 0);
+
+    // A legacy file with a malformed page: the damage is that file's, never the archive's.
+    fs::remove(legacy);
+    kestrove::testing::writeArchiveToDamage(legacy);
+    kestrove::testing::damagePage(legacy, kestrove::testing::DamagedPage::visits);
+    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
+    EXPECT_FALSE(archive->db->damaged());
+    EXPECT_FALSE(attached());
+    EXPECT_EQ(count("visits"), 0);
 }

@@ -327,9 +327,13 @@ TEST(ArchiveOpen, BadFilesGiveDBErrors) {
     }
     other.execute("ROLLBACK");
     EXPECT_EQ(second.db->scalarInt("SELECT count(*) FROM visits"), 0);
-    // A folder where the file should be.
+    // A folder where the file should be: it is not the archive, and keeps its mode.
     fs::create_directories(platform.root / "dir.db");
+    ::chmod((platform.root / "dir.db").c_str(), 0755);
     EXPECT_THROW(ArchiveStore(platform.root / "dir.db"), DBError);
+    struct stat info {};
+    ASSERT_EQ(stat((platform.root / "dir.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST(ISO8601, FormatsFixedWidthUTCAndParsesBack) {

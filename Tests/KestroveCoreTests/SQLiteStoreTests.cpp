@@ -2,11 +2,16 @@
 #include "TestPlatform.h"
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kestrove;
 using kestrove::testing::TempDir;
@@ -199,5 +204,90 @@ TEST(SQLiteStoreOpen, ReadOnlyOpensOddPathsAndReportsMissingFiles) {
         } catch (const DBError& e) {
             EXPECT_EQ(e.message, "open failed: gone") << readOnly;
         }
+    }
+}
+
+TEST(DBErrorReason, IsSQLitesReasonWithoutTheStatement) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"database or disk is full — in: INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, v",
+         "The disk is full"},
+        {"database is locked — in: BEGIN IMMEDIATE", "database is locked"},
+        {"database or disk is full", "The disk is full"},
+        {"open failed: kestrove.db", "open failed: kestrove.db"},
+        {"folder became unreadable; reconnect this browser", "folder became unreadable; reconnect this browser"},
+    };
+    for (const auto& [message, reason] : cases) {
+        EXPECT_EQ(readableReason(message), reason) << message;
+    }
+}
+
+namespace {
+// A real file system of a few hundred kilobytes, so that writes meet a full disk. Mounting needs root:
+// elsewhere the tests that use it are skipped.
+struct SmallFileSystem {
+    TempDir dir;
+    std::filesystem::path root = dir / "small";
+    bool mounted = false;
+
+    SmallFileSystem() {
+        std::filesystem::create_directories(root);
+        mounted = geteuid() == 0 && ::mount("kestrove-test", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                            "size=768k,mode=0700") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted) {
+            ::umount2(root.c_str(), MNT_DETACH);
+        }
+    }
+    std::uintmax_t available() const {
+        struct statvfs info {};
+        statvfs(root.c_str(), &info);
+        return static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize;
+    }
+};
+} // namespace
+
+TEST(SQLiteStoreFullDisk, SaysTheDiskIsFullAndGivesTheLogsSpaceBack) {
+    const std::pair<const char*, std::function<void(SQLiteStore&)>> writes[] = {
+        {"rows in a write transaction",
+         [](SQLiteStore& store) {
+             store.writeTransaction([&] {
+                 for (int i = 0; i < 1000; ++i) {
+                     store.execute("INSERT INTO t VALUES (randomblob(4000))");
+                 }
+             });
+         }},
+        {"one statement alone",
+         [](SQLiteStore& store) {
+             store.execute("INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 1000) SELECT randomblob(4000) FROM n");
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        SmallFileSystem disk;
+        if (!disk.mounted) {
+            GTEST_SKIP() << "mounting a small file system needs root";
+        }
+        const auto file = disk.root / "t.db";
+        SQLiteStore store(file, false);
+        store.execute("CREATE TABLE t (v)");
+        store.execute("INSERT INTO t VALUES ('kept')");
+        // As after every opening and every thousand pages: what is committed is in the file itself.
+        store.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        const std::uintmax_t free = disk.available();
+        try {
+            write(store);
+            ADD_FAILURE() << "4 MB fitted on the small disk";
+        } catch (const DBError& error) {
+            EXPECT_EQ(error.message.rfind("database or disk is full — in: ", 0), 0u) << error.message;
+            EXPECT_EQ(readableReason(error.message), "The disk is full");
+        }
+        // The failed writes no longer hold the space: the log file is emptied.
+        EXPECT_EQ(std::filesystem::file_size(file.string() + "-wal"), 0u);
+        EXPECT_GE(disk.available() + 64 * 1024, free);
+        EXPECT_EQ(store.scalarInt("SELECT count(*) FROM t"), 1);
+        store.execute("INSERT INTO t VALUES ('later')");
+        EXPECT_EQ(store.scalarInt("SELECT count(*) FROM t"), 2);
     }
 }

@@ -117,8 +117,8 @@ TEST_F(AppModelSyncTest, FailuresAreLoggedInOrderAndTheOtherSourcesStillMerge) {
     EXPECT_TRUE(log[0].startsWith("⚠ legacy archive import failed — ")) << log[0].toStdString();
     EXPECT_EQ(log[1], QString::fromStdString("✗ Firefox: " + firefoxReason));
     EXPECT_EQ(log[2], "chrome/Default: +0 visits, +0 searches");
-    EXPECT_TRUE(log[3].startsWith("✗ chrome/Profile 1: ")) << log[3].toStdString();
-    EXPECT_GT(log[3].size(), QString("✗ chrome/Profile 1: ").size());
+    // SQLite's reason, without the statement that met it.
+    EXPECT_EQ(log[3], "✗ chrome/Profile 1: file is not a database");
 
     EXPECT_TRUE(m.lastSyncNeedsAttention());
     EXPECT_EQ(m.lastSuccessfulSyncAt(), lastGood);

@@ -1,6 +1,7 @@
 #include "Platform/Linux/FileUserDefaults.h"
 #include "TestPlatform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,14 +34,51 @@ TEST(FileUserDefaults, KeepsTypedValuesAcrossInstances) {
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 }
 
-TEST(FileUserDefaults, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+namespace {
+// The damaged files kept beside the settings file, by content.
+std::vector<std::string> keptBeside(const std::filesystem::path& file) {
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+} // namespace
+
+TEST(FileUserDefaults, DamagedFileReadsAsEmptyAndIsKeptBesideBeforeTheFirstWrite) {
+    const char* damaged[] = {
+        R"({"grants":{"data":"AQI="},"onboarding":true)", // one byte short
+        "{\"grants\":{\"data\":\"AQI=\"}}\x01",           // one stray byte
+        "[1, 2]",                                         // not an object
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        auto file = dir / "defaults.json";
+        std::ofstream(file, std::ios::binary) << text;
+        FileUserDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("grants").has_value());
+        EXPECT_TRUE(keptBeside(file).empty()) << "reading alone moves nothing";
+        defaults.remove("grants");
+        EXPECT_TRUE(keptBeside(file).empty()) << "removing from empty settings writes nothing";
+        defaults.setString("k", "v");
+        EXPECT_EQ(keptBeside(file), std::vector<std::string>{text});
+        EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+        // Once set aside, later writes keep to the new file.
+        defaults.setString("k2", "v2");
+        EXPECT_EQ(keptBeside(file).size(), 1u);
+        EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+    }
+    // An empty file holds nothing to keep.
     TempDir dir;
     auto file = dir / "defaults.json";
-    std::ofstream(file) << "{not json";
-    FileUserDefaults defaults(file);
-    EXPECT_FALSE(defaults.value("anything").has_value());
-    defaults.setString("k", "v");
-    EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
+    std::ofstream(file).flush();
+    FileUserDefaults(file).setString("k", "v");
+    EXPECT_TRUE(keptBeside(file).empty());
 }
 
 TEST(FileUserDefaults, NestingTooDeepToCopyIsDamageAndIsNeverStored) {
@@ -52,6 +90,7 @@ TEST(FileUserDefaults, NestingTooDeepToCopyIsDamageAndIsNeverStored) {
     EXPECT_FALSE(defaults.value("deep").has_value());
     EXPECT_FALSE(defaults.string("other").has_value()) << "a damaged file is empty settings as a whole";
     defaults.setString("k", "v");
+    EXPECT_EQ(keptBeside(file).size(), 1u);
     EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
 
     // Brackets inside strings are text, not nesting.

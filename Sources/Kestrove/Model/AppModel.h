@@ -212,6 +212,13 @@ public:
     // Collection start and timers.
     void boot();
 
+    // A damaged archive: once SQLite finds the file's pages malformed, collection and every write
+    // stop for the rest of the run and the windows say the archive is unavailable. The file itself
+    // is left exactly as it was found.
+    bool archiveUnavailable() const { return archiveUnavailable_; }
+    // Reads the whole archive in the background once; damage found makes it unavailable.
+    void checkArchive();
+
     // History sync and status.
     void runExtract();
     void finishExtract(bool needsAttention, const QDateTime& at);
@@ -302,6 +309,7 @@ public:
     QList<TabGroup> filteredTabGroups() const;
 
 private:
+    void archiveDamaged();
     // Runs a scripted tab operation in the background and reports its failure in routerStatus.
     void runTabOp(bool refreshAfter, std::function<TabSourceState()> operation);
     void setTabsRefreshing(bool value);
@@ -309,6 +317,8 @@ private:
 
 signals:
     void willChange();
+
+    void archiveUnavailableChanged();
 
     void reportChanged();
     // Every report reload started so far has ended with its filter lists and history search.
@@ -459,6 +469,8 @@ private:
     std::shared_ptr<RouterStore> routerStore_;
     AlertConfig alertConfig_;
     bool didStartCollection_ = false;
+    bool archiveUnavailable_ = false;
+    std::shared_ptr<TaskCancellation> archiveCheck_ = std::make_shared<TaskCancellation>();
     QDateTime lastExtractAt_;
     // Reloads whose report, filter lists and search have not all ended yet, and when the last began.
     int refreshesInFlight_ = 0;

@@ -23,7 +23,7 @@ void AppModel::appendClassifyLog(const QString& line) {
 }
 
 void AppModel::runClassification() {
-    if (!classifyOptin_ || classifying_) {
+    if (!classifyOptin_ || classifying_ || archiveUnavailable_) {
         return;
     }
     publish(classifying_, true, &AppModel::classifyingChanged);

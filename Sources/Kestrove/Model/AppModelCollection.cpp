@@ -6,6 +6,9 @@
 namespace kestrove {
 
 void AppModel::boot() {
+    if (archiveUnavailable_) {
+        return; // nothing more may be written into a damaged archive
+    }
     if (needsOnboarding_) {
         return; // nothing is marked: finishing setup calls again
     }
@@ -58,7 +61,7 @@ void AppModel::boot() {
     });
 
     environment_.timers->schedule(syncInterval, this, [weak] {
-        if (weak) {
+        if (weak && !weak->archiveUnavailable_) {
             weak->runExtract();
         }
     });
@@ -66,10 +69,9 @@ void AppModel::boot() {
     if (environment_.activation) {
         connect(environment_.activation, &ApplicationActivation::becameActive, this, [this] {
             // Counted from the start of the last sync; before the first one the distant past
-            // makes any wait long enough.
-            // The first activation usually comes while the first report is still being built:
-            // the sync that follows it is the one this would start.
-            if (!bootSyncPending_ &&
+            // makes any wait long enough. The first activation usually comes while the first
+            // report is still being built: the sync that follows it is the one this would start.
+            if (!archiveUnavailable_ && !bootSyncPending_ &&
                 lastExtractAt_.msecsTo(now()) > std::chrono::milliseconds(syncInterval).count()) {
                 runExtract();
             }
@@ -77,7 +79,7 @@ void AppModel::boot() {
     }
 
     environment_.timers->schedule(alertInterval, this, [weak] {
-        if (!weak) {
+        if (!weak || weak->archiveUnavailable_) {
             return;
         }
         // The evaluation keeps the engine and its archive alive until it ends.
@@ -86,6 +88,26 @@ void AppModel::boot() {
         const Date at = dateOf(weak->environment_.clock->now());
         background::run(TaskPriority::utility, [alerts, store, at] { alerts->evaluate(at); });
     });
+}
+
+void AppModel::checkArchive() {
+    // On a connection of its own: the archive's users are not held up while every page is read. The
+    // model's end cancels it, so quitting never waits for a whole read.
+    auto store = store_;
+    auto cancellation = archiveCheck_;
+    background::run(TaskPriority::utility, [store, cancellation] { store->checkPages(cancellation.get()); });
+}
+
+void AppModel::archiveDamaged() {
+    if (archiveUnavailable_) {
+        return;
+    }
+    // The store already refuses every statement; this ends the work that would keep trying.
+    watcher_->stop();
+    if (classificationTask_) {
+        classificationTask_->cancel();
+    }
+    publish(archiveUnavailable_, true, &AppModel::archiveUnavailableChanged);
 }
 
 } // namespace kestrove

@@ -36,7 +36,7 @@ void AppModel::appendExtractLog(const QString& line) {
 }
 
 void AppModel::runExtract() {
-    if (needsOnboarding_ || extracting_) {
+    if (needsOnboarding_ || extracting_ || archiveUnavailable_) {
         return;
     }
     publish(extracting_, true, &AppModel::extractingChanged);
@@ -63,7 +63,7 @@ void AppModel::runExtract() {
                 post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
             }
         } catch (const std::exception& error) {
-            post(QStringLiteral("⚠ legacy archive import failed — ") + text(error.what()));
+            post(QStringLiteral("⚠ legacy archive import failed — ") + text(readableReason(error.what())));
         }
 
         SyncOutcome outcome;
@@ -101,8 +101,10 @@ void AppModel::runExtract() {
         QStringList failedSources;
         for (const auto& result : outcome.results) {
             if (result.error) {
+                // SQLite's reason alone: the statement would push it out of the status line.
                 failedSources << QStringLiteral("✗ ") + text(result.source.browser) + QStringLiteral("/") +
-                                     text(result.source.profile) + QStringLiteral(": ") + text(*result.error);
+                                     text(result.source.profile) + QStringLiteral(": ") +
+                                     text(readableReason(*result.error));
             }
         }
         const bool needsAttention =

@@ -90,13 +90,21 @@ AppStartup::AppStartup(QStringList arguments,
     }
     emit modelChanged();
     if (model_) {
+        connect(model_.get(), &AppModel::archiveUnavailableChanged, this, &AppStartup::modelChanged);
         releaseMemoryAfterReports();
         announceFirstReport();
         model_->boot();
+        // Reading every page of a large archive takes seconds: it runs once the window is up, and
+        // damage it finds switches the windows to the unavailable state.
+        QTimer::singleShot(0, model_.get(), &AppModel::checkArchive);
     }
 }
 
 AppStartup::~AppStartup() = default;
+
+AppModel* AppStartup::model() const {
+    return model_ && !model_->archiveUnavailable() ? model_.get() : nullptr;
+}
 
 void AppStartup::announceFirstReport() {
     if (!startupLog().isInfoEnabled()) {

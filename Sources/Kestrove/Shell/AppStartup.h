@@ -49,7 +49,9 @@ public:
                QObject* parent = nullptr);
     ~AppStartup() override;
 
-    AppModel* model() const { return model_.get(); }
+    // The model while its archive is usable; none once damage has made the archive unavailable (the
+    // model itself lives on, still routing links).
+    AppModel* model() const;
     bool preview() const { return preview_; }
     const QStringList& arguments() const { return arguments_; }
 

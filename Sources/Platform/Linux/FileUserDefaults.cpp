@@ -1,8 +1,11 @@
 #include "Platform/Linux/FileUserDefaults.h"
 
 #include "Platform/JsonText.h"
+#include "Platform/Log.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
@@ -16,23 +19,49 @@ namespace fs = std::filesystem;
 
 FileUserDefaults::FileUserDefaults(fs::path file) : file_(std::move(file)) {}
 
-nlohmann::json FileUserDefaults::load() const {
+FileUserDefaults::Loaded FileUserDefaults::load() const {
     std::ifstream in(file_, std::ios::binary);
     if (!in) {
-        return nlohmann::json::object();
+        // Missing is empty settings; present but unreadable is damage like any other.
+        std::error_code ec;
+        return {nlohmann::json::object(), fs::symlink_status(file_, ec).type() != fs::file_type::not_found};
     }
     std::ostringstream text;
     text << in.rdbuf();
+    if (text.str().empty()) {
+        return {nlohmann::json::object(), false}; // nothing to keep
+    }
     // A damaged file reads as empty settings rather than stopping the program; so does one nested
     // too deeply to copy. The file's own object holds the values: one level more.
     if (!jsonTextNestingWithin(text.str(), maxSettingsNesting + 1)) {
-        return nlohmann::json::object();
+        return {nlohmann::json::object(), true};
     }
     nlohmann::json values = nlohmann::json::parse(text.str(), nullptr, false);
     if (!values.is_object()) {
-        return nlohmann::json::object();
+        return {nlohmann::json::object(), true};
     }
-    return values;
+    return {std::move(values), false};
+}
+
+void FileUserDefaults::keepDamagedFile() const {
+    // Whatever the file held may still be recovered by hand; the next write would replace it.
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    for (int attempt = 1;; ++attempt) {
+        fs::path kept = file_;
+        kept += ".damaged-" + std::string(stamp) + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            log("the settings file could not be read; it was kept as " + kept.string() +
+                " and settings start afresh");
+            return;
+        }
+        if (errno != EEXIST) {
+            throw std::system_error(errno, std::generic_category(), "keep damaged " + file_.string());
+        }
+    }
 }
 
 void FileUserDefaults::store(const nlohmann::json& values) const {
@@ -68,9 +97,16 @@ void FileUserDefaults::store(const nlohmann::json& values) const {
     }
 }
 
+void FileUserDefaults::replace(const Loaded& loaded) const {
+    if (loaded.damaged) {
+        keepDamagedFile();
+    }
+    store(loaded.values);
+}
+
 std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) const {
     std::lock_guard guard(mutex_);
-    nlohmann::json values = load();
+    nlohmann::json values = load().values;
     auto it = values.find(key);
     if (it == values.end()) {
         return std::nullopt;
@@ -81,16 +117,16 @@ std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) co
 void FileUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
     if (!nestingWithin(value)) throw std::invalid_argument("setting " + key + " is nested too deeply");
     std::lock_guard guard(mutex_);
-    nlohmann::json values = load();
-    values[key] = value;
-    store(values);
+    Loaded loaded = load();
+    loaded.values[key] = value;
+    replace(loaded);
 }
 
 void FileUserDefaults::remove(const std::string& key) {
     std::lock_guard guard(mutex_);
-    nlohmann::json values = load();
-    if (values.erase(key) > 0) {
-        store(values);
+    Loaded loaded = load();
+    if (loaded.values.erase(key) > 0) {
+        replace(loaded);
     }
 }
 
