@@ -83,9 +83,8 @@ public:
     }
 
 private:
-    DBError failure() const {
-        return DBError(text::repairUTF8(sqlite3_errmsg(db_.handle())) + " \u2014 in: " + text::prefixCharacters(sql_, 80));
-    }
+    // Through the store, so damage met by the report is noticed as any other statement's.
+    DBError failure() const { return db_.failure(sql_); }
 
     SQLiteStore& db_;
     const ReportEngine::StatementTimer& timer_;
