@@ -177,11 +177,12 @@ std::string SQLiteStore::readOnlyURI(const std::filesystem::path& url) {
     return "file:" + (encoded.empty() ? url.string() : encoded) + "?mode=ro";
 }
 
-void SQLiteStore::releaseMemory() {
+bool SQLiteStore::releaseMemory() {
     std::unique_lock hold(lock, std::try_to_lock);
     if (hold.owns_lock()) {
         sqlite3_db_release_memory(db);
     }
+    return hold.owns_lock();
 }
 
 SQLiteStore::~SQLiteStore() {

@@ -206,8 +206,8 @@ public:
     DBError failure(const std::string& sql);
 
     // Hands the page cache's memory back unless the connection is busy; later reads fill it again.
-    // Never waits, so the main thread can call it.
-    void releaseMemory();
+    // Never waits, so the main thread can call it. Says whether it could.
+    bool releaseMemory();
 
     std::recursive_mutex lock;
 

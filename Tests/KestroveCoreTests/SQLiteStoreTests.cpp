@@ -170,11 +170,11 @@ TEST_F(StoreTest, ReleasingMemoryEmptiesThePageCacheButNeverWaitsForABusyConnect
         done.get_future().wait();
     });
     held.get_future().wait();
-    store.releaseMemory(); // returns although another thread holds the connection
+    EXPECT_FALSE(store.releaseMemory()); // returns at once, and says so, while another thread holds it
     EXPECT_EQ(cacheUsed(), filled);
     done.set_value();
     holder.join();
-    store.releaseMemory();
+    EXPECT_TRUE(store.releaseMemory());
     EXPECT_LT(cacheUsed(), filled / 4);
 }
 

@@ -129,7 +129,7 @@ TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLoc
 }
 
 TEST(X11HotKeySystem, ALostDisplayIsLetGoAndItsHotKeysWorkAgainOnTheNextServerOfTheSameNumber) {
-    std::optional<VirtualDisplay> display(std::in_place);
+    std::optional<VirtualDisplay> display(std::in_place, VirtualDisplay::nameForRestarts());
     if (!display->ok())
         GTEST_SKIP() << display->reason();
     const std::string name = display->name();

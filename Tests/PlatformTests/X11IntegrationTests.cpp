@@ -206,7 +206,7 @@ TEST(X11Integration, WithoutADisplayNothingIsKnown) {
 }
 
 TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
-    auto server = std::make_unique<VirtualDisplay>();
+    auto server = std::make_unique<VirtualDisplay>(VirtualDisplay::nameForRestarts());
     if (!server->ok()) GTEST_SKIP() << server->reason();
     const std::string name = server->name();
     X11Workspace workspace(name);

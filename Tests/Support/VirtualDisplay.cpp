@@ -63,6 +63,10 @@ void stop(pid_t pid) {
 
 } // namespace
 
+std::string VirtualDisplay::nameForRestarts() {
+    return ":" + std::to_string(2000 + getpid() % 20000);
+}
+
 VirtualDisplay::VirtualDisplay(const std::string& name) {
     int fds[2];
     if (pipe(fds) != 0) {

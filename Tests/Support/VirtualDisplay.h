@@ -15,6 +15,11 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
+    // A display number for a test that stops its server and starts it again on the same number:
+    // far above those the servers of other tests pick for themselves (the lowest free ones), so none
+    // takes it while it is free. Distinct per process.
+    static std::string nameForRestarts();
+
     bool ok() const { return !name_.empty(); }
     // ":N"
     const std::string& name() const { return name_; }

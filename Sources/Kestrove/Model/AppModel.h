@@ -321,7 +321,8 @@ signals:
     void archiveUnavailableChanged();
 
     void reportChanged();
-    // Every report reload started so far has ended with its filter lists and history search.
+    // Every report reload started so far has ended with its filter lists and history search, and the
+    // archive's page check with them.
     void refreshSettled();
     void buildingReportChanged();
     void extractingChanged();

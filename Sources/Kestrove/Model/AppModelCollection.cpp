@@ -95,7 +95,20 @@ void AppModel::checkArchive() {
     // model's end cancels it, so quitting never waits for a whole read.
     auto store = store_;
     auto cancellation = archiveCheck_;
-    background::run(TaskPriority::utility, [store, cancellation] { store->checkPages(cancellation.get()); });
+    // Counted with the refreshes: what its reads leave behind is handed back once all have ended.
+    ++refreshesInFlight_;
+    background::run(
+        TaskPriority::utility,
+        QPointer<AppModel>(this),
+        [store, cancellation] {
+            store->checkPages(cancellation.get());
+            return true;
+        },
+        [](AppModel& model, bool) {
+            if (--model.refreshesInFlight_ == 0) {
+                emit model.refreshSettled();
+            }
+        });
 }
 
 void AppModel::archiveDamaged() {

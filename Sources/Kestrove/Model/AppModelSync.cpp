@@ -137,12 +137,9 @@ void AppModel::abandonWork() {
 }
 
 bool AppModel::hasFreshReport() const {
-    // A reload still running will publish a report at least as new as this sync; one begun within
-    // the last minute differs from a new one only by that minute's focus time.
-    if (refreshesInFlight_ > 0) {
-        return true;
-    }
-    return report_.has_value() && lastReloadAt_.isValid() && lastReloadAt_.secsTo(now()) < 60;
+    // A reload begun within the last minute, finished or not, shows the archive as a new one would
+    // but for that minute's focus time.
+    return lastReloadAt_.isValid() && lastReloadAt_.secsTo(now()) < 60;
 }
 
 void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {

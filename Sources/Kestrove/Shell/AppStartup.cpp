@@ -131,9 +131,12 @@ void AppStartup::releaseMemoryAfterReports() {
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(1000);
-    connect(settle, &QTimer::timeout, this, [this] {
-        if (model_) {
-            model_->store().db->releaseMemory();
+    connect(settle, &QTimer::timeout, this, [this, settle] {
+        // A focus poll or a sync holding the connection just then: try again shortly, or the
+        // cache stays full until the next report.
+        if (model_ && !model_->store().db->releaseMemory()) {
+            settle->start();
+            return;
         }
         malloc_trim(0);
     });
