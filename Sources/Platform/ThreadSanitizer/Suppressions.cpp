@@ -2,8 +2,8 @@
 // program the end-to-end tests start.
 #if defined(__SANITIZE_THREAD__)
 // Qt (whose GUI library also fills large areas on threads of its own, and whose X11 platform plugin
-// reads the X connection on a thread of its own), Xlib, xcb, fontconfig, D-Bus and GLib are not built
-// with the thread sanitizer: the locks and wake-ups inside them are invisible to it, so what they
+// reads the X connection on a thread of its own), Xlib, xcb, libwayland, fontconfig, D-Bus and GLib
+// are not built with the thread sanitizer: the locks and wake-ups inside them are invisible to it, so what they
 // hand between threads reads as races. Calls made from inside these libraries go unchecked;
 // everything of ours still is. QtDBus's own thread also reads the meta-object of an object a test
 // exported when it disconnects from it, ordered after the export only by Qt's own locks.
@@ -16,6 +16,10 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6WaylandClient.so.6\n"
            "called_from_lib:libxcb.so.1\n"
            "called_from_lib:libX11.so.6\n"
+           "called_from_lib:libXau.so.6\n"
+           "called_from_lib:libXdmcp.so.6\n"
+           "called_from_lib:libwayland-client.so.0\n"
+           "called_from_lib:libffi.so.8\n"
            "called_from_lib:libX11-xcb.so.1\n"
            "called_from_lib:libXext.so.6\n"
            "called_from_lib:libXrender.so.1\n"
