@@ -157,17 +157,21 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         }
     } stop{kestrove};
 
+    auto visibleWindows = [&] {
+        const auto found = run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"),
+                                QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"),
+                                QStringLiteral("^kestrove$")},
+                               environment);
+        return found ? found->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
+
     // Without a tray on this display the main window is the way in, and it comes up by itself.
     QString window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto found = run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"),
-                                    QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"),
-                                    QStringLiteral("^kestrove$")},
-                                   environment);
-            window = found ? found->split(u'\n', Qt::SkipEmptyParts).value(0) : QString();
+            window = visibleWindows().value(0);
             return !window.isEmpty();
         },
         30000))
@@ -185,15 +189,6 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     picture.save(QDir::current().filePath(QStringLiteral("kestrove-end-to-end.png")));
 
     // Closed with no tray to come back through, the window returns when the program is started again.
-    auto visibleWindows = [&] {
-        const auto found = run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"),
-                                QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"),
-                                QStringLiteral("^kestrove$")},
-                               environment);
-        return found ? found->split(u'\n', Qt::SkipEmptyParts) : QStringList();
-    };
     ASSERT_TRUE(closeWindow(display.name(), window.toULong()));
     ASSERT_TRUE(waitUntil([&] { return visibleWindows().isEmpty(); }, 30000)) << "the window stayed open";
     EXPECT_EQ(kestrove.state(), QProcess::Running) << "closing the window ended the program";

@@ -1,6 +1,6 @@
 #pragma once
 
-// Waits that report to GoogleTest. QTest's QTRY_* and QCOMPARE report to QTest's own logger and
+// Waits that report to GoogleTest. QTest's own try-and-compare macros report to QTest's logger and
 // only `return` on failure, so inside a GoogleTest test they pass silently; these fail the test.
 // The bound is generous on purpose: machines here can be several times oversubscribed, and a
 // condition that holds returns at once.
