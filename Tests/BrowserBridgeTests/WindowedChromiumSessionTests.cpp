@@ -78,10 +78,21 @@ public:
     }
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+    // How it ended, once running() has seen it end.
+    std::string ending() const {
+        if (WIFSIGNALED(status_)) return "ended by signal " + std::to_string(WTERMSIG(status_));
+        return "exited with " + std::to_string(WEXITSTATUS(status_));
+    }
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
 };
 
 struct FocusRow {
@@ -321,7 +332,7 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
 
-    EXPECT_TRUE(kestrove.running()) << contents(log);
+    EXPECT_TRUE(kestrove.running()) << kestrove.ending() << "\n" << contents(log);
 #endif
 }
 

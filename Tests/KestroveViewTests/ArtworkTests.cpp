@@ -4,7 +4,10 @@
 #include "Style/VeskResources.h"
 #include "Style/VeskSymbols.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -112,6 +115,37 @@ TEST(VeskSymbols, ResolvesEachSymbolOnceUntilTheThemeChanges) {
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("kestrove-no-such-theme"));
     EXPECT_NE(VeskSymbols::icon(symbol).cacheKey(), renewed);
+    QIcon::setThemeName(theme);
+}
+
+// A theme the desktop names gives the symbols; hicolor, the loader's own when none is named, holds
+// programs' icons only and is not asked, however it is laid out.
+TEST(VeskSymbols, TakesSymbolsFromANamedThemeOnly) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const QString& theme : {QStringLiteral("kestrove-named"), QStringLiteral("hicolor")}) {
+        QDir folder(root.filePath(theme));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral("scalable/actions")));
+        QFile index(folder.filePath(QStringLiteral("index.theme")));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=" + theme.toUtf8() +
+                    "\nDirectories=scalable/actions\n\n[scalable/actions]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n");
+        index.close();
+        QFile::copy(VeskSymbols::resourcePath(QStringLiteral("scope")),
+                    folder.filePath(QStringLiteral("scalable/actions/find-location-symbolic.svg")));
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({root.path()});
+
+    QIcon::setThemeName(QStringLiteral("kestrove-named"));
+    EXPECT_EQ(VeskSymbols::icon(QStringLiteral("scope")).name(), QStringLiteral("find-location-symbolic"));
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    EXPECT_TRUE(VeskSymbols::icon(QStringLiteral("scope")).name().isEmpty());
+    EXPECT_FALSE(VeskSymbols::pixmap(QStringLiteral("scope"), QFont(), Qt::red).isNull());
+
+    QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
 }
 

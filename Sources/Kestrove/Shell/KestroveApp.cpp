@@ -268,8 +268,10 @@ void KestroveApp::launch() {
     VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
+    // Once the first window is up: the files are written through to the disk, which a busy disk
+    // makes slow.
     if (!startup_.preview()) {
-        DesktopEntry::installIfNeeded(KestroveRuntime::programPath());
+        QTimer::singleShot(0, this, [] { DesktopEntry::installIfNeeded(KestroveRuntime::programPath()); });
     }
     WindowReopener::shared().openWindow = [this] { openMainWindow(); };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

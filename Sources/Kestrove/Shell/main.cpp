@@ -11,6 +11,7 @@
 #include "Shell/KestroveApp.h"
 #include "Shell/KestroveRuntime.h"
 #include "Style/VeskAppearance.h"
+#include "Style/VeskArtwork.h"
 #include "Style/VeskUpdateMenu.h"
 #include "Views/FileDialogFolderChooser.h"
 #include "Views/LinkPickerPanel.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrove"));
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
+    VeskArtworkImages::preload();
     VeskAppearance::apply(app);
     installApplicationViews();
     // Before the model: its focus watcher takes the workspace that is installed when it is made.

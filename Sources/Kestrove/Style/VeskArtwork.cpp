@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <future>
+#include <mutex>
+
 namespace kestrove {
 
 namespace {
@@ -20,20 +23,26 @@ std::optional<QImage> load(const QString& name) {
     return image;
 }
 
-const std::optional<QImage>& brandMark() {
-    static const std::optional<QImage> image = load(QStringLiteral("KestroveIcon"));
-    return image;
-}
-
-const std::optional<QImage>& mascot() {
-    static const std::optional<QImage> image = load(QStringLiteral("KestroveScout"));
-    return image;
+std::shared_future<VeskArtworkImages>& pending() {
+    static std::shared_future<VeskArtworkImages> images;
+    return images;
 }
 
 } // namespace
 
+void VeskArtworkImages::preload() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pending() = std::async(std::launch::async, [] {
+                        return VeskArtworkImages{load(QStringLiteral("KestroveIcon")),
+                                                 load(QStringLiteral("KestroveScout"))};
+                    }).share();
+    });
+}
+
 const VeskArtworkImages& VeskArtworkImages::shared() {
-    static const VeskArtworkImages images{kestrove::brandMark(), kestrove::mascot()};
+    preload();
+    static const VeskArtworkImages images = pending().get();
     return images;
 }
 

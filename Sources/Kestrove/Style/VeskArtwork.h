@@ -7,12 +7,15 @@
 
 namespace kestrove {
 
-// The two brand images; each is loaded once, on first use, and kept for the life of the process.
-// Absent when it could not be loaded.
+// The two brand images; each is loaded once and kept for the life of the process. Absent when it
+// could not be loaded.
 struct VeskArtworkImages {
     std::optional<QImage> brandMark; // "KestroveIcon"
     std::optional<QImage> mascot;    // "KestroveScout"
 
+    // Starts decoding them on a thread of their own, so the first window need not wait for it.
+    static void preload();
+    // Waits for the decoding when it is still under way; starts it when nothing has.
     static const VeskArtworkImages& shared();
 };
 

@@ -87,8 +87,9 @@ public:
         }
         VeskResources::initialize();
         const QString theme = QString::fromLatin1(row.theme);
-        const QIcon icon = QIcon::hasThemeIcon(theme) ? QIcon::fromTheme(theme)
-                                                      : QIcon(resourcePath(QString::fromLatin1(row.symbol)));
+        const QIcon icon = namedTheme() && QIcon::hasThemeIcon(theme)
+                               ? QIcon::fromTheme(theme)
+                               : QIcon(resourcePath(QString::fromLatin1(row.symbol)));
         icons_.insert(row.symbol, icon);
         return icon;
     }
@@ -139,6 +140,12 @@ private:
             app->installEventFilter(this);
         }
     }
+
+    // With no theme of the desktop's, the loader has only hicolor, which holds applications' own
+    // icons and none of the action and status names asked for here. Asking anyway is not free: a
+    // user's hicolor folder without an icon cache (one any installed program may have made) costs
+    // a look-up of every one of hicolor's few hundred folders per name, a tenth of a second in all.
+    bool namedTheme() const { return !themeName_.isEmpty() && themeName_ != QLatin1String("hicolor"); }
 
     void renewIfStale() {
         if (QIcon::themeName() != themeName_) {
