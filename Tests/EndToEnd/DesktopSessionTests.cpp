@@ -272,6 +272,9 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
     };
     const qint64 first = openWindow("org.kestrove.First");
     const qint64 second = openWindow("org.kestrove.Second");
+    // Both up before either is looked at: a window still being mapped would take the focus from the
+    // one activated meanwhile.
+    ASSERT_EVENTUALLY(activate(first) && activate(second) && frontPid() == second);
     ASSERT_EVENTUALLY(activate(first) && frontPid() == first);
     EXPECT_EQ(offMainThread([&] { return focus.frontmost(); })->bundleIdentifier, "org.kestrove.First");
     ASSERT_EVENTUALLY(activate(second) && frontPid() == second);

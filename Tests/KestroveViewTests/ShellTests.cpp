@@ -91,6 +91,38 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
     }
 }
 
+// The program shows its window before the archive opens: meanwhile the window says nothing (least
+// of all that the archive is unavailable), and opening fills it, once.
+TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
+    kestrove::testing::TestPlatform platform;
+    int opened = 0;
+    AppStartup::setOpensLater(true);
+    AppStartup startup({"kestrove"}, "kestrove", [&] {
+        ++opened;
+        auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
+        store->metaSet("onboarded", "1");
+        return store;
+    });
+    AppStartup::setOpensLater(false);
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(startup.opened());
+    EXPECT_EQ(startup.model(), nullptr);
+
+    KestroveContent window(startup, Workspace::attention);
+    QStringList texts;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_FALSE(texts.contains(ArchiveUnavailable::windowLabel));
+    EXPECT_EQ(window.findChild<RootView*>(), nullptr);
+
+    startup.open();
+    startup.open();
+    EXPECT_EQ(opened, 1);
+    ASSERT_NE(startup.model(), nullptr);
+    EXPECT_NE(window.findChild<RootView*>(), nullptr);
+}
+
 TEST(PreviewArchive, WritesSevenVisitsTagsAndMetaIntoAFreshFile) {
     kestrove::testing::TestPlatform platform;
     auto first = PreviewArchive::make(platform.root.path());

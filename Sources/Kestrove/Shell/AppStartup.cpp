@@ -30,10 +30,19 @@ AppModelEnvironment& modelEnvironment() {
     return environment;
 }
 
+bool& opensLater() {
+    static bool later = false;
+    return later;
+}
+
 } // namespace
 
 void AppStartup::setModelEnvironment(const AppModelEnvironment& environment) {
     modelEnvironment() = environment;
+}
+
+void AppStartup::setOpensLater(bool later) {
+    opensLater() = later;
 }
 
 bool AppStartup::isPreview(const QStringList& arguments, const QString& identifier) {
@@ -52,7 +61,8 @@ AppStartup::AppStartup(QStringList arguments,
                        OpenArchive openArchive,
                        OpenArchive makePreview,
                        QObject* parent)
-    : QObject(parent), arguments_(std::move(arguments)) {
+    : QObject(parent), arguments_(std::move(arguments)), openArchive_(std::move(openArchive)),
+      makePreview_(std::move(makePreview)) {
     preview_ = isPreview(arguments_, identifier);
     // The model syncs again when the user comes back after a long while.
     activation_ = new ApplicationActivation(this);
@@ -63,30 +73,38 @@ AppStartup::AppStartup(QStringList arguments,
             }
         });
     }
+    if (!makePreview_) {
+        makePreview_ = [] { return PreviewArchive::make(); };
+    }
+    if (!opensLater()) {
+        open();
+    }
+}
+
+void AppStartup::open() {
+    if (opened_) {
+        return;
+    }
+    opened_ = true;
     AppModelEnvironment environment = modelEnvironment();
     environment.activation = activation_;
     if (!environment.pasteboard) {
         environment.pasteboard = std::make_shared<SystemPasteboard>();
     }
-    if (!makePreview) {
-        makePreview = [] { return PreviewArchive::make(); };
-    }
     try {
-        std::shared_ptr<ArchiveStore> store = preview_ ? makePreview() : openArchive();
-        if (!store) {
-            return;
-        }
-        auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
-        if (preview_) {
-            model_ = std::make_unique<AppModel>(store, [] {}, true, grants, environment);
-            model_->setTabGroups(PreviewArchive::tabGroups());
-        } else {
-            model_ = std::make_unique<AppModel>(store, nullptr, false, grants, environment);
+        std::shared_ptr<ArchiveStore> store = preview_ ? makePreview_() : openArchive_();
+        if (store) {
+            auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
+            if (preview_) {
+                model_ = std::make_unique<AppModel>(store, [] {}, true, grants, environment);
+                model_->setTabGroups(PreviewArchive::tabGroups());
+            } else {
+                model_ = std::make_unique<AppModel>(store, nullptr, false, grants, environment);
+            }
         }
     } catch (...) {
         // The windows and the tray say the archive is unavailable; reopening is the recovery.
         model_.reset();
-        return;
     }
     emit modelChanged();
     if (model_) {

@@ -26,7 +26,8 @@ inline const QString menuStatus = QStringLiteral("Archive unavailable");
 } // namespace ArchiveUnavailable
 
 // Opens the archive (or a fresh preview archive), makes the one model over it and boots it, once per
-// run on the main thread. Without an archive the model stays absent for the whole run.
+// run on the main thread: when made, or when asked (`open`) if it was made to open later. Without an
+// archive the model stays absent for the whole run.
 class AppStartup : public QObject {
     Q_OBJECT
 
@@ -41,6 +42,8 @@ public:
     static std::shared_ptr<ArchiveStore> openDefaultArchive();
     // What the model is made with; set before the start-up object is made.
     static void setModelEnvironment(const AppModelEnvironment& environment);
+    // The start-up objects made from now on wait for `open`, so a window can be shown first.
+    static void setOpensLater(bool later);
 
     AppStartup(QStringList arguments,
                QString identifier,
@@ -48,6 +51,10 @@ public:
                OpenArchive makePreview = {},
                QObject* parent = nullptr);
     ~AppStartup() override;
+
+    // Opens the archive and makes the model, the first time only.
+    void open();
+    bool opened() const { return opened_; }
 
     // The model while its archive is usable; none once damage has made the archive unavailable (the
     // model itself lives on, still routing links).
@@ -63,7 +70,10 @@ private:
     void announceFirstReport();
 
     QStringList arguments_;
+    OpenArchive openArchive_;
+    OpenArchive makePreview_;
     bool preview_ = false;
+    bool opened_ = false;
     ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<AppModel> model_;
 };

@@ -102,10 +102,6 @@ KestroveContent::KestroveContent(AppStartup& startup,
     rebuild();
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::rebuild);
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::refreshCommands);
-    if (AppModel* model = startup_.model()) {
-        connect(model, &AppModel::needsOnboardingChanged, this, &KestroveContent::rebuild);
-        connect(model, &AppModel::extractingChanged, this, &KestroveContent::refreshCommands);
-    }
 }
 
 void KestroveContent::buildMenuBar() {
@@ -167,13 +163,21 @@ void KestroveContent::refreshCommands() {
 
 void KestroveContent::rebuild() {
     AppModel* model = startup_.model();
-    const int wanted = !model ? 0 : model->needsOnboarding() ? 1 : 2;
+    if (model && model != watched_) {
+        watched_ = model;
+        connect(model, &AppModel::needsOnboardingChanged, this, &KestroveContent::rebuild);
+        connect(model, &AppModel::extractingChanged, this, &KestroveContent::refreshCommands);
+    }
+    const int wanted = !startup_.opened() ? 3 : !model ? 0 : model->needsOnboarding() ? 1 : 2;
     if (wanted == shown_) {
         return;
     }
     shown_ = wanted;
     QWidget* content = nullptr;
-    if (wanted == 0) {
+    if (wanted == 3) {
+        // The window's own dark ground for the moment the archive takes to open.
+        content = new QWidget(this);
+    } else if (wanted == 0) {
         content = unavailableView(this);
     } else if (wanted == 1) {
         if (onboardingFactory()) {
@@ -268,10 +272,16 @@ void KestroveApp::launch() {
     VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
-    // Once the first window is up: the files are written through to the disk, which a busy disk
-    // makes slow.
+    // Once the first window is up and the archive open: the files are written through to the disk,
+    // which a busy disk makes slow.
     if (!startup_.preview()) {
-        QTimer::singleShot(0, this, [] { DesktopEntry::installIfNeeded(KestroveRuntime::programPath()); });
+        const auto install = [] { DesktopEntry::installIfNeeded(KestroveRuntime::programPath()); };
+        if (startup_.opened()) {
+            QTimer::singleShot(0, this, install);
+        } else {
+            connect(&startup_, &AppStartup::modelChanged, this, [this, install] { QTimer::singleShot(0, this, install); },
+                    Qt::SingleShotConnection);
+        }
     }
     WindowReopener::shared().openWindow = [this] { openMainWindow(); };
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -66,7 +66,8 @@ private:
     AppStartup& startup_;
     Workspace initial_;
     KestroveCommands commands_;
-    int shown_ = -1; // 0 unavailable, 1 onboarding, 2 root view
+    int shown_ = -1; // 0 unavailable, 1 onboarding, 2 root view, 3 the archive still opening
+    QPointer<AppModel> watched_;
     QAction* about_ = nullptr;
     QAction* settings_ = nullptr;
     QAction* sync_ = nullptr;

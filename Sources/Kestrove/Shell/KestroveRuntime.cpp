@@ -55,9 +55,10 @@ void holdArchiveWrites(sqlite3* archive) {
             break;
         }
     } while (!deadline.hasExpired());
-    // Kept, never closed: closing would give the lock back.
-    static std::vector<sqlite3*> held;
-    held.push_back(own);
+    // Kept, never closed: closing would give the lock back. Never destroyed either, so the
+    // connections stay reachable to the end.
+    static auto* held = new std::vector<sqlite3*>;
+    held->push_back(own);
 }
 
 } // namespace

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     AppStartup::setModelEnvironment(environment);
 
     const QString identifier = qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName());
+    AppStartup::setOpensLater(true);
     AppStartup startup(QApplication::arguments(), identifier);
     // Made in every run; it only builds its updater once tied to a model.
     AppUpdates updates(QStringLiteral("Kestrove"),
@@ -99,22 +100,25 @@ int main(int argc, char** argv) {
         [&updateItems](QMenu& menu, AppStartup&) { updateItems.appendTo(menu); });
 
     LinkHandOverServer links;
-    if (folder) {
-        links.listen(LinkHandOver::socketPath(*folder));
-    }
     LinkRouterService::shared().setPicker(std::make_shared<LinkPickerPanelController>());
-    KestroveRuntime::start(startup, &links);
     KestroveApp shell(startup);
-    shell.launch();
     QObject::connect(&links, &LinkHandOverServer::reopenRequested, &shell, &KestroveApp::reopen);
-    if (command) {
-        // Started by a desktop shortcut while not running: the shortcut still does what it says.
-        QTimer::singleShot(0, &shell, [command = QString::fromStdString(*command)] {
-            KestroveRuntime::runCommand(command);
-        });
-    } else if (link) {
-        LinkRouterService::shared().handleGetURL(QString::fromStdString(*link), 0);
-    }
+    shell.launch();
+    // The window first, then the archive and what serves other programs. A timer that is not yet
+    // due lets the event loop hand the shown window to the display before the archive is opened.
+    QTimer::singleShot(1, &shell, [&startup, &links, &folder, &command, &link] {
+        startup.open();
+        if (folder) {
+            links.listen(LinkHandOver::socketPath(*folder));
+        }
+        KestroveRuntime::start(startup, &links);
+        if (command) {
+            // Started by a desktop shortcut while not running: the shortcut still does what it says.
+            KestroveRuntime::runCommand(QString::fromStdString(*command));
+        } else if (link) {
+            LinkRouterService::shared().handleGetURL(QString::fromStdString(*link), 0);
+        }
+    });
     const int status = app.exec();
     if (KestroveRuntime::stop(startup, folder ? &links : nullptr)) {
         // Work still runs but writes nothing: it is not waited for. The instance lock goes with the
