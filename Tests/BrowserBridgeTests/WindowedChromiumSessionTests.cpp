@@ -254,15 +254,20 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         return describe(rows);
     };
     // Since the mark, a row for the page with active seconds; the person keeps moving meanwhile.
+    // A program that ended meanwhile fails the wait at once, saying how it ended.
+    bool ended = false;
     auto creditedWhere = [&](const std::function<bool(const std::string&)>& page) {
-        return eventually([&] {
+        const bool seen = eventually([&] {
+            if (!kestrove.running()) return ended = true;
             session.nudge();
             for (const auto& row : focusRows(archive)) {
                 if (row.id > mark && row.app == "Chromium" && page(row.url) && row.active > 0) return true;
             }
             return false;
         }, 90s);
+        return seen && !ended;
     };
+    auto ending = [&] { return ended ? "the program " + kestrove.ending() + "\n" + contents(log) : std::string(); };
     auto credited = [&](const std::string& url) {
         return creditedWhere([&](const std::string& page) { return page == url; });
     };
@@ -273,20 +278,20 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     // Into the browser from the program's own window.
     session.x({"xdotool", "windowactivate", "--sync", first});
     session.key(first, "ctrl+1");
-    ASSERT_TRUE(credited(pages.url("/one"))) << allRows() << contents(log);
+    ASSERT_TRUE(credited(pages.url("/one"))) << allRows() << (ended ? ending() : contents(log));
 
     // Tab switches by keyboard.
     newMark();
     session.key(first, "ctrl+2");
-    EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
+    EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
     newMark();
     session.key(first, "ctrl+Tab");
-    EXPECT_TRUE(credited(pages.url("/one"))) << allRows();
+    EXPECT_TRUE(credited(pages.url("/one"))) << allRows() << ending();
 
     // And by a click on the second tab in the strip.
     newMark();
     session.x({"xdotool", "mousemove", "--window", first, "300", "18", "click", "1"});
-    EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
+    EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
     // A second window, with its new tab page in front, then back to the first.
     newMark();
@@ -297,10 +302,10 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         return !second.empty() && second != first;
     }, 60s));
     // The new tab page's address depends on the build: any page of the browser's own.
-    EXPECT_TRUE(creditedWhere([](const std::string& page) { return page.rfind("chrome://new", 0) == 0; })) << allRows();
+    EXPECT_TRUE(creditedWhere([](const std::string& page) { return page.rfind("chrome://new", 0) == 0; })) << allRows() << ending();
     newMark();
     session.x({"xdotool", "windowactivate", "--sync", first});
-    EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
+    EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
     // A private window: time still counts for the browser, with no page.
     newMark();
@@ -311,7 +316,7 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         return !secret.empty() && secret != first && secret != second;
     }, 60s));
     const std::int64_t privateFrom = mark;
-    EXPECT_TRUE(credited("")) << allRows();
+    EXPECT_TRUE(credited("")) << allRows() << ending();
     // Some more polls while it stays in front.
     EXPECT_TRUE(eventually([&] {
         session.nudge();
@@ -330,7 +335,7 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     // Leaving it: pages again.
     session.key(secret, "ctrl+shift+w");
     session.x({"xdotool", "windowactivate", "--sync", first});
-    EXPECT_TRUE(credited(pages.url("/two"))) << allRows();
+    EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
     EXPECT_TRUE(kestrove.running()) << kestrove.ending() << "\n" << contents(log);
 #endif
