@@ -396,15 +396,18 @@ int main(int argc, char** argv) {
         ArchiveStore archive(source);
         archive.metaSet("onboarded", "1");
         archive.db->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    for (int run = 0; run < starts; ++run) {
+        // Each build on a store just opened, as the program's first report is: the file is in the
+        // system's cache, the store's own cache is empty.
+        ArchiveStore archive(source);
         ReportEngine engine(archive);
-        for (int run = 0; run < starts; ++run) {
-            const auto begin = Clock::now();
-            const auto report = engine.build(std::nullopt, 0);
-            engineBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-            if (report.totalVisits == 0) {
-                std::printf("the archive holds no visits\n");
-                return 1;
-            }
+        const auto begin = Clock::now();
+        const auto report = engine.build(std::nullopt, 0);
+        engineBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        if (report.totalVisits == 0) {
+            std::printf("the archive holds no visits\n");
+            return 1;
         }
     }
 
