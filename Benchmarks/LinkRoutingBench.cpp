@@ -202,6 +202,11 @@ struct RunningProgram {
         std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
         std::ofstream(root / "data/applications/google-chrome.desktop")
             << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << browser << " %U\n";
+        // The desktop's browser, so the program's first fallback is this one and not one installed
+        // on the machine.
+        std::ofstream(root / "config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=google-chrome.desktop\n"
+               "x-scheme-handler/https=google-chrome.desktop\n";
         const char* path = std::getenv("PATH");
         environment = {"DISPLAY=" + display,
                        "QT_QPA_PLATFORM=xcb",
