@@ -5,9 +5,9 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
+#include "Platform/Linux/CurlLibrary.h"
 #include "Platform/Linux/CurlTransfer.h"
 
-#include <curl/curl.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -40,17 +40,17 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parseURL(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, decltype(&libcurl::url_cleanup)> url(libcurl::url(), libcurl::url_cleanup);
+    if (!url || libcurl::url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     UrlParts parts;
     for (auto [part, into] :
          {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
         char* value = nullptr;
-        if (curl_url_get(url.get(), part, &value, 0) == CURLUE_OK && value) {
+        if (libcurl::url_get(url.get(), part, &value, 0) == CURLUE_OK && value) {
             *into = value;
         }
-        curl_free(value);
+        libcurl::free(value);
     }
     return parts;
 }
@@ -115,7 +115,7 @@ SignedFeedUpdater::SignedFeedUpdater(const InformationDictionary& information,
     : delegate_(delegate), host_(std::move(host)), options_(std::move(options)),
       feedURL_(text(information, UpdaterKeys::feedURL)), version_(text(information, UpdaterKeys::version)) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { libcurl::global_init(CURL_GLOBAL_DEFAULT); });
     publicKey_ =
         base64Decode(text(information, UpdaterKeys::publicKey)).value_or(std::vector<std::uint8_t>());
     if (version_.empty())
@@ -321,7 +321,7 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
     if (cancellation && cancellation->isCancelled())
         throw CancelledError();
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&libcurl::easy_cleanup)> curl(libcurl::easy_init(), libcurl::easy_cleanup);
     if (!curl)
         fail(unreachable, "Could not start the update check.");
     Transfer transfer;
@@ -329,24 +329,24 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
     transfer.limit = maximumBytes;
 
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, plainAllowed ? "http,https" : "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBytes));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    libcurl::easy_setopt(handle, CURLOPT_URL, url.c_str());
+    libcurl::easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    libcurl::easy_setopt(handle, CURLOPT_PROTOCOLS_STR, plainAllowed ? "http,https" : "https");
+    libcurl::easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl::easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    libcurl::easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    libcurl::easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    libcurl::easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    libcurl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    libcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    libcurl::easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBytes));
+    libcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    libcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    libcurl::easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    libcurl::easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    libcurl::easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = libcurl::easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw CancelledError();
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
@@ -357,9 +357,9 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
         fail(redirectedToHttp, "The update feed redirected to an address that is not https.");
     }
     if (code != CURLE_OK)
-        fail(unreachable, std::string("Could not reach the update feed: ") + curl_easy_strerror(code) + ".");
+        fail(unreachable, std::string("Could not reach the update feed: ") + libcurl::easy_strerror(code) + ".");
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    libcurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         fail(badStatus, "The update feed answered with HTTP status " + std::to_string(status) + ".");
     return std::move(transfer.body);
