@@ -10,8 +10,6 @@ namespace kestrove::platform {
 
 namespace {
 
-using curl_transfer::collect;
-using curl_transfer::progress;
 using curl_transfer::Transfer;
 
 struct EasyCleanup {
@@ -60,11 +58,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation
         libcurl::easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
     }
     libcurl::easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    libcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    libcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    libcurl::easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    libcurl::easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-    libcurl::easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_transfer::attach(handle, transfer);
 
     const CURLcode code = libcurl::easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();

@@ -62,71 +62,52 @@ const Library& library() {
     return loaded;
 }
 
-} // namespace
-
-CURLcode global_init(long flags) {
-    const auto& curl = library();
-    return curl.globalInit ? curl.globalInit(flags) : CURLE_FAILED_INIT;
+// The function's answer, or `failed` when libcurl could not be loaded.
+template <typename Function, typename Answer, typename... Arguments>
+Answer call(Function Library::*member, Answer failed, Arguments... arguments) {
+    const Function function = library().*member;
+    return function ? function(arguments...) : failed;
 }
 
-CURL* easy_init() {
-    const auto& curl = library();
-    return curl.easyInit ? curl.easyInit() : nullptr;
-}
-
-void easy_cleanup(CURL* handle) {
-    if (const auto& curl = library(); curl.easyCleanup) {
-        curl.easyCleanup(handle);
+template <typename Function, typename... Arguments> void release(Function Library::*member, Arguments... arguments) {
+    if (const Function function = library().*member) {
+        function(arguments...);
     }
 }
 
-CURLcode easy_perform(CURL* handle) {
-    const auto& curl = library();
-    return curl.easyPerform ? curl.easyPerform(handle) : CURLE_FAILED_INIT;
-}
+} // namespace
+
+CURLcode global_init(long flags) { return call(&Library::globalInit, CURLE_FAILED_INIT, flags); }
+
+CURL* easy_init() { return call(&Library::easyInit, static_cast<CURL*>(nullptr)); }
+
+void easy_cleanup(CURL* handle) { release(&Library::easyCleanup, handle); }
+
+CURLcode easy_perform(CURL* handle) { return call(&Library::easyPerform, CURLE_FAILED_INIT, handle); }
 
 const char* easy_strerror(CURLcode code) {
-    const auto& curl = library();
-    return curl.easyStrerror ? curl.easyStrerror(code) : "libcurl is not installed";
+    return call(&Library::easyStrerror, static_cast<const char*>("libcurl is not installed"), code);
 }
 
 curl_slist* slist_append(curl_slist* list, const char* text) {
-    const auto& curl = library();
-    return curl.slistAppend ? curl.slistAppend(list, text) : nullptr;
+    return call(&Library::slistAppend, static_cast<curl_slist*>(nullptr), list, text);
 }
 
-void slist_free_all(curl_slist* list) {
-    if (const auto& curl = library(); curl.slistFreeAll) {
-        curl.slistFreeAll(list);
-    }
-}
+void slist_free_all(curl_slist* list) { release(&Library::slistFreeAll, list); }
 
-CURLU* url() {
-    const auto& curl = library();
-    return curl.url ? curl.url() : nullptr;
-}
+CURLU* url() { return call(&Library::url, static_cast<CURLU*>(nullptr)); }
 
-void url_cleanup(CURLU* url) {
-    if (const auto& curl = library(); curl.urlCleanup) {
-        curl.urlCleanup(url);
-    }
-}
+void url_cleanup(CURLU* url) { release(&Library::urlCleanup, url); }
 
 CURLUcode url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
-    const auto& curl = library();
-    return curl.urlSet ? curl.urlSet(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+    return call(&Library::urlSet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
 CURLUcode url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags) {
-    const auto& curl = library();
-    return curl.urlGet ? curl.urlGet(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+    return call(&Library::urlGet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
-void free(void* pointer) {
-    if (const auto& curl = library(); curl.free) {
-        curl.free(pointer);
-    }
-}
+void free(void* pointer) { release(&Library::free, pointer); }
 
 SetOption setOption() { return library().setOption; }
 

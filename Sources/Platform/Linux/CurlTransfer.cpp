@@ -1,5 +1,7 @@
 #include "Platform/Linux/CurlTransfer.h"
 
+#include "Platform/Linux/CurlLibrary.h"
+
 namespace kestrove::platform::curl_transfer {
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* context) {
@@ -16,6 +18,14 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* conte
 int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(context);
     return transfer->cancellation && transfer->cancellation->isCancelled() ? 1 : 0;
+}
+
+void attach(CURL* handle, Transfer& transfer) {
+    libcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    libcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    libcurl::easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    libcurl::easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    libcurl::easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 }
 
 } // namespace kestrove::platform::curl_transfer

@@ -21,5 +21,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* conte
 // CURLOPT_XFERINFOFUNCTION over a Transfer: called while libcurl waits and while data flows; a
 // non-zero answer aborts the request.
 int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+// The request's body goes into the transfer, and its cancellation is asked while it runs.
+void attach(CURL* handle, Transfer& transfer);
 
 } // namespace kestrove::platform::curl_transfer

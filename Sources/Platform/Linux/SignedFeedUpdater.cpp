@@ -94,8 +94,6 @@ bool verifySignature(const std::string& message,
                             message.size()) == 1;
 }
 
-using curl_transfer::collect;
-using curl_transfer::progress;
 using curl_transfer::Transfer;
 
 std::string text(const InformationDictionary& information, const char* key) {
@@ -340,11 +338,7 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
     libcurl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     libcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     libcurl::easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBytes));
-    libcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    libcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    libcurl::easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    libcurl::easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-    libcurl::easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_transfer::attach(handle, transfer);
 
     const CURLcode code = libcurl::easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK)
