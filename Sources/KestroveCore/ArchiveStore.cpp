@@ -79,9 +79,11 @@ fs::path ArchiveStore::defaultURL() {
 }
 
 ArchiveStore::ArchiveStore(const fs::path& url) : url_(url) {
+    // Before SQLite opens it, never after: closing any other descriptor of its files would drop the
+    // locks SQLite holds on them for this process. The log and index SQLite creates take the main
+    // file's mode.
     makePrivate(url);
     db = std::make_shared<SQLiteStore>(url, false);
-    makePrivate(url);
     // Merges insert into four indexes in URL and host order; a 64 MiB page cache keeps those pages
     // in memory through a whole source instead of spilling them to the log again and again.
     try {

@@ -2,8 +2,11 @@
 #include "KestroveCore/ISO8601.h"
 #include "TestPlatform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrove;
 using namespace std::chrono;
@@ -290,6 +293,32 @@ TEST(ArchiveOpen, KeepsTheArchivePrivate) {
         ASSERT_EQ(stat((url.string() + suffix).c_str(), &info), 0) << suffix;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
     }
+}
+
+// SQLite's locks are the process's own: closing any other descriptor of its files drops them. Another
+// process opening the archive would then take it for unused and reset its shared index under this
+// one (which then ends by SIGBUS or loses what the index held).
+TEST(ArchiveOpen, KeepsItsLocksWhileOpen) {
+    TestPlatform platform;
+    const fs::path url = platform.root / "kestrove.db";
+    ArchiveStore(url).metaSet("k", "v");
+    // Reopened: an archive already in WAL form has its index open from the first statement on.
+    ArchiveStore archive(url);
+    archive.metaSet("k", "w");
+    const std::string index = url.string() + "-shm";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(index.c_str(), O_RDWR);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::_exit(held ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no lock on the archive's shared index";
 }
 
 TEST(ArchiveOpen, BadFilesGiveDBErrors) {
