@@ -1,5 +1,6 @@
 #include "Platform/Linux/X11InputIdle.h"
 #include "Platform/Linux/X11Workspace.h"
+#include "ChildProcess.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -19,41 +20,14 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace kestrove::platform;
+using kestrove::testing::spawnChild;
+using kestrove::testing::stopChild;
 using kestrove::testing::TempDir;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
 namespace {
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {},
-            posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(extraEnvironment);
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-}
 
 using kestrove::testing::VirtualDisplay;
 
@@ -129,7 +103,7 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     struct Children {
         std::vector<pid_t> pids;
         ~Children() {
-            for (pid_t p : pids) stop(p);
+            for (pid_t p : pids) stopChild(p);
         }
     } children{{editorPid, anonymousPid, chromePid}};
     ASSERT_NE(anonymousWindow, 0u);
@@ -163,7 +137,7 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     }
 
     // A window that has gone while still marked active tells nothing: no frontmost application.
-    stop(chromePid);
+    stopChild(chromePid);
     children.pids.pop_back();
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
@@ -187,7 +161,7 @@ TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     ASSERT_TRUE(later);
     EXPECT_GE(*later, *first + 0.3);
 
-    pid_t mover = spawn({"xdotool", "mousemove", "10", "10", "mousemove", "20", "20"}, {"DISPLAY=" + display.name()});
+    pid_t mover = spawnChild({"xdotool", "mousemove", "10", "10", "mousemove", "20", "20"}, {"DISPLAY=" + display.name()});
     ASSERT_NE(mover, 0) << "xdotool missing";
     int status = 0;
     waitpid(mover, &status, 0);
@@ -218,7 +192,7 @@ TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
         EXPECT_NE(window, 0u);
         activate(name, window);
         auto front = workspace.frontmostApplication();
-        stop(pid);
+        stopChild(pid);
         return front && front->processIdentifier == pid;
     };
     EXPECT_TRUE(frontmostIsNewWindow());
@@ -274,11 +248,11 @@ TEST(LinuxWorkspace, RunningApplicationsListTheProgramNotItsHelpers) {
     TempDir dir;
     // A program named like a browser that starts a helper from its own executable, as browsers do.
     fs::copy_file("/usr/bin/timeout", dir / "chromium");
-    pid_t program = spawn({(dir / "chromium").string(), "30", (dir / "chromium").string(), "30", "sleep", "30"});
+    pid_t program = spawnChild({(dir / "chromium").string(), "30", (dir / "chromium").string(), "30", "sleep", "30"});
     ASSERT_NE(program, 0);
     struct Stop {
         pid_t pid;
-        ~Stop() { stop(pid); }
+        ~Stop() { stopChild(pid); }
     } guard{program};
 
     X11Workspace workspace(":4711");

@@ -1,5 +1,7 @@
 #include "HeadlessSway.h"
 
+#include "ChildProcess.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -46,18 +48,6 @@ pid_t spawnWith(const std::vector<std::string>& arguments, const std::vector<std
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
     return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) != 0) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
 }
 
 } // namespace
@@ -135,16 +125,16 @@ HeadlessSway::HeadlessSway(bool xwayland) {
         reason_ = "sway did not start (socket '" + socket_ + "', IPC '" + ipcSocket_ + "', swaymsg " +
                   std::to_string(version.status) + "): " + last;
         started_.clear();
-        stop(sway_);
+        stopChild(sway_, seconds(5));
         sway_ = 0;
     }
 }
 
 HeadlessSway::~HeadlessSway() {
     for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
-        if (*it != sway_) stop(*it);
+        if (*it != sway_) stopChild(*it, seconds(5));
     }
-    stop(sway_);
+    stopChild(sway_, seconds(5));
     if (!folder_.empty()) {
         std::error_code error;
         fs::remove_all(folder_, error);

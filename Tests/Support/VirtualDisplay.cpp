@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "ChildProcess.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -9,57 +11,11 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace kestrove::testing {
 
 namespace {
 
 using namespace std::chrono;
-
-pid_t spawn(const std::vector<std::string>& arguments,
-            const std::vector<std::string>& extraEnvironment,
-            posix_spawn_file_actions_t* actions,
-            const std::vector<std::string>& unset = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(extraEnvironment);
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        bool removed = false;
-        for (const auto& u : unset)
-            removed = removed || u == name;
-        for (const auto& s : extraEnvironment)
-            removed = removed || s.substr(0, s.find('=')) == name;
-        if (!removed)
-            envStrings.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
-        return 0;
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(10ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-}
 
 } // namespace
 
@@ -84,7 +40,7 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
     arguments.insert(
         arguments.end(),
         {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-    pid_ = spawn(arguments, {}, &actions);
+    pid_ = spawnChild(arguments, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (!pid_) {
@@ -114,7 +70,7 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
 }
 
 VirtualDisplay::~VirtualDisplay() {
-    stop(pid_);
+    stopChild(pid_);
 }
 
 ProgramResult runProgram(const std::vector<std::string>& arguments,
@@ -129,7 +85,7 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    pid_t pid = spawn(arguments, setEnvironment, &actions, unsetEnvironment);
+    pid_t pid = spawnChild(arguments, setEnvironment, &actions, unsetEnvironment);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (pid) {
