@@ -3,7 +3,7 @@
 //   1. process start to the main window mapped, over the preview fixture and over a 1,000,000-visit
 //      archive, against a minimal Qt window (aim <= 2x);
 //   2. process start to the dashboard showing the first report over that archive, against the report
-//      engine building the same report alone (aim <= 1.1x);
+//      engine building the same report alone in a process just started, in the same round (aim <= 1.1x);
 //   3. resident memory once idle after the first report, every start (aim: the low level each time);
 //   4. the main thread's CPU for one report refresh with the dashboard shown (aim <= 80 ms);
 //   5. CPU while idle with no window shown and the focus watcher running (aim <= 0.05 % of a core).
@@ -12,7 +12,7 @@
 //
 // Each run gets a home, data, settings and runtime folder of its own. The archive is generated once,
 // into the archive file when one is given (an existing one is reused as is), and copied to the default
-// location of the measured run.
+// location of the measured run; the floor's build reads a copy made the same way just before.
 #include "ArchiveGenerator.h"
 #include "KestroveCore/ReportEngine.h"
 #include "TestPlatform.h"
@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -237,6 +238,46 @@ bool pressKeys(const std::string& display, const char* keys) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A copy whose bytes are on the disk: the writing-back of a fresh copy does not fall into what is timed.
+void copyFlushed(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// The report engine's first build in a process of its own, in ms; nothing when it failed.
+std::optional<double> buildInOwnProcess(const fs::path& archive) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    const std::string program = REPORT_BUILD_ONCE;
+    const std::string path = archive.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; spawned && (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return std::strtod(output.c_str(), nullptr);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
@@ -390,21 +431,22 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - begin).count());
         std::fflush(stdout);
     }
-    std::vector<double> engineBuilds;
     {
         // A whole copy: the store's write-ahead log is folded in first.
         ArchiveStore archive(source);
         archive.metaSet("onboarded", "1");
         archive.db->query("PRAGMA wal_checkpoint(TRUNCATE)");
     }
+    // For comparison only: the same build repeated in this process, where each build after the first
+    // reuses memory the earlier ones already had the system map. The program's first report has no
+    // earlier build; its floor is a build in a process just started, measured below in each round.
+    std::vector<double> repeatedBuilds;
     for (int run = 0; run < starts; ++run) {
-        // Each build on a store just opened, as the program's first report is: the file is in the
-        // system's cache, the store's own cache is empty.
         ArchiveStore archive(source);
         ReportEngine engine(archive);
         const auto begin = Clock::now();
         const auto report = engine.build(std::nullopt, 0);
-        engineBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        repeatedBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         if (report.totalVisits == 0) {
             std::printf("the archive holds no visits\n");
             return 1;
@@ -414,14 +456,25 @@ int main(int argc, char** argv) {
     // 1.–4. Normal runs over the large archive at the default location.
     std::vector<double> mapped;
     std::vector<double> shown;
+    std::vector<double> engineBuilds;
     std::vector<double> residentMB;
     pid_t last = 0;
     Window lastWindow = 0;
     for (int run = 0; run < starts; ++run) {
+        // The floor of this round first: the engine alone, over a copy made as the program's is.
+        const fs::path floorFile = root / ("floor-" + std::to_string(run)) / "kestrove.db";
+        copyFlushed(source, floorFile);
+        const std::optional<double> floorMs = buildInOwnProcess(floorFile);
+        fs::remove_all(floorFile.parent_path());
+        if (!floorMs) {
+            std::printf("the report engine's build alone failed\n");
+            return 1;
+        }
+        engineBuilds.push_back(*floorMs);
+
         Folders folders(root / ("large-" + std::to_string(run)));
         const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
-        fs::create_directories(archiveFile.parent_path());
-        fs::copy_file(source, archiveFile, fs::copy_options::overwrite_existing);
+        copyFlushed(source, archiveFile);
         int errors = -1;
         const auto begin = Clock::now();
         const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
@@ -455,12 +508,20 @@ int main(int argc, char** argv) {
                 best(mapped),
                 median(mapped) / median(minimal));
     std::printf("start to the dashboard showing the first report: median %.0f ms, best %.0f ms; the engine's "
-                "build alone (floor): median %.0f ms, best %.0f ms; %.2fx (aim <= 1.1x)\n",
+                "build alone in a process just started (floor, one in each round): median %.0f ms, best %.0f ms; "
+                "%.2fx (aim <= 1.1x)\n",
                 median(shown),
                 best(shown),
                 median(engineBuilds),
                 best(engineBuilds),
                 median(shown) / median(engineBuilds));
+    std::printf("  each round, shown / floor:");
+    for (std::size_t run = 0; run < shown.size(); ++run) {
+        std::printf(" %.0f/%.0f", shown[run], engineBuilds[run]);
+    }
+    std::printf("\n  for comparison, the build repeated in one process: median %.0f ms, best %.0f ms\n",
+                median(repeatedBuilds),
+                best(repeatedBuilds));
     std::printf("resident memory once idle after the first report, each start:");
     for (double mb : residentMB) {
         std::printf(" %.1f MB", mb);

@@ -1,0 +1,28 @@
+// The floor of the start-up benchmark's first report: a process of its own opens the archive and has
+// the report engine build the first report once, as the program does just after it starts. Prints the
+// build's milliseconds; fails when the archive holds no visits.
+//
+//   ReportBuildOnce <archive-file>
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/ReportEngine.h"
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ReportBuildOnce <archive-file>\n");
+        return 2;
+    }
+    kestrove::ArchiveStore archive(argv[1]);
+    kestrove::ReportEngine engine(archive);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto report = engine.build(std::nullopt, 0);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (report.totalVisits == 0) {
+        std::fprintf(stderr, "the archive holds no visits\n");
+        return 1;
+    }
+    std::printf("%.1f\n", ms);
+    return 0;
+}
