@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 #include "Platform/Linux/CurlHttpClient.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -31,6 +32,23 @@ TEST(CurlHttpClientTest, PostsTheBodyAndReturnsStatusAndBody) {
     EXPECT_EQ(requests[0].path, "/v1/classify");
     EXPECT_EQ(requests[0].headers["content-type"], "application/json");
     EXPECT_EQ(requests[0].body, R"({"inputs":["é"]})");
+}
+
+// libcurl brings two dozen libraries and starts a TLS library: the program makes its client as it
+// starts, and pays for that only once a request is sent.
+TEST(CurlHttpClientTest, LibcurlIsLoadedOnlyOnceARequestIsSent) {
+    const auto libcurlLoaded = [] {
+        void* handle = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) {
+            dlclose(handle);
+        }
+        return handle != nullptr;
+    };
+    LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Reply{200, "{}"}; });
+    CurlHttpClient client;
+    EXPECT_FALSE(libcurlLoaded());
+    EXPECT_EQ(client.send(post(server.url("/")), nullptr).status, 200);
+    EXPECT_TRUE(libcurlLoaded());
 }
 
 TEST(CurlHttpClientTest, FailuresAreHttpErrors) {

@@ -106,12 +106,15 @@ void AppStartup::open() {
         // The windows and the tray say the archive is unavailable; reopening is the recovery.
         model_.reset();
     }
-    emit modelChanged();
     if (model_) {
         connect(model_.get(), &AppModel::archiveUnavailableChanged, this, &AppStartup::modelChanged);
         releaseMemoryAfterReports();
         announceFirstReport();
+        // The first report starts building before the views are made: they show it being built.
         model_->boot();
+    }
+    emit modelChanged();
+    if (model_) {
         // Reading every page of a large archive takes seconds: it runs once the window is up, and
         // damage it finds switches the windows to the unavailable state.
         QTimer::singleShot(0, model_.get(), &AppModel::checkArchive);

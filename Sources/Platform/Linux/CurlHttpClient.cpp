@@ -4,7 +4,6 @@
 #include "Platform/Linux/CurlTransfer.h"
 
 #include <memory>
-#include <mutex>
 
 namespace kestrove::platform {
 
@@ -21,10 +20,7 @@ struct ListCleanup {
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient(std::size_t maximumResponseBytes) : maximumResponseBytes_(maximumResponseBytes) {
-    static std::once_flag once;
-    std::call_once(once, [] { libcurl::global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlHttpClient::CurlHttpClient(std::size_t maximumResponseBytes) : maximumResponseBytes_(maximumResponseBytes) {}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation* cancellation) {
     if (cancellation && cancellation->isCancelled()) throw CancelledError();

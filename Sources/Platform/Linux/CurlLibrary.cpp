@@ -56,6 +56,9 @@ const Library& library() {
         if (found.globalInit && found.easyInit && found.easyCleanup && found.easyPerform && found.easyStrerror &&
             found.slistAppend && found.slistFreeAll && found.url && found.urlCleanup && found.urlSet &&
             found.urlGet && found.free && found.setOption && found.getInfo) {
+            // Once per process, by whichever call first needs libcurl: a start that sends no request
+            // pays neither for loading it nor for starting its TLS library.
+            found.globalInit(CURL_GLOBAL_DEFAULT);
             loaded = found;
         }
     });
@@ -76,8 +79,6 @@ template <typename Function, typename... Arguments> void release(Function Librar
 }
 
 } // namespace
-
-CURLcode global_init(long flags) { return call(&Library::globalInit, CURLE_FAILED_INIT, flags); }
 
 CURL* easy_init() { return call(&Library::easyInit, static_cast<CURL*>(nullptr)); }
 

@@ -2,15 +2,15 @@
 
 #include <curl/curl.h>
 
-// libcurl, loaded the first time one of these is called rather than when the program starts: a start
-// that sends no request does not load it and the two dozen libraries it brings. Without libcurl each
-// call fails as libcurl's own would when it cannot start: no handle, or an error code.
+// libcurl, loaded and globally initialised the first time one of these is called rather than when the
+// program starts: a start that sends no request does not load it and the two dozen libraries it brings.
+// Without libcurl each call fails as libcurl's own would when it cannot start: no handle, or an error
+// code.
 namespace kestrove::platform::libcurl {
 
 using SetOption = CURLcode (*)(CURL*, CURLoption, ...);
 using GetInfo = CURLcode (*)(CURL*, CURLINFO, ...);
 
-CURLcode global_init(long flags);
 CURL* easy_init();
 void easy_cleanup(CURL* handle);
 CURLcode easy_perform(CURL* handle);

@@ -8,7 +8,6 @@
 #include "Platform/Linux/CurlLibrary.h"
 #include "Platform/Linux/CurlTransfer.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -112,8 +111,6 @@ SignedFeedUpdater::SignedFeedUpdater(const InformationDictionary& information,
                                      Options options)
     : delegate_(delegate), host_(std::move(host)), options_(std::move(options)),
       feedURL_(text(information, UpdaterKeys::feedURL)), version_(text(information, UpdaterKeys::version)) {
-    static std::once_flag once;
-    std::call_once(once, [] { libcurl::global_init(CURL_GLOBAL_DEFAULT); });
     publicKey_ =
         base64Decode(text(information, UpdaterKeys::publicKey)).value_or(std::vector<std::uint8_t>());
     if (version_.empty())
