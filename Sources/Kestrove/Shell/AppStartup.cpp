@@ -115,9 +115,18 @@ void AppStartup::open() {
     }
     emit modelChanged();
     if (model_) {
-        // Reading every page of a large archive takes seconds: it runs once the window is up, and
-        // damage it finds switches the windows to the unavailable state.
-        QTimer::singleShot(0, model_.get(), &AppModel::checkArchive);
+        // Reading every page of a large archive takes seconds and would take a processor and the disk
+        // from the first report: it runs once that report's refresh has ended. Damage it finds
+        // switches the windows to the unavailable state.
+        if (model_->buildingReport()) {
+            connect(model_.get(),
+                    &AppModel::refreshSettled,
+                    model_.get(),
+                    &AppModel::checkArchive,
+                    Qt::SingleShotConnection);
+        } else {
+            QTimer::singleShot(0, model_.get(), &AppModel::checkArchive);
+        }
     }
 }
 
