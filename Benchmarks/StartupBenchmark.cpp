@@ -465,7 +465,6 @@ int main(int argc, char** argv) {
         const fs::path floorFile = root / ("floor-" + std::to_string(run)) / "kestrove.db";
         copyFlushed(source, floorFile);
         const std::optional<double> floorMs = buildInOwnProcess(floorFile);
-        fs::remove_all(floorFile.parent_path());
         if (!floorMs) {
             std::printf("the report engine's build alone failed\n");
             return 1;
@@ -493,9 +492,12 @@ int main(int argc, char** argv) {
         shown.push_back(shownMs);
         waitForIdle(pid, std::chrono::seconds(300));
         residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
+        // Removed only now: freeing a copy's blocks while the program starts would weigh on its start.
+        fs::remove_all(floorFile.parent_path());
         if (run + 1 < starts) {
             stop(pid);
             close(errors);
+            fs::remove_all(folders.root);
         } else {
             last = pid;
             lastWindow = window;
