@@ -14,6 +14,7 @@
 // into the archive file when one is given (an existing one is reused as is), and copied to the default
 // location of the measured run; the floor's build reads a copy made the same way just before.
 #include "ArchiveGenerator.h"
+#include "ChildProcess.h"
 #include "KestroveCore/ReportEngine.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
@@ -45,8 +46,6 @@ using namespace kestrove;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 struct Folders {
@@ -64,7 +63,7 @@ pid_t start(const std::vector<std::string>& arguments,
             const Folders& folders,
             const std::string& display,
             int* errors = nullptr) {
-    std::vector<std::string> environment = {
+    const std::vector<std::string> environment = {
         "QT_LOGGING_RULES=kestrove.startup.info=true",
         "DISPLAY=" + display,
         "HOME=" + (folders.root / "home").string(),
@@ -76,26 +75,6 @@ pid_t start(const std::vector<std::string>& arguments,
         // No session bus: nothing of the user's is reached.
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folders.root / "no-bus").string(),
     };
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& e) {
-            return e.compare(0, name.size() + 1, name + "=") == 0;
-        });
-        if (!replaced && name != "WAYLAND_DISPLAY") {
-            environment.push_back(text);
-        }
-    }
-    std::vector<char*> argv;
-    for (const auto& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -105,10 +84,7 @@ pid_t start(const std::vector<std::string>& arguments,
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid = 0;
-    }
+    const pid_t pid = testing::spawnChild(arguments, environment, &actions, {"WAYLAND_DISPLAY"});
     posix_spawn_file_actions_destroy(&actions);
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
@@ -258,11 +234,8 @@ std::optional<double> buildInOwnProcess(const fs::path& archive) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    const std::string program = REPORT_BUILD_ONCE;
-    const std::string path = archive.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    const pid_t pid = testing::spawnChild({REPORT_BUILD_ONCE, archive.string()}, {}, &actions);
+    const bool spawned = pid != 0;
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string output;

@@ -1,12 +1,13 @@
+#include "LoadedLibraries.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/Linux/CurlHttpClient.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 using namespace kestrove::platform;
+using kestrove::testing::libraryLoaded;
 using kestrove::testing::LoopbackHttpServer;
 using namespace std::chrono_literals;
 
@@ -37,18 +38,11 @@ TEST(CurlHttpClientTest, PostsTheBodyAndReturnsStatusAndBody) {
 // libcurl brings two dozen libraries and starts a TLS library: the program makes its client as it
 // starts, and pays for that only once a request is sent.
 TEST(CurlHttpClientTest, LibcurlIsLoadedOnlyOnceARequestIsSent) {
-    const auto libcurlLoaded = [] {
-        void* handle = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
-        if (handle) {
-            dlclose(handle);
-        }
-        return handle != nullptr;
-    };
     LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Reply{200, "{}"}; });
     CurlHttpClient client;
-    EXPECT_FALSE(libcurlLoaded());
+    EXPECT_FALSE(libraryLoaded("libcurl.so.4"));
     EXPECT_EQ(client.send(post(server.url("/")), nullptr).status, 200);
-    EXPECT_TRUE(libcurlLoaded());
+    EXPECT_TRUE(libraryLoaded("libcurl.so.4"));
 }
 
 TEST(CurlHttpClientTest, FailuresAreHttpErrors) {

@@ -1,10 +1,10 @@
 #include "FakeScripting.h"
+#include "LoadedLibraries.h"
 #include "Platform/Linux/SignedFeedUpdater.h"
 #include "TestPlatform.h"
 #include "UpdaterFeed.h"
 
 #include <condition_variable>
-#include <dlfcn.h>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -208,20 +208,13 @@ TEST_F(SignedFeedUpdaterTest, TheSameOrAnOlderReleaseIsUpToDate) {
 
 // The program makes and starts its updater as it starts; libcurl and its TLS library wait for a check.
 TEST_F(SignedFeedUpdaterTest, LibcurlIsLoadedOnlyOnceACheckRuns) {
-    const auto libcurlLoaded = [] {
-        void* handle = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
-        if (handle) {
-            dlclose(handle);
-        }
-        return handle != nullptr;
-    };
     UpdaterFeedServer server([&](const std::string&) {
         return UpdaterFeedServer::Reply{200, {}, key.feed("1.2", "https://example.org/")};
     });
     updater(server.url("/feed.json"))->start();
-    EXPECT_FALSE(libcurlLoaded());
+    EXPECT_FALSE(libraryLoaded("libcurl.so.4"));
     EXPECT_EQ(check(server.url("/feed.json")).kind, UpdateOutcome::Kind::upToDate);
-    EXPECT_TRUE(libcurlLoaded());
+    EXPECT_TRUE(libraryLoaded("libcurl.so.4"));
 }
 
 TEST_F(SignedFeedUpdaterTest, ABadFeedIsRefusedWithAClearMessageAndNothingOffered) {

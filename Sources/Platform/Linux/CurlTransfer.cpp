@@ -4,6 +4,9 @@
 
 namespace kestrove::platform::curl_transfer {
 
+namespace {
+
+// Ends the transfer once the body would pass its limit.
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
@@ -15,10 +18,13 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* conte
     return bytes;
 }
 
+// A non-zero answer aborts the request.
 int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(context);
     return transfer->cancellation && transfer->cancellation->isCancelled() ? 1 : 0;
 }
+
+} // namespace
 
 void attach(CURL* handle, Transfer& transfer) {
     libcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
