@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test test-browser bench sanitize tsan fuzz run install screenshots clean
+.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots clean
 
 setup:
 	./scripts/setup
@@ -37,6 +37,10 @@ tsan:
 # libFuzzer targets, built with clang in build-fuzz; FUZZ_SECONDS per target (default 60).
 fuzz: setup
 	JOBS=$(JOBS) ./scripts/fuzz
+
+# Every fuzz target built and run briefly over its seed corpus: what CI asks of them.
+fuzz-smoke: setup
+	JOBS=$(JOBS) FUZZ_RUNS=$${FUZZ_RUNS:-5000} FUZZ_SECONDS=$${FUZZ_SECONDS:-10} ./scripts/fuzz
 
 run: build
 	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
