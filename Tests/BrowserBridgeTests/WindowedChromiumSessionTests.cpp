@@ -185,7 +185,7 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
         if (!installed(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     testing::VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
     Session session(display.name());
 
     // A fresh user: home, data, settings and runtime folders of the test's own.

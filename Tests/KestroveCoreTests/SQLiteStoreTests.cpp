@@ -1,7 +1,9 @@
 #include "KestroveCore/SQLiteStore.h"
 #include "TestPlatform.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -223,16 +225,18 @@ TEST(DBErrorReason, IsSQLitesReasonWithoutTheStatement) {
 
 namespace {
 // A real file system of a few hundred kilobytes, so that writes meet a full disk. Mounting needs root:
-// elsewhere the tests that use it are skipped.
+// elsewhere the tests that use it are skipped; as root a mount that fails says why.
 struct SmallFileSystem {
     TempDir dir;
     std::filesystem::path root = dir / "small";
     bool mounted = false;
+    std::string failure;
 
     SmallFileSystem() {
         std::filesystem::create_directories(root);
-        mounted = geteuid() == 0 && ::mount("kestrove-test", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                                            "size=768k,mode=0700") == 0;
+        if (geteuid() != 0) return;
+        mounted = ::mount("kestrove-test", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=768k,mode=0700") == 0;
+        if (!mounted) failure = std::string("mounting a tmpfs on ") + root.string() + " failed: " + std::strerror(errno);
     }
     ~SmallFileSystem() {
         if (mounted) {
@@ -266,9 +270,10 @@ TEST(SQLiteStoreFullDisk, SaysTheDiskIsFullAndGivesTheLogsSpaceBack) {
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
         SmallFileSystem disk;
-        if (!disk.mounted) {
+        if (geteuid() != 0) {
             GTEST_SKIP() << "mounting a small file system needs root";
         }
+        ASSERT_TRUE(disk.mounted) << disk.failure;
         const auto file = disk.root / "t.db";
         SQLiteStore store(file, false);
         store.execute("CREATE TABLE t (v)");

@@ -52,16 +52,24 @@ TEST(AppModelArchiveDamage, TheCheckAfterStartUpStopsCollectionAndLeavesTheFileA
     }
 }
 
-// Damage met by an ordinary read later in the run has the same effect as the check's.
+// Damage met by an ordinary read later in the run has the same effect as the check's: SQLite finds
+// the malformed page, no one marks it by hand.
 TEST(AppModelArchiveDamage, DamageMetByAnyStatementMakesTheArchiveUnavailable) {
     ModelFixture fixture;
-    fixture.onboard();
+    const auto file = fixture.archive->url();
+    fixture.archive.reset();
+    std::filesystem::remove(file.string() + "-wal");
+    std::filesystem::remove(file);
+    writeArchiveToDamage(file);
+    damagePage(file, DamagedPage::visits);
+    fixture.archive = std::make_shared<ArchiveStore>(file);
+
     AppModel& model = fixture.makeModel();
     model.boot();
     settle();
     EXPECT_FALSE(model.archiveUnavailable());
-    // Stands in for a read that meets a malformed page: SQLite reports it the same way.
-    fixture.archive->db->markDamaged("database disk image is malformed");
+    // Every row of the visits read through, the damaged leaf among them.
+    EXPECT_THROW(fixture.archive->db->scalarInt("SELECT sum(length(title)) FROM visits"), DBError);
     ASSERT_EVENTUALLY(model.archiveUnavailable());
     EXPECT_FALSE(model.watcher().isRunning());
     EXPECT_THROW(fixture.archive->db->execute("INSERT INTO meta VALUES ('k', 'v')"), DBError);

@@ -5,6 +5,7 @@
 #include "TestPlatform.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -137,7 +138,10 @@ TEST(BrowserBand, OutlivesItsContent) {
     EXPECT_EQ(page.band->content(), nullptr);
     page.window.resize(300, 500);
     page.band->heading()->click();
-    QTest::qWait(BrowserBand::kAnimationMilliseconds * 2);
+    // Every frame of the closing animation is drawn without the content, to the last.
+    auto* animation = page.band->findChild<QVariantAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 10000));
     EXPECT_TRUE(page.band->isCollapsed());
 }
 

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -195,6 +196,15 @@ TEST_F(DashboardBandsTest, VerdictReadsTheChangeInItsColour) {
     }
 }
 
+// A check is asked for on the spot, as the view or band changes, and runs on the pool: once the pool
+// is idle and what it posted is delivered, every check asked for so far has reported.
+void finishAskedForChecks() {
+    for (int round = 0; round < 2; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 TEST_F(DashboardBandsTest, SpotCheckRunsOnShowAndForTheChosenHost) {
     DashboardView view(*model);
     view.present(sample());
@@ -237,14 +247,14 @@ TEST_F(DashboardBandsTest, SpotCheckRunsOnShowAndForTheChosenHost) {
     QSignalSpy checks(model.get(), &AppModel::siteCheckChanged);
     band->heading()->click();
     ASSERT_TRUE(band->isCollapsed());
-    QTest::qWait(50);
+    finishAskedForChecks();
     EXPECT_EQ(checks.count(), 0);
     band->heading()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return checks.count() == 1; }, 10000));
     // A new report keeps the result on screen and runs no check.
     view.present(sample());
     EXPECT_EQ(texts(view.band("SPOT CHECK")->content(), "spotChange"), QStringList{"+100%"});
-    QTest::qWait(50);
+    finishAskedForChecks();
     EXPECT_EQ(checks.count(), 1);
 }
 

@@ -61,6 +61,12 @@ private:
     int peer_ = -1;
 };
 
+std::string header(std::uint32_t length) {
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &length, 4);
+    return bytes;
+}
+
 // The host as the browser starts it, with its stdin and stdout held by the test.
 class Host {
 public:
@@ -93,6 +99,8 @@ public:
         ::close(out[1]);
         toHost = in[1];
         fromHost = out[0];
+        // Writes wait for the host only so long: one that stopped reading fails the test, never hangs it.
+        ::fcntl(toHost, F_SETFL, O_NONBLOCK);
     }
     ~Host() {
         if (toHost >= 0) ::close(toHost);
@@ -124,8 +132,27 @@ public:
         ::close(toHost);
         toHost = -1;
     }
-    void sendRaw(const std::string& bytes) { ASSERT_EQ(::write(toHost, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    void send(const std::string& payload) { ASSERT_TRUE(bridge::writeFrame(toHost, payload, bridge::fromBrowserLimit)); }
+    // All the bytes, unless the host takes none for a while; after that nothing more is sent.
+    void sendRaw(const std::string& bytes) {
+        if (stalled_) return;
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            pollfd p{toHost, POLLOUT, 0};
+            if (::poll(&p, 1, 30'000) != 1) {
+                stalled_ = true;
+                FAIL() << "the host stopped reading its input: " << written << " of " << bytes.size()
+                       << " bytes taken";
+            }
+            const ssize_t n = ::write(toHost, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    void send(const std::string& payload) {
+        ASSERT_LE(payload.size(), bridge::fromBrowserLimit);
+        sendRaw(header(static_cast<std::uint32_t>(payload.size())) + payload);
+    }
     pid_t pid() const { return pid_; }
 
     int toHost = -1;
@@ -134,22 +161,17 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    bool stalled_ = false;
 };
-
-std::string header(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &length, 4);
-    return bytes;
-}
 
 bool readable(int fd, std::chrono::milliseconds wait) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
 }
 
-json nextMessage(int fd) {
-    if (!readable(fd, 10s)) return json();
-    auto frame = bridge::readFrame(fd, bridge::fromBrowserLimit);
+// The next whole message within the time given; a discarded value otherwise.
+json nextMessage(int fd, std::chrono::milliseconds wait = 30s) {
+    auto frame = bridge::readFrame(fd, bridge::fromBrowserLimit, std::chrono::steady_clock::now() + wait);
     if (frame.status != bridge::ReadStatus::message) return json();
     return json::parse(frame.payload, nullptr, false);
 }

@@ -302,23 +302,35 @@ bool hungUp(int fd, std::chrono::milliseconds wait) {
 
 TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     const std::size_t threadsBefore = threadCount();
-    std::vector<int> idle;
-    for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) idle.push_back(connectTo(socket));
-    EXPECT_TRUE(waitFor([&] { return bridge->connectionCount() == BrowserBridge::connectionLimit; }, 30s));
+    // Hosts that said hello are kept for good, so the house stays full whatever the time.
+    auto greet = [&] {
+        const int fd = connectTo(socket);
+        EXPECT_TRUE(bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(), bridge::toBrowserLimit));
+        return fd;
+    };
+    std::vector<int> held;
+    for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) held.push_back(greet());
+    ASSERT_TRUE(waitFor([&] { return bridge->connectionCount() == BrowserBridge::connectionLimit; }, 30s));
 
-    // Past the limit connections are closed at once, and no thread is spent on them.
+    // Past the limit connections are closed at once, even those that say hello, and no thread is
+    // spent on them.
     std::vector<int> refused;
-    for (int i = 0; i < 200; ++i) refused.push_back(connectTo(socket));
+    for (int i = 0; i < 200; ++i) refused.push_back(greet());
     for (int fd : refused) {
         if (!hungUp(fd, 30s)) {
             ADD_FAILURE() << "a connection past the limit was kept";
             break;
         }
     }
+    EXPECT_EQ(bridge->connectionCount(), BrowserBridge::connectionLimit);
     EXPECT_LE(threadCount(), threadsBefore + BrowserBridge::connectionLimit + 1);
     for (int fd : refused) ::close(fd);
+    for (int fd : held) ::close(fd);
+    ASSERT_TRUE(waitFor([&] { return bridge->connectionCount() == 0; }, 30s));
 
     // Connections that never say hello are closed after the deadline, and a browser's host is served.
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(connectTo(socket));
     for (int fd : idle) {
         if (!hungUp(fd, 30s)) {
             ADD_FAILURE() << "a connection that never said hello was kept";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace kestrove::platform;
@@ -36,13 +38,24 @@ TEST(CurlHttpClientTest, PostsTheBodyAndReturnsStatusAndBody) {
 }
 
 // libcurl brings two dozen libraries and starts a TLS library: the program makes its client as it
-// starts, and pays for that only once a request is sent.
+// starts, and pays for that only once a request is sent. Looked at in a process of its own: the other
+// tests of this program load libcurl for good.
 TEST(CurlHttpClientTest, LibcurlIsLoadedOnlyOnceARequestIsSent) {
-    LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Reply{200, "{}"}; });
-    CurlHttpClient client;
-    EXPECT_FALSE(libraryLoaded("libcurl.so.4"));
-    EXPECT_EQ(client.send(post(server.url("/")), nullptr).status, 200);
-    EXPECT_TRUE(libraryLoaded("libcurl.so.4"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string seen = [] {
+                LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Reply{200, "{}"}; });
+                CurlHttpClient client;
+                const bool before = libraryLoaded("libcurl.so.4");
+                const int status = client.send(post(server.url("/")), nullptr).status;
+                return "before " + std::to_string(before) + ", status " + std::to_string(status) + ", after " +
+                       std::to_string(libraryLoaded("libcurl.so.4"));
+            }();
+            std::fprintf(stderr, "loaded %s\n", seen.c_str());
+            std::_Exit(seen == "before 0, status 200, after 1" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CurlHttpClientTest, FailuresAreHttpErrors) {

@@ -1,5 +1,6 @@
 #include "Platform/Linux/LinuxApplications.h"
 #include "TestPlatform.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -170,24 +171,12 @@ TEST(LinuxApplicationsTest, ActivateWithoutADisplayDoesNothing) {
 // Runs only where Xvfb is installed: a window whose class is Chrome's receives the window manager's
 // activation request.
 TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    const std::string display = ":" + std::to_string(200 + getpid() % 500);
-    std::vector<std::string> words = {"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t server = 0;
-    ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    Display* x = nullptr;
-    for (int i = 0; i < 300 && !x; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        x = XOpenDisplay(display.c_str());
-    }
-    if (!x) {
-        ::kill(server, SIGTERM);
-        ::waitpid(server, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start";
-    }
+    kestrove::testing::VirtualDisplay server;
+    if (!server.installed()) GTEST_SKIP() << server.reason();
+    ASSERT_TRUE(server.ok()) << server.reason();
+    const std::string display = server.name();
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(x) << "no connection to " << display;
     const Window root = DefaultRootWindow(x);
     const Window window = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
     XClassHint hint{const_cast<char*>("google-chrome"), const_cast<char*>("Google-chrome")};
@@ -219,6 +208,4 @@ TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow)
     }
     EXPECT_TRUE(received);
     XCloseDisplay(x);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
 }

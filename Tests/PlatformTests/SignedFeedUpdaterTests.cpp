@@ -5,6 +5,8 @@
 #include "UpdaterFeed.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -207,14 +209,25 @@ TEST_F(SignedFeedUpdaterTest, TheSameOrAnOlderReleaseIsUpToDate) {
 }
 
 // The program makes and starts its updater as it starts; libcurl and its TLS library wait for a check.
+// Looked at in a process of its own: the other tests of this program load libcurl for good.
 TEST_F(SignedFeedUpdaterTest, LibcurlIsLoadedOnlyOnceACheckRuns) {
-    UpdaterFeedServer server([&](const std::string&) {
-        return UpdaterFeedServer::Reply{200, {}, key.feed("1.2", "https://example.org/")};
-    });
-    updater(server.url("/feed.json"))->start();
-    EXPECT_FALSE(libraryLoaded("libcurl.so.4"));
-    EXPECT_EQ(check(server.url("/feed.json")).kind, UpdateOutcome::Kind::upToDate);
-    EXPECT_TRUE(libraryLoaded("libcurl.so.4"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string seen = [&] {
+                UpdaterFeedServer server([&](const std::string&) {
+                    return UpdaterFeedServer::Reply{200, {}, key.feed("1.2", "https://example.org/")};
+                });
+                updater(server.url("/feed.json"))->start();
+                const bool before = libraryLoaded("libcurl.so.4");
+                const bool upToDate = check(server.url("/feed.json")).kind == UpdateOutcome::Kind::upToDate;
+                return "before " + std::to_string(before) + ", up to date " + std::to_string(upToDate) +
+                       ", after " + std::to_string(libraryLoaded("libcurl.so.4"));
+            }();
+            std::fprintf(stderr, "loaded %s\n", seen.c_str());
+            std::_Exit(seen == "before 0, up to date 1, after 1" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SignedFeedUpdaterTest, ABadFeedIsRefusedWithAClearMessageAndNothingOffered) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <functional>
@@ -200,7 +201,8 @@ TEST(WaylandSession, IdleTimeFromExtIdleNotifyUnderKWin) {
             session = std::make_shared<WaylandSession>(display);
             return session->connected();
         })) {
-        GTEST_SKIP() << "kwin_wayland did not start";
+        std::ifstream said(log);
+        FAIL() << "kwin_wayland did not start; it said:\n" << std::string(std::istreambuf_iterator<char>(said), {});
     }
     WaylandInputIdle idle(session);
     ASSERT_TRUE(idle.secondsSinceLastInput().has_value());

@@ -95,7 +95,8 @@ void activate(const std::string& display, xcb_window_t window) {
 
 TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    if (!display.installed()) GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
 
     auto [editorPid, editorWindow] = openWindowProgram(display.name(), "kestrove-editor", "Kestrove-editor", "Notes — Editor");
     auto [anonymousPid, anonymousWindow] = openWindowProgram(display.name(), "", "", "Bank statement.pdf", false);
@@ -151,7 +152,8 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
 
 TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     VirtualDisplay display;
-    if (!display.ok()) GTEST_SKIP() << display.reason();
+    if (!display.installed()) GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
 
     X11InputIdle idle(display.name());
     auto first = idle.secondsSinceLastInput();
@@ -181,7 +183,8 @@ TEST(X11Integration, WithoutADisplayNothingIsKnown) {
 
 TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
     auto server = std::make_unique<VirtualDisplay>(VirtualDisplay::nameForRestarts());
-    if (!server->ok()) GTEST_SKIP() << server->reason();
+    if (!server->installed()) GTEST_SKIP() << server->reason();
+    ASSERT_TRUE(server->ok()) << server->reason();
     const std::string name = server->name();
     X11Workspace workspace(name);
     X11InputIdle idle(name);
@@ -203,16 +206,16 @@ TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
     EXPECT_FALSE(workspace.frontmostApplication());
     EXPECT_FALSE(idle.secondsSinceLastInput());
 
-    // Another test may take the display number while it is free.
+    // The number is this process's own, far from those other servers pick: it is free again.
     server = std::make_unique<VirtualDisplay>(name);
-    if (!server->ok()) GTEST_SKIP() << "the display was taken meanwhile: " << server->reason();
+    ASSERT_TRUE(server->ok()) << server->reason();
     EXPECT_TRUE(idle.secondsSinceLastInput());
     EXPECT_TRUE(frontmostIsNewWindow());
 
     // Restarted between two queries: the very next one answers.
     server.reset();
     server = std::make_unique<VirtualDisplay>(name);
-    if (!server->ok()) GTEST_SKIP() << "the display was taken meanwhile: " << server->reason();
+    ASSERT_TRUE(server->ok()) << server->reason();
     EXPECT_TRUE(idle.secondsSinceLastInput());
     EXPECT_TRUE(frontmostIsNewWindow());
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +17,15 @@ namespace kestrove::testing {
 namespace {
 
 using namespace std::chrono;
+
+std::string contents(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
 
 } // namespace
 
@@ -29,11 +39,17 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
         reason_ = "no pipe";
         return;
     }
+    // What the server says goes to memory, for the failure message should it not come up.
+    const int log = memfd_create("xvfb-log", MFD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (log >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, log, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<std::string> arguments{"Xvfb"};
     if (!name.empty())
         arguments.push_back(name);
@@ -45,13 +61,16 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
     close(fds[1]);
     if (!pid_) {
         close(fds[0]);
-        reason_ = "Xvfb could not be started (is it installed?)";
+        if (log >= 0) close(log);
+        installed_ = false;
+        reason_ = "Xvfb is not installed";
         return;
     }
-    // Xvfb writes its display number once it accepts connections.
+    // Xvfb writes its display number once it accepts connections; on a machine this busy that can
+    // take seconds.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    auto deadline = steady_clock::now() + 10s;
+    auto deadline = steady_clock::now() + 30s;
     while (steady_clock::now() < deadline) {
         if (poll(&p, 1, 100) > 0) {
             char c;
@@ -63,10 +82,14 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
     }
     close(fds[0]);
     if (number.empty()) {
-        reason_ = "Xvfb did not report a display";
-        return;
+        stopChild(pid_);
+        pid_ = 0;
+        reason_ = "Xvfb" + (name.empty() ? std::string() : " on " + name) + " did not report a display; it said:\n" +
+                  (log >= 0 ? contents(log) : std::string("(no log)"));
+    } else {
+        name_ = ":" + number;
     }
-    name_ = ":" + number;
+    if (log >= 0) close(log);
 }
 
 VirtualDisplay::~VirtualDisplay() {

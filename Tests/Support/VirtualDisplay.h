@@ -21,13 +21,16 @@ public:
     static std::string nameForRestarts();
 
     bool ok() const { return !name_.empty(); }
+    // False only when there is no Xvfb to start: the one reason a test may skip instead of failing.
+    bool installed() const { return installed_; }
     // ":N"
     const std::string& name() const { return name_; }
-    // Why the server is not there, for the test's skip message.
+    // Why the server is not there, with what it said before it went.
     const std::string& reason() const { return reason_; }
 
 private:
     pid_t pid_ = 0;
+    bool installed_ = true;
     std::string name_;
     std::string reason_;
 };
