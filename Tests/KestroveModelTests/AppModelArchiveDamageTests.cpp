@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include <QSignalSpy>
+#include <sqlite3.h>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -61,13 +62,16 @@ TEST(AppModelArchiveDamage, DamageMetByAnyStatementMakesTheArchiveUnavailable) {
     std::filesystem::remove(file.string() + "-wal");
     std::filesystem::remove(file);
     writeArchiveToDamage(file);
-    damagePage(file, DamagedPage::visits);
     fixture.archive = std::make_shared<ArchiveStore>(file);
 
     AppModel& model = fixture.makeModel();
     model.boot();
     settle();
     EXPECT_FALSE(model.archiveUnavailable());
+    // A page goes bad under the running program; the connection forgets the pages it holds, so the
+    // next read takes them from the file.
+    damagePage(file, DamagedPage::visits);
+    sqlite3_db_release_memory(fixture.archive->db->handle());
     // Every row of the visits read through, the damaged leaf among them.
     EXPECT_THROW(fixture.archive->db->scalarInt("SELECT sum(length(title)) FROM visits"), DBError);
     ASSERT_EVENTUALLY(model.archiveUnavailable());

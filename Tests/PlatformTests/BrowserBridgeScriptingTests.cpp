@@ -302,20 +302,25 @@ bool hungUp(int fd, std::chrono::milliseconds wait) {
 
 TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     const std::size_t threadsBefore = threadCount();
-    // Hosts that said hello are kept for good, so the house stays full whatever the time.
+    // Hosts that said hello are kept for good, so the house stays full whatever the time. A refused
+    // connection may be closed before its hello is written.
     auto greet = [&] {
         const int fd = connectTo(socket);
-        EXPECT_TRUE(bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(), bridge::toBrowserLimit));
-        return fd;
+        return std::make_pair(fd, bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(),
+                                                     bridge::toBrowserLimit));
     };
     std::vector<int> held;
-    for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) held.push_back(greet());
+    for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) {
+        const auto [fd, greeted] = greet();
+        EXPECT_TRUE(greeted);
+        held.push_back(fd);
+    }
     ASSERT_TRUE(waitFor([&] { return bridge->connectionCount() == BrowserBridge::connectionLimit; }, 30s));
 
     // Past the limit connections are closed at once, even those that say hello, and no thread is
     // spent on them.
     std::vector<int> refused;
-    for (int i = 0; i < 200; ++i) refused.push_back(greet());
+    for (int i = 0; i < 200; ++i) refused.push_back(greet().first);
     for (int fd : refused) {
         if (!hungUp(fd, 30s)) {
             ADD_FAILURE() << "a connection past the limit was kept";
