@@ -224,7 +224,7 @@ TEST_F(BrowserHostTest, AnnouncesItsBrowserAndRelaysBothWays) {
     host.send("{\"id\":3,\"title\":\"Caf\xc3\xa9\"}");
 
     json first = nextMessage(application.peer());
-    EXPECT_EQ(first["id"], 2);
+    ASSERT_EQ(first["id"], 2);
     EXPECT_EQ(first["result"].get<std::string>().size(), bridge::toBrowserLimit - 20);
     EXPECT_EQ(nextMessage(application.peer()), json::parse("{\"id\":3,\"title\":\"Caf\xc3\xa9\"}"));
 
