@@ -233,20 +233,42 @@ std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const Hist
     return archived;
 }
 
+namespace {
+
+const char* const insertVisitSQL = "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+                                   "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+                                   "VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+
+bool positiveDuration(const HistoryVisit& visit) {
+    return visit.duration && *visit.duration > 0;
+}
+
+void bindVisit(Values& values, const HistoryVisit& visit, const std::optional<double>& duration) {
+    values[2] = visit.visitID;
+    values[3] = visit.url;
+    values[4] = visit.title;
+    values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
+    values[6] = visit.visitCount;
+    values[7] = visit.typedCount;
+    values[8] = DBValue::optional(visit.transition);
+    values[9] = DBValue::optional(duration);
+    values[10] = DBValue::optional(visit.fromVisit);
+}
+
+} // namespace
+
 int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
     return db->writeTransaction([&] {
         // A long list is mostly visits archived before (every sync reads the whole history again):
         // one read of what the source holds spares a statement for each of them.
         constexpr std::size_t bulk = 2'000;
+        const std::int64_t rowsBefore = db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
+        const bool inBulk =
+            visits.size() >= bulkLoadFrom && rowsBefore <= static_cast<std::int64_t>(visits.size() / 4);
         std::vector<ArchivedVisit> archived;
-        if (visits.size() >= bulk) {
+        if (visits.size() >= bulk || inBulk) {
             archived = archivedVisits(source);
         }
-        int count = 0;
-        PreparedStatement insert(*db,
-                                 "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
-                                 "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
-                                 "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
         std::optional<PreparedStatement> fill;
         auto fillDuration = [&](const HistoryVisit& visit) {
             if (!fill) {
@@ -256,41 +278,112 @@ int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySo
             }
             fill->execute({*visit.duration, source.browser, source.profile, visit.visitID});
         };
+        // Whether the visit is archived already; a first positive duration fills in an unknown one.
+        auto alreadyArchived = [&](const HistoryVisit& visit) {
+            if (archived.empty()) {
+                return false;
+            }
+            auto found = std::lower_bound(archived.begin(), archived.end(), visit.visitID,
+                                          [](const ArchivedVisit& a, std::int64_t id) { return a.visitID < id; });
+            if (found == archived.end() || found->visitID != visit.visitID) {
+                return false;
+            }
+            if (found->durationMissing && positiveDuration(visit)) {
+                fillDuration(visit);
+                found->durationMissing = false;
+            }
+            return true;
+        };
         Values values(11);
         values[0] = source.browser;
         values[1] = source.profile;
-        for (const HistoryVisit& visit : visits) {
-            const bool positive = visit.duration && *visit.duration > 0;
-            if (!archived.empty()) {
-                auto found = std::lower_bound(
-                    archived.begin(), archived.end(), visit.visitID,
-                    [](const ArchivedVisit& a, std::int64_t id) { return a.visitID < id; });
-                if (found != archived.end() && found->visitID == visit.visitID) {
-                    if (found->durationMissing && positive) {
-                        fillDuration(visit);
-                        found->durationMissing = false;
-                    }
+        int count = 0;
+        if (inBulk) {
+            count = loadInBulk(visits, alreadyArchived, values);
+        } else {
+            PreparedStatement insert(*db, insertVisitSQL);
+            for (const HistoryVisit& visit : visits) {
+                if (alreadyArchived(visit)) {
                     continue;
                 }
-            }
-            values[2] = visit.visitID;
-            values[3] = visit.url;
-            values[4] = visit.title;
-            values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
-            values[6] = visit.visitCount;
-            values[7] = visit.typedCount;
-            values[8] = DBValue::optional(visit.transition);
-            values[9] = DBValue::optional(visit.duration);
-            values[10] = DBValue::optional(visit.fromVisit);
-            const int added = insert.execute(values);
-            count += added;
-            if (added == 0 && positive) {
-                fillDuration(visit);
+                bindVisit(values, visit, visit.duration);
+                const int added = insert.execute(values);
+                count += added;
+                if (added == 0 && positiveDuration(visit)) {
+                    fillDuration(visit);
+                }
             }
         }
         indexVisitTexts(*db);
         return count;
     });
+}
+
+// Into an empty or nearly empty archive, the rows go in first and every index of the visits is built
+// afterwards, inside the same transaction: one sort per index instead of a seek into each of them for
+// every row. The rows, their numbers and what the unique index would drop are those of inserting them
+// one by one.
+int ArchiveStore::loadInBulk(const std::vector<HistoryVisit>& visits,
+                             const std::function<bool(const HistoryVisit&)>& alreadyArchived,
+                             Values& values) {
+    std::vector<bool> keep(visits.size(), false);
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+        keep[i] = !alreadyArchived(visits[i]);
+    }
+    // A visit number listed twice keeps its first version; a later positive duration fills in its
+    // unknown one, as the update after an ignored insert does.
+    std::vector<std::pair<std::int64_t, std::size_t>> byNumber;
+    byNumber.reserve(visits.size());
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+        if (keep[i]) byNumber.emplace_back(visits[i].visitID, i);
+    }
+    std::sort(byNumber.begin(), byNumber.end());
+    std::vector<std::pair<std::size_t, double>> filled;
+    for (std::size_t g = 0; g < byNumber.size();) {
+        std::size_t end = g + 1;
+        const std::size_t first = byNumber[g].second;
+        const auto& d = visits[first].duration;
+        bool missing = !d || *d == 0;
+        for (; end < byNumber.size() && byNumber[end].first == byNumber[g].first; ++end) {
+            const std::size_t later = byNumber[end].second;
+            keep[later] = false;
+            if (missing && positiveDuration(visits[later])) {
+                filled.emplace_back(first, *visits[later].duration);
+                missing = false;
+            }
+        }
+        g = end;
+    }
+    byNumber = {};
+    std::sort(filled.begin(), filled.end());
+
+    // Every index the table has, as it was made (the unique one included: the rows are unique now).
+    std::vector<std::string> indexes;
+    for (const Row& row : db->query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                    "tbl_name = 'visits' AND sql IS NOT NULL")) {
+        db->execute("DROP INDEX \"" + row.text("name", "") + "\"");
+        indexes.push_back(row.text("sql", ""));
+    }
+    int count = 0;
+    {
+        PreparedStatement insert(*db, insertVisitSQL);
+        auto fill = filled.begin();
+        for (std::size_t i = 0; i < visits.size(); ++i) {
+            if (!keep[i]) {
+                continue;
+            }
+            std::optional<double> duration = visits[i].duration;
+            if (fill != filled.end() && fill->first == i) {
+                duration = (fill++)->second;
+            }
+            bindVisit(values, visits[i], duration);
+            count += insert.execute(values);
+        }
+    }
+    for (const std::string& sql : indexes) {
+        db->execute(sql);
+    }
+    return count;
 }
 
 int ArchiveStore::merge(const std::vector<HistorySearch>& searches, const HistorySource& source) {

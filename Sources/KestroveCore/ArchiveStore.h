@@ -5,6 +5,7 @@
 #include "Platform/HttpClient.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ public:
     int merge(const std::vector<HistoryVisit>& visits, const HistorySource& source);
     int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
 
+    // From this many visits of one source, a merge into an archive holding no more than a quarter as many
+    // builds the visits' indexes after inserting the rows (a first import); the rows are the same.
+    std::size_t bulkLoadFrom = 50'000;
+
     // The user's tags of one host, one page, or every host of a site.
     void setDomainCategory(const std::string& host, const std::string& category);
     void setPageCategory(const std::string& url, const std::string& category);
@@ -76,6 +81,9 @@ private:
     std::filesystem::path url_;
 
     void ensureColumn(const std::string& table, const std::string& column);
+    int loadInBulk(const std::vector<HistoryVisit>& visits,
+                   const std::function<bool(const HistoryVisit&)>& alreadyArchived,
+                   Values& values);
 };
 
 } // namespace kestrove
