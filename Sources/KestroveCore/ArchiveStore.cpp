@@ -7,6 +7,7 @@
 #include "Platform/Services.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -209,22 +210,23 @@ void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
 std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const HistorySource& source) {
     // Two reads of indexes alone: every archived number, then those still lacking a duration.
     std::vector<ArchivedVisit> archived;
-    const auto eachNumber = [&](const std::string& condition, const std::function<void(std::int64_t)>& take) {
-        db->forEach("SELECT visit_id FROM visits WHERE browser = ? AND profile = ?" + condition,
+    const auto eachNumber = [&](const std::string& condition,
+                                const std::function<void(std::int64_t, std::int64_t)>& take) {
+        db->forEach("SELECT visit_id, rowid FROM visits WHERE browser = ? AND profile = ?" + condition,
                     {source.browser, source.profile},
                     [&](const Row& row) {
                         // Only an integer can equal a visit number: the column's affinity stores every
                         // whole number as one.
                         if (row.at(0).kind() == DBValue::Kind::integer) {
-                            take(*row.at(0).intValue());
+                            take(*row.at(0).intValue(), row.at(1).intValue().value_or(0));
                         }
                     });
     };
-    eachNumber("", [&](std::int64_t id) { archived.push_back({id, false}); });
+    eachNumber("", [&](std::int64_t id, std::int64_t rowid) { archived.push_back({id, false, rowid}); });
     // The index gives them ascending already; sorting again is cheap and keeps look-ups sound.
     const auto byNumber = [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; };
     std::sort(archived.begin(), archived.end(), byNumber);
-    eachNumber(" AND " + durationMissing, [&](std::int64_t id) {
+    eachNumber(" AND " + durationMissing, [&](std::int64_t id, std::int64_t) {
         auto found = std::lower_bound(archived.begin(), archived.end(), ArchivedVisit{id, false}, byNumber);
         if (found != archived.end() && found->visitID == id) {
             found->durationMissing = true;
@@ -232,6 +234,43 @@ std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const Hist
     });
     return archived;
 }
+
+
+// The visit numbers a merge has met: those archived before it began and those it added. Numbers
+// that come in ascending order (every browser lists its visits so) are kept in one sorted list; the
+// others wait in a small table until they are folded in.
+class ArchiveStore::SeenVisits {
+public:
+    explicit SeenVisits(std::vector<ArchivedVisit> archived) : sorted_(std::move(archived)) {}
+
+    ArchivedVisit* find(std::int64_t id) {
+        auto found = std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                                      [](const ArchivedVisit& a, std::int64_t n) { return a.visitID < n; });
+        if (found != sorted_.end() && found->visitID == id) {
+            return &*found;
+        }
+        auto recent = recent_.find(id);
+        return recent == recent_.end() ? nullptr : &recent->second;
+    }
+
+    void add(const ArchivedVisit& visit) {
+        if (sorted_.empty() || visit.visitID > sorted_.back().visitID) {
+            sorted_.push_back(visit);
+            return;
+        }
+        recent_.emplace(visit.visitID, visit);
+        if (recent_.size() >= 65'536) {
+            for (const auto& [id, entry] : recent_) sorted_.push_back(entry);
+            recent_.clear();
+            std::sort(sorted_.begin(), sorted_.end(),
+                      [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; });
+        }
+    }
+
+private:
+    std::vector<ArchivedVisit> sorted_;
+    std::unordered_map<std::int64_t, ArchivedVisit> recent_;
+};
 
 namespace {
 
@@ -243,147 +282,105 @@ bool positiveDuration(const HistoryVisit& visit) {
     return visit.duration && *visit.duration > 0;
 }
 
-void bindVisit(Values& values, const HistoryVisit& visit, const std::optional<double>& duration) {
-    values[2] = visit.visitID;
-    values[3] = visit.url;
-    values[4] = visit.title;
-    values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
-    values[6] = visit.visitCount;
-    values[7] = visit.typedCount;
-    values[8] = DBValue::optional(visit.transition);
-    values[9] = DBValue::optional(duration);
-    values[10] = DBValue::optional(visit.fromVisit);
+bool missingDuration(const std::optional<double>& duration) {
+    return !duration || *duration == 0;
 }
 
 } // namespace
 
 int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
+    return merge([&](const VisitBatch& take) { take(visits); }, source);
+}
+
+int ArchiveStore::merge(const VisitBatches& batches, const HistorySource& source) {
     return db->writeTransaction([&] {
-        // A long list is mostly visits archived before (every sync reads the whole history again):
-        // one read of what the source holds spares a statement for each of them.
-        constexpr std::size_t bulk = 2'000;
         const std::int64_t rowsBefore = db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
-        const bool inBulk =
-            visits.size() >= bulkLoadFrom && rowsBefore <= static_cast<std::int64_t>(visits.size() / 4);
-        std::vector<ArchivedVisit> archived;
-        if (visits.size() >= bulk || inBulk) {
-            archived = archivedVisits(source);
-        }
-        std::optional<PreparedStatement> fill;
-        auto fillDuration = [&](const HistoryVisit& visit) {
-            if (!fill) {
-                fill.emplace(*db,
-                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND visit_id = ? "
-                             "AND (duration_s IS NULL OR duration_s = 0)");
-            }
-            fill->execute({*visit.duration, source.browser, source.profile, visit.visitID});
-        };
-        // Whether the visit is archived already; a first positive duration fills in an unknown one.
-        auto alreadyArchived = [&](const HistoryVisit& visit) {
-            if (archived.empty()) {
-                return false;
-            }
-            auto found = std::lower_bound(archived.begin(), archived.end(), visit.visitID,
-                                          [](const ArchivedVisit& a, std::int64_t id) { return a.visitID < id; });
-            if (found == archived.end() || found->visitID != visit.visitID) {
-                return false;
-            }
-            if (found->durationMissing && positiveDuration(visit)) {
-                fillDuration(visit);
-                found->durationMissing = false;
-            }
-            return true;
-        };
+        // From this many visits, one read of what the source holds spares a statement for each visit
+        // archived before (every sync reads the whole history again).
+        constexpr std::size_t listFrom = 2'000;
+        std::optional<SeenVisits> seen;
+        bool inBulk = false;
+        std::vector<std::string> indexes;
+        std::size_t met = 0;
+        int count = 0;
+        PreparedStatement insert(*db, insertVisitSQL);
+        std::optional<PreparedStatement> fillByNumber;
+        std::optional<PreparedStatement> fillByRow;
         Values values(11);
         values[0] = source.browser;
         values[1] = source.profile;
-        int count = 0;
-        if (inBulk) {
-            count = loadInBulk(visits, alreadyArchived, values);
-        } else {
-            PreparedStatement insert(*db, insertVisitSQL);
-            for (const HistoryVisit& visit : visits) {
-                if (alreadyArchived(visit)) {
-                    continue;
+
+        const auto take = [&](const std::vector<HistoryVisit>& batch) {
+            for (const HistoryVisit& visit : batch) {
+                ++met;
+                if (!seen && met >= listFrom) {
+                    seen.emplace(archivedVisits(source));
                 }
-                bindVisit(values, visit, visit.duration);
+                // Into an empty or nearly empty archive the rows go in first and every index of the
+                // visits is built afterwards, inside this transaction: one sort per index instead of
+                // a seek into each for every row. The visits met so far are archived by then.
+                if (!inBulk && met >= bulkLoadFrom && rowsBefore * 4 <= static_cast<std::int64_t>(met)) {
+                    seen.emplace(archivedVisits(source));
+                    indexes = dropVisitIndexes();
+                    inBulk = true;
+                }
+                const bool positive = positiveDuration(visit);
+                if (seen) {
+                    if (ArchivedVisit* found = seen->find(visit.visitID)) {
+                        // Archived already: the first version wins, but a first positive duration
+                        // fills in an unknown one.
+                        if (found->durationMissing && positive) {
+                            if (!fillByRow) {
+                                fillByRow.emplace(*db, "UPDATE visits SET duration_s = ? WHERE rowid = ?");
+                            }
+                            fillByRow->execute({*visit.duration, found->rowid});
+                            found->durationMissing = false;
+                        }
+                        continue;
+                    }
+                }
+                values[2] = visit.visitID;
+                values[3] = visit.url;
+                values[4] = visit.title;
+                values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
+                values[6] = visit.visitCount;
+                values[7] = visit.typedCount;
+                values[8] = DBValue::optional(visit.transition);
+                values[9] = DBValue::optional(visit.duration);
+                values[10] = DBValue::optional(visit.fromVisit);
                 const int added = insert.execute(values);
                 count += added;
-                if (added == 0 && positiveDuration(visit)) {
-                    fillDuration(visit);
+                if (inBulk) {
+                    seen->add({visit.visitID, missingDuration(visit.duration), sqlite3_last_insert_rowid(db->handle())});
+                } else if (added == 0 && positive) {
+                    if (!fillByNumber) {
+                        fillByNumber.emplace(*db,
+                                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
+                                             "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
+                    }
+                    fillByNumber->execute({*visit.duration, source.browser, source.profile, visit.visitID});
                 }
             }
+        };
+        batches(take);
+        for (const std::string& sql : indexes) {
+            db->execute(sql);
         }
         indexVisitTexts(*db);
         return count;
     });
 }
 
-// Into an empty or nearly empty archive, the rows go in first and every index of the visits is built
-// afterwards, inside the same transaction: one sort per index instead of a seek into each of them for
-// every row. The rows, their numbers and what the unique index would drop are those of inserting them
-// one by one.
-int ArchiveStore::loadInBulk(const std::vector<HistoryVisit>& visits,
-                             const std::function<bool(const HistoryVisit&)>& alreadyArchived,
-                             Values& values) {
-    std::vector<bool> keep(visits.size(), false);
-    for (std::size_t i = 0; i < visits.size(); ++i) {
-        keep[i] = !alreadyArchived(visits[i]);
-    }
-    // A visit number listed twice keeps its first version; a later positive duration fills in its
-    // unknown one, as the update after an ignored insert does.
-    std::vector<std::pair<std::int64_t, std::size_t>> byNumber;
-    byNumber.reserve(visits.size());
-    for (std::size_t i = 0; i < visits.size(); ++i) {
-        if (keep[i]) byNumber.emplace_back(visits[i].visitID, i);
-    }
-    std::sort(byNumber.begin(), byNumber.end());
-    std::vector<std::pair<std::size_t, double>> filled;
-    for (std::size_t g = 0; g < byNumber.size();) {
-        std::size_t end = g + 1;
-        const std::size_t first = byNumber[g].second;
-        const auto& d = visits[first].duration;
-        bool missing = !d || *d == 0;
-        for (; end < byNumber.size() && byNumber[end].first == byNumber[g].first; ++end) {
-            const std::size_t later = byNumber[end].second;
-            keep[later] = false;
-            if (missing && positiveDuration(visits[later])) {
-                filled.emplace_back(first, *visits[later].duration);
-                missing = false;
-            }
-        }
-        g = end;
-    }
-    byNumber = {};
-    std::sort(filled.begin(), filled.end());
-
-    // Every index the table has, as it was made (the unique one included: the rows are unique now).
+// Every index of the visits, as it was made (the unique one included: a bulk merge keeps the rows
+// unique itself); they are made again from what this returns.
+std::vector<std::string> ArchiveStore::dropVisitIndexes() {
     std::vector<std::string> indexes;
     for (const Row& row : db->query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
                                     "tbl_name = 'visits' AND sql IS NOT NULL")) {
         db->execute("DROP INDEX \"" + row.text("name", "") + "\"");
         indexes.push_back(row.text("sql", ""));
     }
-    int count = 0;
-    {
-        PreparedStatement insert(*db, insertVisitSQL);
-        auto fill = filled.begin();
-        for (std::size_t i = 0; i < visits.size(); ++i) {
-            if (!keep[i]) {
-                continue;
-            }
-            std::optional<double> duration = visits[i].duration;
-            if (fill != filled.end() && fill->first == i) {
-                duration = (fill++)->second;
-            }
-            bindVisit(values, visits[i], duration);
-            count += insert.execute(values);
-        }
-    }
-    for (const std::string& sql : indexes) {
-        db->execute(sql);
-    }
-    return count;
+    return indexes;
 }
 
 int ArchiveStore::merge(const std::vector<HistorySearch>& searches, const HistorySource& source) {

@@ -205,6 +205,36 @@ TEST(ArchiveMerge, AFirstImportArchivesWhatOneByOneMergingDoes) {
     EXPECT_EQ(bulk->db->query("PRAGMA integrity_check").front().at(0).text(), "ok");
     // The unique index is back in force.
     EXPECT_EQ(bulk->merge(visits, chrome), 0);
+
+    // Visits handed over in batches while they are read: a failure after the indexes were dropped
+    // leaves the archive as it was, indexes and all.
+    auto failing = std::make_unique<ArchiveStore>(platform.root / "failing.db");
+    failing->bulkLoadFrom = 10;
+    const auto indexesBefore = dump(*failing, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    struct ReadFailure {};
+    EXPECT_THROW(failing->merge(
+                     [&](const ArchiveStore::VisitBatch& take) {
+                         take({visits.begin(), visits.begin() + 20});
+                         throw ReadFailure{};
+                     },
+                     chrome),
+                 ReadFailure);
+    EXPECT_EQ(failing->db->scalarInt("SELECT count(*) FROM visits"), 0);
+    EXPECT_EQ(dump(*failing, "SELECT name, sql FROM sqlite_master ORDER BY name"), indexesBefore);
+    // In batches or at once, the same rows.
+    failing->bulkLoadFrom = 40;
+    failing->merge(before, chrome);
+    failing->merge(std::vector<HistoryVisit>{visits.begin(), visits.begin() + 5}, work);
+    EXPECT_EQ(failing->merge(
+                  [&](const ArchiveStore::VisitBatch& take) {
+                      for (std::size_t i = 0; i < visits.size(); i += 7) {
+                          take({visits.begin() + i, visits.begin() + std::min(i + 7, visits.size())});
+                      }
+                  },
+                  chrome),
+              39);
+    EXPECT_EQ(dump(*failing, "SELECT rowid, * FROM visits ORDER BY rowid"),
+              dump(*oneByOne, "SELECT rowid, * FROM visits ORDER BY rowid"));
 }
 
 TEST_F(ArchiveTest, MergeSearchesDropsKnownTermAndURL) {
