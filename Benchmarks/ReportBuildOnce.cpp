@@ -1,6 +1,7 @@
 // The floor of the start-up benchmark's first report: a process of its own opens the archive and has
 // the report engine build the first report once, as the program does just after it starts. Prints the
-// build's milliseconds; fails when the archive holds no visits.
+// build's milliseconds and the process's peak resident memory in KiB; fails when the archive holds no
+// visits.
 //
 //   ReportBuildOnce <archive-file>
 #include "KestroveCore/ArchiveStore.h"
@@ -8,6 +9,20 @@
 
 #include <chrono>
 #include <cstdio>
+
+namespace {
+long peakKiB() {
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        }
+        std::fclose(f);
+    }
+    return kib;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -23,6 +38,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the archive holds no visits\n");
         return 1;
     }
-    std::printf("%.1f\n", ms);
+    std::printf("%.1f %ld\n", ms, peakKiB());
     return 0;
 }

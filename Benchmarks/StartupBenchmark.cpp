@@ -1,11 +1,13 @@
 // The running program, measured from outside under a virtual display, each figure beside its floor
-// measured in the same run:
+// measured in the same round (program and floors take turns in every round):
 //   1. process start to the main window mapped, over the preview fixture and over a 1,000,000-visit
-//      archive, against a minimal Qt window (aim <= 2x);
-//   2. process start to the dashboard showing the first report over that archive, against the report
-//      engine building the same report alone in a process just started, in the same round (aim <= 1.1x);
-//   3. resident memory once idle after the first report, every start (aim: the low level each time);
-//   4. the main thread's CPU for one report refresh with the dashboard shown (aim <= 80 ms);
+//      archive, against a minimal Qt window of the main window's own size (aim <= 2x);
+//   2. process start to the dashboard's first paint after the first report is published over that
+//      archive, against the report engine building the same report alone in a process just started
+//      (aim <= 1.1x); with the archive's pages in the page cache (warm) and dropped from it (cold);
+//   3. peak memory up to the first report against the engine's alone (aim <= 1.25x), and resident
+//      memory once idle after it, every start (aim: the low level each time);
+//   4. the main thread's CPU for one report refresh with the dashboard shown (aim <= 50 ms);
 //   5. CPU while idle with no window shown and the focus watcher running (aim <= 0.05 % of a core).
 //
 //   StartupBenchmark [visits] [idle-seconds] [archive-file] [starts]
@@ -72,6 +74,8 @@ pid_t start(const std::vector<std::string>& arguments,
         "XDG_RUNTIME_DIR=" + (folders.root / "runtime").string(),
         "TMPDIR=" + (folders.root / "tmp").string(),
         "QT_QPA_PLATFORM=xcb",
+        // The view a person looks at for the report.
+        "KESTROVE_START_WORKSPACE=Dashboard",
         // No session bus: nothing of the user's is reached.
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folders.root / "no-bus").string(),
     };
@@ -138,6 +142,15 @@ public:
             poll(&wait, 1, 5);
         }
         return 0;
+    }
+
+    // The window's size; nothing when it cannot be read.
+    std::optional<std::pair<int, int>> size(Window window) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window, &attributes)) {
+            return std::nullopt;
+        }
+        return std::pair{attributes.width, attributes.height};
     }
 
     // Asks the window to close, as a window manager's close button does.
@@ -225,8 +238,23 @@ void copyFlushed(const fs::path& from, const fs::path& to) {
     }
 }
 
-// The report engine's first build in a process of its own, in ms; nothing when it failed.
-std::optional<double> buildInOwnProcess(const fs::path& archive) {
+// Takes the file's pages out of the page cache, as after a reboot: the next start reads them from the disk.
+void dropPages(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+struct EngineBuild {
+    double ms = 0;
+    double peakMB = 0;
+};
+
+// The report engine's first build in a process of its own; nothing when it failed.
+std::optional<EngineBuild> buildInOwnProcess(const fs::path& archive) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return std::nullopt;
@@ -248,7 +276,11 @@ std::optional<double> buildInOwnProcess(const fs::path& archive) {
     if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
-    return std::strtod(output.c_str(), nullptr);
+    EngineBuild build;
+    char* rest = nullptr;
+    build.ms = std::strtod(output.c_str(), &rest);
+    build.peakMB = std::strtod(rest, nullptr) / 1024.0;
+    return build;
 }
 
 double median(std::vector<double> values) {
@@ -348,46 +380,44 @@ int main(int argc, char** argv) {
         return 0;
     }
     testing::TempDir root;
-    std::printf("load average at the start: %s", [] {
+    const auto loadAverage = [] {
         std::ifstream load("/proc/loadavg");
         std::string line;
         std::getline(load, line);
-        return line + "\n";
-    }().c_str());
-
-    // Start to a mapped window, `runs` times; the times in ms, empty when one never mapped.
-    auto timeToWindow = [&](const std::vector<std::string>& arguments, const std::string& name, int runs) {
-        std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
-            Folders folders(root / (name + "-" + std::to_string(run)));
-            const auto begin = Clock::now();
-            const pid_t pid = start(arguments, folders, display.name());
-            const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(20)) : 0;
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-            if (pid) {
-                stop(pid);
-            }
-            if (!window) {
-                return std::vector<double>{};
-            }
-            times.push_back(ms);
-        }
-        return times;
+        return line;
+    };
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    const auto since = [](Clock::time_point begin) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     };
 
-    // 1. The floor: a minimal Qt window; then the preview fixture.
-    const std::vector<double> minimal = timeToWindow({MINIMAL_QT_WINDOW}, "minimal", 7);
-    const std::vector<double> preview = timeToWindow({KESTROVE_PROGRAM, "--preview-fixture"}, "preview", 7);
-    if (minimal.empty() || preview.empty()) {
+    // Start to a mapped window; the time in ms and the window, none when it never mapped.
+    int runNumber = 0;
+    auto timeToWindow = [&](const std::vector<std::string>& arguments, const std::string& name,
+                            std::optional<std::pair<int, int>>* size = nullptr) -> std::optional<double> {
+        Folders folders(root / (name + "-" + std::to_string(runNumber++)));
+        const auto begin = Clock::now();
+        const pid_t pid = start(arguments, folders, display.name());
+        const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(20)) : 0;
+        const double ms = since(begin);
+        if (window && size) {
+            *size = watch.size(window);
+        }
+        if (pid) {
+            stop(pid);
+        }
+        fs::remove_all(folders.root);
+        return window ? std::optional<double>(ms) : std::nullopt;
+    };
+
+    // The main window's own size, for the floor's window.
+    std::optional<std::pair<int, int>> windowSize;
+    if (!timeToWindow({KESTROVE_PROGRAM, "--preview-fixture"}, "size", &windowSize) || !windowSize) {
         std::printf("start to main window: no window\n");
         return 1;
     }
-    std::printf("start to window, minimal Qt window (floor): median %.0f ms, best %.0f ms\n", median(minimal), best(minimal));
-    std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms, %.2fx the floor\n",
-                median(preview),
-                best(preview),
-                median(preview) / median(minimal));
-    std::fflush(stdout);
+    const std::vector<std::string> minimalWindow = {MINIMAL_QT_WINDOW, std::to_string(windowSize->first),
+                                                    std::to_string(windowSize->second)};
 
     // The archive, and the report engine's own build of the first report over it (the floor of 2.).
     const fs::path source = given.empty() ? root / "generated.db" : fs::path(given);
@@ -399,9 +429,7 @@ int main(int argc, char** argv) {
         options.focusSegments = visits / 5;
         bench::generateArchive(archive, options, dateOf(std::chrono::system_clock::now()));
         archive.metaSet("onboarded", "1");
-        std::printf("generated %zu visits in %.1f s\n",
-                    visits,
-                    std::chrono::duration<double>(Clock::now() - begin).count());
+        std::printf("generated %zu visits in %.1f s\n", visits, since(begin) / 1000);
         std::fflush(stdout);
     }
     {
@@ -412,96 +440,126 @@ int main(int argc, char** argv) {
     }
     // For comparison only: the same build repeated in this process, where each build after the first
     // reuses memory the earlier ones already had the system map. The program's first report has no
-    // earlier build; its floor is a build in a process just started, measured below in each round.
+    // earlier build; its floor is a build in a process just started, measured in each round.
     std::vector<double> repeatedBuilds;
     for (int run = 0; run < starts; ++run) {
         ArchiveStore archive(source);
         ReportEngine engine(archive);
         const auto begin = Clock::now();
         const auto report = engine.build(std::nullopt, 0);
-        repeatedBuilds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        repeatedBuilds.push_back(since(begin));
         if (report.totalVisits == 0) {
             std::printf("the archive holds no visits\n");
             return 1;
         }
     }
 
-    // 1.–4. Normal runs over the large archive at the default location.
-    std::vector<double> mapped;
-    std::vector<double> shown;
-    std::vector<double> engineBuilds;
-    std::vector<double> residentMB;
+    // Every round: the floor window, the preview, then the engine alone and the program over the large
+    // archive, first with its pages cached (warm), then with them dropped (cold).
+    struct Cache {
+        const char* name;
+        bool cold;
+        std::vector<double> mapped, shown, engine, peakMB, enginePeakMB, residentMB;
+    };
+    Cache caches[] = {{"warm", false, {}, {}, {}, {}, {}, {}}, {"cold", true, {}, {}, {}, {}, {}, {}}};
+    std::vector<double> minimal;
+    std::vector<double> preview;
     pid_t last = 0;
     Window lastWindow = 0;
     for (int run = 0; run < starts; ++run) {
-        // The floor of this round first: the engine alone, over a copy made as the program's is.
-        const fs::path floorFile = root / ("floor-" + std::to_string(run)) / "kestrove.db";
-        copyFlushed(source, floorFile);
-        const std::optional<double> floorMs = buildInOwnProcess(floorFile);
-        if (!floorMs) {
-            std::printf("the report engine's build alone failed\n");
+        const auto floorWindow = timeToWindow(minimalWindow, "minimal");
+        const auto previewWindow = timeToWindow({KESTROVE_PROGRAM, "--preview-fixture"}, "preview");
+        if (!floorWindow || !previewWindow) {
+            std::printf("start to main window: no window\n");
             return 1;
         }
-        engineBuilds.push_back(*floorMs);
-
-        Folders folders(root / ("large-" + std::to_string(run)));
-        const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
-        copyFlushed(source, archiveFile);
-        int errors = -1;
-        const auto begin = Clock::now();
-        const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
-        const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
-        const double mappedMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        const bool reported = window && waitForLine(errors, "first report shown", std::chrono::seconds(300));
-        const double shownMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        if (!reported) {
-            std::printf("large archive: %s\n", window ? "the first report never showed" : "no main window");
-            if (pid) {
-                stop(pid);
+        minimal.push_back(*floorWindow);
+        preview.push_back(*previewWindow);
+        for (Cache& cache : caches) {
+            const std::string name = std::string(cache.name) + "-" + std::to_string(run);
+            const fs::path floorFile = root / ("floor-" + name) / "kestrove.db";
+            copyFlushed(source, floorFile);
+            if (cache.cold) {
+                dropPages(floorFile);
             }
-            return 1;
+            const std::optional<EngineBuild> floor = buildInOwnProcess(floorFile);
+            if (!floor) {
+                std::printf("the report engine's build alone failed\n");
+                return 1;
+            }
+            cache.engine.push_back(floor->ms);
+            cache.enginePeakMB.push_back(floor->peakMB);
+
+            Folders folders(root / ("large-" + name));
+            const fs::path archiveFile = folders.root / "data" / "Kestrove" / "kestrove.db";
+            copyFlushed(source, archiveFile);
+            if (cache.cold) {
+                dropPages(archiveFile);
+            }
+            int errors = -1;
+            const auto begin = Clock::now();
+            const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
+            const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
+            const double mappedMs = since(begin);
+            const bool reported = window && waitForLine(errors, "first report shown", std::chrono::seconds(300));
+            const double shownMs = since(begin);
+            const long peakKiB = pid ? statusKiB(pid, "VmHWM:") : -1;
+            if (!reported) {
+                std::printf("large archive: %s\n", window ? "the dashboard never showed the first report"
+                                                          : "no main window");
+                if (pid) {
+                    stop(pid);
+                }
+                return 1;
+            }
+            cache.mapped.push_back(mappedMs);
+            cache.shown.push_back(shownMs);
+            cache.peakMB.push_back(peakKiB / 1024.0);
+            waitForIdle(pid, std::chrono::seconds(300));
+            cache.residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
+            // Removed only now: freeing a copy's blocks while the program starts would weigh on its start.
+            fs::remove_all(floorFile.parent_path());
+            if (run + 1 < starts || !cache.cold) {
+                stop(pid);
+                close(errors);
+                fs::remove_all(folders.root);
+            } else {
+                last = pid;
+                lastWindow = window;
+            }
         }
-        mapped.push_back(mappedMs);
-        shown.push_back(shownMs);
-        waitForIdle(pid, std::chrono::seconds(300));
-        residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
-        // Removed only now: freeing a copy's blocks while the program starts would weigh on its start.
-        fs::remove_all(floorFile.parent_path());
-        if (run + 1 < starts) {
-            stop(pid);
-            close(errors);
-            fs::remove_all(folders.root);
-        } else {
-            last = pid;
-            lastWindow = window;
+        std::printf("round %d: window %.0f ms (floor %.0f ms); first report warm %.0f ms (engine %.0f ms), cold "
+                    "%.0f ms (engine %.0f ms)\n",
+                    run + 1, caches[0].mapped.back(), minimal.back(), caches[0].shown.back(), caches[0].engine.back(),
+                    caches[1].shown.back(), caches[1].engine.back());
+        std::fflush(stdout);
+    }
+    std::printf("\nminimal Qt window of the main window's size (%dx%d, floor): median %.0f ms, best %.0f ms\n",
+                windowSize->first, windowSize->second, median(minimal), best(minimal));
+    std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms, %.2fx the floor\n",
+                median(preview), best(preview), median(preview) / median(minimal));
+    for (const Cache& cache : caches) {
+        std::printf("[%s] start to main window (%zu visits): median %.0f ms, best %.0f ms, %.2fx the floor "
+                    "(aim <= 2x)\n",
+                    cache.name, visits, median(cache.mapped), best(cache.mapped),
+                    median(cache.mapped) / median(minimal));
+        std::printf("[%s] start to the dashboard's first paint of the first report: median %.0f ms, best %.0f ms; "
+                    "the engine's build alone in a process just started: median %.0f ms, best %.0f ms; %.2fx "
+                    "(aim <= 1.1x)\n",
+                    cache.name, median(cache.shown), best(cache.shown), median(cache.engine), best(cache.engine),
+                    median(cache.shown) / median(cache.engine));
+        std::printf("[%s] peak memory up to the first report: median %.0f MB; the engine's alone %.0f MB; %.2fx "
+                    "(aim <= 1.25x)\n",
+                    cache.name, median(cache.peakMB), median(cache.enginePeakMB),
+                    median(cache.peakMB) / median(cache.enginePeakMB));
+        std::printf("[%s] resident memory once idle after the first report, each start:", cache.name);
+        for (double mb : cache.residentMB) {
+            std::printf(" %.1f MB", mb);
         }
+        std::printf(" (aim: the low level every time)\n");
     }
-    std::printf("start to main window (%zu visits): median %.0f ms, best %.0f ms, %.2fx the minimal window "
-                "(aim <= 2x)\n",
-                visits,
-                median(mapped),
-                best(mapped),
-                median(mapped) / median(minimal));
-    std::printf("start to the dashboard showing the first report: median %.0f ms, best %.0f ms; the engine's "
-                "build alone in a process just started (floor, one in each round): median %.0f ms, best %.0f ms; "
-                "%.2fx (aim <= 1.1x)\n",
-                median(shown),
-                best(shown),
-                median(engineBuilds),
-                best(engineBuilds),
-                median(shown) / median(engineBuilds));
-    std::printf("  each round, shown / floor:");
-    for (std::size_t run = 0; run < shown.size(); ++run) {
-        std::printf(" %.0f/%.0f", shown[run], engineBuilds[run]);
-    }
-    std::printf("\n  for comparison, the build repeated in one process: median %.0f ms, best %.0f ms\n",
-                median(repeatedBuilds),
-                best(repeatedBuilds));
-    std::printf("resident memory once idle after the first report, each start:");
-    for (double mb : residentMB) {
-        std::printf(" %.1f MB", mb);
-    }
-    std::printf(" (aim: the low level every time)\n");
+    std::printf("for comparison, the build repeated in one process: median %.0f ms, best %.0f ms\n",
+                median(repeatedBuilds), best(repeatedBuilds));
     std::fflush(stdout);
 
     // 4. One refresh (File > Refresh Report) with the dashboard shown: the main thread's share.
@@ -510,7 +568,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         waitForIdle(last, std::chrono::seconds(300));
         const double ms = static_cast<double>(threadRunTime(last, last) - mainBefore) / 1e6;
-        std::printf("main-thread CPU for one refresh with the dashboard shown: %.0f ms (aim <= 80 ms)\n", ms);
+        std::printf("main-thread CPU for one refresh with the dashboard shown: %.0f ms (aim <= 50 ms)\n", ms);
     } else {
         std::printf("main-thread CPU for one refresh: xdotool could not press the keys\n");
     }
@@ -525,9 +583,9 @@ int main(int argc, char** argv) {
     const double used = secondsRun(before, threadRunTimes(last));
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     std::printf("CPU while idle without a window: %.3f %% of a core over %.0f s (aim <= 0.05 %%)\n",
-                100.0 * used / elapsed,
-                elapsed);
+                100.0 * used / elapsed, elapsed);
     const bool clean = stop(last);
     std::printf("quit on SIGTERM: %s\n", clean ? "clean" : "not clean");
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // Times one history sync of a large Chromium profile: the whole path (grant resolution, discovery,
 // copy, read, merge) into an empty archive and again into the full one, against the bare merge of
-// the same visits; and, in the same run, a repeat done the way syncs did before they left out what
+// the same visits and the floor of copying the same rows with one INSERT … SELECT, with the first
+// sync's peak memory; and, in the same run, a repeat done the way syncs did before they left out what
 // the archive holds (every visit read, converted and offered to the unique index). A timed program,
 // run once; it prints its figures.
 
@@ -8,6 +9,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/BrowserDiscovery.h"
 #include "KestroveCore/HistoryExtractor.h"
+#include "KestroveCore/ISO8601.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <random>
 #include <string>
 
@@ -131,6 +134,29 @@ void report(const char* name, const SyncFigures& f) {
                 share(f.stages.readSeconds), share(f.stages.mergeSeconds), share(f.stages.discoverSeconds + other));
 }
 
+// The highest resident memory since the last reset, MiB.
+double peakMemory() {
+    double kib = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+        }
+        std::fclose(f);
+    }
+    return kib / 1024;
+}
+
+// The process's resident memory now, after giving freed memory back, made the start of a new peak.
+double resetPeakMemory() {
+    malloc_trim(0);
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return peakMemory();
+}
+
 } // namespace
 
 int main() {
@@ -157,13 +183,43 @@ int main() {
             archive.merge(extraction.visits, source);
             bare = seconds(start);
         }
+        // The floor: the same rows, already converted and lying in a plain table, copied into a new
+        // archive by one INSERT … SELECT.
+        double floor = 0;
+        {
+            ArchiveStore archive(root / "floor.db");
+            archive.db->execute("ATTACH DATABASE ? AS staged", {(root / "staged.db").string()});
+            archive.db->execute("CREATE TABLE staged.visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, "
+                                "title TEXT, visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, "
+                                "duration_s REAL, from_visit INT)");
+            archive.db->writeTransaction([&] {
+                PreparedStatement stage(*archive.db, "INSERT INTO staged.visits VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                for (const HistoryVisit& v : extraction.visits) {
+                    stage.execute({source.browser, source.profile, v.visitID, v.url, v.title,
+                                   v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(), v.visitCount,
+                                   v.typedCount, DBValue::optional(v.transition), DBValue::optional(v.duration),
+                                   DBValue::optional(v.fromVisit)});
+                }
+            });
+            start = Clock::now();
+            archive.db->writeTransaction([&] {
+                archive.db->execute("INSERT OR IGNORE INTO main.visits SELECT * FROM staged.visits");
+            });
+            floor = seconds(start);
+            archive.db->execute("DETACH DATABASE staged");
+        }
+        fs::remove(root / "staged.db");
+        fs::remove(root / "floor.db");
         extraction = {};
         std::printf("%-22s %8.3f s  %10.0f visits/s\n", "bare merge", bare, visitCount / bare);
+        std::printf("%-22s %8.3f s  %10.0f visits/s\n", "INSERT … SELECT floor", floor, visitCount / floor);
 
         BrowserGrantStore grants(std::make_shared<platform::MemoryUserDefaults>());
         grants.save(BrowserKind::chrome, browser);
         ArchiveStore archive(root / "archive.db");
+        const double memoryBefore = resetPeakMemory();
         const SyncFigures first = sync(grants, archive);
+        const double firstPeak = peakMemory();
         report("first sync (empty)", first);
         const SyncFigures repeat = sync(grants, archive);
         report("repeat sync (full)", repeat);
@@ -211,6 +267,9 @@ int main() {
         }
 
         std::printf("first sync / bare merge: %.2fx (aim: within 1.5x)\n", first.total / bare);
+        std::printf("first sync / INSERT … SELECT floor: %.2fx (aim: within 1.3x)\n", first.total / floor);
+        std::printf("first sync peak memory: %.0f MiB (aim: 256 MiB; %.0f MiB before it)\n", firstPeak,
+                    memoryBefore);
         std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n", repeat.total,
                     repeat.total / before);
         if (first.inserted != visitCount || repeat.inserted != 0) {

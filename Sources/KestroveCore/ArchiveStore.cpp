@@ -7,6 +7,7 @@
 #include "Platform/Services.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -209,22 +210,23 @@ void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
 std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const HistorySource& source) {
     // Two reads of indexes alone: every archived number, then those still lacking a duration.
     std::vector<ArchivedVisit> archived;
-    const auto eachNumber = [&](const std::string& condition, const std::function<void(std::int64_t)>& take) {
-        db->forEach("SELECT visit_id FROM visits WHERE browser = ? AND profile = ?" + condition,
+    const auto eachNumber = [&](const std::string& condition,
+                                const std::function<void(std::int64_t, std::int64_t)>& take) {
+        db->forEach("SELECT visit_id, rowid FROM visits WHERE browser = ? AND profile = ?" + condition,
                     {source.browser, source.profile},
                     [&](const Row& row) {
                         // Only an integer can equal a visit number: the column's affinity stores every
                         // whole number as one.
                         if (row.at(0).kind() == DBValue::Kind::integer) {
-                            take(*row.at(0).intValue());
+                            take(*row.at(0).intValue(), row.at(1).intValue().value_or(0));
                         }
                     });
     };
-    eachNumber("", [&](std::int64_t id) { archived.push_back({id, false}); });
+    eachNumber("", [&](std::int64_t id, std::int64_t rowid) { archived.push_back({id, false, rowid}); });
     // The index gives them ascending already; sorting again is cheap and keeps look-ups sound.
     const auto byNumber = [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; };
     std::sort(archived.begin(), archived.end(), byNumber);
-    eachNumber(" AND " + durationMissing, [&](std::int64_t id) {
+    eachNumber(" AND " + durationMissing, [&](std::int64_t id, std::int64_t) {
         auto found = std::lower_bound(archived.begin(), archived.end(), ArchivedVisit{id, false}, byNumber);
         if (found != archived.end() && found->visitID == id) {
             found->durationMissing = true;
@@ -233,64 +235,152 @@ std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const Hist
     return archived;
 }
 
-int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
-    return db->writeTransaction([&] {
-        // A long list is mostly visits archived before (every sync reads the whole history again):
-        // one read of what the source holds spares a statement for each of them.
-        constexpr std::size_t bulk = 2'000;
-        std::vector<ArchivedVisit> archived;
-        if (visits.size() >= bulk) {
-            archived = archivedVisits(source);
+
+// The visit numbers a merge has met: those archived before it began and those it added. Numbers
+// that come in ascending order (every browser lists its visits so) are kept in one sorted list; the
+// others wait in a small table until they are folded in.
+class ArchiveStore::SeenVisits {
+public:
+    explicit SeenVisits(std::vector<ArchivedVisit> archived) : sorted_(std::move(archived)) {}
+
+    ArchivedVisit* find(std::int64_t id) {
+        auto found = std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                                      [](const ArchivedVisit& a, std::int64_t n) { return a.visitID < n; });
+        if (found != sorted_.end() && found->visitID == id) {
+            return &*found;
         }
+        auto recent = recent_.find(id);
+        return recent == recent_.end() ? nullptr : &recent->second;
+    }
+
+    void add(const ArchivedVisit& visit) {
+        if (sorted_.empty() || visit.visitID > sorted_.back().visitID) {
+            sorted_.push_back(visit);
+            return;
+        }
+        recent_.emplace(visit.visitID, visit);
+        if (recent_.size() >= 65'536) {
+            for (const auto& [id, entry] : recent_) sorted_.push_back(entry);
+            recent_.clear();
+            std::sort(sorted_.begin(), sorted_.end(),
+                      [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; });
+        }
+    }
+
+private:
+    std::vector<ArchivedVisit> sorted_;
+    std::unordered_map<std::int64_t, ArchivedVisit> recent_;
+};
+
+namespace {
+
+const char* const insertVisitSQL = "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+                                   "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+                                   "VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+
+bool positiveDuration(const HistoryVisit& visit) {
+    return visit.duration && *visit.duration > 0;
+}
+
+bool missingDuration(const std::optional<double>& duration) {
+    return !duration || *duration == 0;
+}
+
+} // namespace
+
+int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySource& source) {
+    return merge([&](const VisitBatch& take) { take(visits); }, source);
+}
+
+int ArchiveStore::merge(const VisitBatches& batches, const HistorySource& source) {
+    return db->writeTransaction([&] {
+        const std::int64_t rowsBefore = db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
+        // From this many visits, one read of what the source holds spares a statement for each visit
+        // archived before (every sync reads the whole history again).
+        constexpr std::size_t listFrom = 2'000;
+        std::optional<SeenVisits> seen;
+        bool inBulk = false;
+        std::vector<std::string> indexes;
+        std::size_t met = 0;
         int count = 0;
-        PreparedStatement insert(*db,
-                                 "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
-                                 "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
-                                 "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
-        std::optional<PreparedStatement> fill;
-        auto fillDuration = [&](const HistoryVisit& visit) {
-            if (!fill) {
-                fill.emplace(*db,
-                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND visit_id = ? "
-                             "AND (duration_s IS NULL OR duration_s = 0)");
-            }
-            fill->execute({*visit.duration, source.browser, source.profile, visit.visitID});
-        };
+        PreparedStatement insert(*db, insertVisitSQL);
+        std::optional<PreparedStatement> fillByNumber;
+        std::optional<PreparedStatement> fillByRow;
         Values values(11);
         values[0] = source.browser;
         values[1] = source.profile;
-        for (const HistoryVisit& visit : visits) {
-            const bool positive = visit.duration && *visit.duration > 0;
-            if (!archived.empty()) {
-                auto found = std::lower_bound(
-                    archived.begin(), archived.end(), visit.visitID,
-                    [](const ArchivedVisit& a, std::int64_t id) { return a.visitID < id; });
-                if (found != archived.end() && found->visitID == visit.visitID) {
-                    if (found->durationMissing && positive) {
-                        fillDuration(visit);
-                        found->durationMissing = false;
+
+        const auto take = [&](const std::vector<HistoryVisit>& batch) {
+            for (const HistoryVisit& visit : batch) {
+                ++met;
+                if (!seen && met >= listFrom) {
+                    seen.emplace(archivedVisits(source));
+                }
+                // Into an empty or nearly empty archive the rows go in first and every index of the
+                // visits is built afterwards, inside this transaction: one sort per index instead of
+                // a seek into each for every row. The visits met so far are archived by then.
+                if (!inBulk && met >= bulkLoadFrom && rowsBefore * 4 <= static_cast<std::int64_t>(met)) {
+                    seen.emplace(archivedVisits(source));
+                    indexes = dropVisitIndexes();
+                    inBulk = true;
+                }
+                const bool positive = positiveDuration(visit);
+                if (seen) {
+                    if (ArchivedVisit* found = seen->find(visit.visitID)) {
+                        // Archived already: the first version wins, but a first positive duration
+                        // fills in an unknown one.
+                        if (found->durationMissing && positive) {
+                            if (!fillByRow) {
+                                fillByRow.emplace(*db, "UPDATE visits SET duration_s = ? WHERE rowid = ?");
+                            }
+                            fillByRow->execute({*visit.duration, found->rowid});
+                            found->durationMissing = false;
+                        }
+                        continue;
                     }
-                    continue;
+                }
+                values[2] = visit.visitID;
+                values[3] = visit.url;
+                values[4] = visit.title;
+                values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
+                values[6] = visit.visitCount;
+                values[7] = visit.typedCount;
+                values[8] = DBValue::optional(visit.transition);
+                values[9] = DBValue::optional(visit.duration);
+                values[10] = DBValue::optional(visit.fromVisit);
+                const int added = insert.execute(values);
+                count += added;
+                if (inBulk) {
+                    seen->add({visit.visitID, missingDuration(visit.duration), sqlite3_last_insert_rowid(db->handle())});
+                } else if (added == 0 && positive) {
+                    if (!fillByNumber) {
+                        fillByNumber.emplace(*db,
+                                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
+                                             "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
+                    }
+                    fillByNumber->execute({*visit.duration, source.browser, source.profile, visit.visitID});
                 }
             }
-            values[2] = visit.visitID;
-            values[3] = visit.url;
-            values[4] = visit.title;
-            values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
-            values[6] = visit.visitCount;
-            values[7] = visit.typedCount;
-            values[8] = DBValue::optional(visit.transition);
-            values[9] = DBValue::optional(visit.duration);
-            values[10] = DBValue::optional(visit.fromVisit);
-            const int added = insert.execute(values);
-            count += added;
-            if (added == 0 && positive) {
-                fillDuration(visit);
-            }
+        };
+        batches(take);
+        for (const std::string& sql : indexes) {
+            db->execute(sql);
         }
         indexVisitTexts(*db);
         return count;
     });
+}
+
+// Every index of the visits, as it was made (the unique one included: a bulk merge keeps the rows
+// unique itself); they are made again from what this returns.
+std::vector<std::string> ArchiveStore::dropVisitIndexes() {
+    std::vector<std::string> indexes;
+    for (const Row& row : db->query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                    "tbl_name = 'visits' AND sql IS NOT NULL")) {
+        db->execute("DROP INDEX \"" + row.text("name", "") + "\"");
+        indexes.push_back(row.text("sql", ""));
+    }
+    return indexes;
 }
 
 int ArchiveStore::merge(const std::vector<HistorySearch>& searches, const HistorySource& source) {

@@ -5,6 +5,7 @@
 #include "Platform/HttpClient.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ public:
     struct ArchivedVisit {
         std::int64_t visitID = 0;
         bool durationMissing = false;
+        std::int64_t rowid = 0;
     };
     // The source's archived visit numbers, ascending, read from the indexes alone.
     std::vector<ArchivedVisit> archivedVisits(const HistorySource& source);
@@ -55,7 +57,17 @@ public:
     // version wins), except that a visit's unknown duration is filled in once the browser gives a
     // positive one. Returns the number of rows newly archived.
     int merge(const std::vector<HistoryVisit>& visits, const HistorySource& source);
+    // The same for visits handed over in batches while they are read, so a whole history never lies
+    // in memory at once: `batches` is called once, inside the merge's transaction, and hands each
+    // batch to the function it is given. Whatever it throws rolls the whole source back.
+    using VisitBatch = std::function<void(const std::vector<HistoryVisit>&)>;
+    using VisitBatches = std::function<void(const VisitBatch&)>;
+    int merge(const VisitBatches& batches, const HistorySource& source);
     int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
+
+    // Once a merge has met this many visits of one source and the archive held no more than a quarter as
+    // many, it builds the visits' indexes after inserting the rows (a first import); the rows are the same.
+    std::size_t bulkLoadFrom = 50'000;
 
     // The user's tags of one host, one page, or every host of a site.
     void setDomainCategory(const std::string& host, const std::string& category);
@@ -76,6 +88,8 @@ private:
     std::filesystem::path url_;
 
     void ensureColumn(const std::string& table, const std::string& column);
+    class SeenVisits;
+    std::vector<std::string> dropVisitIndexes();
 };
 
 } // namespace kestrove

@@ -50,14 +50,20 @@ Extraction extract(const std::filesystem::path& snapshot, const HistorySource& s
 Extraction extract(const std::filesystem::path& snapshot,
                    const HistorySource& source,
                    const std::vector<ArchiveStore::ArchivedVisit>& archived);
+// The same, handing the visits to `sink` a batch at a time as they are read; the extraction then
+// holds only the searches.
+Extraction extract(const std::filesystem::path& snapshot,
+                   const HistorySource& source,
+                   const std::vector<ArchiveStore::ArchivedVisit>& archived,
+                   const ArchiveStore::VisitBatch* sink);
 
 // Time spent in each stage of run(), added up while a sink is installed. Off (null) by default;
 // meant for benchmarks, which install it before a sync on the same thread.
 struct StageTimes {
     double discoverSeconds = 0;
     double copySeconds = 0;
-    double readSeconds = 0;
-    double mergeSeconds = 0;
+    double readSeconds = 0;  // listing what the archive holds
+    double mergeSeconds = 0; // reading the copy and merging it, a batch at a time
 };
 void setStageTimes(StageTimes* sink);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
+#include <thread>
 
 namespace kestrove {
 
@@ -153,6 +154,8 @@ SQLiteStore::SQLiteStore(const std::filesystem::path& url, bool readOnly, const 
         throw DBError("open failed: " + lastPathComponent(url));
     }
     db = handle;
+    // Before the first statement: even switching the log mode needs a lock another opener may hold.
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
     installHostFunction(db);
     if (!readOnly) {
         try {
@@ -386,6 +389,31 @@ void SQLiteStore::commitOrRollback() {
         rollbackQuietly();
         throw;
     }
+}
+
+bool SQLiteStore::lockUnlessWriting(std::unique_lock<std::recursive_mutex>& hold) {
+    while (!hold.try_lock()) {
+        if (writeTransactions_.load() > 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool SQLiteStore::beginImmediateNow() {
+    const std::string sql = "BEGIN IMMEDIATE";
+    refuseWhenDamaged(sql);
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+    if (rc == SQLITE_OK) {
+        return true;
+    }
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        return false;
+    }
+    throw error(sql);
 }
 
 // MARK: PreparedStatement

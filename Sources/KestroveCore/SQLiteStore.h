@@ -151,6 +151,11 @@ public:
     // rethrows the first error (the body's, or COMMIT's).
     template <typename Body> auto writeTransaction(Body&& body) -> decltype(body()) {
         std::lock_guard guard(lock);
+        struct Writing {
+            std::atomic<int>& count;
+            explicit Writing(std::atomic<int>& count) : count(count) { ++count; }
+            ~Writing() { --count; }
+        } writing(writeTransactions_);
         execute("BEGIN IMMEDIATE");
         if constexpr (std::is_void_v<decltype(body())>) {
             try {
@@ -172,6 +177,25 @@ public:
             commitOrRollback();
             return result;
         }
+    }
+
+    // Like writeTransaction, but never waits for a write: false, with nothing run, while another thread
+    // is inside a write transaction on this connection or another connection (of this process or
+    // another program) holds the file's write lock. A short hold of the connection (a statement, a
+    // read) is waited for. For writers that keep their rows until the file is free.
+    template <typename Body> bool tryWriteTransaction(Body&& body) {
+        std::unique_lock hold(lock, std::defer_lock);
+        if (!lockUnlessWriting(hold) || !beginImmediateNow()) {
+            return false;
+        }
+        try {
+            body();
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+        commitOrRollback();
+        return true;
     }
 
     // The "file:…?mode=ro" name that opens (or attaches) exactly this file read-only.
@@ -213,6 +237,9 @@ public:
 
     // What the log file is cut back to once its pages are in the database file.
     static constexpr std::int64_t logSizeLimit = 16 * 1024 * 1024;
+    // How long a statement waits for another connection's lock (several processes opening one new
+    // archive, a backup tool, a second reader) before it fails with "database is locked".
+    static constexpr int busyTimeoutMilliseconds = 5000;
 
 private:
     friend class PreparedStatement;
@@ -224,12 +251,15 @@ private:
     void rollbackQuietly();
     void releaseLogAfterFullDisk();
     void commitOrRollback();
+    bool lockUnlessWriting(std::unique_lock<std::recursive_mutex>& hold);
+    bool beginImmediateNow();
 
     sqlite3* db = nullptr;
     std::atomic<bool> damaged_{false};
     std::string damage_;
     std::function<void()> onDamage_;
     int attachedFiles_ = 0;
+    std::atomic<int> writeTransactions_{0};
     bool diskFull_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "TestPlatform.h"
 
 #include <fcntl.h>
+#include <limits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +131,110 @@ TEST_F(ArchiveTest, ArchivedVisitsAreTheSourcesWholeNumbersWithTheirMissingDurat
         read.emplace_back(known.visitID, known.durationMissing);
     }
     EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, bool>>{{1, true}, {2, true}, {3, false}}));
+}
+
+// A first import builds the indexes after the rows; what it archives is exactly what inserting the
+// visits one by one archives: the same rows under the same numbers, the same texts, sound indexes.
+TEST(ArchiveMerge, AFirstImportArchivesWhatOneByOneMergingDoes) {
+    TestPlatform platform;
+    const HistorySource chrome{"chrome", "Default", "/x/History", HistorySource::Engine::chromium};
+    const HistorySource work{"chrome", "Work", "/y/History", HistorySource::Engine::chromium};
+    const auto make = [](std::int64_t id, std::string url, std::optional<double> duration) {
+        HistoryVisit v = visit(id, std::move(url), "T" + std::to_string(id % 7));
+        v.duration = duration;
+        v.transition = id % 3 ? std::optional<std::string>("link") : std::nullopt;
+        v.fromVisit = id % 2 ? std::optional<std::int64_t>(id - 1) : std::nullopt;
+        v.visitedAt = sys_days{2026y / 3 / 4} + std::chrono::minutes(id);
+        return v;
+    };
+    // Already archived before the import: a few of the source's visits (one without a duration) and
+    // the other profile's, whose numbers are the same.
+    const std::vector<HistoryVisit> before{make(5, "https://old.example/", std::nullopt),
+                                           make(6, "https://old.example/6", 1.5)};
+    std::vector<HistoryVisit> visits;
+    for (std::int64_t id = 40; id > 0; --id) { // not in number order
+        visits.push_back(make(id, "https://h" + std::to_string(id % 5) + ".example/p" + std::to_string(id),
+                              id % 4 ? std::optional<double>(id * 0.5) : std::nullopt));
+    }
+    visits.push_back(make(5, "https://changed.example/", 9.0));   // archived: fills its unknown duration
+    visits.push_back(make(6, "https://changed.example/", 9.0));   // archived with a duration: dropped
+    visits.push_back(make(8, "https://again.example/", 7.0));     // listed twice: the first version stays
+    visits.push_back(make(12, "https://again.example/", std::nullopt));
+    visits.push_back(make(12, "https://again.example/", 0.0));
+    visits.push_back(make(12, "https://again.example/", 3.0));    // fills the first's unknown duration
+    visits.push_back(make(12, "https://again.example/", 4.0));    // after it, nothing more
+    visits.push_back(make(16, "https://again.example/", 0.0));
+    auto noTime = make(99, "", std::nullopt);
+    noTime.visitedAt.reset();
+    noTime.title = "";
+    visits.push_back(noTime);
+
+    const auto archiveWith = [&](const std::string& name, std::size_t bulkFrom, int& added) {
+        auto archive = std::make_unique<ArchiveStore>(platform.root / name);
+        archive->merge(before, chrome);
+        archive->merge(std::vector<HistoryVisit>{visits.begin(), visits.begin() + 5}, work);
+        archive->bulkLoadFrom = bulkFrom;
+        added = archive->merge(visits, chrome);
+        return archive;
+    };
+    int addedOneByOne = 0;
+    int addedInBulk = 0;
+    auto oneByOne = archiveWith("one.db", std::numeric_limits<std::size_t>::max(), addedOneByOne);
+    auto bulk = archiveWith("bulk.db", 40, addedInBulk);
+    EXPECT_EQ(addedInBulk, addedOneByOne);
+    EXPECT_EQ(addedOneByOne, 39);
+    const auto dump = [](ArchiveStore& archive, const std::string& sql) {
+        std::vector<std::string> lines;
+        archive.db->forEach(sql, {}, [&](const Row& row) {
+            std::string line;
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const DBValue& v = row.at(c);
+                line += v.isNull() ? "NULL" : v.text() ? "'" + *v.text() + "'" : std::to_string(*v.doubleValue());
+                line += "|";
+            }
+            lines.push_back(line);
+        });
+        return lines;
+    };
+    for (const char* sql : {"SELECT rowid, * FROM visits ORDER BY rowid",
+                            "SELECT * FROM visit_texts ORDER BY url, title",
+                            "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(dump(*bulk, sql), dump(*oneByOne, sql));
+    }
+    EXPECT_EQ(bulk->db->query("PRAGMA integrity_check").front().at(0).text(), "ok");
+    // The unique index is back in force.
+    EXPECT_EQ(bulk->merge(visits, chrome), 0);
+
+    // Visits handed over in batches while they are read: a failure after the indexes were dropped
+    // leaves the archive as it was, indexes and all.
+    auto failing = std::make_unique<ArchiveStore>(platform.root / "failing.db");
+    failing->bulkLoadFrom = 10;
+    const auto indexesBefore = dump(*failing, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    struct ReadFailure {};
+    EXPECT_THROW(failing->merge(
+                     [&](const ArchiveStore::VisitBatch& take) {
+                         take({visits.begin(), visits.begin() + 20});
+                         throw ReadFailure{};
+                     },
+                     chrome),
+                 ReadFailure);
+    EXPECT_EQ(failing->db->scalarInt("SELECT count(*) FROM visits"), 0);
+    EXPECT_EQ(dump(*failing, "SELECT name, sql FROM sqlite_master ORDER BY name"), indexesBefore);
+    // In batches or at once, the same rows.
+    failing->bulkLoadFrom = 40;
+    failing->merge(before, chrome);
+    failing->merge(std::vector<HistoryVisit>{visits.begin(), visits.begin() + 5}, work);
+    EXPECT_EQ(failing->merge(
+                  [&](const ArchiveStore::VisitBatch& take) {
+                      for (std::size_t i = 0; i < visits.size(); i += 7) {
+                          take({visits.begin() + i, visits.begin() + std::min(i + 7, visits.size())});
+                      }
+                  },
+                  chrome),
+              39);
+    EXPECT_EQ(dump(*failing, "SELECT rowid, * FROM visits ORDER BY rowid"),
+              dump(*oneByOne, "SELECT rowid, * FROM visits ORDER BY rowid"));
 }
 
 TEST_F(ArchiveTest, MergeSearchesDropsKnownTermAndURL) {
@@ -319,6 +424,56 @@ TEST(ArchiveOpen, KeepsItsLocksWhileOpen) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no lock on the archive's shared index";
+}
+
+// Programs that open one archive at the same moment (a second reader, a backup tool, the page check)
+// wait for each other's locks instead of failing with "database is locked".
+TEST(ArchiveOpen, SeveralProcessesOpenOneNewArchiveTogether) {
+    TestPlatform platform;
+    constexpr int processes = 6;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path url = platform.root / ("together" + std::to_string(round) + ".db");
+        int start[2];
+        int answers[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1); // all begin when the parent closes the pipe
+                std::string answer;
+                try {
+                    ArchiveStore archive(url);
+                    archive.db->execute("INSERT INTO meta (key, value) VALUES (?, '1')", {"opener" + std::to_string(i)});
+                } catch (const std::exception& error) {
+                    answer = std::string(error.what()) + "\n";
+                }
+                (void)!::write(answers[1], answer.data(), answer.size());
+                ::_exit(answer.empty() ? 0 : 1);
+            }
+            ASSERT_GT(child, 0);
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        ::close(answers[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::string errors;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<std::size_t>(n));
+        ::close(answers[0]);
+        EXPECT_EQ(errors, "");
+        ArchiveStore archive(url);
+        EXPECT_EQ(archive.db->scalarInt("SELECT count(*) FROM meta WHERE key LIKE 'opener%'"), processes);
+    }
 }
 
 TEST(ArchiveOpen, BadFilesGiveDBErrors) {

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace kestrove;
@@ -426,4 +428,84 @@ TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
     watcher->flush();
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_FALSE(watcher->isRunning());
+}
+
+// The pause rule is for sleep: a long write into the archive, by a merge of this process or by another
+// program holding the file's write lock, is no pause. The timer goes on and each poll keeps its tick
+// until the archive is free, so the stretch keeps all its time.
+TEST_F(FocusWatcherTest, AttentionIsKeptWhileTheArchiveIsWritten) {
+    struct Holder {
+        const char* name;
+        std::function<std::function<void()>(FocusWatcherTest&)> hold; // takes the lock, gives back its release
+    };
+    const std::vector<Holder> holders = {
+        {"a merge of this process",
+         [](FocusWatcherTest& test) -> std::function<void()> {
+             auto gate = std::make_shared<std::promise<void>>();
+             auto held = std::make_shared<std::promise<void>>();
+             auto merge = std::make_shared<std::thread>([&test, gate, held] {
+                 test.archive->db->writeTransaction([&] {
+                     test.archive->db->execute("INSERT INTO meta (key, value) VALUES ('merging', '1')");
+                     held->set_value();
+                     gate->get_future().wait();
+                 });
+             });
+             held->get_future().wait();
+             return [gate, merge] {
+                 gate->set_value();
+                 merge->join();
+             };
+         }},
+        {"another program's write lock",
+         [](FocusWatcherTest& test) -> std::function<void()> {
+             auto other = std::make_shared<SQLiteStore>(test.archive->url(), false);
+             other->execute("BEGIN IMMEDIATE");
+             other->execute("INSERT INTO meta (key, value) VALUES ('backup', '1')");
+             return [other] { other->execute("COMMIT"); };
+         }},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        archive->db->execute("DELETE FROM focus");
+        auto timer = std::make_shared<ManualTimerClock>();
+        platform.services.timerClock = timer;
+        platform.reinstall();
+        watcher = std::make_unique<FocusWatcher>(*archive);
+        std::mutex mutex;
+        std::condition_variable ticked;
+        int ticks = 0;
+        watcher->onTick = [&](const std::string&, const std::string&) {
+            std::lock_guard lock(mutex);
+            ++ticks;
+            ticked.notify_all();
+        };
+        const auto waitForTicks = [&](int n) {
+            std::unique_lock lock(mutex);
+            return ticked.wait_for(lock, 30s, [&] { return ticks >= n; }); // a hang, not a speed limit
+        };
+        const auto step = [&] {
+            clock->advance(FocusWatcher::interval);
+            timer->advance(2s);
+        };
+        front("Editor", "com.example.editor");
+        watcher->start();
+        ASSERT_TRUE(waitForTicks(1));
+        step();
+        ASSERT_TRUE(waitForTicks(2));
+
+        auto release = holder.hold(*this);
+        bool polled = true;
+        for (int i = 0; i < 20 && polled; ++i) { // 40 s of clock with the archive's write lock held
+            step();
+            polled = waitForTicks(3 + i);
+        }
+        release();
+        EXPECT_TRUE(polled) << "the polls stopped while the archive was written";
+        step();
+        EXPECT_TRUE(waitForTicks(23));
+        watcher->stop();
+        watcher->flush();
+        EXPECT_EQ(rows(), (std::vector<Expected>{{"Editor", "", "", 22, 44.0}}));
+        watcher.reset();
+    }
 }

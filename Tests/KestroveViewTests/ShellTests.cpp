@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -121,6 +124,33 @@ TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
     EXPECT_EQ(opened, 1);
     ASSERT_NE(startup.model(), nullptr);
     EXPECT_NE(window.findChild<RootView*>(), nullptr);
+}
+
+// Giving a refresh's freed memory back to the system is page work of hundreds of milliseconds over a
+// large archive: it runs after the refresh, never on the main thread.
+TEST(AppStartup, HandsMemoryBackOffTheMainThreadAfterARefresh) {
+    kestrove::testing::TestPlatform platform;
+    std::mutex mutex;
+    std::vector<std::thread::id> trimmedOn;
+    AppStartup::setMemoryTrim([&] {
+        std::lock_guard lock(mutex);
+        trimmedOn.push_back(std::this_thread::get_id());
+    });
+    {
+        AppStartup startup({"kestrove"}, "kestrove", [&] {
+            auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
+            store->metaSet("onboarded", "1");
+            return store;
+        });
+        AppStartup::setMemoryTrim({});
+        ASSERT_NE(startup.model(), nullptr);
+        EXPECT_EVENTUALLY([&] {
+            std::lock_guard lock(mutex);
+            return !trimmedOn.empty();
+        }());
+        std::lock_guard lock(mutex);
+        for (const auto& thread : trimmedOn) EXPECT_NE(thread, std::this_thread::get_id());
+    }
 }
 
 TEST(PreviewArchive, WritesSevenVisitsTagsAndMetaIntoAFreshFile) {

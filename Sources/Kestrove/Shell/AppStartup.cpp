@@ -7,11 +7,16 @@
 #include "Services/ApplicationActivation.h"
 #include "Shell/PreviewArchive.h"
 #include "Shell/SystemPasteboard.h"
+#include "Views/DashboardView.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+
+#include <atomic>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -30,6 +35,17 @@ AppModelEnvironment& modelEnvironment() {
     return environment;
 }
 
+void trimAllocator() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+std::function<void()>& memoryTrim() {
+    static std::function<void()> trim = trimAllocator;
+    return trim;
+}
+
 bool& opensLater() {
     static bool later = false;
     return later;
@@ -43,6 +59,14 @@ void AppStartup::setModelEnvironment(const AppModelEnvironment& environment) {
 
 void AppStartup::setOpensLater(bool later) {
     opensLater() = later;
+}
+
+void AppStartup::setMemoryTrim(std::function<void()> trim) {
+    memoryTrim() = trim ? std::move(trim) : trimAllocator;
+}
+
+std::optional<Workspace> AppStartup::startWorkspace() {
+    return Workspaces::fromRaw(qEnvironmentVariable("KESTROVE_START_WORKSPACE"));
 }
 
 bool AppStartup::isPreview(const QStringList& arguments, const QString& identifier) {
@@ -130,11 +154,49 @@ void AppStartup::open() {
     }
 }
 
-AppStartup::~AppStartup() = default;
+AppStartup::~AppStartup() {
+    // A release under way refers to the model's connection and the settle timer: it ends first.
+    releaser_.reset();
+}
 
 AppModel* AppStartup::model() const {
     return model_ && !model_->archiveUnavailable() ? model_.get() : nullptr;
 }
+
+namespace {
+
+// Logs once when the dashboard first paints: the report is shown only when a person can see it.
+class FirstDashboardPaint : public QObject {
+public:
+    explicit FirstDashboardPaint(std::shared_ptr<QElapsedTimer> since) : since_(std::move(since)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !inDashboard(watched)) {
+            return false;
+        }
+        qApp->removeEventFilter(this);
+        // Once the paint this event begins has reached the window.
+        QTimer::singleShot(0, [since = since_] {
+            qCInfo(startupLog, "first report shown %lld ms after the model was made", since->elapsed());
+        });
+        deleteLater();
+        return false;
+    }
+
+private:
+    static bool inDashboard(QObject* object) {
+        for (; object; object = object->parent()) {
+            if (qobject_cast<DashboardView*>(object)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<QElapsedTimer> since_;
+};
+
+} // namespace
 
 void AppStartup::announceFirstReport() {
     if (!startupLog().isInfoEnabled()) {
@@ -145,33 +207,46 @@ void AppStartup::announceFirstReport() {
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(model_.get(), &AppModel::reportChanged, this, [since, connection] {
         disconnect(*connection);
-        // Queued behind the views' own handling of the report, so it is logged once they show it.
-        QTimer::singleShot(0, [since] {
-            qCInfo(startupLog, "first report shown %lld ms after the model was made", since->elapsed());
-        });
+        qCInfo(startupLog, "first report published %lld ms after the model was made", since->elapsed());
+        // Only paints after the publication count: the dashboard's "being built" state is not the report.
+        qApp->installEventFilter(new FirstDashboardPaint(since));
     });
 }
 
 void AppStartup::releaseMemoryAfterReports() {
-#ifdef __GLIBC__
     // Building a report over a large archive frees hundreds of megabytes that the allocator's
     // per-thread arenas would otherwise keep for the whole run, and fills the archive's page cache;
     // hand both back once the whole refresh (report, filter lists, search) has ended: trimming
     // while the lists or the search still run leaves their arenas full.
+    releaser_ = std::make_unique<QThreadPool>();
+    releaser_->setMaxThreadCount(1);
+    releaser_->setObjectName(QStringLiteral("kestrove.release"));
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(1000);
-    connect(settle, &QTimer::timeout, this, [this, settle] {
-        // A focus poll or a sync holding the connection just then: try again shortly, or the
-        // cache stays full until the next report.
-        if (model_ && !model_->store().db->releaseMemory()) {
-            settle->start();
+    auto releasing = std::make_shared<std::atomic<bool>>(false);
+    connect(settle, &QTimer::timeout, this, [this, settle, releasing, trim = memoryTrim()] {
+        if (!model_) {
             return;
         }
-        malloc_trim(0);
+        if (releasing->exchange(true)) {
+            settle->start(); // after the release under way
+            return;
+        }
+        std::shared_ptr<SQLiteStore> db = model_->store().db;
+        releaser_->start([db, settle, releasing, trim] {
+            // A focus poll or a sync holding the connection just then: try again shortly, or the
+            // cache stays full until the next report.
+            if (!db->releaseMemory()) {
+                releasing->store(false);
+                QMetaObject::invokeMethod(settle, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+                return;
+            }
+            trim();
+            releasing->store(false);
+        });
     });
     connect(model_.get(), &AppModel::refreshSettled, settle, qOverload<>(&QTimer::start));
-#endif
 }
 
 } // namespace kestrove

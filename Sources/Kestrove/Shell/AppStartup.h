@@ -4,7 +4,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+
+#include "Shell/Workspace.h"
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace kestrove {
@@ -44,6 +48,13 @@ public:
     static void setModelEnvironment(const AppModelEnvironment& environment);
     // The start-up objects made from now on wait for `open`, so a window can be shown first.
     static void setOpensLater(bool later);
+    // The workspace the main window first shows when the environment names one
+    // (KESTROVE_START_WORKSPACE, a workspace's raw name), so a start can be measured on the view a
+    // person looks at; none otherwise.
+    static std::optional<Workspace> startWorkspace();
+    // What gives the allocator's free memory back to the system a second after each refresh, off the
+    // main thread (by default the C library's trim; none restores it); for the start-up objects made from now on.
+    static void setMemoryTrim(std::function<void()> trim);
 
     AppStartup(QStringList arguments,
                QString identifier,
@@ -76,6 +87,9 @@ private:
     bool opened_ = false;
     ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    // Hands memory back off the main thread: giving hundreds of megabytes back to the system is
+    // hundreds of milliseconds of page work. Destroyed first, waiting for a release under way.
+    std::unique_ptr<QThreadPool> releaser_;
 };
 
 } // namespace kestrove

@@ -342,7 +342,7 @@ void KestroveApp::openMainWindow() {
     if (!window_) {
         const Workspace initial = startup_.arguments().contains(QString::fromLatin1(AppStartup::previewFlag))
                                       ? Workspace::history
-                                      : Workspace::attention;
+                                      : AppStartup::startWorkspace().value_or(Workspace::attention);
         KestroveCommands commands;
         commands.openSettings = [this] { openSettings(); };
         commands.quit = [this] { requestQuit(); };
