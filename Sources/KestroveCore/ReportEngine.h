@@ -16,6 +16,9 @@
 namespace kestrove {
 
 class ArchiveStore;
+namespace report {
+class KeptWindow;
+}
 
 // Seconds as text: "%.1fh" from one hour up, otherwise "%.0fm".
 std::string fmtDur(double seconds);
@@ -245,6 +248,9 @@ public:
 
     std::shared_ptr<SQLiteStore> db;
     StatementTimer statementTimer;
+    // The last whole-archive report's window, shared by copies: the next such report reads only the
+    // visits added since, when nothing else it was read from changed.
+    std::shared_ptr<report::KeptWindow> kept;
 };
 
 namespace history_tag_filter {
