@@ -6,6 +6,7 @@
 #include "KestroveCore/ReportEngineCalendar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -545,6 +546,9 @@ public:
         KeptWindow& kept_;
         std::unique_lock<std::mutex> lock_;
     };
+
+    // How many builds continued a kept window (for tests and benchmarks).
+    std::atomic<std::uint64_t> continued{0};
 
     // Called by SQLite before each change of a row on the connection.
     void changing(int op, const char* database, const char* table, std::int64_t oldRow, std::int64_t newRow);

@@ -628,6 +628,7 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
                 retag(b, *window, domainTags);
             }
             marks.lastRow = readWindow(b, *window, source, kept->marks.lastRow);
+            ++b.engine.kept->continued;
         } else {
             window = std::make_unique<Window>();
             readTags(b, *window, domainTags);
