@@ -34,6 +34,10 @@ ReportEngine::ReportEngine(std::shared_ptr<SQLiteStore> db)
     report::Calendar::registerLocalJulianDay(this->db->handle());
 }
 
+ReportEngine::ArchiveMarks ReportEngine::archiveMarks() const {
+    return kept->marks();
+}
+
 namespace report {
 
 namespace {

@@ -547,6 +547,12 @@ public:
         std::unique_lock<std::mutex> lock_;
     };
 
+    // Lets the kept window go, unless a build is using it.
+    void drop();
+
+    // The archive's marks now; puts the watch in place when it is not.
+    ReportEngine::ArchiveMarks marks();
+
     // How many builds continued a kept window (for tests and benchmarks).
     std::atomic<std::uint64_t> continued{0};
 
@@ -555,13 +561,19 @@ public:
 
 private:
     bool visitColumnsChanged();
+    // Puts this watch on the connection; false when it was not there already (changes may have gone
+    // unseen). Under the connection's lock.
+    bool watch();
 
     std::shared_ptr<SQLiteStore> db_;
     std::mutex use_;
     std::optional<Kept> kept_;
     // Read and written under the connection's lock.
     std::uint64_t visitChanges_ = 0;
+    std::uint64_t visitInserts_ = 0;
+    std::uint64_t searchChanges_ = 0;
     std::uint64_t tagChanges_ = 0;
+    std::uint64_t watchLost_ = 0;
     std::int64_t lowestInsert_ = INT64_MAX; // since the last build began
     std::vector<int> reportColumns_;        // of visits, by position
 };

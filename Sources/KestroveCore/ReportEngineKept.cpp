@@ -76,12 +76,31 @@ void KeptWindow::changing(int op, const char* database, const char* table, std::
     if (std::strcmp(table, "visits") == 0) {
         if (op == SQLITE_INSERT) {
             lowestInsert_ = std::min(lowestInsert_, newRow);
+            ++visitInserts_;
         } else if (op == SQLITE_DELETE || oldRow != newRow || visitColumnsChanged()) {
             ++visitChanges_;
         }
     } else if (std::strcmp(table, "page_categories") == 0 || std::strcmp(table, "domain_categories") == 0) {
         ++tagChanges_;
+    } else if (std::strcmp(table, "searches") == 0) {
+        ++searchChanges_;
     }
+}
+
+bool KeptWindow::watch() {
+    if (sqlite3_preupdate_hook(db_->handle(), &preupdate, this) == this) {
+        return true;
+    }
+    ++watchLost_;
+    return false;
+}
+
+ReportEngine::ArchiveMarks KeptWindow::marks() {
+    std::lock_guard guard(db_->lock);
+    watch();
+    sqlite3* db = db_->handle();
+    return {watchLost_, pragma(db, "PRAGMA schema_version"), pragma(db, "PRAGMA data_version"), visitInserts_,
+            visitChanges_, searchChanges_, tagChanges_};
 }
 
 bool KeptWindow::visitColumnsChanged() {
@@ -100,6 +119,13 @@ bool KeptWindow::visitColumnsChanged() {
     return false;
 }
 
+void KeptWindow::drop() {
+    std::unique_lock lock(use_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        kept_.reset();
+    }
+}
+
 KeptWindow::Use::Use(KeptWindow& kept) : kept_(kept), lock_(kept.use_, std::try_to_lock) {}
 
 std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsChanged) {
@@ -110,7 +136,7 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
     sqlite3* db = k.db_->handle();
     // The watch must have been in place since the kept window was read: another engine on the same
     // connection may have put its own in its place meanwhile.
-    const bool watched = sqlite3_preupdate_hook(db, &preupdate, &k) == &k;
+    const bool watched = k.watch();
     marks.schema = pragma(db, "PRAGMA schema_version");
     marks.dataVersion = pragma(db, "PRAGMA data_version");
     marks.visitChanges = k.visitChanges_;

@@ -609,6 +609,9 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         if (!use->owned()) {
             use.reset();
         }
+    } else if (b.engine.kept) {
+        // The report now shown is another; its window and the kept one would only add up in memory.
+        b.engine.kept->drop();
     }
     try {
         KeptWindow::Marks marks;
