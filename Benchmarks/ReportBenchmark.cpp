@@ -2,7 +2,9 @@
 // all sources and all time, for one source and for the last 30 days, each against the build that
 // leaves all the work to SQLite (the engine's way before the window build, still its way for unusual
 // values) in the same run; the whole report against one plain read of every visit, in the same run;
-// the longest hold of the connection's lock; the searches; and the peak memory of the window builds.
+// the longest hold of the connection's lock; the whole report after a sync of 1,000 visits, continued
+// from the window kept by the build before, against a build afresh and after a change of zone; the
+// searches; and the peak memory of the window builds.
 //
 //   ReportBenchmark [visits] [archive file]
 //
@@ -10,6 +12,7 @@
 // a temporary folder that is removed afterwards). Generation runs in a child process, so the peak
 // memory printed is that of the report and search work alone.
 #include "ArchiveGenerator.h"
+#include "ReportCanonical.h"
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
@@ -100,6 +103,41 @@ double fullRead(SQLiteStore& db) {
     return seconds;
 }
 
+// What a sync of an ordinary day brings: 900 new visits over the last three days and 100 over five old
+// days, in the generator's sources and hosts, with visit ids no earlier sync used.
+std::vector<bench::GeneratedSource> sampleSync(Date now) {
+    bench::GeneratorOptions recent;
+    recent.seed = 4242;
+    recent.visits = 900;
+    recent.days = 3;
+    recent.searches = 0;
+    auto sources = bench::generateHistory(recent, now);
+    bench::GeneratorOptions old = recent;
+    old.seed = 4343;
+    old.visits = 100;
+    auto older = bench::generateHistory(old, now);
+    for (std::size_t i = 0; i < older.size(); ++i) {
+        for (std::size_t v = 0; v < older[i].visits.size(); ++v) {
+            auto& visit = older[i].visits[v];
+            visit.visitID += 1'000'000;
+            if (visit.visitedAt) {
+                visit.visitedAt = *visit.visitedAt - std::chrono::hours(24 * (90 + 97 * static_cast<int>(v % 5)));
+            }
+        }
+        if (i < sources.size()) {
+            sources[i].visits.insert(sources[i].visits.end(), older[i].visits.begin(), older[i].visits.end());
+        }
+    }
+    for (auto& source : sources) {
+        for (auto& visit : source.visits) {
+            visit.visitID += static_cast<std::int64_t>(now.time_since_epoch().count() % 1'000'000'000) * 4;
+        }
+        std::sort(source.visits.begin(), source.visits.end(),
+                  [](const HistoryVisit& a, const HistoryVisit& b) { return a.visitID < b.visitID; });
+    }
+    return sources;
+}
+
 struct Timing {
     std::string build;
     std::string statement;
@@ -180,6 +218,72 @@ int main(int argc, char** argv) {
     const double peak = static_cast<double>(peakKiB()) / 1024;
     std::printf("peak memory of the builds (ru_maxrss): %.1f MiB (aim 150 MiB)\n", peak);
     withinAims &= peak <= 150;
+
+    // After a sync: the whole report continued from the window the first build kept, against a build
+    // afresh (an engine with nothing kept, on a connection of its own) in the same run.
+    {
+        std::printf("\nafter a sync adding 1,000 visits (900 over the last 3 days, 100 over 5 old days):\n");
+        // The report shown before the sync; its window is kept.
+        engine.statementTimer = nullptr;
+        auto before = Clock::now();
+        report::buildAt(engine, std::nullopt, 0, now);
+        std::printf("  the report before the sync      %7.2f s  (peak memory with its window kept: %.1f MiB)\n",
+                    secondsSince(before), static_cast<double>(peakKiB()) / 1024);
+        const auto added = sampleSync(now);
+        for (const auto& source : added) {
+            archive.merge(source.visits, source.source);
+        }
+        auto fresh = [&](std::string* text) {
+            auto db = std::make_shared<SQLiteStore>(file, true);
+            ReportEngine other(db);
+            auto start = Clock::now();
+            auto report = report::buildAt(other, std::nullopt, 0, now);
+            const double seconds = secondsSince(start);
+            if (text) {
+                *text = testing::canonicalReport(report);
+            }
+            return seconds;
+        };
+        engine.statementTimer = nullptr;
+        const auto continuedBefore = engine.kept->continued.load();
+        auto start = Clock::now();
+        auto continued = report::buildAt(engine, std::nullopt, 0, now);
+        const double seconds = secondsSince(start);
+        const bool wasContinued = engine.kept->continued.load() == continuedBefore + 1;
+        std::string freshText;
+        const double full = fresh(&freshText);
+        const bool same = testing::canonicalReport(continued) == freshText;
+        std::printf("  build afresh (nothing kept)     %7.2f s\n", full);
+        std::printf("  continued from the kept window  %7.2f s  ratio %.3f (aim 0.20)%s%s\n", seconds, seconds / full,
+                    wasContinued ? "" : "  NOT CONTINUED", same ? "  identical" : "  DIFFERENT");
+        withinAims &= seconds / full <= 0.20 && wasContinued && same;
+        // Nothing changed since: the next report is continued too, with nothing to read.
+        start = Clock::now();
+        report::buildAt(engine, std::nullopt, 0, now);
+        const double idle = secondsSince(start);
+        std::printf("  continued, nothing added        %7.2f s  ratio %.3f\n", idle, idle / full);
+        // Another zone: every local day may differ, so the kept window is dropped and read again.
+        const char* zone = std::getenv("TZ");
+        const std::string previousZone = zone ? zone : "";
+        setenv("TZ", previousZone == "America/New_York" ? "Europe/Berlin" : "America/New_York", 1);
+        tzset();
+        const auto beforeZone = engine.kept->continued.load();
+        start = Clock::now();
+        report::buildAt(engine, std::nullopt, 0, now);
+        const double zoned = secondsSince(start);
+        const double zonedFresh = fresh(nullptr);
+        std::printf("  after a zone change             %7.2f s  ratio %.3f to afresh in that zone (%.2f s)%s\n", zoned,
+                    zoned / zonedFresh, zonedFresh,
+                    engine.kept->continued.load() == beforeZone ? "  (built afresh)" : "  CONTINUED");
+        withinAims &= engine.kept->continued.load() == beforeZone;
+        if (zone) {
+            setenv("TZ", previousZone.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
 
     if (std::getenv("KESTROVE_BENCH_ALL_STATEMENTS")) {
         for (const auto& t : timings) {

@@ -11,6 +11,7 @@
 // and the last 30 days. Every field of the report is written in declaration order, reals with
 // %.17g, moments as system-clock ticks.
 #include "ArchiveGenerator.h"
+#include "ReportCanonical.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
 
@@ -28,165 +29,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Writer {
-public:
-    explicit Writer(const fs::path& file) : out_(std::fopen(file.c_str(), "w")) {
-        if (!out_) {
-            std::perror(file.c_str());
-            std::exit(1);
-        }
-    }
-    ~Writer() { std::fclose(out_); }
-
-    void text(const char* name, const std::string& value) { std::fprintf(out_, "%s=[%s]\n", name, value.c_str()); }
-    void integer(const char* name, std::int64_t value) { std::fprintf(out_, "%s=%lld\n", name, static_cast<long long>(value)); }
-    void real(const char* name, double value) { std::fprintf(out_, "%s=%.17g\n", name, value); }
-    void date(const char* name, Date value) {
-        std::fprintf(out_, "%s=%lld\n", name, static_cast<long long>(value.time_since_epoch().count()));
-    }
-    void begin(const char* name, std::size_t size) { std::fprintf(out_, "%s: %zu\n", name, size); }
-
-    void counts(const char* name, const std::vector<ReportEngine::Count>& list) {
-        begin(name, list.size());
-        for (const auto& c : list) {
-            std::fprintf(out_, "  [%s] %lld [%s]\n", c.label.c_str(), static_cast<long long>(c.value), c.extra.c_str());
-        }
-    }
-    void points(const char* name, const std::vector<ReportEngine::DayPoint>& list) {
-        begin(name, list.size());
-        for (const auto& p : list) {
-            std::fprintf(out_, "  [%s] [%s] %lld\n", p.date.c_str(), p.browser.c_str(), static_cast<long long>(p.count));
-        }
-    }
-    void integers(const char* name, const std::vector<std::int64_t>& list) {
-        begin(name, list.size());
-        for (auto v : list) {
-            std::fprintf(out_, " %lld", static_cast<long long>(v));
-        }
-        std::fprintf(out_, "\n");
-    }
-    void texts(const char* name, const std::vector<std::string>& list) {
-        begin(name, list.size());
-        for (const auto& t : list) {
-            std::fprintf(out_, "  [%s]\n", t.c_str());
-        }
-    }
-    template <typename Group, typename Field>
-    void groups(const char* name, const std::vector<Group>& list, std::string Group::*key, Field Group::*values) {
-        begin(name, list.size());
-        for (const auto& g : list) {
-            text("  group", g.*key);
-            counts("  ", g.*values);
-        }
-    }
-
-private:
-    std::FILE* out_;
-};
-
 void dump(const ReportEngine::Report& r, const fs::path& file) {
-    Writer w(file);
-    w.integer("totalVisits", r.totalVisits);
-    w.integer("uniqueURLs", r.uniqueURLs);
-    w.integer("uniqueDomains", r.uniqueDomains);
-    w.begin("sources", r.sources.size());
-    for (const auto& s : r.sources) {
-        w.text("  name", s.name);
-        w.integer("  visits", s.visits);
-        w.text("  first", s.first);
-        w.text("  last", s.last);
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (!out) {
+        std::perror(file.c_str());
+        std::exit(1);
     }
-    w.texts("monthlyShare", r.monthlyShare);
-    w.counts("topDomains", r.topDomains);
-    w.counts("topSites", r.topSites);
-    w.counts("topPerBrowser", r.topPerBrowser);
-    w.counts("personalities", r.personalities);
-    w.counts("hourly", r.hourly);
-    w.counts("weekday", r.weekday);
-    w.counts("daily", r.daily);
-    w.counts("habit", r.habit);
-    w.counts("revisited", r.revisited);
-    w.counts("typedShare", r.typedShare);
-    w.counts("sessionSummary", r.sessionSummary);
-    w.begin("rabbitHoles", r.rabbitHoles.size());
-    for (const auto& s : r.rabbitHoles) {
-        w.text("  source", s.source);
-        w.integer("  visits", s.visits);
-        w.integer("  domains", s.domains);
-        w.real("  spanSeconds", s.spanSeconds);
-        w.date("  start", s.start);
-    }
-    w.counts("attentionApps", r.attentionApps);
-    w.counts("attentionSites", r.attentionSites);
-    w.counts("searches", r.searches);
-    w.points("dailySeries", r.dailySeries);
-    w.integers("heatmap", r.heatmap);
-    w.begin("focusDaily", r.focusDaily.size());
-    for (const auto& d : r.focusDaily) {
-        w.text("  date", d.date);
-        w.real("  activeSeconds", d.activeSeconds);
-        w.integer("  ticks", d.ticks);
-    }
-    w.counts("newDomainsPerWeek", r.newDomainsPerWeek);
-    w.counts("cumulativeDomains", r.cumulativeDomains);
-    w.groups("domainTrends", r.domainTrends, &ReportEngine::DomainMonthly::domain, &ReportEngine::DomainMonthly::monthly);
-    w.begin("profileHours", r.profileHours.size());
-    for (const auto& s : r.profileHours) {
-        w.text("  source", s.source);
-        w.integers("  hours", s.hours);
-    }
-    w.counts("busiestDays", r.busiestDays);
-    w.begin("dowBySource", r.dowBySource.size());
-    for (const auto& s : r.dowBySource) {
-        w.text("  source", s.source);
-        w.integers("  days", s.days);
-    }
-    w.real("top10Share", r.top10Share);
-    w.real("top100Share", r.top100Share);
-    w.integer("medianVisitsPerDay", r.medianVisitsPerDay);
-    w.integer("longestStreak", r.longestStreak);
-    w.integer("longestGapDays", r.longestGapDays);
-    w.begin("sharedDomains", r.sharedDomains.size());
-    for (const auto& s : r.sharedDomains) {
-        w.text("  domain", s.domain);
-        w.text("  sources", s.sources);
-        w.integer("  visits", s.visits);
-    }
-    w.integer("oneHitDomains", r.oneHitDomains);
-    w.points("weeklySeries", r.weeklySeries);
-    w.points("monthlySeries", r.monthlySeries);
-    w.counts("noveltyWeekly", r.noveltyWeekly);
-    w.begin("changedLately", r.changedLately.size());
-    for (const auto& c : r.changedLately) {
-        w.text("  host", c.host);
-        w.integer("  cur", c.cur);
-        w.integer("  prev", c.prev);
-        w.real("  pct", c.pct);
-    }
-    w.text("curPeriodLabel", r.curPeriodLabel);
-    w.text("prevPeriodLabel", r.prevPeriodLabel);
-    w.counts("moversUp", r.moversUp);
-    w.counts("moversDown", r.moversDown);
-    w.counts("deepRead", r.deepRead);
-    w.counts("dayStarts", r.dayStarts);
-    w.counts("dayEnds", r.dayEnds);
-    w.text("medianDayStart", r.medianDayStart);
-    w.text("medianDayEnd", r.medianDayEnd);
-    w.counts("habitual", r.habitual);
-    w.counts("returnGaps", r.returnGaps);
-    w.counts("nightShare", r.nightShare);
-    w.real("switchesPerFocusHour", r.switchesPerFocusHour);
-    w.real("medianSpanSeconds", r.medianSpanSeconds);
-    w.counts("categories", r.categories);
-    w.groups("categoryTopDomains", r.categoryTopDomains, &ReportEngine::CategoryDomains::category,
-             &ReportEngine::CategoryDomains::domains);
-    w.groups("categoryTrends", r.categoryTrends, &ReportEngine::CategoryMonthly::category,
-             &ReportEngine::CategoryMonthly::monthly);
-    w.counts("topics", r.topics);
-    w.groups("topicPages", r.topicPages, &ReportEngine::TopicPages::topic, &ReportEngine::TopicPages::pages);
-    w.groups("topicTrends", r.topicTrends, &ReportEngine::TopicMonthly::topic, &ReportEngine::TopicMonthly::monthly);
-    w.texts("userDomainTags", {r.userDomainTags.begin(), r.userDomainTags.end()});
-    w.texts("userRollupTags", {r.userRollupTags.begin(), r.userRollupTags.end()});
+    const std::string text = testing::canonicalReport(r);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
 }
 
 struct ArchiveCase {

@@ -26,9 +26,17 @@ std::string fmtDur(double seconds) {
     return buffer;
 }
 
-ReportEngine::ReportEngine(const ArchiveStore& store) : db(store.db) {}
+ReportEngine::ReportEngine(const ArchiveStore& store) : ReportEngine(store.db) {}
 
-ReportEngine::ReportEngine(std::shared_ptr<SQLiteStore> db) : db(std::move(db)) {}
+ReportEngine::ReportEngine(std::shared_ptr<SQLiteStore> db)
+    : db(std::move(db)), kept(std::make_shared<report::KeptWindow>(this->db)) {
+    std::lock_guard guard(this->db->lock);
+    report::Calendar::registerLocalJulianDay(this->db->handle());
+}
+
+ReportEngine::ArchiveMarks ReportEngine::archiveMarks() const {
+    return kept->marks();
+}
 
 namespace report {
 
@@ -309,20 +317,31 @@ std::optional<Date> dateFromJulianDay(double julianDay) {
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 
+namespace {
+// A stored time's local time as a Julian day whose date is always a real one (SQLite's own "localtime"
+// writes 29 February for years such as 2100 that have none).
+std::string localJulian(std::string_view column) {
+    return "local_julianday(julianday(" + std::string(column) + "))";
+}
+} // namespace
+
 std::string localDay(std::string_view column) {
-    return "strftime('%Y-%m-%d'," + std::string(column) + ",'localtime')";
+    return "strftime('%Y-%m-%d'," + localJulian(column) + ")";
 }
 std::string localMonth(std::string_view column) {
-    return "strftime('%Y-%m'," + std::string(column) + ",'localtime')";
+    return "strftime('%Y-%m'," + localJulian(column) + ")";
 }
 std::string localWeek(std::string_view column) {
-    return "date(" + std::string(column) + ",'localtime','+1 day','weekday 1','-7 days')";
+    return "date(" + localJulian(column) + ",'+1 day','weekday 1','-7 days')";
 }
 std::string localHour(std::string_view column) {
-    return "CAST(strftime('%H'," + std::string(column) + ",'localtime') AS INT)";
+    return "CAST(strftime('%H'," + localJulian(column) + ") AS INT)";
 }
 std::string localWeekday(std::string_view column) {
-    return "CAST(strftime('%w'," + std::string(column) + ",'localtime') AS INT)";
+    return "CAST(strftime('%w'," + localJulian(column) + ") AS INT)";
+}
+std::string localClock(std::string_view column) {
+    return "strftime('%H:%M'," + localJulian(column) + ")";
 }
 
 std::string host() {
@@ -338,7 +357,7 @@ std::string visitsHour() {
 }
 std::string visitsDayOfMonth() {
     return "CASE WHEN length(d) = 10 THEN CAST(substr(d, 9, 2) AS INT) "
-           "ELSE CAST(strftime('%d',vt,'localtime') AS INT) END";
+           "ELSE CAST(strftime('%d'," + localJulian("vt") + ") AS INT) END";
 }
 
 namespace {
@@ -378,7 +397,7 @@ private:
         const std::string select =
             "INSERT INTO " + b.visits +
             " SELECT browser, profile, browser||'/'||profile, url, visit_time_utc, visit_count, typed_count, " +
-            host() + ", julianday(visit_time_utc), " + localDay() + ", strftime('%H:%M',visit_time_utc,'localtime') "
+            host() + ", julianday(visit_time_utc), " + localDay() + ", " + localClock() + " "
             "FROM visits";
         // Rows go in the order a statement over visits with these filters reads them: by time through
         // the time index when there is a cutoff, otherwise in table order. Rows that tie on a sort key

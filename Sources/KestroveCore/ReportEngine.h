@@ -16,6 +16,9 @@
 namespace kestrove {
 
 class ArchiveStore;
+namespace report {
+class KeptWindow;
+}
 
 // Seconds as text: "%.1fh" from one hour up, otherwise "%.0fm".
 std::string fmtDur(double seconds);
@@ -221,6 +224,21 @@ public:
     // Told the label and running time of every statement when set; unset, nothing is measured.
     using StatementTimer = std::function<void(std::string_view label, double seconds)>;
 
+    // Marks that change with every row of the visits (in a column the report reads), the searches and
+    // the tags written on the archive's connection or any other, and with its schema: equal marks, the
+    // same rows for the report. Focus rows are not followed.
+    struct ArchiveMarks {
+        std::uint64_t watch = 0; // counts the times the watch over the connection was found gone
+        std::int64_t schema = 0;
+        std::int64_t dataVersion = 0;
+        std::uint64_t visitsAdded = 0;
+        std::uint64_t visitsChanged = 0;
+        std::uint64_t searchesChanged = 0;
+        std::uint64_t tagsChanged = 0;
+
+        bool operator==(const ArchiveMarks&) const = default;
+    };
+
     explicit ReportEngine(const ArchiveStore& store);
     explicit ReportEngine(std::shared_ptr<SQLiteStore> db);
 
@@ -238,6 +256,8 @@ public:
 
     SiteCheck siteCheck(const std::string& host) const;
 
+    ArchiveMarks archiveMarks() const;
+
     std::vector<HistoryResult> searchHistory(const HistoryQuery& query, std::int64_t limit) const;
     std::vector<std::string> browsers() const;
     std::vector<std::string> historySources() const;
@@ -245,6 +265,9 @@ public:
 
     std::shared_ptr<SQLiteStore> db;
     StatementTimer statementTimer;
+    // The last whole-archive report's window, shared by copies: the next such report reads only the
+    // visits added since, when nothing else it was read from changed.
+    std::shared_ptr<report::KeptWindow> kept;
 };
 
 namespace history_tag_filter {

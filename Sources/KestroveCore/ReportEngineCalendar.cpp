@@ -148,6 +148,77 @@ Calendar::Calendar() {
         sqlite3_close_v2(calculator_);
         throw std::runtime_error("no in-memory database");
     }
+    registerLocalJulianDay(calculator_);
+}
+
+namespace {
+
+// The second whose offset SQLite's "localtime" asks of the zone for a UTC moment in milliseconds.
+std::int64_t offsetSecond(std::int64_t utcMillis) {
+    std::int64_t second = floorDiv(utcMillis, 1000);
+    if (utcMillis < 0 || utcMillis > lastRealRulesMillis) {
+        const std::int64_t utcDay = floorDiv(second, 86400);
+        int year;
+        unsigned month, day;
+        civilFromDays(utcDay, year, month, day);
+        second = daysFromCivil(2000 + year % 4, month, day) * 86400 + (second - utcDay * 86400);
+    }
+    return second;
+}
+
+void localJulianDayFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    // As SQLite turns a real Julian day into its milliseconds.
+    const double julianDay = sqlite3_value_double(arguments[0]);
+    const double scaled = julianDay * 86400000.0 + 0.5;
+    if (!(scaled >= 0) || scaled > static_cast<double>(lastJulianMillis) + 1) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto local = Calendar::localJulianMillis(static_cast<std::int64_t>(scaled));
+    if (!local) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_double(context, static_cast<double>(*local) / 86400000.0);
+}
+
+} // namespace
+
+std::optional<std::int64_t> Calendar::localJulianMillis(std::int64_t julianMillis) {
+    const std::int64_t utcMillis = julianMillis - unixEpochJulianMillis;
+    const std::int64_t local = julianMillis + static_cast<std::int64_t>(offsetAt(offsetSecond(utcMillis))) * 1000;
+    if (local < 0 || local > lastJulianMillis) {
+        return std::nullopt;
+    }
+    return local;
+}
+
+void Calendar::registerLocalJulianDay(sqlite3* db) {
+    // Not deterministic: the answer follows the zone.
+    sqlite3_create_function_v2(db, "local_julianday", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                               &localJulianDayFunction, nullptr, nullptr, nullptr);
+}
+
+bool Calendar::sameZone() {
+    for (const auto& [hour, offset] : hourOffsets_) {
+        const int first = offsetAt(hour * 3600);
+        const int last = offsetAt(hour * 3600 + 3599);
+        if ((first == last ? std::optional<int>(first) : std::nullopt) != offset) {
+            return false;
+        }
+    }
+    for (const auto& [text, stamp] : odd_) {
+        const Stamp now = ask(text);
+        if (now.readable != stamp.readable || now.julianDay != stamp.julianDay || now.local != stamp.local ||
+            now.day != stamp.day || now.minute != stamp.minute) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Calendar::~Calendar() {
@@ -199,14 +270,7 @@ Stamp Calendar::fromMillis(std::int64_t utcMillis) {
     stamp.julianDay = static_cast<double>(julianMillis) / 86400000.0;
     // SQLite takes the offset at the whole second; before 1970 and after 2038-01-18T00:00:00Z (to the
     // millisecond) at the same moment of the year 2000 + year % 4, which has the same calendar.
-    std::int64_t second = floorDiv(utcMillis, 1000);
-    if (utcMillis < 0 || utcMillis > lastRealRulesMillis) {
-        const std::int64_t utcDay = floorDiv(second, 86400);
-        int year;
-        unsigned month, day;
-        civilFromDays(utcDay, year, month, day);
-        second = daysFromCivil(2000 + year % 4, month, day) * 86400 + (second - utcDay * 86400);
-    }
+    const std::int64_t second = offsetSecond(utcMillis);
     const std::int64_t local = julianMillis + static_cast<std::int64_t>(offsetSeconds(second)) * 1000;
     if (local < 0 || local > lastJulianMillis) {
         return stamp;
@@ -234,7 +298,7 @@ Stamp Calendar::stamp(std::string_view text) {
 
 Stamp Calendar::ask(std::string_view text) {
     sqlite3_stmt* statement =
-        prepared(oddStatement_, "SELECT julianday(?1), strftime('%Y-%m-%d %H:%M', ?1, 'localtime')");
+        prepared(oddStatement_, "SELECT julianday(?1), strftime('%Y-%m-%d %H:%M', local_julianday(julianday(?1)))");
     sqlite3_bind_text(statement, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     Stamp stamp;
     if (sqlite3_step(statement) != SQLITE_ROW) {

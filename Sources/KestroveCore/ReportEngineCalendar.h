@@ -42,6 +42,17 @@ public:
     // Milliseconds since 1970 of a time in the archive's own form ("yyyy-MM-ddTHH:mm:ss.SSSZ"), as
     // SQLite reads it; none for anything else.
     static std::optional<std::int64_t> canonicalMillis(std::string_view text);
+    // The local moment of a UTC moment, both as SQLite's whole Julian milliseconds: the zone's offset
+    // as SQLite's "localtime" takes it (at the whole second; outside 1970 to 2038-01-18 at the same
+    // moment of the year 2000 + year % 4), added to the moment itself, so the local date is always a
+    // real one. None when the result leaves SQLite's range.
+    static std::optional<std::int64_t> localJulianMillis(std::int64_t julianMillis);
+    // Makes local_julianday(julianday(x)) known to the connection: the Julian day of x's local time by
+    // localJulianMillis(), NULL for NULL. The report's local calendar expressions go through it.
+    static void registerLocalJulianDay(sqlite3* db);
+    // Whether every offset and unusual time read so far is still what the zone gives now.
+    bool sameZone();
+
     // SQLite's ROUND(value, 1).
     double round1(double value);
     // The host expression evaluated by SQLite.

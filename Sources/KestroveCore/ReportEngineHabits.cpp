@@ -171,7 +171,12 @@ void timeAndHabits(Build& b) {
             sessions.push_back(std::move(session));
             open.reset();
         };
-        x.each("sessions", "SELECT src, jd, h FROM " + b.visits + " ORDER BY src, jd", [&](const Row& row) {
+        // A host is counted as COUNT(DISTINCT h) counts it: a BLOB is a host of its own, never equal to a
+        // text of the same bytes (and the row reader has no BLOBs), so each comes as a tagged text.
+        x.each("sessions",
+               "SELECT src, jd, CASE typeof(h) WHEN 'null' THEN NULL WHEN 'text' THEN 't' || h "
+               "ELSE typeof(h) || ':' || quote(h) END FROM " + b.visits + " ORDER BY src, jd",
+               [&](const Row& row) {
             std::optional<std::string> source = row.at(0).text();
             std::optional<double> jd = row.at(1).isNull() ? std::nullopt : row.at(1).doubleValue();
             if (!open || open->source != source) {

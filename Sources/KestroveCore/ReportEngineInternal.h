@@ -6,6 +6,7 @@
 #include "KestroveCore/ReportEngineCalendar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -505,6 +506,78 @@ struct Window {
     void rankHosts();
 };
 
+// The window of the last whole-archive build, kept so the next one reads only the visits added since.
+// It is trusted only while nothing it was read from can have changed unseen: writes on the archive's
+// own connection are watched (a visit deleted, or changed in a column the report reads, or added at or
+// below the last row read; any change to the tags), any other connection's commit, a change of the
+// schema or of the zone's offsets drops it. One build at a time uses it; another builds afresh.
+class KeptWindow {
+public:
+    explicit KeptWindow(std::shared_ptr<SQLiteStore> db);
+    ~KeptWindow();
+    KeptWindow(const KeptWindow&) = delete;
+    KeptWindow& operator=(const KeptWindow&) = delete;
+
+    // What a kept window was read from.
+    struct Marks {
+        std::int64_t schema = 0;
+        std::int64_t dataVersion = 0;
+        std::uint64_t visitChanges = 0;
+        std::uint64_t tagChanges = 0;
+        std::int64_t lastRow = 0; // the highest row of visits read
+    };
+    struct Kept {
+        std::unique_ptr<Window> window;
+        std::unordered_map<std::string, Key> domainTags;
+        Marks marks;
+    };
+
+    // The build's hold on the kept window: empty when another build has it.
+    class Use {
+    public:
+        explicit Use(KeptWindow& kept);
+        bool owned() const { return lock_.owns_lock(); }
+        // The kept window when it is still true to the archive, with the tags' state; none otherwise.
+        // `marks` receives what the archive is now, read before any of the build's reading.
+        std::optional<Kept> take(Marks& marks, bool& tagsChanged);
+        void keep(Kept kept);
+
+    private:
+        KeptWindow& kept_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // Lets the kept window go, unless a build is using it.
+    void drop();
+
+    // The archive's marks now; puts the watch in place when it is not.
+    ReportEngine::ArchiveMarks marks();
+
+    // How many builds continued a kept window (for tests and benchmarks).
+    std::atomic<std::uint64_t> continued{0};
+
+    // Called by SQLite before each change of a row on the connection.
+    void changing(int op, const char* database, const char* table, std::int64_t oldRow, std::int64_t newRow);
+
+private:
+    bool visitColumnsChanged();
+    // Puts this watch on the connection; false when it was not there already (changes may have gone
+    // unseen). Under the connection's lock.
+    bool watch();
+
+    std::shared_ptr<SQLiteStore> db_;
+    std::mutex use_;
+    std::optional<Kept> kept_;
+    // Read and written under the connection's lock.
+    std::uint64_t visitChanges_ = 0;
+    std::uint64_t visitInserts_ = 0;
+    std::uint64_t searchChanges_ = 0;
+    std::uint64_t tagChanges_ = 0;
+    std::uint64_t watchLost_ = 0;
+    std::int64_t lowestInsert_ = INT64_MAX; // since the last build began
+    std::vector<int> reportColumns_;        // of visits, by position
+};
+
 // Groups keyed by a text and NULL, in SQLite's order.
 template <typename V> using KeyMap = std::map<Key, V, decltype(&keyLess)>;
 template <typename V> KeyMap<V> keyMap() {
@@ -636,6 +709,7 @@ std::string localMonth(std::string_view column = "visit_time_utc");
 std::string localWeek(std::string_view column = "visit_time_utc");
 std::string localHour(std::string_view column = "visit_time_utc");
 std::string localWeekday(std::string_view column = "visit_time_utc");
+std::string localClock(std::string_view column = "visit_time_utc"); // "%H:%M"
 
 // The host expression over visits.url, spelled as the archive's index has it.
 std::string host();

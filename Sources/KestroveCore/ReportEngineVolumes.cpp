@@ -68,9 +68,7 @@ void volumes(Build& b) {
     r.uniqueDomains = x.count("uniqueDomains", "SELECT COUNT(DISTINCT h) FROM " + b.hosts);
 
     x.each("sources",
-           "SELECT src, SUM(cnt) c, "
-           "strftime('%Y-%m-%d',MIN(tmin),'localtime') f, "
-           "strftime('%Y-%m-%d',MAX(tmax),'localtime') l FROM " +
+           "SELECT src, SUM(cnt) c, " + localDay("MIN(tmin)") + " f, " + localDay("MAX(tmax)") + " l FROM " +
                b.hours + " GROUP BY 1 ORDER BY 2 DESC",
            [&](const Row& row) {
                r.sources.push_back({textAt(row, 0), intAt(row, 1), textAt(row, 2, ""), textAt(row, 3, "")});

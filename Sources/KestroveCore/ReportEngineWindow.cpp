@@ -381,6 +381,7 @@ void Window::add(const SliceRow& row, const std::string& bytes) {
 
 void Window::rankHosts() {
     hostTotals.assign(hosts.size(), 0);
+    hostsInOrder.clear();
     for (const auto& [key, hs] : hostSources) {
         hostTotals[key >> 32] += hs.count;
     }
@@ -482,18 +483,47 @@ void readTags(Build& b, Window& w, std::unordered_map<std::string, Key>& domainT
     });
 }
 
+// Page tags read again into a kept window: every URL's topic and the topics' monthly sums as a window
+// read afresh with these tags would hold them.
+void retag(Build& b, Window& w, std::unordered_map<std::string, Key>& domainTags) {
+    w.topics = {"unclassified"};
+    w.topicIndex.clear();
+    w.pageTopic.clear();
+    domainTags.clear();
+    readTags(b, w, domainTags);
+    for (std::size_t url = 1; url < w.urls.size(); ++url) {
+        auto topic = w.pageTopic.find(w.urls[url]);
+        w.urlTopic[url] = topic == w.pageTopic.end() ? 0 : topic->second;
+    }
+    w.topicMonths = FlatMap<std::int64_t>();
+    std::int32_t lastDay = noDay;
+    std::uint32_t lastMonth = UINT32_MAX;
+    for (const Visit& v : w.visits) {
+        if (v.day != lastDay) {
+            lastDay = v.day;
+            lastMonth = v.day == noDay ? UINT32_MAX : static_cast<std::uint32_t>(monthKey(v.day));
+        }
+        w.topicMonths[pack(w.urlTopic[v.url], lastMonth)] += 1;
+    }
+}
+
 // The window's visits in the order the table build reads them, in slices so that no statement holds
 // the connection long: by time (then row) through the time index when there is a cutoff, otherwise
-// by row.
-void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
+// by row, from the row after `after` when given (the rows added to a kept window). Returns the highest
+// row read, or the highest row there was when reading began if that is higher.
+std::int64_t readWindow(Build& b, Window& w, const std::optional<std::string>& source, std::optional<std::int64_t> after) {
     constexpr std::int64_t rows = 25'000;
     const std::string columns = "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
     const bool bySource = source && !source->empty();
+    std::int64_t lastRow = after.value_or(0);
     auto sumAll = [&](SliceFeed& feed) {
         Slice slice;
         for (bool handBack = false; feed.next(slice, handBack); handBack = true) {
             if (b.engine.statementTimer) {
                 b.engine.statementTimer("window", slice.seconds);
+            }
+            if (!slice.rows.empty()) {
+                lastRow = std::max(lastRow, slice.lastRow);
             }
             for (const SliceRow& row : slice.rows) {
                 w.add(row, slice.bytes);
@@ -533,12 +563,13 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
             return static_cast<std::int64_t>(slice.rows.size()) == rows;
         });
         sumAll(feed);
-        return;
+        return lastRow;
     }
     std::optional<std::int64_t> low;
     std::optional<std::int64_t> high;
-    Statement bounds(b, "SELECT MIN(rowid), MAX(rowid) FROM visits");
-    bounds.run("window", {}, [&](sqlite3_stmt* s) {
+    Statement bounds(b, after ? "SELECT MIN(rowid), MAX(rowid) FROM visits WHERE rowid > ?1"
+                              : "SELECT MIN(rowid), MAX(rowid) FROM visits");
+    bounds.run("window", after ? Values{*after} : Values{}, [&](sqlite3_stmt* s) {
         if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
             low = sqlite3_column_int64(s, 0);
             high = sqlite3_column_int64(s, 1);
@@ -546,9 +577,10 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
         return true;
     });
     if (!low) {
-        return;
+        return lastRow;
     }
-    w.visits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
+    lastRow = std::max(lastRow, *high);
+    w.visits.reserve(w.visits.size() + static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
     Statement range(b, columns + " WHERE rowid > ?1 AND rowid <= ?2" +
                            (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
     range.untimed();
@@ -564,18 +596,48 @@ void readWindow(Build& b, Window& w, const std::optional<std::string>& source) {
         return from < *high;
     });
     sumAll(feed);
+    return lastRow;
 }
 
 } // namespace
 
 bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
+    // Only a window of the whole archive is kept: any other moves with the clock or is read by source.
+    std::optional<KeptWindow::Use> use;
+    if (b.wholeArchive && b.engine.kept) {
+        use.emplace(*b.engine.kept);
+        if (!use->owned()) {
+            use.reset();
+        }
+    } else if (b.engine.kept) {
+        // The report now shown is another; its window and the kept one would only add up in memory.
+        b.engine.kept->drop();
+    }
     try {
-        Window w;
-        std::unordered_map<std::string, Key> domainTags;
+        KeptWindow::Marks marks;
+        bool tagsChanged = true;
+        std::optional<KeptWindow::Kept> kept;
+        if (use) {
+            kept = use->take(marks, tagsChanged);
+        }
         // The focus and searches statements need nothing of the visits: they run while the visits are read.
         b.exec.runAhead(focusStatements(b.filters));
-        readTags(b, w, domainTags);
-        readWindow(b, w, source);
+        std::unique_ptr<Window> window;
+        std::unordered_map<std::string, Key> domainTags;
+        if (kept) {
+            window = std::move(kept->window);
+            domainTags = std::move(kept->domainTags);
+            if (tagsChanged) {
+                retag(b, *window, domainTags);
+            }
+            marks.lastRow = readWindow(b, *window, source, kept->marks.lastRow);
+            ++b.engine.kept->continued;
+        } else {
+            window = std::make_unique<Window>();
+            readTags(b, *window, domainTags);
+            marks.lastRow = readWindow(b, *window, source, std::nullopt);
+        }
+        Window& w = *window;
         w.rankHosts();
         windowVolumes(b, w);
         windowTimeAndHabits(b, w);
@@ -583,6 +645,9 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         windowRecentChange(b, w);
         windowDayEdgesAndRhythm(b, w);
         windowCategoriesAndTopics(b, w, domainTags);
+        if (use) {
+            use->keep({std::move(window), std::move(domainTags), marks});
+        }
         return true;
     } catch (const Unusual&) {
         b.report = {};

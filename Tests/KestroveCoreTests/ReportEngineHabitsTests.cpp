@@ -167,6 +167,29 @@ TEST_F(ReportHabits, SessionsSplitAfterThirtyMinutesPerSource) {
     EXPECT_EQ(r.rabbitHoles[1].spanSeconds, 0);
 }
 
+TEST_F(ReportHabits, ASessionCountsABlobHostAsADomainOfItsOwn) {
+    // A BLOB address leaves the report to SQLite over its own tables; its host is a BLOB, distinct from
+    // every text as COUNT(DISTINCT …) has it, and the same bytes as text are a second domain.
+    const Date start = fx.now - hours(3);
+    const struct {
+        const char* url;
+        int minute;
+    } rows[] = {{"CAST('https://blob.example/' AS BLOB)", 0},
+                {"'https://news.example/p'", 10},
+                {"'https://blob.example/'", 20}};
+    for (const auto& row : rows) {
+        fx.archive->db->execute(std::string("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
+                                            "visit_count, typed_count) VALUES ('chrome', 'Default', ?, ") +
+                                    row.url + ", '', ?, 1, 0)",
+                                {static_cast<std::int64_t>(row.minute), ISO8601::format(start + minutes(row.minute))});
+    }
+    const auto r = fx.engine.build(std::nullopt, 0);
+    ASSERT_EQ(r.rabbitHoles.size(), 1u);
+    EXPECT_EQ(r.rabbitHoles[0].visits, 3);
+    EXPECT_EQ(r.rabbitHoles[0].domains, 3);
+    EXPECT_EQ(r.uniqueDomains, 3);
+}
+
 TEST_F(ReportHabits, SearchesFoldCaseAndIgnoreTheWindow) {
     fx.search("Kestrel", "chrome", "Default", "https://s.example/1");
     fx.search("kestrel", "chrome", "Default", "https://s.example/2");

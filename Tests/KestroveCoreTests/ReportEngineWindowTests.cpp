@@ -317,3 +317,42 @@ TEST(ReportWindow, EarlyJanuary2038IsLocalTimeByTheZonesOwnRulesAsInSQLite) {
     setenv("TZ", "UTC-02", 1);
     tzset();
 }
+
+TEST(ReportWindow, DaysOfYearsWithoutA29thOfFebruaryAreRealInBothBuilds) {
+    // SQLite's own local time takes 2100 as 2000, a leap year, and writes 2100-02-29; both builds keep
+    // the real date, in the archive's form and in another form of time alike.
+    const Date now = *ISO8601::parse("2100-03-05T00:00:00.000Z");
+    ReportFixture fx(now);
+    fx.visitRaw("https://a.example/late", "2100-02-28T23:30:00.000Z");
+    fx.visitRaw("https://b.example/early", "2100-03-01T00:30:00.000Z", "firefox", "x.default");
+    fx.visitRaw("https://c.example/odd", "2100-02-28 23:40:00", "safari", "default");
+    const struct {
+        const char* zone;
+        std::vector<std::string> days; // local days, oldest first
+        std::vector<std::string> first; // of each source, by its visits
+    } cases[] = {{"Europe/Istanbul", {"2100-03-01"}, {"2100-03-01", "2100-03-01", "2100-03-01"}},
+                 {"America/New_York", {"2100-02-28"}, {"2100-02-28", "2100-02-28", "2100-02-28"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        for (bool tablesOnly : {false, true}) {
+            SCOPED_TRACE(tablesOnly ? "statements" : "window");
+            const auto r = report::buildAt(fx.engine, std::nullopt, 0, now, tablesOnly);
+            std::vector<std::string> days;
+            for (const auto& day : r.daily) {
+                days.push_back(day.label);
+            }
+            EXPECT_EQ(days, c.days);
+            ASSERT_EQ(r.sources.size(), 3u);
+            for (std::size_t i = 0; i < r.sources.size(); ++i) {
+                EXPECT_EQ(r.sources[i].first, c.first[i]) << r.sources[i].name;
+                EXPECT_EQ(r.sources[i].last, c.first[i]) << r.sources[i].name;
+            }
+        }
+        EXPECT_EQ(text(report::buildAt(fx.engine, std::nullopt, 0, now)),
+                  text(report::buildAt(fx.engine, std::nullopt, 0, now, true)));
+    }
+    setenv("TZ", "UTC-02", 1);
+    tzset();
+}

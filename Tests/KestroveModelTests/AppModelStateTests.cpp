@@ -215,11 +215,17 @@ TEST_F(AppModelStateTest, StartUpRefreshesOnceWhenTheFirstActivationComesBeforeT
     // Memory is handed back only once the whole refresh has ended.
     EXPECT_EQ(order, QStringList({"search", "settled"}));
 
-    // A sync that read nothing, long after the last report, still refreshes it.
+    // A sync that wrote nothing, long after the last report, keeps it on the same day; on the next
+    // day it refreshes it.
     clock->advance(1801);
     activation.notifyBecameActive();
     settle();
     EXPECT_EQ(syncs, 2);
+    EXPECT_EQ(searches, 1);
+    clock->advance(24 * 3600);
+    activation.notifyBecameActive();
+    settle();
+    EXPECT_EQ(syncs, 3);
     EXPECT_EQ(searches, 2);
 }
 

@@ -193,3 +193,59 @@ TEST_F(AppModelSyncTest, AnAbandonedSyncStopsAtTheNextSourceAndKeepsEachMergeWho
     EXPECT_EQ(visits(), 2) << "the first source merged whole and nothing after it";
     EXPECT_TRUE(m.extracting()) << "an abandoned sync reports no end: the program is ending";
 }
+
+TEST_F(AppModelSyncTest, ASyncThatWritesNoRowKeepsTheReportUntilTheDayOrTheWindowMoves) {
+    chrome({"Default"}, 2);
+    AppModel& m = onboardedModel();
+    int builds = 0;
+    QObject::connect(&m, &AppModel::buildingReportChanged, [&] { builds += m.buildingReport() ? 1 : 0; });
+    syncAndWait(m);
+    ASSERT_TRUE(m.report());
+    EXPECT_EQ(m.report()->totalVisits, 2);
+    EXPECT_EQ(builds, 1);
+
+    const struct {
+        const char* name;
+        std::function<void()> between;
+        int builds; // reports built by the sync after it
+    } steps[] = {
+        // The folder is read again and merges nothing, minutes later: the report stands.
+        {"nothing new", [&] { clock->advance(300); }, 0},
+        {"focus time only", [&] {
+             archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, active_s, ticks) VALUES "
+                                  "('2026-01-01T00:00:00.000Z', '2026-01-01T00:01:00.000Z', 'Terminal', '', 60, 30)");
+             clock->advance(300);
+         }, 0},
+        {"new visits", [&] { firefox(3); }, 1},
+        {"a tag written elsewhere", [&] {
+             SQLiteStore other(archive->url(), false);
+             other.execute("INSERT INTO domain_categories (host, category, confidence, source) "
+                           "VALUES ('fox.example', 'news', 1, 'user')");
+         }, 1},
+        {"a search", [&] {
+             archive->db->execute("INSERT INTO searches (browser, profile, term, url, title) "
+                                  "VALUES ('chrome', 'Default', 'kestrel', 'https://s.example/', '')");
+         }, 1},
+        {"the local day rolled over", [&] { clock->advance(24 * 3600); }, 1},
+        {"the same day again", [&] { clock->advance(60); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.between();
+        const int before = builds;
+        syncAndWait(m);
+        EXPECT_EQ(builds - before, step.builds);
+        EXPECT_FALSE(m.lastSyncNeedsAttention());
+    }
+    EXPECT_EQ(m.report()->totalVisits, 5);
+
+    // A window of the last days moves with the clock: every sync builds it again.
+    m.setFilterDays(7);
+    settle();
+    for (int round = 0; round < 2; ++round) {
+        const int before = builds;
+        clock->advance(60);
+        syncAndWait(m);
+        EXPECT_EQ(builds - before, 1);
+    }
+}

@@ -408,9 +408,8 @@ private:
 
     // Local tags: after a change, the report and then the attention lists are read again.
     void reloadAfterTagChange();
-    // Whether the report in hand (or one being built) already shows the archive as it is now,
-    // so a sync that changed nothing need not build another.
-    bool hasFreshReport() const;
+    // Whether the shown report is what a reload would build now, the archive's rows being unchanged.
+    bool reportStillCurrent() const;
 
     // Stored properties, in their declared order.
     std::optional<ReportEngine::Report> report_;
@@ -476,6 +475,8 @@ private:
     // Reloads whose report, filter lists and search have not all ended yet, and when the last began.
     int refreshesInFlight_ = 0;
     QDateTime lastReloadAt_;
+    QByteArray lastReloadZone_; // the system zone when the last reload began
+    std::optional<ReportEngine::ArchiveMarks> reportMarks_; // what the shown report read
     // Between boot() and the first sync of its sequence: that sync is the one a first activation
     // would otherwise start beside it.
     bool bootSyncPending_ = false;

@@ -1,5 +1,7 @@
 #include "Model/AppModel.h"
 
+#include <QTimeZone>
+
 namespace kestrove {
 
 namespace {
@@ -20,6 +22,12 @@ QStringList texts(const std::vector<std::string>& values) {
     }
     return list;
 }
+
+// A report with the archive's marks as they were when it began.
+struct BuiltReport {
+    std::optional<ReportEngine::Report> report;
+    std::optional<ReportEngine::ArchiveMarks> marks;
+};
 
 // The filter menus' choices, each empty when its query failed.
 struct FilterLists {
@@ -46,6 +54,7 @@ void AppModel::reload(std::function<void()> done) {
     const ReportEngine engine = engine_;
     ++refreshesInFlight_;
     lastReloadAt_ = now();
+    lastReloadZone_ = QTimeZone::systemTimeZoneId();
     done = [weak = QPointer<AppModel>(this), done = std::move(done)] {
         if (weak && --weak->refreshesInFlight_ == 0) {
             emit weak->refreshSettled();
@@ -61,17 +70,21 @@ void AppModel::reload(std::function<void()> done) {
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
-        [engine, source, days]() -> std::optional<ReportEngine::Report> {
+        [engine, source, days]() -> BuiltReport {
+            BuiltReport built;
             try {
-                return engine.build(source, days);
+                // Read before the report: a row written while it builds makes them differ afterwards.
+                built.marks = engine.archiveMarks();
+                built.report = engine.build(source, days);
             } catch (...) {
-                return std::nullopt;
+                built.report.reset();
             }
+            return built;
         },
-        [engine, done = std::move(done)](AppModel& model,
-                                         std::optional<ReportEngine::Report> report) mutable {
+        [engine, done = std::move(done)](AppModel& model, BuiltReport built) mutable {
             const bool lastBuild = --model.reportsBuilding_ == 0;
-            model.publish(model.report_, std::move(report), &AppModel::reportChanged);
+            model.reportMarks_ = built.report ? built.marks : std::nullopt;
+            model.publish(model.report_, std::move(built.report), &AppModel::reportChanged);
             if (lastBuild) {
                 emit model.willChange();
                 emit model.buildingReportChanged();

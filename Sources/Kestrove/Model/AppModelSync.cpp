@@ -6,6 +6,7 @@
 #include "Services/CompletionNotices.h"
 
 #include <QLocale>
+#include <QTimeZone>
 #include <sqlite3.h>
 
 namespace kestrove {
@@ -48,8 +49,9 @@ void AppModel::runExtract() {
     auto grants = browserGrantStore_;
     auto clock = environment_.clock;
     auto cancellation = std::make_shared<TaskCancellation>();
+    const ReportEngine engine = engine_;
     syncTask_ = cancellation;
-    background::run(TaskPriority::utility, [weak, store, grants, clock, cancellation] {
+    background::run(TaskPriority::utility, [weak, store, grants, clock, cancellation, engine] {
         // Lines reach the log in the order they are posted: the main thread runs posts in order.
         auto post = [weak](QString line) {
             background::onMain(weak,
@@ -109,16 +111,23 @@ void AppModel::runExtract() {
         }
         const bool needsAttention =
             !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
-        // No folder was read and nothing imported: the archive's visits are as they were.
-        const bool archiveUnchanged = !imported && !outcome.anyAccessible;
+        // What the report reads of the archive now, to hold against what the shown report read.
+        std::optional<ReportEngine::ArchiveMarks> marks;
+        try {
+            marks = engine.archiveMarks();
+        } catch (...) {
+        }
         const QDateTime at = dateTime(dateOf(clock->now()));
-        background::onMain(weak, [failedSources, needsAttention, at, archiveUnchanged](AppModel& model) {
+        background::onMain(weak, [failedSources, needsAttention, at, imported, marks](AppModel& model) {
             for (const QString& line : failedSources) {
                 model.appendExtractLog(line);
             }
             model.finishExtract(needsAttention, at);
             model.refreshBrowserAccess();
-            if (!archiveUnchanged || !model.hasFreshReport()) {
+            // No row the report reads was written since it was built (visits, searches, tags), by this
+            // sync or anyone else.
+            const bool archiveUnchanged = !imported && marks && model.reportMarks_ == marks;
+            if (!archiveUnchanged || !model.reportStillCurrent()) {
                 model.reload();
             }
         });
@@ -136,10 +145,17 @@ void AppModel::abandonWork() {
     }
 }
 
-bool AppModel::hasFreshReport() const {
-    // A reload begun within the last minute, finished or not, shows the archive as a new one would
-    // but for that minute's focus time.
-    return lastReloadAt_.isValid() && lastReloadAt_.secsTo(now()) < 60;
+bool AppModel::reportStillCurrent() const {
+    // Over an archive whose rows are as they were, a report still reads as a new one would unless the
+    // clock moved what it shows: a window of the last N days moves with every moment, "this month so
+    // far" and the other day-of-month figures with the local day, every local day with the zone. The
+    // focus figures follow their own reloads.
+    if (!report_ || !lastReloadAt_.isValid() || filterDays_ != 0) {
+        return false;
+    }
+    const QDateTime current = now();
+    return lastReloadAt_.toLocalTime().date() == current.toLocalTime().date() &&
+           lastReloadZone_ == QTimeZone::systemTimeZoneId();
 }
 
 void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "KestroveCore/ReportEngine.h"
+
+#include <string>
+
+namespace kestrove::testing {
+
+// Every field of the report as text, in declaration order: equal texts are equal reports.
+std::string canonicalReport(const ReportEngine::Report& report);
+
+} // namespace kestrove::testing
