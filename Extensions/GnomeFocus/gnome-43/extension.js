@@ -1,9 +1,10 @@
 // Tells Kestrove which application's window has focus: the focused window's application id and
 // process id, on the Shell's own session-bus connection. Nothing else of the window leaves the Shell.
+// The clipboard's text, which GNOME shows no program in the background, goes to Kestrove alone.
 /* exported init */
-const {Gio, Shell} = imports.gi;
+const {Gio, GLib, Shell, St} = imports.gi;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
-const {focusRecord} = Me.imports.focusRecord;
+const {focusRecord, isKestroveProgram} = Me.imports.focusRecord;
 
 const PATH = '/com/plumhallow/Kestrove/GnomeFocus';
 const INTERFACE = `<node>
@@ -12,8 +13,34 @@ const INTERFACE = `<node>
       <arg type="s" name="app_id" direction="out"/>
       <arg type="u" name="pid" direction="out"/>
     </method>
+    <method name="ClipboardText">
+      <arg type="s" name="text" direction="out"/>
+    </method>
   </interface>
 </node>`;
+
+// Runs the answer only for a caller of this user running Kestrove's program; others are refused.
+function whenKestrove(invocation, answer) {
+    Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+        'GetConnectionCredentials', new GLib.Variant('(s)', [invocation.get_sender()]),
+        new GLib.VariantType('(a{sv})'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
+            let known = false;
+            try {
+                const [credentials] = bus.call_finish(result).deepUnpack();
+                const pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : 0;
+                const uid = credentials.UnixUserID ? credentials.UnixUserID.deepUnpack() : -1;
+                known = pid > 0 && uid === new Gio.Credentials().get_unix_user() &&
+                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`));
+            } catch (e) {
+                known = false;
+            }
+            if (known) {
+                answer();
+            } else {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', 'Only Kestrove may ask this');
+            }
+        });
+}
 
 class KestroveFocusExtension {
     enable() {
@@ -21,6 +48,13 @@ class KestroveFocusExtension {
             Focus() {
                 const record = focusRecord(global.display.focus_window, Shell.WindowTracker.get_default());
                 return [record.appId, record.pid];
+            },
+            ClipboardTextAsync(parameters, invocation) {
+                whenKestrove(invocation, () => {
+                    St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
+                        invocation.return_value(new GLib.Variant('(s)', [text || '']));
+                    });
+                });
             },
         });
         this._published.export(Gio.DBus.session, PATH);
