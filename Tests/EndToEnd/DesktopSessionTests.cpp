@@ -2,6 +2,7 @@
 // compositors: KWin through our KWin script, GNOME Shell through our Shell extension. Each test
 // skips when its compositor is not installed.
 #include "EventualExpectations.h"
+#include "KestroveCore/ArchiveStore.h"
 #include "Services/GnomeFocusWorkspace.h"
 #include "Services/KWinActivation.h"
 #include "Services/SessionBusIdle.h"
@@ -10,6 +11,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,7 +19,9 @@
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
+#include <functional>
 #include <list>
+#include <optional>
 
 using namespace kestrove;
 
@@ -105,6 +109,56 @@ struct HeadlessSession : ::testing::Test {
         }
     }
 
+    // KWin headless on its own socket, once its scripting object answers; false when not installed.
+    // Fake input is allowed to any client, as a desktop entry granting it would.
+    bool startKWin(int width = 1024, int height = 768) {
+        const QString installed = QStandardPaths::findExecutable("kwin_wayland");
+        if (installed.isEmpty()) {
+            return false;
+        }
+        // The installed program carries a file capability that this sandbox may not grant; KWin loads
+        // its own platform plugin only under its own name.
+        const QString kwin = home.filePath("kwin_wayland");
+        EXPECT_TRUE(QFile::copy(installed, kwin));
+        socket = "kw-test";
+        QProcessEnvironment withFakeInput = environment;
+        withFakeInput.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
+        start(kwin, {"--virtual", "--no-lockscreen", "--socket", socket, "--width", QString::number(width),
+                     "--height", QString::number(height)},
+              withFakeInput);
+        // KWin takes its name before its scripting object exists.
+        EXPECT_EVENTUALLY(kwinScripting("isScriptLoaded", {QStringLiteral("none")}).type() ==
+                          QDBusMessage::ReplyMessage)
+            << log();
+        return true;
+    }
+
+    QDBusMessage kwinScripting(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method);
+        call.setArguments(arguments);
+        return connection().call(call);
+    }
+
+    // Runs a KWin script once; its print() lines land in the log.
+    void runKWinScript(const QString& source) {
+        static int runs = 0;
+        const QString name = QStringLiteral("kestrove-test-%1").arg(++runs);
+        const QString file = home.filePath(name + ".js");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(source.toUtf8());
+        out.close();
+        const QDBusMessage loaded = kwinScripting("loadScript", {file, name});
+        ASSERT_EQ(loaded.type(), QDBusMessage::ReplyMessage) << loaded.errorMessage().toStdString();
+        kwinScripting("start");
+    }
+
+    QString log() {
+        QFile file(home.filePath("output.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     // The answer off the main thread, as the focus watcher asks, while the main thread runs.
     template <typename Work> auto offMainThread(Work work) {
         auto result = std::async(std::launch::async, work);
@@ -116,23 +170,15 @@ struct HeadlessSession : ::testing::Test {
 
 using KWinSession = HeadlessSession;
 
+QString raiseScript(qint64 pid) {
+    return QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) workspace.activeClient = c; });")
+        .arg(pid);
+}
+
 TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
-    const QString installed = QStandardPaths::findExecutable("kwin_wayland");
-    if (installed.isEmpty()) {
+    if (!startKWin()) {
         GTEST_SKIP() << "kwin_wayland is not installed";
     }
-    // The installed program carries a file capability that this sandbox may not grant; KWin loads its
-    // own platform plugin only under its own name.
-    const QString kwin = home.filePath("kwin_wayland");
-    ASSERT_TRUE(QFile::copy(installed, kwin));
-    socket = "kw-test";
-    start(kwin, {"--virtual", "--no-lockscreen", "--socket", socket});
-    // KWin takes its name before its scripting object exists.
-    ASSERT_EVENTUALLY(connection()
-                          .call(QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                                               "isScriptLoaded")
-                                << QStringLiteral("none"))
-                          .type() == QDBusMessage::ReplyMessage);
 
     KWinActivation activation(connection());
     ASSERT_TRUE(activation.start());
@@ -148,18 +194,150 @@ TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
     EXPECT_EQ(activation.frontmost()->bundleIdentifier, "org.kestrove.Second");
 
     // Back to the first window, as the user's click would.
-    QFile raise(home.filePath("raise.js"));
-    ASSERT_TRUE(raise.open(QIODevice::WriteOnly));
-    raise.write(QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) workspace.activeClient = c; });")
-                    .arg(first)
-                    .toUtf8());
-    raise.close();
-    QDBusMessage load = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript");
-    load << raise.fileName() << QStringLiteral("kestrove-test-raise");
-    const QDBusMessage loaded = connection().call(load);
-    ASSERT_EQ(loaded.type(), QDBusMessage::ReplyMessage) << loaded.errorMessage().toStdString();
-    connection().call(QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start"));
+    runKWinScript(raiseScript(first));
     EXPECT_EVENTUALLY_EQ(frontPid(), first);
+}
+
+// A window as KWin lists it.
+struct KWinWindow {
+    qint64 pid = 0;
+    bool active = false;
+    QRect frame;
+    QString caption;
+};
+
+struct KWinProgramSession : HeadlessSession {
+    QProcessEnvironment user;
+
+    // The whole program as a user who has finished setting up runs it in this session.
+    void startProgram() {
+        QDir().mkpath(home.filePath("data/Kestrove"));
+        QDir().mkpath(home.filePath("config"));
+        {
+            ArchiveStore store(home.filePath("data/Kestrove/kestrove.db").toStdString());
+            store.metaSet("onboarded", "1");
+        }
+        user = environment;
+        user.insert("WAYLAND_DISPLAY", socket);
+        user.insert("QT_QPA_PLATFORM", "wayland");
+        user.insert("XDG_SESSION_TYPE", "wayland");
+        user.insert("XDG_CURRENT_DESKTOP", "KDE");
+        user.insert("XDG_DATA_HOME", home.filePath("data"));
+        user.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        user.insert("TZ", "UTC");
+        start(KESTROVE_PROGRAM, {}, user);
+    }
+
+    // Runs the program's entry with the arguments, as the desktop's shortcut would; its exit status.
+    int command(const QStringList& arguments) {
+        QProcess entry;
+        entry.setProcessEnvironment(user);
+        entry.start(KESTROVE_PROGRAM, arguments);
+        return entry.waitForFinished(60000) ? entry.exitCode() : -1;
+    }
+
+    // Every window KWin lists, from a script of the test's own.
+    std::vector<KWinWindow> windows() {
+        static int probes = 0;
+        const QString tag = QStringLiteral("kestrove-probe-%1").arg(++probes);
+        runKWinScript(QStringLiteral(R"(var front = workspace.activeClient;
+workspace.clientList().forEach(function (c) {
+    var g = c.frameGeometry;
+    print("%1|" + c.pid + "|" + (c === front) + "|" + g.x + "|" + g.y + "|" + g.width + "|" + g.height + "|" + c.caption);
+});
+print("%1|end");)")
+                          .arg(tag));
+        std::vector<KWinWindow> found;
+        kestrove::testing::eventually([&] { return log().contains(tag + "|end"); });
+        for (const QString& line : log().split('\n')) {
+            const int at = line.indexOf(tag + "|");
+            if (at < 0) {
+                continue;
+            }
+            const QStringList fields = line.mid(at + tag.size() + 1).split('|');
+            if (fields.size() < 7) {
+                continue;
+            }
+            found.push_back({fields[0].toLongLong(), fields[1] == "true",
+                             QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
+                             fields.mid(6).join('|').trimmed()});
+        }
+        return found;
+    }
+
+    std::optional<KWinWindow> window(const std::function<bool(const KWinWindow&)>& which) {
+        for (const KWinWindow& each : windows()) {
+            if (which(each)) {
+                return each;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool active(qint64 pid) {
+        return window([&](const KWinWindow& w) { return w.pid == pid && w.active; }).has_value();
+    }
+
+    // The key the desktop's shortcut service holds for one of the program's actions.
+    QList<int> shortcut(const QString& action) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "shortcut");
+        call << QStringList{"kestrove", action, QString(), QString()};
+        const QDBusMessage reply = connection().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return {};
+        }
+        return qdbus_cast<QList<int>>(reply.arguments().constFirst());
+    }
+
+    // Presses the keys (Linux key codes) through KWin's fake input.
+    bool press(const QString& keys) {
+        QProcessEnvironment client = environment;
+        client.insert("WAYLAND_DISPLAY", socket);
+        QProcess input;
+        input.setProcessEnvironment(client);
+        input.start(KWIN_FAKE_INPUT, {"keys:" + keys});
+        return input.waitForFinished(30000) && input.exitCode() == 0;
+    }
+};
+
+// The whole program under KWin: its two hot keys are bound in the desktop's shortcut service with
+// their default keys, and a link copied in one program is offered in the picker while a third has
+// the focus, by the clipboard command and by Ctrl+Alt+O pressed on the keyboard.
+TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnotherWindowInFront) {
+    if (!startKWin(1280, 800)) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    const QString wlCopy = QStandardPaths::findExecutable("wl-copy");
+    if (wlCopy.isEmpty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    qDBusRegisterMetaType<QList<int>>();
+    startProgram();
+    constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
+    ASSERT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
+    EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
+
+    const QString link = "https://example.org/copied?from=kwin";
+    QProcessEnvironment client = environment;
+    client.insert("WAYLAND_DISPLAY", socket);
+    start(wlCopy, {"--foreground", link}, client);
+    const qint64 third = openWindow("org.kestrove.Third");
+    auto picker = [&] { return window([&](const KWinWindow& w) { return w.caption == link; }); };
+    auto thirdInFront = [&] {
+        runKWinScript(raiseScript(third));
+        return active(third);
+    };
+
+    ASSERT_EVENTUALLY(thirdInFront());
+    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
+
+    // The picker closes when another window takes the focus; the key brings it back.
+    ASSERT_EVENTUALLY(thirdInFront() && !picker());
+    constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
+    ASSERT_TRUE(press(controlAltO));
+    EXPECT_EVENTUALLY(picker().has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
 }
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at

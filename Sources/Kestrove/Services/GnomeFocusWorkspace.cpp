@@ -18,6 +18,29 @@ bool GnomeFocus::extensionAnswers() {
     return ask().has_value();
 }
 
+std::optional<QString> GnomeFocus::clipboardText(int limitMs) {
+    const QDBusMessage reply = connection_.call(
+        QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                       QString::fromLatin1(path),
+                                       QString::fromLatin1(interfaceName),
+                                       QStringLiteral("ClipboardText")),
+        QDBus::Block, limitMs);
+    const QVariantList arguments = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1 ||
+        arguments[0].metaType() != QMetaType::fromType<QString>()) {
+        return std::nullopt;
+    }
+    return arguments[0].toString();
+}
+
+std::optional<bool> GnomeFocus::answeredLast() const {
+    const int answered = answered_.load();
+    if (answered < 0) {
+        return std::nullopt;
+    }
+    return answered == 1;
+}
+
 // None when the extension did not answer; else its answer.
 std::optional<std::optional<platform::RunningApplication>> GnomeFocus::ask() {
     const QDBusMessage reply = connection_.call(
@@ -30,6 +53,9 @@ std::optional<std::optional<platform::RunningApplication>> GnomeFocus::ask() {
     const bool answered = reply.type() == QDBusMessage::ReplyMessage && arguments.size() == 2 &&
                           arguments[0].metaType() == QMetaType::fromType<QString>() &&
                           arguments[1].metaType() == QMetaType::fromType<uint>();
+    if (answered_.exchange(answered ? 1 : 0) != (answered ? 1 : 0) && onChange_) {
+        onChange_();
+    }
     if (!answered) {
         return std::nullopt;
     }

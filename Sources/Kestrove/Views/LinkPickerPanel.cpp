@@ -202,6 +202,8 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setObjectName(QStringLiteral("linkPicker"));
+    // Named by its link wherever the desktop lists windows.
+    panel->setWindowTitle(state_.url);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(panel);
