@@ -290,20 +290,22 @@ print("%1|end");)")
         return qdbus_cast<QList<int>>(reply.arguments().constFirst());
     }
 
-    // Presses the keys (Linux key codes) through KWin's fake input.
-    bool press(const QString& keys) {
+    // Presses keys ("keys:29,56,24", Linux key codes) or moves the pointer ("pointer:300,200") through
+    // KWin's fake input.
+    bool input(const QString& step) {
         QProcessEnvironment client = environment;
         client.insert("WAYLAND_DISPLAY", socket);
         QProcess input;
         input.setProcessEnvironment(client);
-        input.start(KWIN_FAKE_INPUT, {"keys:" + keys});
+        input.start(KWIN_FAKE_INPUT, {step});
         return input.waitForFinished(30000) && input.exitCode() == 0;
     }
 };
 
 // The whole program under KWin: its two hot keys are bound in the desktop's shortcut service with
 // their default keys, and a link copied in one program is offered in the picker while a third has
-// the focus, by the clipboard command and by Ctrl+Alt+O pressed on the keyboard.
+// the focus, by the clipboard command and by Ctrl+Alt+O pressed on the keyboard. The picker opens
+// under the pointer: centred on it, its top edge 12 below it.
 TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnotherWindowInFront) {
     if (!startKWin(1280, 800)) {
         GTEST_SKIP() << "kwin_wayland is not installed";
@@ -330,13 +332,15 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     };
 
     ASSERT_EVENTUALLY(thirdInFront());
+    ASSERT_TRUE(input("pointer:300,200"));
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
     ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(picker().value_or(KWinWindow{}).frame.topLeft(), QPoint(300 - 400 / 2, 200 + 12));
 
     // The picker closes when another window takes the focus; the key brings it back.
     ASSERT_EVENTUALLY(thirdInFront() && !picker());
     constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
-    ASSERT_TRUE(press(controlAltO));
+    ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
     EXPECT_EVENTUALLY(picker().has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
 }
 
