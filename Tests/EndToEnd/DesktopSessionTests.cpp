@@ -40,6 +40,7 @@ QString copyFolder(const QString& from, const QString& to) {
 struct HeadlessSession : ::testing::Test {
     QTemporaryDir home;
     QProcessEnvironment environment;
+    QProcessEnvironment user; // the program's, once started
     std::list<QProcess> processes;
     QString bus;
     QString socket;
@@ -159,6 +160,34 @@ struct HeadlessSession : ::testing::Test {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+
+    // The whole program as a user who has finished setting up runs it in this session.
+    void startProgram(const QString& desktop) {
+        QDir().mkpath(home.filePath("data/Kestrove"));
+        QDir().mkpath(home.filePath("config"));
+        {
+            ArchiveStore store(home.filePath("data/Kestrove/kestrove.db").toStdString());
+            store.metaSet("onboarded", "1");
+        }
+        user = environment;
+        user.insert("WAYLAND_DISPLAY", socket);
+        user.insert("QT_QPA_PLATFORM", "wayland");
+        user.insert("XDG_SESSION_TYPE", "wayland");
+        user.insert("XDG_CURRENT_DESKTOP", desktop);
+        user.insert("XDG_DATA_HOME", home.filePath("data"));
+        user.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        user.insert("TZ", "UTC");
+        start(KESTROVE_PROGRAM, {}, user);
+    }
+
+    // Runs the program's entry with the arguments, as the desktop's shortcut would; its exit status.
+    int command(const QStringList& arguments) {
+        QProcess entry;
+        entry.setProcessEnvironment(user);
+        entry.start(KESTROVE_PROGRAM, arguments);
+        return entry.waitForFinished(60000) ? entry.exitCode() : -1;
+    }
+
     // The answer off the main thread, as the focus watcher asks, while the main thread runs.
     template <typename Work> auto offMainThread(Work work) {
         auto result = std::async(std::launch::async, work);
@@ -207,35 +236,6 @@ struct KWinWindow {
 };
 
 struct KWinProgramSession : HeadlessSession {
-    QProcessEnvironment user;
-
-    // The whole program as a user who has finished setting up runs it in this session.
-    void startProgram() {
-        QDir().mkpath(home.filePath("data/Kestrove"));
-        QDir().mkpath(home.filePath("config"));
-        {
-            ArchiveStore store(home.filePath("data/Kestrove/kestrove.db").toStdString());
-            store.metaSet("onboarded", "1");
-        }
-        user = environment;
-        user.insert("WAYLAND_DISPLAY", socket);
-        user.insert("QT_QPA_PLATFORM", "wayland");
-        user.insert("XDG_SESSION_TYPE", "wayland");
-        user.insert("XDG_CURRENT_DESKTOP", "KDE");
-        user.insert("XDG_DATA_HOME", home.filePath("data"));
-        user.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        user.insert("TZ", "UTC");
-        start(KESTROVE_PROGRAM, {}, user);
-    }
-
-    // Runs the program's entry with the arguments, as the desktop's shortcut would; its exit status.
-    int command(const QStringList& arguments) {
-        QProcess entry;
-        entry.setProcessEnvironment(user);
-        entry.start(KESTROVE_PROGRAM, arguments);
-        return entry.waitForFinished(60000) ? entry.exitCode() : -1;
-    }
-
     // Every window KWin lists, from a script of the test's own.
     std::vector<KWinWindow> windows() {
         static int probes = 0;
@@ -315,7 +315,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
         GTEST_SKIP() << "wl-copy is not installed";
     }
     qDBusRegisterMetaType<QList<int>>();
-    startProgram();
+    startProgram("KDE");
     constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
     ASSERT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
     EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
@@ -351,9 +351,29 @@ const char* driverMetadata = R"({"uuid": "kestrove-test-driver@plumhallow.com", 
 const char* driverBody = R"JS(
 const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="Activate"><arg type="u" name="pid" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="Copy"><arg type="s" name="text" direction="in"/></method>
+  <method name="MovePointer"><arg type="i" name="x" direction="in"/><arg type="i" name="y" direction="in"/></method>
+  <method name="Windows"><arg type="a(uiiiis)" direction="out"/></method>
 </interface></node>`;
-function driver(Main) {
+function driver(Main, St, Clutter, GLib) {
+    let pointer = null;
     return {
+        Copy(text) {
+            St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+        },
+        MovePointer(x, y) {
+            if (!pointer) {
+                pointer = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+                    Clutter.InputDeviceType.POINTER_DEVICE);
+            }
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+        },
+        Windows() {
+            return global.get_window_actors().map(a => a.meta_window).map(w => {
+                const r = w.get_frame_rect();
+                return [w.get_pid(), r.x, r.y, r.width, r.height, w.get_title() || ''];
+            });
+        },
         Activate(pid) {
             Main.overview.hide();
             const window = global.get_window_actors().map(a => a.meta_window).find(w => w.get_pid() === pid);
@@ -367,23 +387,26 @@ function driver(Main) {
 )JS";
 const char* driverModern = R"JS(
 import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import St from 'gi://St';
+import Clutter from 'gi://Clutter';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 export default class extends Extension {
     enable() {
-        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main));
+        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main, St, Clutter, GLib));
         this._object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
     }
     disable() { this._object.unexport(); }
 }
 )JS";
 const char* driverLegacy = R"JS(
-const {Gio} = imports.gi;
+const {Gio, GLib, St, Clutter} = imports.gi;
 function init() {
     let object = null;
     return {
         enable() {
-            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main));
+            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main, St, Clutter, GLib));
             object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
         },
         disable() { object.unexport(); },
@@ -397,35 +420,38 @@ void write(const QString& file, const QByteArray& text) {
     out.write(text);
 }
 
-using GnomeShellSession = HeadlessSession;
-
-TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTime) {
-    const QString shell = QStandardPaths::findExecutable("gnome-shell");
-    if (shell.isEmpty()) {
-        GTEST_SKIP() << "gnome-shell is not installed";
+struct GnomeShellSession : HeadlessSession {
+    // GNOME Shell headless with our extension and the test's driver installed, once it owns its name;
+    // false when it is not installed.
+    bool startShell() {
+        const QString shell = QStandardPaths::findExecutable("gnome-shell");
+        if (shell.isEmpty()) {
+            return false;
+        }
+        QProcess version;
+        version.start(shell, {"--version"});
+        version.waitForFinished();
+        const int major = QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
+        const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
+        copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
+                   extensions + "kestrove-focus@plumhallow.com");
+        const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
+        QDir().mkpath(driverFolder);
+        write(driverFolder + "/metadata.json", driverMetadata);
+        write(driverFolder + "/extension.js", QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
+        // The Shell wants a system bus; a private one without login manager is enough for it.
+        QProcessEnvironment withSystemBus = environment;
+        withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
+        socket = "gs-test";
+        start(shell, {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768", "--wayland-display", socket},
+              withSystemBus);
+        EXPECT_EVENTUALLY(owned("org.gnome.Shell")) << log().toStdString();
+        return true;
     }
-    QProcess version;
-    version.start(shell, {"--version"});
-    version.waitForFinished();
-    const int major = QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
-    const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
-    copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
-               extensions + "kestrove-focus@plumhallow.com");
-    const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
-    QDir().mkpath(driverFolder);
-    write(driverFolder + "/metadata.json", driverMetadata);
-    write(driverFolder + "/extension.js", QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
-    // The Shell wants a system bus; a private one without login manager is enough for it.
-    QProcessEnvironment withSystemBus = environment;
-    withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
-    socket = "gs-test";
-    start(shell, {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768", "--wayland-display", socket},
-          withSystemBus);
-    ASSERT_EVENTUALLY(owned("org.gnome.Shell"));
 
     // Enabled as `gnome-extensions enable` does. A change made while the Shell is still starting, or
     // before the previous one has been stored, can be lost: asked again until the Shell runs it.
-    auto enable = [&](const char* uuid) {
+    bool enable(const char* uuid) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "EnableExtension");
         call << QString::fromLatin1(uuid);
@@ -436,13 +462,22 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
         const auto reply = connection().call(info).arguments().value(0);
         constexpr int enabled = 1;
         return qdbus_cast<QVariantMap>(reply).value("state").toInt() == enabled;
-    };
-    auto activate = [&](qint64 pid) {
+    }
+
+    QDBusMessage drive(const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.gnome.Shell", "/com/plumhallow/Kestrove/TestDriver", "com.plumhallow.Kestrove.TestDriver", "Activate");
-        call << uint(pid);
-        return connection().call(call).arguments().value(0).toBool();
-    };
+            "org.gnome.Shell", "/com/plumhallow/Kestrove/TestDriver", "com.plumhallow.Kestrove.TestDriver", method);
+        call.setArguments(arguments);
+        return connection().call(call);
+    }
+
+    bool activate(qint64 pid) { return drive("Activate", {uint(pid)}).arguments().value(0).toBool(); }
+};
+
+TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTime) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
     ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
     GnomeFocus focus(connection());
     EXPECT_FALSE(offMainThread([&] { return focus.extensionAnswers(); }));
@@ -468,6 +503,48 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
     const auto before = offMainThread([&] { return idle->secondsSinceLastInput(); });
     ASSERT_TRUE(before);
     EXPECT_EVENTUALLY(offMainThread([&] { return idle->secondsSinceLastInput().value_or(0); }) > *before);
+}
+
+// The whole program under GNOME Shell with our extension: the extension answers the clipboard to the
+// program alone, so a link copied while a third window has the focus is offered in the picker, which
+// the extension places under the pointer.
+TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTheExtension) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
+    ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
+    const QDBusMessage refused = connection().call(QDBusMessage::createMethodCall(
+        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText"));
+    EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+
+    startProgram("GNOME");
+    const QString link = "https://example.org/copied?from=gnome";
+    const qint64 third = openWindow("org.kestrove.Third");
+    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
+    ASSERT_EVENTUALLY(activate(third));
+    ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
+    auto picker = [&]() -> std::optional<QRect> {
+        const QDBusArgument windows = drive("Windows").arguments().value(0).value<QDBusArgument>();
+        std::optional<QRect> found;
+        windows.beginArray();
+        while (!windows.atEnd()) {
+            uint pid = 0;
+            int x = 0, y = 0, width = 0, height = 0;
+            QString title;
+            windows.beginStructure();
+            windows >> pid >> x >> y >> width >> height >> title;
+            windows.endStructure();
+            if (title == link) {
+                found = QRect(x, y, width, height);
+            }
+        }
+        windows.endArray();
+        return found;
+    };
+    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(picker().value_or(QRect()).topLeft(), QPoint(300 - 400 / 2, 200 + 12));
 }
 
 } // namespace

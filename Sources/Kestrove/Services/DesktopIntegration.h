@@ -3,6 +3,9 @@
 #include "Platform/DesktopSession.h"
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <functional>
 #include <QString>
 #include <optional>
 
@@ -18,6 +21,11 @@ void installDesktopIntegration(platform::DesktopSession session);
 // The clipboard's text as our GNOME Shell extension reads it for this program in the background;
 // none outside GNOME and when the extension does not answer within the limit. Main thread.
 std::optional<QString> desktopClipboardText(int limitMs);
+
+// Has our GNOME Shell extension place this program's window of that title where the rule says for
+// the pointer and the work area of its monitor; false outside GNOME and when the extension does not
+// answer. Main thread.
+bool desktopPlaceWindow(const QString& title, const std::function<QPoint(QPoint pointer, const QRect& area)>& rule);
 
 // What Permissions says about the sources of the window in front and of idle time; empty when both
 // work. Follows our GNOME extension being enabled or disabled as the focus watcher's polls find it.

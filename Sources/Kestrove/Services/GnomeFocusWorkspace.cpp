@@ -33,6 +33,36 @@ std::optional<QString> GnomeFocus::clipboardText(int limitMs) {
     return arguments[0].toString();
 }
 
+std::optional<std::pair<QPoint, QRect>> GnomeFocus::pointer(int limitMs) {
+    const QDBusMessage reply = connection_.call(
+        QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                       QString::fromLatin1(path),
+                                       QString::fromLatin1(interfaceName),
+                                       QStringLiteral("Pointer")),
+        QDBus::Block, limitMs);
+    const QVariantList arguments = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 6) {
+        return std::nullopt;
+    }
+    int values[6];
+    for (int i = 0; i < 6; ++i) {
+        if (arguments[i].metaType() != QMetaType::fromType<int>()) {
+            return std::nullopt;
+        }
+        values[i] = arguments[i].toInt();
+    }
+    return std::pair{QPoint(values[0], values[1]), QRect(values[2], values[3], values[4], values[5])};
+}
+
+void GnomeFocus::moveWindow(const QString& title, QPoint to) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                       QString::fromLatin1(path),
+                                                       QString::fromLatin1(interfaceName),
+                                                       QStringLiteral("MoveWindow"));
+    call << title << to.x() << to.y();
+    connection_.asyncCall(call);
+}
+
 std::optional<bool> GnomeFocus::answeredLast() const {
     const int answered = answered_.load();
     if (answered < 0) {

@@ -3,6 +3,8 @@
 #include "Platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QPoint>
+#include <QRect>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -27,6 +29,11 @@ public:
     std::optional<platform::RunningApplication> frontmost();
     // Whether the extension answers now.
     bool extensionAnswers();
+    // The pointer and the work area of its monitor; none when the extension did not answer. Kestrove's
+    // program only.
+    std::optional<std::pair<QPoint, QRect>> pointer(int limitMs);
+    // Has the Shell move this program's window of that title there, once it is shown. Not waited for.
+    void moveWindow(const QString& title, QPoint to);
     // Whether it answered the last question; none before the first. Any thread.
     std::optional<bool> answeredLast() const;
     // Called, on the thread that asked, whenever the extension starts or stops answering.

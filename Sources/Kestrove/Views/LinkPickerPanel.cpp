@@ -3,6 +3,7 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
+#include "Services/DesktopIntegration.h"
 #include "Services/WindowPlacement.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"
@@ -250,6 +251,12 @@ void LinkPickerPanelController::show(const QUrl& url,
     view->installEventFilter(this);
     panel_ = panel;
     panel->show();
+    if (!x11) {
+        // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
+        desktopPlaceWindow(state_.url, [height](QPoint pointer, const QRect& area) {
+            return placement(pointer, area, height);
+        });
+    }
     panel->raise();
     panel->activateWindow();
     view->setFocus();
