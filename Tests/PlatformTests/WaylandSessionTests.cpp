@@ -1,4 +1,5 @@
 #include "HeadlessSway.h"
+#include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
@@ -115,6 +116,39 @@ TEST_F(UnderSway, TheApplicationInFrontFollowsTheCompositorsFocus) {
     EXPECT_TRUE(waitUntil([&] { return !session->connected(); }));
     EXPECT_FALSE(workspace.frontmostApplication());
     EXPECT_FALSE(WaylandInputIdle(session).secondsSinceLastInput());
+}
+
+TEST(WaylandDataControl, AsksForUtf8PlainTextFirstThenOtherPlainTextThenAnyText) {
+    const struct {
+        std::vector<std::string> offered;
+        std::string asked;
+    } cases[] = {
+        {{"image/png", "text/plain", "text/plain;charset=utf-8"}, "text/plain;charset=utf-8"},
+        {{"STRING", "UTF8_STRING", "text/plain"}, "UTF8_STRING"},
+        {{"TEXT", "text/plain"}, "text/plain"},
+        {{"text/html", "image/png"}, "text/html"},
+        {{"image/png", "application/octet-stream"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WaylandDataControl::bestTextType(c.offered), c.asked) << c.offered.size();
+    }
+}
+
+// The clipboard as another client set it, read while that client (or any other) has the focus and
+// this one has none; a later copy replaces it.
+TEST_F(UnderSway, TheClipboardIsReadWithoutTheFocus) {
+    if (!sway_->run({"which", "wl-copy"}).output.size()) GTEST_SKIP() << "wl-copy is not installed";
+    auto session = std::make_shared<WaylandSession>(sway_->display());
+    ASSERT_TRUE(session->connected());
+    ASSERT_TRUE(session->readsClipboard()) << "the compositor offers no data-control";
+    EXPECT_FALSE(session->clipboardText(1s).has_value()) << "nothing was copied yet";
+
+    const pid_t first = sway_->start({"wl-copy", "--foreground", "https://example.org/first"});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return session->clipboardText(1s) == "https://example.org/first"; }));
+    sway_->start({"wl-copy", "--foreground", "--type", "text/plain", "https://example.org/ünïcode"});
+    EXPECT_TRUE(waitUntil([&] { return session->clipboardText(1s) == "https://example.org/ünïcode"; }));
 }
 
 TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
