@@ -130,7 +130,7 @@ struct HeadlessSession : ::testing::Test {
         // KWin takes its name before its scripting object exists.
         EXPECT_EVENTUALLY(kwinScripting("isScriptLoaded", {QStringLiteral("none")}).type() ==
                           QDBusMessage::ReplyMessage)
-            << log();
+            << log().toStdString();
         return true;
     }
 
@@ -317,7 +317,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     qDBusRegisterMetaType<QList<int>>();
     startProgram("KDE");
     constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
-    ASSERT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
+    EXPECT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
     EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
 
     const QString link = "https://example.org/copied?from=kwin";
@@ -544,7 +544,9 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     };
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
     ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
-    EXPECT_EVENTUALLY_EQ(picker().value_or(QRect()).topLeft(), QPoint(300 - 400 / 2, 200 + 12));
+    EXPECT_TRUE(kestrove::testing::eventually([&] { return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12); }))
+        << "the picker is at " << picker().value_or(QRect()).x() << "," << picker().value_or(QRect()).y() << "\n"
+        << log().toStdString();
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kestrove::platform::WaylandDataControl;
 using kestrove::platform::WaylandInputIdle;
 using kestrove::platform::WaylandSession;
 using kestrove::platform::WlrWorkspace;

@@ -62,31 +62,32 @@ function whenKestrove(invocation, answer) {
 }
 
 function moveWhenShown(pid, title, x, y) {
-    const fits = window => window.get_pid() === pid && window.get_title() === title;
-    const move = window => {
-        window.move_frame(true, x, y);
-        const actor = window.get_compositor_private();
-        if (actor) {
-            const drawn = actor.connect('first-frame', () => {
-                actor.disconnect(drawn);
-                window.move_frame(true, x, y);
-            });
+    const ours = window => window.get_pid() === pid;
+    const titled = window => window.get_title() === title;
+    // Mutter places a window as it first shows it, and a new window may get its title only after it
+    // is created: moved now when it is there, and once it is shown.
+    const watch = window => {
+        if (titled(window)) {
+            window.move_frame(true, x, y);
         }
+        const shown = window.connect('shown', () => {
+            window.disconnect(shown);
+            if (titled(window)) {
+                window.move_frame(true, x, y);
+            }
+        });
     };
-    const present = global.get_window_actors().map(actor => actor.meta_window).find(fits);
-    if (present) {
-        move(present);
+    const present = global.get_window_actors().map(actor => actor.meta_window).filter(ours).filter(titled);
+    if (present.length > 0) {
+        present.forEach(watch);
         return;
     }
-    let timeout = 0;
     const created = global.display.connect('window-created', (display, window) => {
-        if (fits(window)) {
-            global.display.disconnect(created);
-            GLib.source_remove(timeout);
-            move(window);
+        if (ours(window)) {
+            watch(window);
         }
     });
-    timeout = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {
+    GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {
         global.display.disconnect(created);
         return GLib.SOURCE_REMOVE;
     });

@@ -3,6 +3,7 @@
 #include "Services/DesktopFocusWorkspace.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 
 namespace kestrove {
 
