@@ -320,28 +320,34 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     EXPECT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
     EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
 
-    const QString link = "https://example.org/copied?from=kwin";
-    QProcessEnvironment client = environment;
-    client.insert("WAYLAND_DISPLAY", socket);
-    start(wlCopy, {"--foreground", link}, client);
+    // Copied while another program has the focus, as in a browser's address bar.
     const qint64 third = openWindow("org.kestrove.Third");
-    auto picker = [&] { return window([&](const KWinWindow& w) { return w.caption == link; }); };
     auto thirdInFront = [&] {
         runKWinScript(raiseScript(third));
         return active(third);
     };
+    QProcessEnvironment client = environment;
+    client.insert("WAYLAND_DISPLAY", socket);
+    auto copy = [&](const QString& text) { start(wlCopy, {"--foreground", text}, client); };
+    auto pickerFor = [&](const QString& link) {
+        return window([&](const KWinWindow& w) { return w.caption == link; });
+    };
 
     ASSERT_EVENTUALLY(thirdInFront());
+    const QString link = "https://example.org/copied?from=kwin";
+    copy(link);
     ASSERT_TRUE(input("pointer:300,200"));
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
-    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
-    EXPECT_EVENTUALLY_EQ(picker().value_or(KWinWindow{}).frame.topLeft(), QPoint(300 - 400 / 2, 200 + 12));
+    ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n" << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(), QPoint(300 - 400 / 2, 200 + 12));
 
-    // The picker closes when another window takes the focus; the key brings it back.
-    ASSERT_EVENTUALLY(thirdInFront() && !picker());
+    // The picker closes when another window takes the focus; the key offers the next copied link.
+    ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
+    const QString next = "https://example.org/copied?from=kwin&then=key";
+    copy(next);
     constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
     ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
-    EXPECT_EVENTUALLY(picker().has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
+    EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
 }
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at
@@ -521,8 +527,9 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     startProgram("GNOME");
     const QString link = "https://example.org/copied?from=gnome";
     const qint64 third = openWindow("org.kestrove.Third");
-    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
+    // Copied while another program has the focus.
     ASSERT_EVENTUALLY(activate(third));
+    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
     ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
     auto picker = [&]() -> std::optional<QRect> {
         const QDBusArgument windows = drive("Windows").arguments().value(0).value<QDBusArgument>();
