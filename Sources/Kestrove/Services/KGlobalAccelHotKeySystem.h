@@ -57,7 +57,7 @@ private:
     std::function<void(HotKeyRef)> dispatch_;
     std::map<QString, HotKeyRef> actions_;
     std::map<QString, bool> answers_; // by action: whether the service gave it a key
-    bool listening_ = false;
+    bool listening_ = false;          // main thread only
 };
 
 } // namespace kestrove
