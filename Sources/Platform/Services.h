@@ -16,6 +16,7 @@ class TimerClock;
 class Applications;
 class HttpClient;
 class SafariExtensions;
+class Clipboard;
 
 // The one set of platform capabilities the process uses. Core code reaches the platform only through
 // this; tests install their own set for the scope of a test.
@@ -33,6 +34,8 @@ struct Services {
     std::shared_ptr<Applications> applications;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<SafariExtensions> safariExtensions;
+    // Where a program in the background reads the clipboard (Wayland's data-control); none elsewhere.
+    std::shared_ptr<Clipboard> clipboard;
 };
 
 // A copy of the installed set; the Linux set is built on first use when nothing was installed. The

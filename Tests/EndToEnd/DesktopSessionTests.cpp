@@ -2,6 +2,7 @@
 // compositors: KWin through our KWin script, GNOME Shell through our Shell extension. Each test
 // skips when its compositor is not installed.
 #include "EventualExpectations.h"
+#include "KestroveCore/ArchiveStore.h"
 #include "Services/GnomeFocusWorkspace.h"
 #include "Services/KWinActivation.h"
 #include "Services/SessionBusIdle.h"
@@ -10,6 +11,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,7 +19,9 @@
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
+#include <functional>
 #include <list>
+#include <optional>
 
 using namespace kestrove;
 
@@ -36,6 +40,7 @@ QString copyFolder(const QString& from, const QString& to) {
 struct HeadlessSession : ::testing::Test {
     QTemporaryDir home;
     QProcessEnvironment environment;
+    QProcessEnvironment user; // the program's, once started
     std::list<QProcess> processes;
     QString bus;
     QString socket;
@@ -105,6 +110,84 @@ struct HeadlessSession : ::testing::Test {
         }
     }
 
+    // KWin headless on its own socket, once its scripting object answers; false when not installed.
+    // Fake input is allowed to any client, as a desktop entry granting it would.
+    bool startKWin(int width = 1024, int height = 768) {
+        const QString installed = QStandardPaths::findExecutable("kwin_wayland");
+        if (installed.isEmpty()) {
+            return false;
+        }
+        // The installed program carries a file capability that this sandbox may not grant; KWin loads
+        // its own platform plugin only under its own name.
+        const QString kwin = home.filePath("kwin_wayland");
+        EXPECT_TRUE(QFile::copy(installed, kwin));
+        socket = "kw-test";
+        QProcessEnvironment withFakeInput = environment;
+        withFakeInput.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
+        start(kwin, {"--virtual", "--no-lockscreen", "--socket", socket, "--width", QString::number(width),
+                     "--height", QString::number(height)},
+              withFakeInput);
+        // KWin takes its name before its scripting object exists.
+        EXPECT_EVENTUALLY(kwinScripting("isScriptLoaded", {QStringLiteral("none")}).type() ==
+                          QDBusMessage::ReplyMessage)
+            << log().toStdString();
+        return true;
+    }
+
+    QDBusMessage kwinScripting(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method);
+        call.setArguments(arguments);
+        return connection().call(call);
+    }
+
+    // Runs a KWin script once; its print() lines land in the log.
+    void runKWinScript(const QString& source) {
+        static int runs = 0;
+        const QString name = QStringLiteral("kestrove-test-%1").arg(++runs);
+        const QString file = home.filePath(name + ".js");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(source.toUtf8());
+        out.close();
+        const QDBusMessage loaded = kwinScripting("loadScript", {file, name});
+        ASSERT_EQ(loaded.type(), QDBusMessage::ReplyMessage) << loaded.errorMessage().toStdString();
+        kwinScripting("start");
+    }
+
+    QString log() {
+        QFile file(home.filePath("output.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+
+    // The whole program as a user who has finished setting up runs it in this session.
+    void startProgram(const QString& desktop) {
+        QDir().mkpath(home.filePath("data/Kestrove"));
+        QDir().mkpath(home.filePath("config"));
+        {
+            ArchiveStore store(home.filePath("data/Kestrove/kestrove.db").toStdString());
+            store.metaSet("onboarded", "1");
+        }
+        user = environment;
+        user.insert("WAYLAND_DISPLAY", socket);
+        user.insert("QT_QPA_PLATFORM", "wayland");
+        user.insert("XDG_SESSION_TYPE", "wayland");
+        user.insert("XDG_CURRENT_DESKTOP", desktop);
+        user.insert("XDG_DATA_HOME", home.filePath("data"));
+        user.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        user.insert("TZ", "UTC");
+        start(KESTROVE_PROGRAM, {}, user);
+    }
+
+    // Runs the program's entry with the arguments, as the desktop's shortcut would; its exit status.
+    int command(const QStringList& arguments) {
+        QProcess entry;
+        entry.setProcessEnvironment(user);
+        entry.start(KESTROVE_PROGRAM, arguments);
+        return entry.waitForFinished(60000) ? entry.exitCode() : -1;
+    }
+
     // The answer off the main thread, as the focus watcher asks, while the main thread runs.
     template <typename Work> auto offMainThread(Work work) {
         auto result = std::async(std::launch::async, work);
@@ -116,23 +199,15 @@ struct HeadlessSession : ::testing::Test {
 
 using KWinSession = HeadlessSession;
 
+QString raiseScript(qint64 pid) {
+    return QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) workspace.activeClient = c; });")
+        .arg(pid);
+}
+
 TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
-    const QString installed = QStandardPaths::findExecutable("kwin_wayland");
-    if (installed.isEmpty()) {
+    if (!startKWin()) {
         GTEST_SKIP() << "kwin_wayland is not installed";
     }
-    // The installed program carries a file capability that this sandbox may not grant; KWin loads its
-    // own platform plugin only under its own name.
-    const QString kwin = home.filePath("kwin_wayland");
-    ASSERT_TRUE(QFile::copy(installed, kwin));
-    socket = "kw-test";
-    start(kwin, {"--virtual", "--no-lockscreen", "--socket", socket});
-    // KWin takes its name before its scripting object exists.
-    ASSERT_EVENTUALLY(connection()
-                          .call(QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                                               "isScriptLoaded")
-                                << QStringLiteral("none"))
-                          .type() == QDBusMessage::ReplyMessage);
 
     KWinActivation activation(connection());
     ASSERT_TRUE(activation.start());
@@ -148,18 +223,131 @@ TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
     EXPECT_EQ(activation.frontmost()->bundleIdentifier, "org.kestrove.Second");
 
     // Back to the first window, as the user's click would.
-    QFile raise(home.filePath("raise.js"));
-    ASSERT_TRUE(raise.open(QIODevice::WriteOnly));
-    raise.write(QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) workspace.activeClient = c; });")
-                    .arg(first)
-                    .toUtf8());
-    raise.close();
-    QDBusMessage load = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript");
-    load << raise.fileName() << QStringLiteral("kestrove-test-raise");
-    const QDBusMessage loaded = connection().call(load);
-    ASSERT_EQ(loaded.type(), QDBusMessage::ReplyMessage) << loaded.errorMessage().toStdString();
-    connection().call(QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start"));
+    runKWinScript(raiseScript(first));
     EXPECT_EVENTUALLY_EQ(frontPid(), first);
+}
+
+// A window as KWin lists it.
+struct KWinWindow {
+    qint64 pid = 0;
+    bool active = false;
+    QRect frame;
+    QString caption;
+};
+
+struct KWinProgramSession : HeadlessSession {
+    // Every window KWin lists, from a script of the test's own.
+    std::vector<KWinWindow> windows() {
+        static int probes = 0;
+        const QString tag = QStringLiteral("kestrove-probe-%1").arg(++probes);
+        runKWinScript(QStringLiteral(R"(var front = workspace.activeClient;
+workspace.clientList().forEach(function (c) {
+    var g = c.frameGeometry;
+    print("%1|" + c.pid + "|" + (c === front) + "|" + g.x + "|" + g.y + "|" + g.width + "|" + g.height + "|" + c.caption);
+});
+print("%1|end");)")
+                          .arg(tag));
+        std::vector<KWinWindow> found;
+        kestrove::testing::eventually([&] { return log().contains(tag + "|end"); });
+        for (const QString& line : log().split('\n')) {
+            const int at = line.indexOf(tag + "|");
+            if (at < 0) {
+                continue;
+            }
+            const QStringList fields = line.mid(at + tag.size() + 1).split('|');
+            if (fields.size() < 7) {
+                continue;
+            }
+            found.push_back({fields[0].toLongLong(), fields[1] == "true",
+                             QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
+                             fields.mid(6).join('|').trimmed()});
+        }
+        return found;
+    }
+
+    std::optional<KWinWindow> window(const std::function<bool(const KWinWindow&)>& which) {
+        for (const KWinWindow& each : windows()) {
+            if (which(each)) {
+                return each;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool active(qint64 pid) {
+        return window([&](const KWinWindow& w) { return w.pid == pid && w.active; }).has_value();
+    }
+
+    // The key the desktop's shortcut service holds for one of the program's actions.
+    QList<int> shortcut(const QString& action) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "shortcut");
+        call << QStringList{"kestrove", action, QString(), QString()};
+        const QDBusMessage reply = connection().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return {};
+        }
+        return qdbus_cast<QList<int>>(reply.arguments().constFirst());
+    }
+
+    // Presses keys ("keys:29,56,24", Linux key codes) or moves the pointer ("pointer:300,200") through
+    // KWin's fake input.
+    bool input(const QString& step) {
+        QProcessEnvironment client = environment;
+        client.insert("WAYLAND_DISPLAY", socket);
+        QProcess input;
+        input.setProcessEnvironment(client);
+        input.start(KWIN_FAKE_INPUT, {step});
+        return input.waitForFinished(30000) && input.exitCode() == 0;
+    }
+};
+
+// The whole program under KWin: its two hot keys are bound in the desktop's shortcut service with
+// their default keys, and a link copied in one program is offered in the picker while a third has
+// the focus, by the clipboard command and by Ctrl+Alt+O pressed on the keyboard. The picker opens
+// under the pointer: centred on it, its top edge 12 below it.
+TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnotherWindowInFront) {
+    if (!startKWin(1280, 800)) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    const QString wlCopy = QStandardPaths::findExecutable("wl-copy");
+    if (wlCopy.isEmpty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    qDBusRegisterMetaType<QList<int>>();
+    startProgram("KDE");
+    constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
+    EXPECT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
+    EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
+
+    // Copied while another program has the focus, as in a browser's address bar.
+    const qint64 third = openWindow("org.kestrove.Third");
+    auto thirdInFront = [&] {
+        runKWinScript(raiseScript(third));
+        return active(third);
+    };
+    QProcessEnvironment client = environment;
+    client.insert("WAYLAND_DISPLAY", socket);
+    auto copy = [&](const QString& text) { start(wlCopy, {"--foreground", text}, client); };
+    auto pickerFor = [&](const QString& link) {
+        return window([&](const KWinWindow& w) { return w.caption == link; });
+    };
+
+    ASSERT_EVENTUALLY(thirdInFront());
+    const QString link = "https://example.org/copied?from=kwin";
+    copy(link);
+    ASSERT_TRUE(input("pointer:300,200"));
+    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+    ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n" << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(), QPoint(300 - 400 / 2, 200 + 12));
+
+    // The picker closes when another window takes the focus; the key offers the next copied link.
+    ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
+    const QString next = "https://example.org/copied?from=kwin&then=key";
+    copy(next);
+    constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
+    ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
+    EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
 }
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at
@@ -169,9 +357,29 @@ const char* driverMetadata = R"({"uuid": "kestrove-test-driver@plumhallow.com", 
 const char* driverBody = R"JS(
 const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="Activate"><arg type="u" name="pid" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="Copy"><arg type="s" name="text" direction="in"/></method>
+  <method name="MovePointer"><arg type="i" name="x" direction="in"/><arg type="i" name="y" direction="in"/></method>
+  <method name="Windows"><arg type="a(uiiiis)" direction="out"/></method>
 </interface></node>`;
-function driver(Main) {
+function driver(Main, St, Clutter, GLib) {
+    let pointer = null;
     return {
+        Copy(text) {
+            St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+        },
+        MovePointer(x, y) {
+            if (!pointer) {
+                pointer = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+                    Clutter.InputDeviceType.POINTER_DEVICE);
+            }
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+        },
+        Windows() {
+            return global.get_window_actors().map(a => a.meta_window).map(w => {
+                const r = w.get_frame_rect();
+                return [w.get_pid(), r.x, r.y, r.width, r.height, w.get_title() || ''];
+            });
+        },
         Activate(pid) {
             Main.overview.hide();
             const window = global.get_window_actors().map(a => a.meta_window).find(w => w.get_pid() === pid);
@@ -185,23 +393,26 @@ function driver(Main) {
 )JS";
 const char* driverModern = R"JS(
 import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import St from 'gi://St';
+import Clutter from 'gi://Clutter';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 export default class extends Extension {
     enable() {
-        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main));
+        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main, St, Clutter, GLib));
         this._object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
     }
     disable() { this._object.unexport(); }
 }
 )JS";
 const char* driverLegacy = R"JS(
-const {Gio} = imports.gi;
+const {Gio, GLib, St, Clutter} = imports.gi;
 function init() {
     let object = null;
     return {
         enable() {
-            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main));
+            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main, St, Clutter, GLib));
             object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
         },
         disable() { object.unexport(); },
@@ -215,35 +426,38 @@ void write(const QString& file, const QByteArray& text) {
     out.write(text);
 }
 
-using GnomeShellSession = HeadlessSession;
-
-TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTime) {
-    const QString shell = QStandardPaths::findExecutable("gnome-shell");
-    if (shell.isEmpty()) {
-        GTEST_SKIP() << "gnome-shell is not installed";
+struct GnomeShellSession : HeadlessSession {
+    // GNOME Shell headless with our extension and the test's driver installed, once it owns its name;
+    // false when it is not installed.
+    bool startShell() {
+        const QString shell = QStandardPaths::findExecutable("gnome-shell");
+        if (shell.isEmpty()) {
+            return false;
+        }
+        QProcess version;
+        version.start(shell, {"--version"});
+        version.waitForFinished();
+        const int major = QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
+        const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
+        copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
+                   extensions + "kestrove-focus@plumhallow.com");
+        const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
+        QDir().mkpath(driverFolder);
+        write(driverFolder + "/metadata.json", driverMetadata);
+        write(driverFolder + "/extension.js", QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
+        // The Shell wants a system bus; a private one without login manager is enough for it.
+        QProcessEnvironment withSystemBus = environment;
+        withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
+        socket = "gs-test";
+        start(shell, {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768", "--wayland-display", socket},
+              withSystemBus);
+        EXPECT_EVENTUALLY(owned("org.gnome.Shell")) << log().toStdString();
+        return true;
     }
-    QProcess version;
-    version.start(shell, {"--version"});
-    version.waitForFinished();
-    const int major = QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
-    const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
-    copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
-               extensions + "kestrove-focus@plumhallow.com");
-    const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
-    QDir().mkpath(driverFolder);
-    write(driverFolder + "/metadata.json", driverMetadata);
-    write(driverFolder + "/extension.js", QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
-    // The Shell wants a system bus; a private one without login manager is enough for it.
-    QProcessEnvironment withSystemBus = environment;
-    withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
-    socket = "gs-test";
-    start(shell, {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768", "--wayland-display", socket},
-          withSystemBus);
-    ASSERT_EVENTUALLY(owned("org.gnome.Shell"));
 
     // Enabled as `gnome-extensions enable` does. A change made while the Shell is still starting, or
     // before the previous one has been stored, can be lost: asked again until the Shell runs it.
-    auto enable = [&](const char* uuid) {
+    bool enable(const char* uuid) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "EnableExtension");
         call << QString::fromLatin1(uuid);
@@ -254,13 +468,22 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
         const auto reply = connection().call(info).arguments().value(0);
         constexpr int enabled = 1;
         return qdbus_cast<QVariantMap>(reply).value("state").toInt() == enabled;
-    };
-    auto activate = [&](qint64 pid) {
+    }
+
+    QDBusMessage drive(const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.gnome.Shell", "/com/plumhallow/Kestrove/TestDriver", "com.plumhallow.Kestrove.TestDriver", "Activate");
-        call << uint(pid);
-        return connection().call(call).arguments().value(0).toBool();
-    };
+            "org.gnome.Shell", "/com/plumhallow/Kestrove/TestDriver", "com.plumhallow.Kestrove.TestDriver", method);
+        call.setArguments(arguments);
+        return connection().call(call);
+    }
+
+    bool activate(qint64 pid) { return drive("Activate", {uint(pid)}).arguments().value(0).toBool(); }
+};
+
+TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTime) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
     ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
     GnomeFocus focus(connection());
     EXPECT_FALSE(offMainThread([&] { return focus.extensionAnswers(); }));
@@ -286,6 +509,51 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
     const auto before = offMainThread([&] { return idle->secondsSinceLastInput(); });
     ASSERT_TRUE(before);
     EXPECT_EVENTUALLY(offMainThread([&] { return idle->secondsSinceLastInput().value_or(0); }) > *before);
+}
+
+// The whole program under GNOME Shell with our extension: the extension answers the clipboard to the
+// program alone, so a link copied while a third window has the focus is offered in the picker, which
+// the extension places under the pointer.
+TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTheExtension) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
+    ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
+    const QDBusMessage refused = connection().call(QDBusMessage::createMethodCall(
+        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText"));
+    EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+
+    startProgram("GNOME");
+    const QString link = "https://example.org/copied?from=gnome";
+    const qint64 third = openWindow("org.kestrove.Third");
+    // Copied while another program has the focus.
+    ASSERT_EVENTUALLY(activate(third));
+    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
+    ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
+    auto picker = [&]() -> std::optional<QRect> {
+        const QDBusArgument windows = drive("Windows").arguments().value(0).value<QDBusArgument>();
+        std::optional<QRect> found;
+        windows.beginArray();
+        while (!windows.atEnd()) {
+            uint pid = 0;
+            int x = 0, y = 0, width = 0, height = 0;
+            QString title;
+            windows.beginStructure();
+            windows >> pid >> x >> y >> width >> height >> title;
+            windows.endStructure();
+            if (title == link) {
+                found = QRect(x, y, width, height);
+            }
+        }
+        windows.endArray();
+        return found;
+    };
+    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
+    EXPECT_TRUE(kestrove::testing::eventually([&] { return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12); }))
+        << "the picker is at " << picker().value_or(QRect()).x() << "," << picker().value_or(QRect()).y() << "\n"
+        << log().toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -41,12 +42,13 @@ class KestroveUnderSway : public ::testing::TestWithParam<Drawing> {};
 
 // The whole program as a user runs it in a sway session, drawn natively on Wayland or through
 // Xwayland, with no tray: it opens its main window, and its focus rows follow the compositor's focus
-// from window to window, its own window included.
-TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontWithActiveTime) {
+// from window to window, its own window included. Then a link copied in one program, with a third in
+// front, is what the clipboard command offers in the picker, centred on the output.
+TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     const Drawing drawing = GetParam();
     HeadlessSway sway(std::string(drawing.platform) == "xcb");
     if (!sway.ok()) GTEST_SKIP() << sway.reason();
-    for (const char* tool : {"foot", "wtype", "sqlite3"}) {
+    for (const char* tool : {"foot", "wtype", "sqlite3", "wl-copy"}) {
         if (sway.run({"which", tool}).output.empty()) GTEST_SKIP() << tool << " is not installed";
     }
 
@@ -61,11 +63,10 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontWithActiveTime) {
     sway.giveToUser(sway.folder());
 
     const fs::path log = sway.folder() / "kestrove.log";
-    ASSERT_TRUE(sway.start({KESTROVE_PROGRAM},
-                           {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
-                            "XDG_CONFIG_HOME=" + config.string(), "QT_QPA_PLATFORM=" + std::string(drawing.platform),
-                            "TZ=UTC"},
-                           log));
+    const std::vector<std::string> user{"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                        "XDG_CONFIG_HOME=" + config.string(),
+                                        "QT_QPA_PLATFORM=" + std::string(drawing.platform), "TZ=UTC"};
+    ASSERT_TRUE(sway.start({KESTROVE_PROGRAM}, user, log));
     // No tray host here: the main window is the way in; it comes up by itself and takes the focus.
     ASSERT_TRUE(waitUntil([&] { return sway.focused(drawing.window).value_or(false); }))
         << "no focused main window\n" << contents(log);
@@ -104,6 +105,24 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontWithActiveTime) {
                                       std::string(drawing.window) + "')"});
     EXPECT_EQ(others.status, 0);
     EXPECT_EQ(others.output, "");
+
+    const std::string link = "https://example.org/copied?from=wl-copy";
+    ASSERT_TRUE(sway.start({"wl-copy", "--foreground", link}));
+    ASSERT_TRUE(waitUntil([&] { return sway.run({"wl-paste", "--no-newline"}).output == link; }));
+    ASSERT_TRUE(sway.focus("foot"));
+    ASSERT_TRUE(waitUntil([&] { return sway.focused("foot").value_or(false); }));
+    ASSERT_EQ(sway.run({KESTROVE_PROGRAM, "--open-clipboard-link"}, user).status, 0);
+    std::optional<HeadlessSway::Window> picker;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : sway.windows()) {
+            if (window.title == link) picker = window;
+        }
+        return picker.has_value();
+    })) << "no picker for the copied link\n" << contents(log);
+    const auto output = sway.outputSize();
+    ASSERT_TRUE(output);
+    EXPECT_NEAR(picker->x + picker->width / 2, output->first / 2, 2);
+    EXPECT_NEAR(picker->y + picker->height / 2, output->second / 2, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, KestroveUnderSway,

@@ -160,6 +160,21 @@ TEST(AppModelRouting, TargetsProfilesAndInstalledBrowsers) {
     EXPECT_TRUE(model.routerProfileNames().isEmpty()) << "profiles added by hand have no names";
 }
 
+// A clipboard the desktop does not let the program read is said in its own words, not as an empty
+// one; once it can be read again, an empty one is said as before.
+TEST(AppModelRouting, AClipboardThatCannotBeReadIsSaidSo) {
+    RoutingFixture fixture;
+    fixture.install({BrowserKind::chrome});
+    AppModel& model = fixture.makeModel();
+    fixture.pasteboard->unreadable = "this desktop doesn't let Kestrove read the clipboard while another program is in front";
+    model.openClipboardLink();
+    EXPECT_TRUE(fixture.picker->shown.empty());
+    EXPECT_EQ(model.routerStatus(), fixture.pasteboard->unreadable);
+    fixture.pasteboard->unreadable.clear();
+    model.openClipboardLink();
+    EXPECT_EQ(model.routerStatus(), "no link on the clipboard");
+}
+
 TEST(AppModelRouting, TheClipboardLinkGoesToThePickerWithTheRulePreselected) {
     struct Case {
         std::optional<QString> copied;

@@ -5,15 +5,17 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
 
-import { focusRecord as moduleRecord } from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
+import { focusRecord as moduleRecord, isKestroveProgram as modulePeer }
+  from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
 
 const folder = new URL("../../Extensions/GnomeFocus/", import.meta.url);
 
-function scriptRecord() {
+function scriptContext() {
   const context = {};
   vm.runInNewContext(readFileSync(new URL("gnome-43/focusRecord.js", folder), "utf8"), context);
-  return context.focusRecord;
+  return context;
 }
+const scriptRecord = () => scriptContext().focusRecord;
 
 function window({ wmClass = null, gtkId = null, pid = 0, title = "Inbox — private" } = {}) {
   return {
@@ -53,6 +55,23 @@ for (const [build, record] of [["GNOME 45+", moduleRecord], ["GNOME 43/44", scri
   });
 }
 
+for (const [build, isKestrove] of [["GNOME 45+", modulePeer], ["GNOME 43/44", scriptContext().isKestroveProgram]]) {
+  test(`${build}: the clipboard goes only to Kestrove's own program`, () => {
+    const cases = [
+      ["/usr/lib/kestrove/kestrove-app", true],
+      ["/opt/kestrove/kestrove-app (deleted)", true],
+      ["/usr/bin/kestrove", false], // the launcher hands over and ends
+      ["/usr/bin/wl-paste", false],
+      ["/tmp/kestrove-app-evil", false],
+      ["", false],
+      [null, false],
+    ];
+    for (const [executable, expected] of cases) {
+      assert.equal(isKestrove(executable), expected, String(executable));
+    }
+  });
+}
+
 test("both builds publish the same object and method the program asks", () => {
   const sources = ["gnome-45/extension.js", "gnome-43/extension.js"].map((file) =>
     readFileSync(new URL(file, folder), "utf8"));
@@ -60,6 +79,8 @@ test("both builds publish the same object and method the program asks", () => {
     assert.match(source, /const PATH = '\/com\/plumhallow\/Kestrove\/GnomeFocus';/);
     assert.match(source, /<interface name="com\.plumhallow\.Kestrove\.GnomeFocus">/);
     assert.match(source, /<method name="Focus">\s*<arg type="s" name="app_id" direction="out"\/>\s*<arg type="u" name="pid" direction="out"\/>/);
+    assert.match(source, /<method name="ClipboardText">\s*<arg type="s" name="text" direction="out"\/>/);
+    assert.match(source, /ClipboardTextAsync\(parameters, invocation\) \{\s*whenKestrove\(invocation,/);
   }
   const [modern, legacy] = ["gnome-45", "gnome-43"].map((build) =>
     JSON.parse(readFileSync(new URL(`${build}/metadata.json`, folder), "utf8")));

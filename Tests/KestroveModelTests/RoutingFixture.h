@@ -99,7 +99,9 @@ public:
 class FixedPasteboard : public Pasteboard {
 public:
     std::optional<QString> plainText() override { return text; }
+    QString unreadableReason() const override { return unreadable; }
     std::optional<QString> text;
+    QString unreadable;
 };
 
 class NoLoginItem : public LoginItemService {

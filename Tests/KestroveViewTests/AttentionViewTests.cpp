@@ -7,6 +7,8 @@
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "ViewTestSupport.h"
+#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WlrWorkspace.h"
 #include "Views/AttentionView.h"
 
 #include <QLabel>
@@ -135,6 +137,20 @@ TEST_F(AttentionViewTest, SegmentBarsSitAtTheirLocalTimeOfDay) {
     EXPECT_EQ(AttentionView::segmentHelp(open), QStringLiteral("Safari · https://a.example/ · 12m active"));
     open.url.clear();
     EXPECT_EQ(AttentionView::segmentHelp(open), QStringLiteral("Safari · — · 12m active"));
+}
+
+// A desktop that does not tell which window is in front is said so in the card, in place of the
+// last application and page seen.
+TEST_F(AttentionViewTest, ASilentDesktopIsSaidInTheNowCard) {
+    auto silent = std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9");
+    platform.services.workspace = std::make_shared<platform::WlrWorkspace>(silent, "kestrove");
+    platform.reinstall();
+    AttentionView view(*model);
+    AttentionView::State state = AttentionView::stateOf(*model);
+    state.nowApp = QStringLiteral("Google Chrome");
+    state.nowURL = QStringLiteral("https://example.org/last");
+    view.present(state);
+    EXPECT_EQ(texts(&view, "nowSubtitle"), QStringList{"This desktop does not tell which window is in front"});
 }
 
 TEST_F(AttentionViewTest, NowCardFollowsThePollAndTheWatcher) {

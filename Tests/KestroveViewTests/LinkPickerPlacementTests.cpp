@@ -1,6 +1,7 @@
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
 #include "TestPlatform.h"
+#include "Services/WindowPlacement.h"
 #include "Views/LinkPickerPanel.h"
 
 #include <QCursor>
@@ -54,7 +55,8 @@ QPoint shownAt(LinkPickerPanelController& controller) {
 } // namespace
 
 // Under X11 the panel opens under the pointer; a Wayland session tells no client where the pointer
-// is, so there it is centred on the screen. Either way it takes the keyboard focus.
+// is, so there it is centred on the screen and opaque, unless the desktop's piece of ours asks where
+// it goes. Either way it takes the keyboard focus.
 TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
     TestPlatform platform;
     platform.services.workspace = std::make_shared<FakeWorkspace>();
@@ -81,5 +83,25 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
         ASSERT_TRUE(controller.panel());
         EXPECT_EQ(at + QPoint(controller.panel()->width() / 2, controller.panel()->height() / 2), available.center());
         EXPECT_EVENTUALLY(controller.panel()->isActiveWindow());
+        // Opaque to its corners: no desktop shows what lies below through it.
+        const QImage drawn = controller.panel()->grab().toImage();
+        EXPECT_FALSE(controller.panel()->testAttribute(Qt::WA_TranslucentBackground));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(drawn.width() - 1, drawn.height() - 1)}) {
+            EXPECT_EQ(qAlpha(drawn.pixel(corner)), 255);
+        }
+    }
+    // A desktop piece of ours that asks where the panel goes (the KWin script) is told: under the
+    // pointer, by the panel's title, which is its link.
+    {
+        SessionVariables kde({{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+        LinkPickerPanelController controller;
+        shownAt(controller);
+        ASSERT_TRUE(controller.panel());
+        const QString title = controller.panel()->windowTitle();
+        EXPECT_EQ(title, controller.state().url);
+        const QRect area(0, 0, 1280, 800);
+        EXPECT_EQ(WindowPlacement::place(title, QPoint(300, 200), area),
+                  LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height()));
+        EXPECT_FALSE(WindowPlacement::place(QStringLiteral("another window"), QPoint(300, 200), area));
     }
 }

@@ -1,4 +1,9 @@
+#include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Platform/Linux/WaylandInputIdle.h"
+#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WlrWorkspace.h"
+#include "Services/HotKeyBinding.h"
 #include "SetupViewFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -238,6 +243,29 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
               QUrl::fromLocalFile(QString::fromStdString(ArchiveStore::defaultURL().parent_path().string()))
                   .toString()
                   .toStdString());
+}
+
+// A desktop that tells neither the window in front nor idle time (weston) is said so; keys the
+// desktop bound for no one come with how to bind the commands by hand, for as long as that holds.
+TEST_F(PermissionsViewTest, ASilentDesktopAndUnboundHotKeysAreSaid) {
+    auto silent = std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9");
+    platform.services.workspace = std::make_shared<platform::WlrWorkspace>(silent, "kestrove");
+    platform.services.inputIdle = std::make_shared<platform::WaylandInputIdle>(silent);
+    platform.reinstall();
+    makeModel();
+    PermissionsView view(*model);
+    EXPECT_EQ(labelTexts(&view, "desktopFocusNotice"),
+              QStringList{"This desktop does not tell other programs which window is in front, nor when you are "
+                          "idle: Kestrove syncs history but records no focus time here."});
+
+    EXPECT_TRUE(labelTexts(&view, "hotKeyNotice").isEmpty());
+    HotKeyBinding::shared().setBound(false);
+    ASSERT_EVENTUALLY(labelTexts(&view, "hotKeyNotice").size() == 1);
+    EXPECT_TRUE(labelTexts(&view, "hotKeyNotice")[0].contains("kestrove --open-clipboard-link"));
+    EXPECT_TRUE(labelTexts(&view, "hotKeyNotice")[0].contains("kestrove --move-current-tab"));
+    HotKeyBinding::shared().setBound(true);
+    EXPECT_EVENTUALLY(labelTexts(&view, "hotKeyNotice").isEmpty());
+    HotKeyBinding::shared().setBound(std::nullopt);
 }
 
 TEST(PermissionsRowsRules, LogTailsKeepTheLastLinesInOrder) {

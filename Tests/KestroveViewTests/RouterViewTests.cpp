@@ -4,6 +4,7 @@
 #include "KestroveCore/LinkRouter.h"
 #include "Model/AppModel.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
+#include "Services/HotKeyBinding.h"
 #include "Services/LaunchAtLogin.h"
 #include "Style/BrowserBand.h"
 #include "TestPlatform.h"
@@ -137,6 +138,21 @@ TEST_F(RouterViewTest, FiveBandsInOrder) {
     EXPECT_EQ(labels, (QStringList{"ROUTE", "RULES", "FALLBACK", "PROFILES", "ACTIONS"}));
     EXPECT_EQ(view->bands()[1]->subtitle(),
               QStringLiteral("First match wins — host name, * glob, or *path* patterns"));
+}
+
+// Where the desktop bound neither hot key, the ACTIONS band says how to bind the commands by hand,
+// and stops saying it once they are bound.
+TEST_F(RouterViewTest, UnboundHotKeysComeWithHowToBindTheCommands) {
+    auto* notice = view->findChild<QLabel*>(QStringLiteral("hotKeyNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isHidden());
+    HotKeyBinding::shared().setBound(false);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().contains("kestrove --open-clipboard-link"));
+    EXPECT_TRUE(notice->text().contains("kestrove --move-current-tab"));
+    HotKeyBinding::shared().setBound(true);
+    EXPECT_TRUE(notice->isHidden());
+    HotKeyBinding::shared().setBound(std::nullopt);
 }
 
 // Each control's edit, in sequence: the model holds the new configuration and the archive the same.

@@ -12,6 +12,8 @@
 #include "TestPlatform.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QMessageBox>
 #include <QThreadPool>
@@ -108,6 +110,42 @@ TEST(KestroveApp, ATerminationSignalDuringASyncQuitsWithoutTheReview) {
     review.stop();
     pool.release();
     EXPECT_EVENTUALLY(!shell.model().extracting());
+}
+
+// The tray's menu says the model's state from the start and after each change, before any desktop
+// asks it to fill itself afresh; a click on the tray's item in a Wayland session opens the window.
+TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickOpensTheWayIn) {
+    PreviewShell shell;
+    KestroveApp app(shell.startup);
+    app.launch();
+    ASSERT_TRUE(app.statusMenu());
+    auto syncItem = [&]() -> QAction* {
+        for (QAction* action : app.statusMenu()->actions()) {
+            if (action->text() == QStringLiteral("Sync History")) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_EVENTUALLY(syncItem() && syncItem()->isEnabled());
+    {
+        BusyPool pool;
+        shell.model().runExtract();
+        EXPECT_EVENTUALLY(syncItem() && !syncItem()->isEnabled());
+        EXPECT_EQ(app.statusMenu()->actions().value(0)->text(), shell.model().menuStatus());
+    }
+    EXPECT_EVENTUALLY(!shell.model().extracting());
+
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        window->hide();
+    }
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    app.trayActivated(QSystemTrayIcon::Trigger);
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+    ASSERT_TRUE(app.mainWindow());
+    EXPECT_EVENTUALLY(app.mainWindow()->isVisible());
 }
 
 TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArchivesWrites) {

@@ -1,4 +1,6 @@
+#include "ChildProcess.h"
 #include "HeadlessSway.h"
+#include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <functional>
@@ -20,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kestrove::platform::WaylandDataControl;
 using kestrove::platform::WaylandInputIdle;
 using kestrove::platform::WaylandSession;
 using kestrove::platform::WlrWorkspace;
@@ -118,6 +122,39 @@ TEST_F(UnderSway, TheApplicationInFrontFollowsTheCompositorsFocus) {
     EXPECT_FALSE(WaylandInputIdle(session).secondsSinceLastInput());
 }
 
+TEST(WaylandDataControl, AsksForUtf8PlainTextFirstThenOtherPlainTextThenAnyText) {
+    const struct {
+        std::vector<std::string> offered;
+        std::string asked;
+    } cases[] = {
+        {{"image/png", "text/plain", "text/plain;charset=utf-8"}, "text/plain;charset=utf-8"},
+        {{"STRING", "UTF8_STRING", "text/plain"}, "UTF8_STRING"},
+        {{"TEXT", "text/plain"}, "text/plain"},
+        {{"text/html", "image/png"}, "text/html"},
+        {{"image/png", "application/octet-stream"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WaylandDataControl::bestTextType(c.offered), c.asked) << c.offered.size();
+    }
+}
+
+// The clipboard as another client set it, read while that client (or any other) has the focus and
+// this one has none; a later copy replaces it.
+TEST_F(UnderSway, TheClipboardIsReadWithoutTheFocus) {
+    if (!sway_->run({"which", "wl-copy"}).output.size()) GTEST_SKIP() << "wl-copy is not installed";
+    auto session = std::make_shared<WaylandSession>(sway_->display());
+    ASSERT_TRUE(session->connected());
+    ASSERT_TRUE(session->readsClipboard()) << "the compositor offers no data-control";
+    EXPECT_FALSE(session->clipboardText(1s).has_value()) << "nothing was copied yet";
+
+    const pid_t first = sway_->start({"wl-copy", "--foreground", "https://example.org/first"});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return session->clipboardText(1s) == "https://example.org/first"; }));
+    sway_->start({"wl-copy", "--foreground", "--type", "text/plain", "https://example.org/ünïcode"});
+    EXPECT_TRUE(waitUntil([&] { return session->clipboardText(1s) == "https://example.org/ünïcode"; }));
+}
+
 TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
     if (!sway_->run({"which", "wtype"}).output.size()) GTEST_SKIP() << "wtype is not installed";
     auto session = std::make_shared<WaylandSession>(sway_->display());
@@ -137,6 +174,50 @@ TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
         if (sway_->run({"wtype", "-k", "Shift_L"}).status != 0) return false;
         return waitUntil([&] { return idle.secondsSinceLastInput().value_or(99) < 1.0; }, 700ms);
     }));
+}
+
+// weston lists no windows to clients and offers neither an idle protocol nor data-control: the
+// session says it knows none of the three, which the program then tells the user.
+TEST(WaylandSession, WestonTellsNeitherTheWindowInFrontNorIdleTimeNorTheClipboard) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "weston is not installed";
+    char name[] = "/tmp/kestrove-weston-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(name));
+    const fs::path folder = name;
+    const std::string log = (folder / "weston.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const pid_t weston = kestrove::testing::spawnChild(
+        {"weston", "--backend=headless-backend.so", "--socket=kestrove-weston"},
+        {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string()}, &actions, {"WAYLAND_DISPLAY", "DISPLAY"});
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(weston, 0);
+    struct Cleanup {
+        pid_t weston;
+        fs::path folder;
+        ~Cleanup() {
+            kestrove::testing::stopChild(weston);
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    } cleanup{weston, folder};
+
+    std::shared_ptr<WaylandSession> session;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!fs::exists(folder / "kestrove-weston")) return false;
+        session = std::make_shared<WaylandSession>((folder / "kestrove-weston").string());
+        return session->connected();
+    })) << "weston did not start:\n" << [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EXPECT_FALSE(session->listsToplevels());
+    EXPECT_FALSE(WlrWorkspace(session, "kestrove").listsWindows());
+    EXPECT_FALSE(WaylandInputIdle(session).secondsSinceLastInput());
+    EXPECT_FALSE(session->readsClipboard());
+    EXPECT_FALSE(session->clipboardText(100ms));
 }
 
 // KWin offers ext-idle-notify beside the KDE idle protocol (sway 1.7 only the latter), and no

@@ -227,6 +227,41 @@ std::optional<std::string> HeadlessSway::findWindow(const std::string& name, con
     return found;
 }
 
+std::vector<HeadlessSway::Window> HeadlessSway::windows() {
+    std::vector<Window> found;
+    const auto tree = run({"swaymsg", "-r", "-t", "get_tree"});
+    if (tree.status != 0) return found;
+    auto visit = [&](auto& self, const nlohmann::json& node) -> void {
+        if (!node.is_object()) return;
+        if (node.value("type", std::string()) == "con" || node.value("type", std::string()) == "floating_con") {
+            const auto appId = node.value("app_id", nlohmann::json());
+            const auto name = node.value("name", nlohmann::json());
+            const auto rect = node.value("rect", nlohmann::json::object());
+            if (appId.is_string() || node.contains("window_properties")) {
+                found.push_back({appId.is_string() ? appId.get<std::string>() : std::string(),
+                                 name.is_string() ? name.get<std::string>() : std::string(), rect.value("x", 0),
+                                 rect.value("y", 0), rect.value("width", 0), rect.value("height", 0),
+                                 node.value("focused", false)});
+            }
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            if (node.contains(children)) {
+                for (const auto& child : node[children]) self(self, child);
+            }
+        }
+    };
+    visit(visit, nlohmann::json::parse(tree.output, nullptr, false));
+    return found;
+}
+
+std::optional<std::pair<int, int>> HeadlessSway::outputSize() {
+    const auto outputs = run({"swaymsg", "-r", "-t", "get_outputs"});
+    const auto list = nlohmann::json::parse(outputs.output, nullptr, false);
+    if (outputs.status != 0 || !list.is_array() || list.empty()) return std::nullopt;
+    const auto rect = list[0].value("rect", nlohmann::json::object());
+    return std::pair{rect.value("width", 0), rect.value("height", 0)};
+}
+
 std::optional<bool> HeadlessSway::focused(const std::string& name) {
     auto value = findWindow(name, "focused");
     if (!value) return std::nullopt;

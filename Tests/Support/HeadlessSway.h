@@ -61,6 +61,17 @@ public:
     // Gives the window the keyboard focus; false when there is no such window.
     bool focus(const std::string& name);
 
+    // Every window of the session with its title and place on the output.
+    struct Window {
+        std::string appId;
+        std::string title;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool focused = false;
+    };
+    std::vector<Window> windows();
+    // The output's size.
+    std::optional<std::pair<int, int>> outputSize();
+
 private:
     std::optional<std::string> findWindow(const std::string& appId, const char* field);
 

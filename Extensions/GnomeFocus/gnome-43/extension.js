@@ -1,9 +1,12 @@
 // Tells Kestrove which application's window has focus: the focused window's application id and
 // process id, on the Shell's own session-bus connection. Nothing else of the window leaves the Shell.
+// The clipboard's text, which GNOME shows no program in the background, and the pointer with the
+// moving of Kestrove's own windows, which GNOME lets no client do, serve Kestrove alone.
 /* exported init */
-const {Gio, Shell} = imports.gi;
+const {Gio, GLib, Shell, St} = imports.gi;
+const Main = imports.ui.main;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
-const {focusRecord} = Me.imports.focusRecord;
+const {focusRecord, isKestroveProgram} = Me.imports.focusRecord;
 
 const PATH = '/com/plumhallow/Kestrove/GnomeFocus';
 const INTERFACE = `<node>
@@ -12,8 +15,80 @@ const INTERFACE = `<node>
       <arg type="s" name="app_id" direction="out"/>
       <arg type="u" name="pid" direction="out"/>
     </method>
+    <method name="ClipboardText">
+      <arg type="s" name="text" direction="out"/>
+    </method>
+    <method name="Pointer">
+      <arg type="i" name="x" direction="out"/>
+      <arg type="i" name="y" direction="out"/>
+      <arg type="i" name="area_x" direction="out"/>
+      <arg type="i" name="area_y" direction="out"/>
+      <arg type="i" name="area_width" direction="out"/>
+      <arg type="i" name="area_height" direction="out"/>
+    </method>
+    <method name="MoveWindow">
+      <arg type="s" name="title" direction="in"/>
+      <arg type="i" name="x" direction="in"/>
+      <arg type="i" name="y" direction="in"/>
+    </method>
   </interface>
 </node>`;
+
+// Runs the answer only for a caller of this user running Kestrove's program; others are refused.
+function whenKestrove(invocation, answer) {
+    Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+        'GetConnectionCredentials', new GLib.Variant('(s)', [invocation.get_sender()]),
+        new GLib.VariantType('(a{sv})'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
+            let known = false;
+            let pid = 0;
+            try {
+                const [credentials] = bus.call_finish(result).deepUnpack();
+                pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : 0;
+                const uid = credentials.UnixUserID ? credentials.UnixUserID.deepUnpack() : -1;
+                known = pid > 0 && uid === new Gio.Credentials().get_unix_user() &&
+                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`));
+            } catch (e) {
+                known = false;
+            }
+            if (known) {
+                answer(pid);
+            } else {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', 'Only Kestrove may ask this');
+            }
+        });
+}
+
+function moveWhenShown(pid, title, x, y) {
+    const ours = window => window.get_pid() === pid;
+    const titled = window => window.get_title() === title;
+    // Mutter places a window as it first shows it, and a new window may get its title only after it
+    // is created: moved now when it is there, and once it is shown.
+    const watch = window => {
+        if (titled(window)) {
+            window.move_frame(true, x, y);
+        }
+        const shown = window.connect('shown', () => {
+            window.disconnect(shown);
+            if (titled(window)) {
+                window.move_frame(true, x, y);
+            }
+        });
+    };
+    const present = global.get_window_actors().map(actor => actor.meta_window).filter(ours).filter(titled);
+    if (present.length > 0) {
+        present.forEach(watch);
+        return;
+    }
+    const created = global.display.connect('window-created', (display, window) => {
+        if (ours(window)) {
+            watch(window);
+        }
+    });
+    GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {
+        global.display.disconnect(created);
+        return GLib.SOURCE_REMOVE;
+    });
+}
 
 class KestroveFocusExtension {
     enable() {
@@ -21,6 +96,29 @@ class KestroveFocusExtension {
             Focus() {
                 const record = focusRecord(global.display.focus_window, Shell.WindowTracker.get_default());
                 return [record.appId, record.pid];
+            },
+            // Where the pointer is, and the work area of the monitor it is on.
+            PointerAsync(parameters, invocation) {
+                whenKestrove(invocation, () => {
+                    const [x, y] = global.get_pointer();
+                    const area = Main.layoutManager.getWorkAreaForMonitor(global.display.get_current_monitor());
+                    invocation.return_value(new GLib.Variant('(iiiiii)', [x, y, area.x, area.y, area.width, area.height]));
+                });
+            },
+            // Moves the caller's window of that title there, now and once it is first drawn (Mutter
+            // places a new window as it maps it).
+            MoveWindowAsync([title, x, y], invocation) {
+                whenKestrove(invocation, pid => {
+                    moveWhenShown(pid, title, x, y);
+                    invocation.return_value(null);
+                });
+            },
+            ClipboardTextAsync(parameters, invocation) {
+                whenKestrove(invocation, () => {
+                    St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
+                        invocation.return_value(new GLib.Variant('(s)', [text || '']));
+                    });
+                });
             },
         });
         this._published.export(Gio.DBus.session, PATH);

@@ -18,3 +18,10 @@ export function focusRecord(window, tracker) {
     const pid = window.get_pid();
     return {appId, pid: Number.isInteger(pid) && pid > 0 ? pid : 0};
 }
+
+// Whether a process running this file is Kestrove's whole program (the launcher hands over to it), also
+// once an update has replaced the file.
+export function isKestroveProgram(executable) {
+    const name = (executable || '').replace(/ \(deleted\)$/, '').split('/').pop();
+    return name === 'kestrove-app';
+}

@@ -152,7 +152,8 @@ std::optional<QUrl> AppModel::clipboardURL() const {
 void AppModel::openClipboardLink() {
     const auto url = clipboardURL();
     if (!url) {
-        setRouterStatus(QStringLiteral("no link on the clipboard"));
+        const QString unreadable = environment_.pasteboard ? environment_.pasteboard->unreadableReason() : QString();
+        setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard") : unreadable);
         return;
     }
     presentPicker(*url);

@@ -2,7 +2,12 @@
 
 #include "Platform/DesktopSession.h"
 
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <functional>
 #include <QString>
+#include <optional>
 
 namespace kestrove {
 
@@ -13,7 +18,32 @@ namespace kestrove {
 // thread, before the focus watcher starts.
 void installDesktopIntegration(platform::DesktopSession session);
 
-// What Permissions says about the source of the window in front; empty when it works.
+// The clipboard's text as our GNOME Shell extension reads it for this program in the background;
+// none outside GNOME and when the extension does not answer within the limit. Main thread.
+std::optional<QString> desktopClipboardText(int limitMs);
+
+// Has our GNOME Shell extension place this program's window of that title where the rule says for
+// the pointer and the work area of its monitor; false outside GNOME and when the extension does not
+// answer. Main thread.
+bool desktopPlaceWindow(const QString& title, const std::function<QPoint(QPoint pointer, const QRect& area)>& rule);
+
+// What Permissions says about the sources of the window in front and of idle time; empty when both
+// work. Follows our GNOME extension being enabled or disabled as the focus watcher's polls find it.
 QString desktopFocusNotice();
+// The same in a few words for the attention view's header; empty when the window in front is known.
+QString desktopFocusShortNotice();
+
+// Announces on the main thread that what the notices say may have changed.
+class DesktopFocusStatus : public QObject {
+    Q_OBJECT
+
+public:
+    static DesktopFocusStatus& shared();
+    // Any thread.
+    void announce();
+
+signals:
+    void changed();
+};
 
 } // namespace kestrove

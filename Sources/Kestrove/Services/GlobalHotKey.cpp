@@ -2,6 +2,8 @@
 
 #include "Platform/DesktopSession.h"
 #include "Services/FourCharCode.h"
+#include "Services/HotKeyBinding.h"
+#include "Services/KGlobalAccelHotKeySystem.h"
 #include "Services/PortalHotKeySystem.h"
 #include "Services/X11HotKeySystem.h"
 
@@ -16,18 +18,40 @@ std::optional<HotKeyRef> GlobalHotKey::install(uint32_t keyCode, uint32_t modifi
 
 namespace {
 
-// No program may grab keys in a Wayland session: there the desktop portal binds them, where it can.
+// A Wayland session with no service that binds keys for a program: nothing is bound, and the user is
+// told how to bind the commands by hand.
+class UnboundHotKeySystem : public HotKeySystem {
+public:
+    void installDispatcher(std::function<void(HotKeyRef)>) override { HotKeyBinding::shared().setBound(false); }
+    bool registerHotKey(uint32_t, uint32_t, HotKeyRef) override { return false; }
+};
+
+// A system that lives as long as the process, as the registrations do.
+template <typename System> std::shared_ptr<HotKeySystem> forTheProcess(System* system) {
+    system->moveToThread(QCoreApplication::instance()->thread());
+    return std::shared_ptr<HotKeySystem>(system, [](HotKeySystem*) {});
+}
+
+// No program may grab keys in a Wayland session: there KDE's shortcut service binds them on Plasma,
+// and the desktop portal elsewhere, where it can.
 std::shared_ptr<HotKeySystem> sessionHotKeySystem() {
     using platform::DesktopSession;
     const DesktopSession session = platform::detectDesktopSession();
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
-    if (wayland && QCoreApplication::instance() && PortalHotKeySystem::offered(QDBusConnection::sessionBus())) {
-        auto* portal = new PortalHotKeySystem(QDBusConnection::sessionBus());
-        portal->moveToThread(QCoreApplication::instance()->thread());
-        // Lives as long as the process, as the registrations do.
-        return std::shared_ptr<HotKeySystem>(portal, [](HotKeySystem*) {});
+    if (!wayland) {
+        return std::make_shared<X11HotKeySystem>();
     }
-    return std::make_shared<X11HotKeySystem>();
+    if (!QCoreApplication::instance()) {
+        return std::make_shared<UnboundHotKeySystem>();
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (session == DesktopSession::Kde && KGlobalAccelHotKeySystem::offered(bus)) {
+        return forTheProcess(new KGlobalAccelHotKeySystem(bus));
+    }
+    if (PortalHotKeySystem::offered(bus)) {
+        return forTheProcess(new PortalHotKeySystem(bus));
+    }
+    return std::make_shared<UnboundHotKeySystem>();
 }
 
 } // namespace

@@ -3,13 +3,18 @@
 #include "Platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QPoint>
+#include <QRect>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace kestrove {
 
 // The window in front under GNOME Shell, from our Shell extension (Extensions/GnomeFocus): it
 // exports an object on the Shell's own bus connection whose `Focus` method answers the focused
-// window's application id and process id, never its title. Asking the Shell's well-known name
+// window's application id and process id, never its title; `ClipboardText` answers the clipboard,
+// which GNOME shows no program in the background, to Kestrove's program alone. Asking the Shell's well-known name
 // means only the Shell can answer.
 class GnomeFocus {
 public:
@@ -24,11 +29,25 @@ public:
     std::optional<platform::RunningApplication> frontmost();
     // Whether the extension answers now.
     bool extensionAnswers();
+    // The pointer and the work area of its monitor; none when the extension did not answer. Kestrove's
+    // program only.
+    std::optional<std::pair<QPoint, QRect>> pointer(int limitMs);
+    // Has the Shell move this program's window of that title there, once it is shown. Not waited for.
+    void moveWindow(const QString& title, QPoint to);
+    // Whether it answered the last question; none before the first. Any thread.
+    std::optional<bool> answeredLast() const;
+    // Called, on the thread that asked, whenever the extension starts or stops answering.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    // The clipboard's text as the Shell reads it for Kestrove's program (the extension refuses anyone
+    // else); none when the extension did not answer within the limit. Empty when it holds no text.
+    std::optional<QString> clipboardText(int limitMs);
 
 private:
     std::optional<std::optional<platform::RunningApplication>> ask();
 
     QDBusConnection connection_;
+    std::atomic<int> answered_{-1}; // -1 unknown, else 0 or 1
+    std::function<void()> onChange_;
 };
 
 } // namespace kestrove

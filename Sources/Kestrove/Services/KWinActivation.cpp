@@ -1,6 +1,9 @@
 #include "Services/KWinActivation.h"
 
 #include "Services/DesktopFocusWorkspace.h"
+#include "Services/WindowPlacement.h"
+
+#include <QCoreApplication>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -22,7 +25,7 @@ constexpr int callTimeoutMs = 5000;
 // activeWindow; Plasma 5 gives the resource names as byte arrays.
 const char* scriptTemplate = R"JS(// Tells the program that loaded this script which window is active.
 (function () {
-    var service = SERVICE, path = PATH, iface = INTERFACE;
+    var service = SERVICE, path = PATH, iface = INTERFACE, program = PROGRAM;
     function text(value) {
         if (value instanceof ArrayBuffer) {
             return String.fromCharCode.apply(null, new Uint8Array(value));
@@ -38,6 +41,25 @@ const char* scriptTemplate = R"JS(// Tells the program that loaded this script w
                  text(window.pid || 0));
     }
     (workspace.windowActivated || workspace.clientActivated).connect(report);
+    // The program's own new windows go where it says, given the pointer: no Wayland client may place
+    // its windows or read the pointer itself.
+    function place(window) {
+        if (!window || window.pid !== program) {
+            return;
+        }
+        var cursor = workspace.cursorPos;
+        var area = workspace.clientArea(KWin.PlacementArea, window);
+        callDBus(service, path, iface, "Place", text(window.caption), text(cursor.x), text(cursor.y),
+                 text(area.x), text(area.y), text(area.width), text(area.height), function (answer) {
+            var at = String(answer).split(",");
+            if (at.length !== 2) {
+                return;
+            }
+            var frame = window.frameGeometry;
+            window.frameGeometry = {x: Number(at[0]), y: Number(at[1]), width: frame.width, height: frame.height};
+        });
+    }
+    (workspace.windowAdded || workspace.clientAdded).connect(place);
     report(workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient);
 })();
 )JS";
@@ -70,11 +92,12 @@ KWinActivation::~KWinActivation() {
 
 QString KWinActivation::scriptText(const QString& service) {
     QString text = QString::fromUtf8(scriptTemplate);
-    text.replace(QStringLiteral("var service = SERVICE, path = PATH, iface = INTERFACE;"),
-                 QStringLiteral("var service = %1, path = %2, iface = %3;")
+    text.replace(QStringLiteral("var service = SERVICE, path = PATH, iface = INTERFACE, program = PROGRAM;"),
+                 QStringLiteral("var service = %1, path = %2, iface = %3, program = %4;")
                      .arg(jsonString(service),
                           jsonString(QString::fromLatin1(path)),
-                          jsonString(QString::fromLatin1(interfaceName))));
+                          jsonString(QString::fromLatin1(interfaceName)),
+                          QString::number(QCoreApplication::applicationPid())));
     return text;
 }
 
@@ -155,6 +178,24 @@ void KWinActivation::Activated(const QString& resourceClass, const QString& reso
         resourceClass.toStdString(), resourceName.toStdString(), numeric ? processIdentifier : 0);
     std::lock_guard guard(front_->mutex);
     front_->application = std::move(application);
+}
+
+QString KWinActivation::Place(const QString& caption,
+                              const QString& pointerX,
+                              const QString& pointerY,
+                              const QString& areaX,
+                              const QString& areaY,
+                              const QString& areaWidth,
+                              const QString& areaHeight) {
+    if (!fromKWin()) {
+        return {};
+    }
+    auto number = [](const QString& text) { return qRound(text.toDouble()); };
+    const auto at = WindowPlacement::place(
+        caption,
+        QPoint(number(pointerX), number(pointerY)),
+        QRect(number(areaX), number(areaY), number(areaWidth), number(areaHeight)));
+    return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QString();
 }
 
 void KWinActivation::Deactivated() {

@@ -16,7 +16,8 @@ namespace kestrove {
 // The window in front under KWin (KDE Plasma on Wayland). A KWin script of ours, loaded over KWin's
 // scripting interface, calls this object on the session bus at every activation with the window's
 // resource class, resource name and process id; the latest call is the frontmost application.
-// Calls from anyone but KWin itself are ignored.
+// Calls from anyone but KWin itself are ignored. The script also asks where the program's own new
+// windows go (WindowPlacement) and puts them there.
 class KWinActivation : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.plumhallow.Kestrove.KWinFocus")
@@ -46,6 +47,15 @@ public:
 public slots:
     Q_SCRIPTABLE void Activated(const QString& resourceClass, const QString& resourceName, const QString& pid);
     Q_SCRIPTABLE void Deactivated();
+    // Where a window of this program that KWin has just shown goes ("x,y"), as WindowPlacement says;
+    // empty to leave it. Numbers come as text, as the script sends them.
+    Q_SCRIPTABLE QString Place(const QString& caption,
+                               const QString& pointerX,
+                               const QString& pointerY,
+                               const QString& areaX,
+                               const QString& areaY,
+                               const QString& areaWidth,
+                               const QString& areaHeight);
 
 private:
     bool fromKWin() const;

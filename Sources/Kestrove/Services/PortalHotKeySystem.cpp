@@ -1,5 +1,7 @@
 #include "Services/PortalHotKeySystem.h"
 
+#include "Services/HotKeyBinding.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -211,6 +213,7 @@ void PortalHotKeySystem::sessionCreated(uint response, const QVariantMap& result
         creating_ = false;
         if (response != 0 || session.isEmpty()) {
             qCWarning(portalLog) << "the portal refused a shortcut session:" << response;
+            HotKeyBinding::shared().setBound(false);
             return;
         }
         session_ = session;
@@ -250,6 +253,7 @@ void PortalHotKeySystem::bind() {
 void PortalHotKeySystem::shortcutsBound(uint response, const QVariantMap& results) {
     if (response != 0) {
         qCWarning(portalLog) << "the shortcuts were not bound:" << response;
+        HotKeyBinding::shared().setBound(false);
         return;
     }
     QStringList bound;
@@ -261,8 +265,16 @@ void PortalHotKeySystem::shortcutsBound(uint response, const QVariantMap& result
             bound.append(shortcut.id);
         }
     }
-    std::lock_guard guard(mutex_);
-    bound_ = bound;
+    bool all = true;
+    {
+        std::lock_guard guard(mutex_);
+        bound_ = bound;
+        for (const auto& [id, entry] : shortcuts_) {
+            all = all && bound.contains(id);
+        }
+    }
+    // A portal may answer success and bind nothing (Plasma 5's did).
+    HotKeyBinding::shared().setBound(all);
 }
 
 void PortalHotKeySystem::activated(const QDBusMessage& signal) {

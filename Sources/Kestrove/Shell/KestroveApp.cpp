@@ -1,6 +1,7 @@
 #include "Shell/KestroveApp.h"
 
 #include "Model/AppModel.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
@@ -21,6 +22,7 @@
 #include "Style/VeskTypography.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -284,16 +286,20 @@ void KestroveApp::launch() {
         }
     }
     WindowReopener::shared().openWindow = [this] { openMainWindow(); };
+    // The menu is kept current from the start: a desktop that shows the tray's menu from the copy it
+    // was last sent (over D-Bus) may never ask for a fresh one before showing it.
+    menu_ = std::make_unique<QMenu>();
+    connect(menu_.get(), &QMenu::aboutToShow, this, &KestroveApp::rebuildMenu);
+    rebuildMenu();
+    followModelInMenu();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         const auto& images = VeskArtworkImages::shared();
         tray_->setIcon(images.brandMark ? QIcon(QPixmap::fromImage(*images.brandMark))
                                         : VeskSymbols::icon(QStringLiteral("link")));
         tray_->setToolTip(appName);
-        menu_ = std::make_unique<QMenu>();
-        connect(menu_.get(), &QMenu::aboutToShow, this, &KestroveApp::rebuildMenu);
-        rebuildMenu();
         tray_->setContextMenu(menu_.get());
+        connect(tray_, &QSystemTrayIcon::activated, this, &KestroveApp::trayActivated);
         tray_->show();
     } else {
         // Without a tray the program would be invisible: the window is its only way in.
@@ -311,6 +317,47 @@ void KestroveApp::watchTerminationSignals() {
     if (termination) {
         connect(termination, &TerminationSignals::requested, this, &KestroveApp::terminate);
     }
+}
+
+void KestroveApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger || !menu_) {
+        return;
+    }
+    // A click shows the menu, as a right click does. A Wayland client may open no menu of its own
+    // without a window of its own in front: there the click opens the main window, as the menu's
+    // first item would.
+    const auto session = platform::detectDesktopSession();
+    if (session == platform::DesktopSession::X11 || session == platform::DesktopSession::None) {
+        menu_->popup(QCursor::pos());
+    } else {
+        openFromMenu();
+    }
+}
+
+void KestroveApp::followModelInMenu() {
+    auto rebuildSoon = [this] {
+        if (menuRebuildQueued_) {
+            return;
+        }
+        menuRebuildQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            menuRebuildQueued_ = false;
+            // An open menu is left alone; it is filled afresh when it opens next.
+            if (menu_ && !menu_->isVisible()) {
+                rebuildMenu();
+            }
+        });
+    };
+    auto watch = [this, rebuildSoon] {
+        if (AppModel* model = startup_.model(); model && model != menuModel_) {
+            menuModel_ = model;
+            // Queued past the change itself, which follows the announcement.
+            connect(model, &AppModel::willChange, this, rebuildSoon);
+        }
+        rebuildSoon();
+    };
+    connect(&startup_, &AppStartup::modelChanged, this, watch);
+    watch();
 }
 
 void KestroveApp::rebuildMenu() {

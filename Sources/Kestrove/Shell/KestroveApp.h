@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
 
@@ -75,7 +76,7 @@ private:
     QAction* quit_ = nullptr;
 };
 
-// Fills the tray's menu from the start-up state; rebuilt each time it opens.
+// Fills the tray's menu from the start-up state; rebuilt at each change and each time it opens.
 void fillStatusMenu(QMenu& menu,
                     AppStartup& startup,
                     const std::function<void()>& open,
@@ -117,6 +118,10 @@ public:
     KestroveContent* mainWindow() const { return window_; }
     SettingsWindow* settingsWindow() const { return settings_; }
     QSystemTrayIcon* tray() const { return tray_; }
+    // The tray's menu, kept current while it is closed; none before launch.
+    QMenu* statusMenu() const { return menu_.get(); }
+    // A click on the tray's item: the menu, or where no menu may open, the main window.
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
     // For tests: the time used by the window policy.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -125,6 +130,7 @@ private:
     void openMainWindow();
     void contentAppeared();
     void rebuildMenu();
+    void followModelInMenu();
     bool anyWindowVisible() const;
     void hideEveryWindow();
     void watchTerminationSignals();
@@ -136,6 +142,8 @@ private:
     QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> menu_;
+    bool menuRebuildQueued_ = false;
+    QPointer<AppModel> menuModel_;
 };
 
 } // namespace kestrove

@@ -4,10 +4,19 @@
 
 namespace kestrove {
 
-// The desktop's clipboard (not the primary selection). Main thread.
+// The desktop's clipboard (not the primary selection). A Wayland client sees it only while it has the
+// keyboard focus; otherwise it is read where the desktop lets a program in the background: the
+// compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension. Main thread.
 class SystemPasteboard : public Pasteboard {
 public:
     std::optional<QString> plainText() override;
+    QString unreadableReason() const override { return unreadable_; }
+
+    // How long the clipboard's owner may take to hand its text over.
+    static constexpr int limitMs = 1000;
+
+private:
+    QString unreadable_;
 };
 
 } // namespace kestrove

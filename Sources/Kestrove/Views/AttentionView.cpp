@@ -2,6 +2,7 @@
 
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
+#include "Services/DesktopIntegration.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
 #include "Style/FilterBar.h"
@@ -318,6 +319,9 @@ AttentionView::AttentionView(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::nowAppChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
     connect(&model_, &AppModel::nowURLChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
+    connect(&DesktopFocusStatus::shared(), &DesktopFocusStatus::changed, this, [this] {
+        refresh(&AttentionView::rebuildNow);
+    });
     connect(&model_, &AppModel::focusDayChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
     connect(
         &model_, &AppModel::focusDaysListChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
@@ -339,6 +343,7 @@ AttentionView::State AttentionView::stateOf(const AppModel& model) {
     State state;
     state.nowApp = model.nowApp();
     state.nowURL = model.nowURL();
+    state.desktopNotice = desktopFocusShortNotice();
     state.watching = model.watcher().isRunning();
     state.focusDay = model.focusDay();
     state.focusDaysList = model.focusDaysList();
@@ -397,7 +402,13 @@ void AttentionView::rebuildNow() {
     title->setAccessibleName(title->text());
     title->setAccessibleDescription(QStringLiteral("heading"));
     lines->addWidget(title);
-    if (!state_.nowURL.isEmpty()) {
+    if (!state_.desktopNotice.isEmpty()) {
+        // What was last seen in front is no longer known to be there.
+        QLabel* notice = BandContent::line(
+            state_.desktopNotice, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+        notice->setObjectName(QStringLiteral("nowSubtitle"));
+        lines->addWidget(notice);
+    } else if (!state_.nowURL.isEmpty()) {
         auto* url = new MiddleElided(state_.nowURL);
         url->setObjectName(QStringLiteral("nowURL"));
         QFont mono = VeskTypography::font(TextStyle::callout);

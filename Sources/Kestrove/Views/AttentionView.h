@@ -38,6 +38,8 @@ public:
         QList<ReportEngine::Count> apps;
         QList<ReportEngine::Count> sites;
         QList<std::int64_t> hourly;
+        // Said in place of the window in front while the desktop does not tell it.
+        QString desktopNotice;
     };
 
     explicit AttentionView(AppModel& model, QWidget* parent = nullptr);

@@ -3,6 +3,8 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
+#include "Services/DesktopIntegration.h"
+#include "Services/WindowPlacement.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"
 
@@ -202,7 +204,20 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setObjectName(QStringLiteral("linkPicker"));
-    panel->setAttribute(Qt::WA_TranslucentBackground);
+    // Named by its link wherever the desktop lists windows.
+    panel->setWindowTitle(state_.url);
+    // Rounded on X11; on Wayland an opaque black square behind the rounded panel, since a desktop may
+    // show a translucent window's alpha as it likes (GNOME let what lay below show through).
+    const auto session = platform::detectDesktopSession();
+    const bool x11 = session == platform::DesktopSession::X11 || session == platform::DesktopSession::None;
+    if (x11) {
+        panel->setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        QPalette black = panel->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        panel->setPalette(black);
+        panel->setAutoFillBackground(true);
+    }
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,10 +230,13 @@ void LinkPickerPanelController::show(const QUrl& url,
     const int height = LinkPickerView::rowPitch * static_cast<int>(targets.size()) + LinkPickerView::chrome;
     panel->setFixedSize(LinkPickerView::width, height);
 
-    // A Wayland session tells no client where the pointer is, natively or through Xwayland: there the
-    // panel is centred on the screen.
-    const auto session = platform::detectDesktopSession();
-    const bool atPointer = session == platform::DesktopSession::X11 || session == platform::DesktopSession::None;
+    // A Wayland session tells no client where the pointer is, natively or through Xwayland, nor lets
+    // it move its windows: there the panel is centred on the screen, unless the desktop's own piece
+    // of ours places it under the pointer (the KWin script asks as the window appears).
+    WindowPlacement::setRule([title = state_.url, height](const QString& shown, QPoint pointer, const QRect& area) {
+        return shown == title ? std::optional<QPoint>(placement(pointer, area, height)) : std::nullopt;
+    });
+    const bool atPointer = x11;
     const QPoint pointer = QCursor::pos();
     QScreen* screen = atPointer ? QGuiApplication::screenAt(pointer) : nullptr;
     if (!screen)
@@ -233,6 +251,12 @@ void LinkPickerPanelController::show(const QUrl& url,
     view->installEventFilter(this);
     panel_ = panel;
     panel->show();
+    if (!x11) {
+        // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
+        desktopPlaceWindow(state_.url, [height](QPoint pointer, const QRect& area) {
+            return placement(pointer, area, height);
+        });
+    }
     panel->raise();
     panel->activateWindow();
     view->setFocus();

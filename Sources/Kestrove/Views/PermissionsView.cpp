@@ -6,6 +6,7 @@
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
 #include "Services/DesktopIntegration.h"
+#include "Services/HotKeyBinding.h"
 #include "Services/SafariTabsBridge.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -120,10 +121,12 @@ PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(par
     connect(&model_, &AppModel::browserAccessChanged, this, accessRefill);
     connect(&model_, &AppModel::browserAccessErrorChanged, this, accessRefill);
     connect(&model_, &AppModel::automationChanged, this, automationRefill);
+    connect(&DesktopFocusStatus::shared(), &DesktopFocusStatus::changed, this, automationRefill);
     for (auto signal :
          {&AppModel::launchAtLoginChanged, &AppModel::extractingChanged, &AppModel::extractLogChanged}) {
         connect(&model_, signal, this, collectionRefill);
     }
+    connect(&HotKeyBinding::shared(), &HotKeyBinding::changed, this, collectionRefill);
     for (auto signal : {&AppModel::classifyOptinChanged,
                         &AppModel::classifyingChanged,
                         &AppModel::classifySummaryChanged,
@@ -300,6 +303,12 @@ QWidget* PermissionsView::collection() {
         QStringLiteral("Launch at login"), "launchAtLogin", model_.launchAtLogin(), [this](bool on) {
             model_.setLaunchAtLogin(on);
         }));
+
+    if (const QString unbound = HotKeyBinding::shared().notice(); !unbound.isEmpty()) {
+        QLabel* line = text(unbound, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
+        line->setObjectName(QStringLiteral("hotKeyNotice"));
+        stack->addWidget(line);
+    }
 
     auto* sync = new QWidget;
     QHBoxLayout* line = rowLayout(sync, 12);

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserOpener.h"
 #include "Model/AppModel.h"
+#include "Services/HotKeyBinding.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
@@ -532,6 +533,15 @@ QWidget* RouterView::actionsBand() {
                                          "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel"),
                           caption(),
                           BrowserTheme::secondaryInk()));
+    // Where the desktop binds no key for the program, how to bind the commands by hand.
+    QLabel* unbound = BandContent::note(HotKeyBinding::shared().notice(), caption(), BrowserTheme::ink());
+    unbound->setObjectName(QStringLiteral("hotKeyNotice"));
+    unbound->setVisible(!unbound->text().isEmpty());
+    connect(&HotKeyBinding::shared(), &HotKeyBinding::changed, unbound, [unbound] {
+        unbound->setText(HotKeyBinding::shared().notice());
+        unbound->setVisible(!unbound->text().isEmpty());
+    });
+    layout->addWidget(unbound);
     layout->addWidget(BandContent::note(
         QStringLiteral(
             "The current-tab hotkey reads normal Chrome windows after Automation consent. Safari tabs are "

@@ -11,6 +11,7 @@
 #include "Platform/Linux/LinuxSafariExtensions.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Linux/SystemClock.h"
+#include "Platform/Linux/WaylandClipboard.h"
 #include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
@@ -40,6 +41,7 @@ void chooseSessionServices(Services& s, DesktopSession session) {
         const auto program = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
         s.workspace = std::make_shared<WlrWorkspace>(wayland, program);
         s.inputIdle = std::make_shared<WaylandInputIdle>(wayland);
+        s.clipboard = std::make_shared<WaylandClipboard>(wayland);
         return;
     }
     case DesktopSession::X11:

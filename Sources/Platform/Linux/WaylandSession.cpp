@@ -1,5 +1,7 @@
 #include "Platform/Linux/WaylandSession.h"
 
+#include "Platform/Linux/WaylandDataControl.h"
+
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -32,6 +34,10 @@ struct WaylandSession::Listeners {
         } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && !self->idleNotifier_) {
             self->idleNotifier_ = static_cast<ext_idle_notifier_v1*>(
                 wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+        } else if (WaylandDataControl::preference(interface) >
+                   WaylandDataControl::preference(self->dataControlInterface_.c_str())) {
+            self->dataControlName_ = name;
+            self->dataControlInterface_ = interface;
         } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && !self->kdeIdle_) {
             self->kdeIdle_ =
                 static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
@@ -123,6 +129,7 @@ WaylandSession::WaylandSession(const std::string& displayName) {
         return;
     }
     startIdleNotification();
+    startDataControl();
     if (wl_display_roundtrip(display_) < 0) {
         destroyObjects();
         return;
@@ -155,6 +162,11 @@ void WaylandSession::startIdleNotification() {
     }
     std::lock_guard lock(mutex_);
     tracksIdle_ = true;
+}
+
+void WaylandSession::startDataControl() {
+    if (!seat_ || dataControlInterface_.empty()) return;
+    dataControl_ = WaylandDataControl::bind(registry_, dataControlName_, dataControlInterface_.c_str(), seat_);
 }
 
 void WaylandSession::run() {
@@ -211,6 +223,7 @@ void WaylandSession::destroyObjects() {
     // destroyed first only so that no listener can be reached through them.
     for (auto& [handle, window] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
     toplevels_.clear();
+    dataControl_.reset();
     if (idleNotification_) ext_idle_notification_v1_destroy(idleNotification_);
     if (kdeIdleTimeout_) org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
     if (idleNotifier_) ext_idle_notifier_v1_destroy(idleNotifier_);
@@ -255,6 +268,16 @@ std::optional<std::string> WaylandSession::activatedAppId() const {
     }
     if (!front) return std::nullopt;
     return front->appId;
+}
+
+bool WaylandSession::readsClipboard() const {
+    // Set before the dispatch thread starts and kept until the session ends.
+    return connected() && dataControl_ && dataControl_->active();
+}
+
+std::optional<std::string> WaylandSession::clipboardText(std::chrono::milliseconds limit) {
+    if (!readsClipboard()) return std::nullopt;
+    return dataControl_->selectionText(display_, limit);
 }
 
 std::optional<double> WaylandSession::secondsSinceLastInput() const {

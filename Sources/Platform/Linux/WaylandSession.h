@@ -20,10 +20,12 @@ struct org_kde_kwin_idle_timeout;
 
 namespace kestrove::platform {
 
+class WaylandDataControl;
+
 // One client connection to the Wayland compositor, dispatched on a thread of its own, that follows
 // what the compositor tells every client that asks: its windows with their app ids and which one is
 // activated (wlroots' foreign-toplevel protocol), and whether the user has gone idle (ext-idle-notify,
-// else the KDE idle protocol). Readers take a snapshot under a lock and never touch the connection.
+// else the KDE idle protocol), and the clipboard (data-control). Readers take a snapshot under a lock and never touch the connection.
 class WaylandSession {
 public:
     // The display named by $WAYLAND_DISPLAY when the name is empty.
@@ -43,6 +45,11 @@ public:
     // ago reads 0); none when the compositor offers no idle protocol.
     std::optional<double> secondsSinceLastInput() const;
 
+    // Whether the compositor lets this client read the clipboard without the keyboard focus.
+    bool readsClipboard() const;
+    // The clipboard's text, as WaylandDataControl::selectionText; none without data-control.
+    std::optional<std::string> clipboardText(std::chrono::milliseconds limit);
+
     // How long without input the compositor waits before telling the user idle.
     static constexpr std::chrono::milliseconds idleInterval{1000};
 
@@ -59,6 +66,7 @@ private:
 
     void run();
     void startIdleNotification();
+    void startDataControl();
     void stopDispatching();
     void destroyObjects();
 
@@ -70,6 +78,10 @@ private:
     ext_idle_notification_v1* idleNotification_ = nullptr;
     org_kde_kwin_idle* kdeIdle_ = nullptr;
     org_kde_kwin_idle_timeout* kdeIdleTimeout_ = nullptr;
+    // The best data-control manager the compositor offers, bound once the seat is known.
+    uint32_t dataControlName_ = 0;
+    std::string dataControlInterface_;
+    std::unique_ptr<WaylandDataControl> dataControl_;
     int wakeFd_ = -1;
     std::thread thread_;
 

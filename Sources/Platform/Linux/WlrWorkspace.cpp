@@ -41,6 +41,10 @@ X11Workspace::Identity WlrWorkspace::identify(const std::string& appId) {
     return {appId, appId};
 }
 
+bool WlrWorkspace::listsWindows() const {
+    return session_ && session_->listsToplevels();
+}
+
 std::optional<RunningApplication> WlrWorkspace::frontmostApplication() {
     auto appId = session_ ? session_->activatedAppId() : std::nullopt;
     if (!appId) return std::nullopt;

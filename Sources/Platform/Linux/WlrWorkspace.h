@@ -26,6 +26,9 @@ public:
     bool openURL(const std::string& url) override;
     std::optional<RunningApplication> runningApplication(int processIdentifier) override;
 
+    // Whether the compositor tells which window is in front at all (weston, for one, does not).
+    bool listsWindows() const;
+
     // A browser's bundle identifier and name for its app id (its desktop id, the Flatpak one
     // included); any other application is its app id.
     static X11Workspace::Identity identify(const std::string& appId);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace kestrove {
+
+// Whether the desktop delivers the two hot keys to this program, as the hot-key system in use last
+// learnt it, and what to tell the user when it does not. Main thread.
+class HotKeyBinding : public QObject {
+    Q_OBJECT
+
+public:
+    static HotKeyBinding& shared();
+
+    // None while unknown (still asking, or a system that cannot tell).
+    std::optional<bool> bound() const { return bound_; }
+    // May be called from any thread; the change reaches the main thread.
+    void setBound(std::optional<bool> bound);
+    // How to bind the keys by hand; empty unless they are known not to be bound.
+    QString notice() const;
+
+signals:
+    void changed();
+
+private:
+    std::optional<bool> bound_;
+};
+
+} // namespace kestrove
