@@ -3,6 +3,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/LinkRouter.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/LaunchAtLogin.h"
 #include "Style/BrowserBand.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -69,7 +69,7 @@ protected:
     ~RouterViewTest() override {
         view.reset();
         model.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
     }
 
     // What a restart would read.

@@ -2,6 +2,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
@@ -14,7 +15,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <condition_variable>
 #include <csignal>
@@ -44,10 +44,9 @@ struct PreviewShell {
 class BusyPool {
 public:
     BusyPool() {
-        auto* pool = QThreadPool::globalInstance();
-        pool->waitForDone();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
+        background::waitForDone();
+        for (int i = 0; i < background::threadLimit(); ++i) {
+            background::run(TaskPriority::userInitiated, [this] {
                 std::unique_lock lock(mutex_);
                 ++holding_;
                 changed_.notify_all();
@@ -55,7 +54,7 @@ public:
             });
         }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return holding_ == pool->maxThreadCount(); });
+        changed_.wait(lock, [&] { return holding_ == background::threadLimit(); });
     }
     ~BusyPool() { release(); }
     void release() {
@@ -64,7 +63,7 @@ public:
             released_ = true;
         }
         changed_.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
     }
 
 private:
@@ -118,7 +117,7 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
     ASSERT_TRUE(links.listen(socket));
 
     // With nothing running, nothing is held: the program ends the ordinary way.
-    QThreadPool::globalInstance()->waitForDone();
+    background::waitForDone();
     EXPECT_FALSE(KestroveRuntime::stop(shell.startup, &links));
     EXPECT_FALSE(std::filesystem::exists(socket)) << "later starts wait for the lock, not the socket";
     shell.model().store().db->execute("CREATE TABLE written_after_an_idle_stop (n INTEGER)");
