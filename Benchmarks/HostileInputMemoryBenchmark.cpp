@@ -140,7 +140,10 @@ void writeEmptyResults(int fd, std::size_t size) {
     for (int i = 0; i < 64 * 1024; ++i) piece += "{},";
     writeAll(fd, R"({"results":[)", 12);
     std::size_t sent = 12;
-    while (sent + piece.size() + 3 < size && writeAll(fd, piece.data(), piece.size())) sent += piece.size();
+    while (sent + piece.size() + 4 <= size && writeAll(fd, piece.data(), piece.size())) sent += piece.size();
+    // Spaces between elements make up the announced length exactly.
+    const std::string rest(size - sent - 4, ' ');
+    writeAll(fd, rest.data(), rest.size());
     writeAll(fd, "{}]}", 4);
 }
 
