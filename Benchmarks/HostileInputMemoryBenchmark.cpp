@@ -134,13 +134,13 @@ void bridgeFlood(int framesPerPeer) {
     fs::remove_all(folder);
 }
 
-// {"results":[{},{},…]} of the given size, written in pieces as it is sent.
+// {"results":[{},{},…]} of the given size, written a chunk at a time as it is sent.
 void writeEmptyResults(int fd, std::size_t size) {
-    std::string piece;
-    for (int i = 0; i < 64 * 1024; ++i) piece += "{},";
+    std::string chunk;
+    for (int i = 0; i < 64 * 1024; ++i) chunk += "{},";
     writeAll(fd, R"({"results":[)", 12);
     std::size_t sent = 12;
-    while (sent + piece.size() + 4 <= size && writeAll(fd, piece.data(), piece.size())) sent += piece.size();
+    while (sent + chunk.size() + 4 <= size && writeAll(fd, chunk.data(), chunk.size())) sent += chunk.size();
     // Spaces between elements make up the announced length exactly.
     const std::string rest(size - sent - 4, ' ');
     writeAll(fd, rest.data(), rest.size());

@@ -51,7 +51,7 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
 bool waitForDone(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 // Work queued or running now.
 int pendingCount();
-// At most this many pieces of work run at once.
+// At most this much work runs at once, one job a thread.
 int threadLimit();
 
 // How pool threads are started; the default starts a detached std::thread. Tests replace it to play
