@@ -7,6 +7,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Model/RepeatingTimers.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        runUntil([&] { return background::pendingCount() == 0; });
 
         // A sync of a large profile and a reload side by side, then the sync's own reload.
         const int before = reports;
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         model.runExtract();
         model.setFilterDays(0);
         runUntil([&] { return !model.extracting() && reports >= before + 2; });
-        runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        runUntil([&] { return background::pendingCount() == 0; });
         QCoreApplication::processEvents();
         const double stall = meter.stop();
         std::printf("sync + report: %.1f s in all; longest main-thread gap %.1f ms, longest main-thread event "

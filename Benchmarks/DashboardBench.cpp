@@ -4,6 +4,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 #include "Shell/PreviewArchive.h"
@@ -20,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -136,7 +136,7 @@ struct Bench {
             environment);
     }
     ~Bench() {
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         QCoreApplication::processEvents();
     }
 

@@ -3,6 +3,7 @@
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/Text.h"
 #include "KestroveCore/URLParts.h"
+#include "Platform/JsonText.h"
 #include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kBatchSize = 1000;
+// A reply holds one short result per input sent; these bound it with room to spare, in bytes on the
+// wire and in memory once parsed, so that a runaway service cannot take the program's memory.
+constexpr std::size_t kReplyBytes = 64 * 1024, kReplyBytesPerInput = 1024;
+constexpr std::size_t kParsedBytes = 1024 * 1024, kParsedBytesPerInput = 4 * 1024;
 const char* const kEndpoint = "https://classify.kestrove.app/v1/classify";
 
 void checkCancelled(const platform::Cancellation* cancellation) {
@@ -155,19 +160,22 @@ std::vector<Classifier::Labelled> Classifier::classify(const std::vector<std::st
         request.timeout = std::chrono::seconds(60);
         request.headers = {{"content-type", "application/json"}};
         request.body = json{{"inputs", batch}, {"labels", labels}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.maximumResponseBytes = kReplyBytes + count * kReplyBytesPerInput;
 
         if (log) log("classifying " + std::to_string(count) + "\u2026");
         const platform::HttpResponse response = transport(request, cancellation);
         checkCancelled(cancellation);
         if (response.status != 200) throw ClassifierError(1, endpointHost_ + " request failed");
 
-        json body;
-        try {
-            body = json::parse(response.body);
-        } catch (const json::out_of_range& error) {
-            // A number beyond the range of a double is a body that does not parse, like any other.
-            throw json::parse_error::create(101, 0, error.what(), nullptr);
+        // A reply too large for the batch, or not JSON at all, is as invalid as a wrong one; the
+        // parser's own words are no use to the user.
+        const ClassifierError invalid(2, "Invalid classifier response; no tags saved for this stage.");
+        if (response.body.size() > request.maximumResponseBytes ||
+            platform::jsonTextParsedSize(response.body) > kParsedBytes + count * kParsedBytesPerInput) {
+            throw invalid;
         }
+        const json body = json::parse(response.body, nullptr, false);
+        if (body.is_discarded()) throw invalid;
         json items = json::array();
         if (body.is_object()) {
             auto it = body.find("results");
@@ -176,7 +184,6 @@ std::vector<Classifier::Labelled> Classifier::classify(const std::vector<std::st
                 items = *it;
             }
         }
-        const ClassifierError invalid(2, "Invalid classifier response; no tags saved for this stage.");
         if (items.size() != batch.size()) throw invalid;
         std::vector<Labelled> batchResults;
         for (std::size_t i = 0; i < items.size(); ++i) {

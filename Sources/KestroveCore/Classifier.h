@@ -13,7 +13,8 @@
 
 namespace kestrove {
 
-// Errors in the domain "classifier": 1 the service did not answer 200, 2 the answer failed the checks.
+// Errors in the domain "classifier": 1 the service did not answer 200, 2 the answer failed the checks
+// (not JSON, too large for the batch, or not the results asked for).
 class ClassifierError : public std::exception {
 public:
     static constexpr const char* domain = "classifier";
@@ -43,8 +44,7 @@ public:
     // machine's loopback address. Throws std::invalid_argument for any other endpoint.
     Classifier(std::shared_ptr<SQLiteStore> db, Transport transport = {}, std::string endpoint = defaultEndpoint());
 
-    // Throws DBError, ClassifierError, the transport's errors, nlohmann::json::parse_error for a body
-    // that is not JSON, and platform::CancelledError.
+    // Throws DBError, ClassifierError, the transport's errors and platform::CancelledError.
     Result run(std::int64_t pageLimit, const Log& log, const platform::Cancellation* cancellation = nullptr);
 
     // "host /path — title", or none for a URL that is not http(s) with a host.

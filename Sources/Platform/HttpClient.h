@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,6 +38,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds timeout{60000};
+    // A longer response body fails the request; none: the client's own limit.
+    std::size_t maximumResponseBytes = 0;
 };
 
 struct HttpResponse {

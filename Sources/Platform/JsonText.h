@@ -11,4 +11,9 @@ namespace kestrove::platform {
 // count; text that is not JSON at all is left to the parser.
 bool jsonTextNestingWithin(std::string_view text, std::size_t limit);
 
+// At most how many bytes parsing the JSON text takes in memory, the parsed value and the parser's
+// own buffer together, counted on the text alone. Input from outside is refused above a budget
+// before it is parsed: a few kilobytes of small objects otherwise grow thirty-fold in memory.
+std::size_t jsonTextParsedSize(std::string_view text);
+
 } // namespace kestrove::platform

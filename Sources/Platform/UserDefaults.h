@@ -28,6 +28,9 @@ public:
     // Throws std::invalid_argument for a value nested deeper than maxSettingsNesting.
     virtual void setValue(const std::string& key, const nlohmann::json& value) = 0;
     virtual void remove(const std::string& key) = 0;
+    // At start: when the stored settings cannot be read, keeps them aside at once and says where,
+    // so that nothing is lost and the user can be told; none when they read well.
+    virtual std::optional<std::string> keepUnreadableAside() { return std::nullopt; }
 
     // Data values are kept as {"data": Base64}; any other stored form reads as absent.
     std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;

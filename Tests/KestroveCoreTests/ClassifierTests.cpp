@@ -241,18 +241,23 @@ TEST_F(ClassifierTest, PageLimit) {
 
 TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
     visit("https://a.example/x", "A", 1);
+    auto smallObjects = [](int count) {
+        std::string text = "{}";
+        for (int i = 1; i < count; ++i) text += ",{}";
+        return text;
+    };
     const ClassifierError invalid(2, "Invalid classifier response; no tags saved for this stage.");
     const ClassifierError failed(1, "classify.kestrove.app request failed");
     struct Case {
         const char* name;
         HttpResponse response;
-        std::optional<ClassifierError> error; // none: the JSON parser's own error
+        ClassifierError error;
     } cases[] = {
         {"status 500", {500, "{}"}, failed},
         {"status 201", {201, R"({"results":[{"label":"news","confidence":0.5}]})"}, failed},
-        {"not JSON", {200, "<html>"}, std::nullopt},
-        {"NaN", {200, R"({"results":[{"label":"news","confidence":NaN}]})"}, std::nullopt},
-        {"empty body", {200, ""}, std::nullopt},
+        {"not JSON", {200, "<html>"}, invalid},
+        {"NaN", {200, R"({"results":[{"label":"news","confidence":NaN}]})"}, invalid},
+        {"empty body", {200, ""}, invalid},
         {"one result fewer", results(json::array()), invalid},
         {"one result more", results({{{"label", "news"}, {"confidence", 0.5}}, {{"label", "news"}, {"confidence", 0.5}}}), invalid},
         {"top level array", {200, "[]"}, invalid},
@@ -267,8 +272,15 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
         {"confidence null", results({{{"label", "news"}, {"confidence", nullptr}}}), invalid},
         {"confidence above 1", results({{{"label", "news"}, {"confidence", 1.01}}}), invalid},
         {"confidence below 0", results({{{"label", "news"}, {"confidence", -0.01}}}), invalid},
-        {"confidence overflows the parser", {200, R"({"results":[{"label":"news","confidence":1e999}]})"}, std::nullopt},
-        {"confidence beyond a double", {200, R"({"results":[{"label":"news","confidence":-1e400}]})"}, std::nullopt},
+        {"confidence overflows the parser", {200, R"({"results":[{"label":"news","confidence":1e999}]})"}, invalid},
+        {"confidence beyond a double", {200, R"({"results":[{"label":"news","confidence":-1e400}]})"}, invalid},
+        // Sound results beside far more than a batch of one needs, in bytes or in parsed memory.
+        {"padded far beyond the batch",
+         {200, json{{"results", {{{"label", "news"}, {"confidence", 0.5}}}}, {"padding", std::string(2 << 20, 'p')}}.dump()},
+         invalid},
+        {"padded with small objects",
+         {200, R"({"results":[{"label":"news","confidence":0.5}],"padding":[)" + smallObjects(20000) + "]}"},
+         invalid},
     };
     for (const auto& c : cases) {
         service.reply = [&](const json&) { return c.response; };
@@ -276,15 +288,24 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
             run();
             ADD_FAILURE() << c.name << ": no error";
         } catch (const ClassifierError& error) {
-            ASSERT_TRUE(c.error) << c.name << ": " << error.what();
-            EXPECT_EQ(error, *c.error) << c.name;
-        } catch (const json::parse_error&) {
-            EXPECT_FALSE(c.error) << c.name;
+            // Never the parser's own words: the user sees these.
+            EXPECT_EQ(error, c.error) << c.name << ": " << error.what();
         } catch (const std::exception& error) {
             ADD_FAILURE() << c.name << ": unexpected " << error.what();
         }
         EXPECT_EQ(count("domain_categories"), 0) << c.name;
         EXPECT_EQ(count("page_categories"), 0) << c.name << ": a failed domain stage stops the run";
+    }
+}
+
+TEST_F(ClassifierTest, TheReplyMayHoldNoMoreThanTheBatchNeeds) {
+    visit("https://a.example/x", "A", 1);
+    run();
+    ASSERT_FALSE(service.requests.empty());
+    for (const auto& request : service.requests) {
+        // One input each: far below what the HTTP client takes by default.
+        EXPECT_GT(request.maximumResponseBytes, 0u);
+        EXPECT_LT(request.maximumResponseBytes, 1u << 20);
     }
 }
 
@@ -391,7 +412,7 @@ TEST_F(LoopbackClassifierTest, GoodReplies) {
 
 TEST_F(LoopbackClassifierTest, MalformedAndWrongCountReplies) {
     LoopbackHttpServer malformed([](const auto&) { return LoopbackHttpServer::Reply{200, "{\"results\": ["}; });
-    EXPECT_THROW(overHTTP(malformed).run(5000, nullptr), json::parse_error);
+    EXPECT_THROW(overHTTP(malformed).run(5000, nullptr), ClassifierError);
 
     LoopbackHttpServer wrongCount([](const auto&) { return LoopbackHttpServer::Reply{200, R"({"results":[]})"}; });
     EXPECT_THROW(overHTTP(wrongCount).run(5000, nullptr), ClassifierError);

@@ -2,6 +2,7 @@
 
 #include "FakeApplications.h"
 #include "FakeScripting.h"
+#include "Model/BackgroundTask.h"
 #include "ModelDoubles.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTest>
-#include <QThreadPool>
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -58,12 +58,11 @@ inline void drain() {
         QCoreApplication::instance()->installEventFilter(counter);
         return counter;
     }();
-    auto* pool = QThreadPool::globalInstance();
     for (;;) {
-        pool->waitForDone();
+        background::waitForDone();
         const long before = counter->count;
         QCoreApplication::sendPostedEvents();
-        if (counter->count == before && pool->activeThreadCount() == 0) {
+        if (counter->count == before && background::pendingCount() == 0) {
             return;
         }
     }

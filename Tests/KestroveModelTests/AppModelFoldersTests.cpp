@@ -1,8 +1,10 @@
 #include "EventualExpectations.h"
 #include "ActionFixture.h"
 #include "BrowserFixtures.h"
+#include "Platform/Linux/FileUserDefaults.h"
 
 #include <QSignalSpy>
+#include <fstream>
 #include <thread>
 
 using namespace kestrove;
@@ -284,4 +286,42 @@ TEST_F(AppModelFoldersTest, TheAutomationStatesFollowABrowsersBridgeWithoutARech
     model.reset();
     drain();
     EXPECT_FALSE(scripting->onConsentChanged);
+}
+
+TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        const fs::path folder = root / (damaged ? "damaged" : "sound");
+        fs::create_directories(folder);
+        const fs::path file = folder / "defaults.json";
+        const std::string text = damaged ? R"({"grants":{"data":"AQI="})" : R"({"grants":{"data":"AQI="}})";
+        std::ofstream(file, std::ios::binary) << text;
+        auto defaults = std::make_shared<platform::FileUserDefaults>(file);
+        AppModelEnvironment environment;
+        environment.clock = clock;
+        environment.loginItemService = std::make_shared<StillLoginItem>();
+        environment.defaults = defaults;
+        model = std::make_unique<AppModel>(archive, std::function<void()>{}, false,
+                                           std::make_shared<BrowserGrantStore>(defaults), environment);
+
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path() != file) kept.push_back(entry.path());
+        }
+        if (!damaged) {
+            EXPECT_TRUE(model->settingsNotice().isEmpty());
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        // Kept aside at once, before anything was written, byte for byte.
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_FALSE(fs::exists(file));
+        std::ifstream in(kept[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        // The user is told what happened, where the old file is and what to do.
+        const QString notice = model->settingsNotice();
+        EXPECT_TRUE(notice.contains(QStringLiteral("settings could not be read"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromStdString(kept[0].string()))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("Connect your browser folders again"))) << notice.toStdString();
+    }
 }

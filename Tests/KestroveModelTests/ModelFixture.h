@@ -4,6 +4,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
+#include "Model/BackgroundTask.h"
 #include "ModelDoubles.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
@@ -15,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QThreadPool>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -82,13 +82,12 @@ private:
 
 // Waits until the model's background work and the main-thread work it posted have all run.
 inline void settle() {
-    auto* pool = QThreadPool::globalInstance();
     for (int round = 0; round < 1000; ++round) {
-        pool->waitForDone();
+        background::waitForDone();
         QCoreApplication::sendPostedEvents();
-        if (pool->activeThreadCount() == 0) {
+        if (background::pendingCount() == 0) {
             QCoreApplication::sendPostedEvents();
-            if (pool->activeThreadCount() == 0) {
+            if (background::pendingCount() == 0) {
                 return;
             }
         }

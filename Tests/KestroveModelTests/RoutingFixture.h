@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QThreadPool>
 
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Platform/Applications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/LaunchAtLogin.h"
@@ -123,7 +123,7 @@ struct RoutingFixture {
     }
     ~RoutingFixture() {
         // Work still running on the pool (a consent request) reads the doubles about to go.
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         LinkRouterService::shared().setPicker(nullptr);
     }
 

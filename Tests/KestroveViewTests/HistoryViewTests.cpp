@@ -3,6 +3,7 @@
 #include "KestroveCore/ISO8601.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "ReportFixture.h"
 #include "Style/BrowserTheme.h"
 #include "Style/FilterBar.h"
@@ -22,7 +23,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ protected:
 
     ~HistoryViewTest() override {
         // Reloads after a tag change still hold the archive.
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         QCoreApplication::sendPostedEvents();
     }
 

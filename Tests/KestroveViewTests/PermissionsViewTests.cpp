@@ -1,5 +1,6 @@
 #include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
@@ -12,6 +13,7 @@
 #include "Views/PermissionsView.h"
 
 #include <QProgressBar>
+#include <fstream>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -42,6 +44,27 @@ struct PermissionsViewTest : ::testing::Test, SetupViewFixture {
         return view.findChild<QPushButton*>(QString::fromLatin1(name));
     }
 };
+
+TEST_F(PermissionsViewTest, SaysWhenTheSettingsCouldNotBeReadAndWhereTheyWereKept) {
+    const fs::path file = root / "defaults.json";
+    std::ofstream(file) << R"({"grants":)";
+    makeModel(std::make_shared<platform::FileUserDefaults>(file));
+    {
+        PermissionsView view(*model);
+        const QStringList notices = labelTexts(&view, "settingsNotice");
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0], model->settingsNotice());
+        EXPECT_TRUE(notices[0].contains(QString::fromStdString(file.string() + ".damaged-")))
+            << notices[0].toStdString();
+    }
+
+    // Sound settings say nothing.
+    std::ofstream(file) << "{}";
+    model.reset();
+    makeModel(std::make_shared<platform::FileUserDefaults>(file));
+    PermissionsView sound(*model);
+    EXPECT_TRUE(labelTexts(&sound, "settingsNotice").isEmpty());
+}
 
 TEST_F(PermissionsViewTest, SixBandsInOrderWithTheAlertSettingsInside) {
     makeModel();

@@ -3,6 +3,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/LinkRouter.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/HotKeyBinding.h"
 #include "Services/LaunchAtLogin.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -70,7 +70,7 @@ protected:
     ~RouterViewTest() override {
         view.reset();
         model.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
     }
 
     // What a restart would read.

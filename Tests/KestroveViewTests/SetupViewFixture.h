@@ -6,6 +6,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
+#include "Model/BackgroundTask.h"
 #include "ModelDoubles.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
@@ -21,7 +22,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QThreadPool>
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,12 +65,12 @@ public:
 // Runs background work and the main-thread work it posts until none is left.
 inline void drain() {
     for (int round = 0; round < 200; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         QCoreApplication::sendPostedEvents();
-        if (QThreadPool::globalInstance()->activeThreadCount() == 0) {
+        if (background::pendingCount() == 0) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (QThreadPool::globalInstance()->activeThreadCount() == 0) {
+            if (background::pendingCount() == 0) {
                 return;
             }
         }
@@ -111,13 +111,14 @@ struct SetupViewFixture {
         Notifications::setCurrent(nullptr);
     }
 
-    AppModel& makeModel() {
+    // Over the test platform's settings unless the test gives others.
+    AppModel& makeModel(std::shared_ptr<platform::UserDefaults> defaults = nullptr) {
         AppModelEnvironment environment;
         environment.clock = clock;
         environment.timers = std::make_shared<IdleTimers>();
         environment.loginItemService = loginItem;
         environment.folderChooser = chooser;
-        environment.defaults = platform.userDefaults;
+        environment.defaults = defaults ? std::move(defaults) : platform.userDefaults;
         // Nothing listens there: a classification fails at once, off the network.
         environment.classifierEndpoint = "http://127.0.0.1:9/v1/classify";
         model = std::make_unique<AppModel>(

@@ -2,6 +2,7 @@
 #include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/SettingsWindow.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -68,7 +68,7 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
                 EXPECT_EQ(changed.count(), 1);
             }
             expectUnavailableEverywhere(startup, window);
-            QThreadPool::globalInstance()->waitForDone();
+            background::waitForDone();
         }
         EXPECT_EQ(fileBytes(file), before) << "the damaged file was written to";
     }

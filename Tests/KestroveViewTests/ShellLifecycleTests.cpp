@@ -2,6 +2,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <condition_variable>
 #include <csignal>
@@ -46,10 +46,9 @@ struct PreviewShell {
 class BusyPool {
 public:
     BusyPool() {
-        auto* pool = QThreadPool::globalInstance();
-        pool->waitForDone();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
+        background::waitForDone();
+        for (int i = 0; i < background::threadLimit(); ++i) {
+            background::run(TaskPriority::userInitiated, [this] {
                 std::unique_lock lock(mutex_);
                 ++holding_;
                 changed_.notify_all();
@@ -57,7 +56,7 @@ public:
             });
         }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return holding_ == pool->maxThreadCount(); });
+        changed_.wait(lock, [&] { return holding_ == background::threadLimit(); });
     }
     ~BusyPool() { release(); }
     void release() {
@@ -66,7 +65,7 @@ public:
             released_ = true;
         }
         changed_.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
     }
 
 private:
@@ -156,7 +155,7 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
     ASSERT_TRUE(links.listen(socket));
 
     // With nothing running, nothing is held: the program ends the ordinary way.
-    QThreadPool::globalInstance()->waitForDone();
+    background::waitForDone();
     EXPECT_FALSE(KestroveRuntime::stop(shell.startup, &links));
     EXPECT_FALSE(std::filesystem::exists(socket)) << "later starts wait for the lock, not the socket";
     shell.model().store().db->execute("CREATE TABLE written_after_an_idle_stop (n INTEGER)");

@@ -3,6 +3,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Model/BackgroundTask.h"
 #include "Model/RepeatingTimers.h"
 #include "Services/LaunchAtLogin.h"
 #include "TabPrinting.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ public:
 
 void settle() {
     for (int round = 0; round < 100; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         QCoreApplication::sendPostedEvents();
-        if (QThreadPool::globalInstance()->activeThreadCount() == 0) {
+        if (background::pendingCount() == 0) {
             QCoreApplication::sendPostedEvents();
             return;
         }

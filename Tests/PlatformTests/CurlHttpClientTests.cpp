@@ -76,8 +76,10 @@ TEST(CurlHttpClientTest, FailuresAreHttpErrors) {
         {"connection refused", post("http://127.0.0.1:" + std::to_string(closedPort) + "/"), 1024},
         {"file scheme refused", post("file:///etc/hostname"), 1024},
         {"not a URL", post("::"), 1024},
+        {"response too large for the request", post(big.url("/")), 1 << 20},
     };
     cases[0].request.timeout = 200ms;
+    cases[5].request.maximumResponseBytes = 1024;
     for (auto& c : cases) {
         CurlHttpClient client(c.limit);
         EXPECT_THROW(client.send(c.request, nullptr), HttpError) << c.name;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace kestrove::platform;
@@ -121,4 +122,73 @@ TEST(MemoryUserDefaults, DataValuesUseBase64Form) {
     EXPECT_EQ(defaults.value("d"), (nlohmann::json{{"data", "aGk="}}));
     defaults.setValue("bad", nlohmann::json{{"data", "***"}});
     EXPECT_FALSE(defaults.data("bad").has_value());
+}
+
+TEST(FileUserDefaults, ReadsComeFromMemoryUntilTheFileChanges) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    std::ofstream(file) << R"({"k":"1"})";
+    FileUserDefaults defaults(file);
+    EXPECT_EQ(defaults.string("k"), "1");
+
+    // Rewritten in place to the same size and time: the file is not read again.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary) << R"({"k":"2"})";
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(defaults.string("k"), "1");
+
+    // Changed on disk, by another writer or by hand, it is read again; so is one that went away.
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    EXPECT_EQ(defaults.string("k"), "2");
+    FileUserDefaults(file).setString("k", "3");
+    EXPECT_EQ(defaults.string("k"), "3");
+    std::filesystem::remove(file);
+    EXPECT_FALSE(defaults.string("k").has_value());
+    defaults.setString("k", "4");
+    EXPECT_EQ(FileUserDefaults(file).string("k"), "4");
+}
+
+TEST(FileUserDefaults, UnreadableSettingsAreKeptAsideAtOnceWhenAskedAtStart) {
+    const std::string huge =
+        R"({"k":"v","padding":")" + std::string(FileUserDefaults::sizeLimit, 'p') + "\"}";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // none: no file
+        bool kept;
+    } cases[] = {
+        {"no file", std::nullopt, false},
+        {"empty", "", false},
+        {"sound", R"({"k":"v"})", false},
+        {"cut short", R"({"k":"v")", true},
+        {"not an object", "[1]", true},
+        {"far larger than any settings", huge, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto file = dir / "defaults.json";
+        if (c.text) std::ofstream(file, std::ios::binary) << *c.text;
+        FileUserDefaults defaults(file);
+        const auto kept = defaults.keepUnreadableAside();
+        ASSERT_EQ(kept.has_value(), c.kept);
+        if (c.kept) {
+            // Kept beside before anything was written, byte for byte, where the answer says.
+            EXPECT_EQ(keptBeside(file), std::vector<std::string>{*c.text});
+            EXPECT_TRUE(std::filesystem::exists(*kept));
+            EXPECT_EQ(std::filesystem::path(*kept).parent_path(), file.parent_path());
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_FALSE(defaults.string("k").has_value());
+        } else {
+            EXPECT_TRUE(keptBeside(file).empty());
+            EXPECT_EQ(std::filesystem::exists(file), c.text.has_value());
+        }
+        // Asked again, nothing more happens; settings written afterwards stand on their own.
+        EXPECT_FALSE(defaults.keepUnreadableAside().has_value());
+        defaults.setString("n", "1");
+        EXPECT_EQ(FileUserDefaults(file).string("n"), "1");
+        EXPECT_EQ(keptBeside(file).size(), c.kept ? 1u : 0u);
+    }
 }

@@ -131,6 +131,9 @@ public:
     const QMap<QString, Permissions::AutomationState>& automation() const { return automation_; }
     const QList<BrowserAccessStatus>& browserAccess() const { return browserAccess_; }
     const QString& browserAccessError() const { return browserAccessError_; }
+    // Set once at start when the settings file could not be read: where it was kept, and that the
+    // folders connected before must be connected again. Empty otherwise.
+    const QString& settingsNotice() const { return settingsNotice_; }
     const QList<HistoryRow>& historyRows() const { return historyRows_; }
     const QStringList& browsers() const { return browsers_; }
     const QStringList& historySources() const { return historySources_; }
@@ -421,6 +424,7 @@ private:
     QMap<QString, Permissions::AutomationState> automation_;
     QList<BrowserAccessStatus> browserAccess_;
     QString browserAccessError_;
+    QString settingsNotice_;
     QList<HistoryRow> historyRows_;
     QStringList browsers_;
     QStringList historySources_;

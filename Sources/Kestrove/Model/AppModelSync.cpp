@@ -131,6 +131,12 @@ void AppModel::runExtract() {
                 model.reload();
             }
         });
+    }, [weak, clock] {
+        // The system had no thread to spare: the sync failed before it began, like any failed sync.
+        if (weak) {
+            weak->appendExtractLog(QStringLiteral("✗ The sync could not start: the system has no thread to spare."));
+            weak->finishExtract(true, dateTime(dateOf(clock->now())));
+        }
     });
 }
 

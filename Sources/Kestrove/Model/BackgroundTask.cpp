@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kestrove::background {
 
@@ -65,10 +69,81 @@ void makeDispatcher() {
 }
 Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
 
-// One queue per level, so that the pool's own ordering by priority picks the right kind of job.
-Queue& poolQueue(TaskPriority priority) {
-    static auto* const queues = new std::array<Queue, 3>;
-    return (*queues)[static_cast<std::size_t>(queueOrder(priority))];
+// The pool: threads of our own, started as work arrives, up to one per core, each ending after a
+// while without work. A thread that cannot be started is known at once, unlike with QThreadPool,
+// which keeps counting it as busy and never runs the work handed to it.
+struct Pool {
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> cannotStart;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::array<std::deque<Job>, 3> queues; // by queue order
+    int threads = 0;
+    int idle = 0;
+    int running = 0;
+    int queued = 0;
+    ThreadStarter starter;
+    // Raised when the starter is replaced: idle threads of an earlier generation end.
+    int generation = 0;
+
+    static constexpr std::chrono::seconds idleLifetime{30};
+
+    static int threadLimit() { return std::max(2, QThread::idealThreadCount()); }
+
+    // Under the lock: the most urgent job waiting.
+    std::optional<Job> take() {
+        for (auto it = queues.rbegin(); it != queues.rend(); ++it) {
+            if (!it->empty()) {
+                Job job = std::move(it->front());
+                it->pop_front();
+                --queued;
+                return job;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void serveLoop();
+};
+
+Pool& pool() {
+    // Never destroyed: work still finishing as the program exits may post.
+    static auto* const instance = new Pool;
+    return *instance;
+}
+
+void Pool::serveLoop() {
+    std::unique_lock lock(mutex);
+    const int born = generation;
+    for (;;) {
+        std::optional<Job> job = take();
+        if (!job) {
+            ++idle;
+            const bool woken = wake.wait_for(lock, idleLifetime, [&] { return queued > 0 || generation != born; });
+            --idle;
+            if (!woken || queued == 0) {
+                --threads;
+                done.notify_all();
+                return;
+            }
+            continue;
+        }
+        ++running;
+        lock.unlock();
+        try {
+            job->work();
+        } catch (...) {
+            // Nothing may escape onto a pool thread; the work reports its own failures.
+        }
+        job.reset();
+        lock.lock();
+        --running;
+        if (running == 0 && queued == 0) done.notify_all();
+    }
 }
 
 } // namespace
@@ -102,28 +177,84 @@ void onMain(std::function<void()> body) {
     QMetaObject::invokeMethod(dispatcher(), "runNext", Qt::QueuedConnection);
 }
 
-void run(TaskPriority priority, std::function<void()> work) {
-    poolQueue(priority).push(std::move(work));
-    QThreadPool::globalInstance()->start(
-        [priority] {
-            auto job = poolQueue(priority).pop();
-            if (!job) {
-                return;
-            }
-            QThread* thread = QThread::currentThread();
-            // Pool threads start out inheriting, which cannot be set back: normal is what they run at.
-            const QThread::Priority before =
-                thread->priority() == QThread::InheritPriority ? QThread::NormalPriority : thread->priority();
-            thread->setPriority(threadPriority(priority));
-            try {
-                job();
-            } catch (...) {
-                // Nothing may escape onto a pool thread; the work reports its own failures.
-            }
-            job = {};
-            thread->setPriority(before);
-        },
-        queueOrder(priority));
+void run(TaskPriority priority, std::function<void()> work, std::function<void()> cannotStart) {
+    Pool& p = pool();
+    std::unique_lock lock(p.mutex);
+    // Each job sets its thread's scheduling priority for its own run.
+    p.queues[static_cast<std::size_t>(queueOrder(priority))].push_back(
+        {[priority, work = std::move(work)] {
+             QThread* thread = QThread::currentThread();
+             const QThread::Priority before =
+                 thread->priority() == QThread::InheritPriority ? QThread::NormalPriority : thread->priority();
+             thread->setPriority(threadPriority(priority));
+             try {
+                 work();
+             } catch (...) {
+                 thread->setPriority(before);
+                 throw;
+             }
+             thread->setPriority(before);
+         },
+         std::move(cannotStart)});
+    ++p.queued;
+    if (p.idle >= p.queued || p.threads >= Pool::threadLimit()) {
+        p.wake.notify_one();
+        return;
+    }
+    try {
+        if (p.starter) {
+            p.starter([] { pool().serveLoop(); });
+        } else {
+            std::thread([] { pool().serveLoop(); }).detach();
+        }
+        ++p.threads;
+        return;
+    } catch (const std::system_error&) {
+        // Out of threads: a thread already running takes the work in its turn; with none, nothing
+        // ever would, so the work is handed back as failed.
+        if (p.threads > 0) {
+            p.wake.notify_one();
+            return;
+        }
+    }
+    std::vector<Pool::Job> dropped;
+    while (auto job = p.take()) dropped.push_back(std::move(*job));
+    if (p.running == 0) p.done.notify_all();
+    lock.unlock();
+    for (auto& job : dropped) {
+        if (job.cannotStart) onMain(std::move(job.cannotStart));
+    }
+}
+
+bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
+    Pool& p = pool();
+    std::unique_lock lock(p.mutex);
+    const auto finished = [&] { return p.running == 0 && p.queued == 0; };
+    if (!limit) {
+        p.done.wait(lock, finished);
+        return true;
+    }
+    return p.done.wait_for(lock, *limit, finished);
+}
+
+int pendingCount() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    return p.running + p.queued;
+}
+
+int threadLimit() {
+    return Pool::threadLimit();
+}
+
+void setThreadStarter(ThreadStarter starter) {
+    Pool& p = pool();
+    std::unique_lock lock(p.mutex);
+    p.starter = std::move(starter);
+    // Idle threads end now, so that the next work starts a thread through the new starter.
+    ++p.generation;
+    p.wake.notify_all();
+    p.done.wait(lock, [&] { return p.idle == 0; });
 }
 
 } // namespace kestrove::background

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -40,8 +42,23 @@ template <typename T, typename Body> void onMain(QPointer<T> weak, Body body) {
 }
 
 // Runs the work on the shared pool at the priority. The work must not touch main-thread state: it
-// captures copies or shared owners of what it reads.
-void run(TaskPriority priority, std::function<void()> work);
+// captures copies or shared owners of what it reads. When no thread can be started for it and none
+// is running that could take it (the system is out of threads), the work is dropped and
+// `cannotStart`, when given, runs on the main thread instead.
+void run(TaskPriority priority, std::function<void()> work, std::function<void()> cannotStart = {});
+
+// Waits up to the limit (none: for good) until no work is queued or running; false when some still is.
+bool waitForDone(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// Work queued or running now.
+int pendingCount();
+// At most this much work runs at once, one job a thread.
+int threadLimit();
+
+// How pool threads are started; the default starts a detached std::thread. Tests replace it to play
+// a system out of threads (throwing std::system_error); an empty function puts the default back.
+// Idle threads end first, so that the next work starts a thread through the new starter.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+void setThreadStarter(ThreadStarter starter);
 
 // Runs the work in the background and hands its result to `apply` on the main thread, as long as
 // the receiver still exists when the result arrives (weak holding).

@@ -1,3 +1,4 @@
+#include "Model/BackgroundTask.h"
 #include "Screenshots.h"
 
 #include "KestroveCore/ArchiveStore.h"
@@ -11,7 +12,6 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace kestrove::screenshots {
@@ -51,7 +51,7 @@ AppModel& model() {
 
 void releaseModel() {
     // Background work still running holds the archive; let it end first.
-    QThreadPool::globalInstance()->waitForDone();
+    background::waitForDone();
     QCoreApplication::processEvents();
     holder().reset();
 }

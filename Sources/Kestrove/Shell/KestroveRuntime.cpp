@@ -1,3 +1,4 @@
+#include "Model/BackgroundTask.h"
 #include "Shell/KestroveRuntime.h"
 
 #include "Model/AppModel.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <sqlite3.h>
 #include <vector>
 
@@ -82,7 +82,7 @@ bool KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
     if (model) {
         model->abandonWork();
     }
-    if (QThreadPool::globalInstance()->waitForDone(settleMilliseconds)) {
+    if (background::waitForDone(std::chrono::milliseconds(settleMilliseconds))) {
         return false;
     }
     // Reads and reports may be left unfinished; a write may not be left half done by a process that

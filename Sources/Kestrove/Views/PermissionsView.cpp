@@ -167,6 +167,13 @@ QWidget* PermissionsView::access() {
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
+    if (!model_.settingsNotice().isEmpty()) {
+        QLabel* notice =
+            text(model_.settingsNotice(), VeskTypography::font(TextStyle::caption), BrowserTheme::coral(), true);
+        notice->setObjectName(QStringLiteral("settingsNotice"));
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(notice);
+    }
     for (const BrowserAccessStatus& status : model_.browserAccess()) {
         stack->addWidget(browserRow(status));
     }

@@ -1,6 +1,5 @@
 #include "Platform/Linux/BrowserBridge.h"
 
-#include "Platform/Linux/BrowserBridgeFraming.h"
 #include "Platform/Linux/ProcessParent.h"
 #include "Platform/Linux/X11Workspace.h"
 
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,48 +152,51 @@ std::string BrowserBridge::browserOfHost(const nlohmann::json& hello) {
     return {};
 }
 
-void BrowserBridge::dropEnded() {
-    // Connections that ended are dropped here rather than by their own threads.
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        if (!(*it)->open) {
-            if ((*it)->reader.joinable()) (*it)->reader.join();
-            it = connections_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+std::vector<std::shared_ptr<BrowserBridge::Connection>> BrowserBridge::takeEnded() {
+    std::vector<std::shared_ptr<Connection>> ended;
+    auto end = std::stable_partition(connections_.begin(), connections_.end(),
+                                     [](const auto& connection) { return connection->open; });
+    std::move(end, connections_.end(), std::back_inserter(ended));
+    connections_.erase(end, connections_.end());
+    return ended;
 }
 
 void BrowserBridge::acceptLoop() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard guard(lock_);
-        if (stopping_) {
-            if (fd >= 0) ::close(fd);
-            return;
+        std::vector<std::shared_ptr<Connection>> ended;
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+                return;
+            }
+            ended = takeEnded();
+            // Connections are few and bounded: a full house or a stranger is turned away at once.
+            if (connections_.size() >= connectionLimit || !peerIsSameUser(fd)) {
+                ::close(fd);
+            } else {
+                auto connection = std::make_shared<Connection>();
+                connection->fd = fd;
+                // A request must never wait on a host that stopped reading.
+                timeval limit{2, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                try {
+                    connection->reader = std::thread([this, connection] { serve(connection); });
+                    connections_.push_back(connection);
+                } catch (const std::system_error&) {
+                    // No thread to spare: this connection is refused, the program goes on.
+                }
+            }
         }
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-            return;
+        // An ended thread may still be on its way to the lock to say its browser went away.
+        for (auto& connection : ended) {
+            if (connection->reader.joinable()) connection->reader.join();
         }
-        dropEnded();
-        // Connections are few and bounded: a full house or a stranger is turned away at once.
-        if (connections_.size() >= connectionLimit || !peerIsSameUser(fd)) {
-            ::close(fd);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
-        // A request must never wait on a host that stopped reading.
-        timeval limit{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        try {
-            connection->reader = std::thread([this, connection] { serve(connection); });
-        } catch (const std::system_error&) {
-            // No thread to spare: this connection is refused, the program goes on.
-            continue;
-        }
-        connections_.push_back(connection);
     }
 }
 
@@ -204,19 +207,23 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
         bridge::Frame frame = greeted ? bridge::readFrame(connection->fd, bridge::fromBrowserLimit)
                                       : bridge::readFrame(connection->fd, helloLimit, helloBy);
         if (frame.status != bridge::ReadStatus::message) break;
-        auto message = bridge::parseMessage(frame.payload);
         const std::size_t size = frame.payload.size();
-        frame.payload = {};
         bool announced = false;
+        bool refused = false;
         {
+            // Held until the parsed message is handed on or gone.
+            std::lock_guard parsing(parsing_);
+            auto message = bridge::parseMessage(frame.payload);
+            frame.payload = {};
             std::lock_guard guard(lock_);
             if (!greeted) {
                 auto hello = message.is_object() ? message.find("hello") : message.end();
-                if (!message.is_object() || hello == message.end()) break;
-                connection->bundleIdentifier = browserOfHost(*hello);
-                if (connection->bundleIdentifier.empty()) break;
-                connection->pid = number(*hello, "pid");
-                greeted = announced = true;
+                if (message.is_object() && hello != message.end()) {
+                    connection->bundleIdentifier = browserOfHost(*hello);
+                    connection->pid = number(*hello, "pid");
+                }
+                refused = connection->bundleIdentifier.empty();
+                greeted = announced = !refused;
             } else if (!message.is_object()) {
                 // Dropped; the stream goes on.
             } else if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
@@ -227,8 +234,8 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
             }
             changed_.notify_all();
         }
-        message = {};
         bridge::releaseMemory(size);
+        if (refused) break;
         if (announced) announce();
     }
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Linux/BrowserBridgeFraming.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -29,6 +31,9 @@ public:
     static constexpr std::chrono::milliseconds helloDeadline{3000};
     // The announcement is small; nothing larger is read before it.
     static constexpr std::size_t helloLimit = 16 * 1024;
+    // What all connections together may hold at once: a frame each, and one message being parsed.
+    static constexpr std::size_t memoryLimit =
+        connectionLimit * bridge::fromBrowserLimit + bridge::parseLimit;
 
     explicit BrowserBridge(std::filesystem::path socketPath);
     ~BrowserBridge();
@@ -79,7 +84,9 @@ private:
 
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
-    void dropEnded();
+    // Takes the connections that ended out of the list; their threads are joined by the caller
+    // once it let go of the lock, which an ending thread may still take.
+    std::vector<std::shared_ptr<Connection>> takeEnded();
     void announce();
     std::shared_ptr<Connection> newest(const std::string& bundleIdentifier);
 
@@ -87,6 +94,8 @@ private:
     int listenFd_ = -1;
     std::thread acceptor_;
 
+    // Messages are parsed one at a time, so their memory is bounded for all connections together.
+    std::mutex parsing_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     bool stopping_ = false;

@@ -160,7 +160,8 @@ bool isMessage(std::string_view payload) {
 }
 
 nlohmann::json parseMessage(std::string_view payload) {
-    if (!validUTF8(payload) || !jsonTextNestingWithin(payload, nestingLimit) || !startsWithObject(payload)) {
+    if (!validUTF8(payload) || !jsonTextNestingWithin(payload, nestingLimit) || !startsWithObject(payload) ||
+        jsonTextParsedSize(payload) > parseLimit) {
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     auto parsed = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);

@@ -27,6 +27,9 @@ inline constexpr std::size_t toBrowserLimit = 1024 * 1024;
 inline constexpr std::size_t fromBrowserLimit = 4 * 1024 * 1024;
 // How deep objects and arrays may nest in a message: the tab list is the deepest at five.
 inline constexpr std::size_t nestingLimit = 8;
+// At most this much memory for a message once parsed: a tab list takes under a kilobyte a tab, so a
+// list the frame limit allows fits, while a frame of small objects, thirty times its size, does not.
+inline constexpr std::size_t parseLimit = 32 * 1024 * 1024;
 
 enum class ReadStatus {
     message,   // payload holds one whole message
@@ -51,7 +54,8 @@ bool writeFrame(int fd, std::string_view payload, std::size_t limit);
 // A message worth passing on: valid UTF-8 holding one JSON object nested no deeper than the limit.
 // Checked without building the object.
 bool isMessage(std::string_view payload);
-// The message as an object; a discarded value when it is not one worth passing on.
+// The message as an object; a discarded value when it is not one worth passing on or would take
+// more than the parse limit in memory.
 nlohmann::json parseMessage(std::string_view payload);
 // After a large frame, hands the memory it took back to the system instead of keeping it in the heap.
 void releaseMemory(std::size_t frameSize);

@@ -3,6 +3,7 @@
 #include "Platform/Linux/CurlLibrary.h"
 #include "Platform/Linux/CurlTransfer.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kestrove::platform {
@@ -38,7 +39,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation
 
     Transfer transfer;
     transfer.cancellation = cancellation;
-    transfer.limit = maximumResponseBytes_;
+    transfer.limit = request.maximumResponseBytes > 0 ? std::min(request.maximumResponseBytes, maximumResponseBytes_)
+                                                      : maximumResponseBytes_;
 
     CURL* handle = curl.get();
     libcurl::easy_setopt(handle, CURLOPT_URL, request.url.c_str());

@@ -1,0 +1,96 @@
+// Background work on a system out of threads: work no thread can take is handed back as failed, work
+// a running thread can take waits for it, and a sync that cannot start says so like any failed sync.
+#include "Model/BackgroundTask.h"
+#include "ModelFixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+using namespace kestrove;
+using namespace kestrove::testing;
+
+namespace {
+
+void noThreadToSpare(std::function<void()>) {
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread to spare");
+}
+
+// Plays a system that cannot start another thread for the lifetime of the object.
+struct OutOfThreads {
+    OutOfThreads() { background::setThreadStarter(noThreadToSpare); }
+    ~OutOfThreads() { background::setThreadStarter({}); }
+};
+
+struct BackgroundTaskTest : ::testing::Test, ModelFixture {};
+
+} // namespace
+
+TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadCanTakeWaitsForIt) {
+    // A thread already running takes the work in its turn.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    background::run(TaskPriority::utility, [&] {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    std::atomic<bool> ran = false, handedBack = false;
+    {
+        OutOfThreads none;
+        background::run(TaskPriority::userInitiated, [&] { ran = true; }, [&] { handedBack = true; });
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        settle();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(handedBack);
+
+        // With no thread at all (the one that ran is idle now and ends), the work never runs and
+        // the caller hears so on the main thread.
+        ran = false;
+        background::setThreadStarter(noThreadToSpare);
+        background::run(TaskPriority::utility, [&] { ran = true; }, [&] { handedBack = true; });
+        EXPECT_EQ(background::pendingCount(), 0);
+        EXPECT_FALSE(handedBack) << "handed back at the next turn of the main thread, not inside run";
+        settle();
+        EXPECT_TRUE(handedBack);
+        EXPECT_FALSE(ran);
+    }
+    // Threads again: work runs.
+    background::run(TaskPriority::utility, [&] { ran = true; });
+    settle();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(BackgroundTaskTest, ASyncThatCannotStartEndsAsAFailedSync) {
+    onboard();
+    AppModel& m = makeModel();
+    settle(); // nothing of the model's start is left running to take the sync
+    {
+        OutOfThreads none;
+        m.runExtract();
+        settle();
+        EXPECT_FALSE(m.extracting());
+        EXPECT_TRUE(m.lastSyncNeedsAttention());
+        EXPECT_FALSE(m.lastSuccessfulSyncAt().has_value());
+        EXPECT_TRUE(m.extractLog().contains(
+            QStringLiteral("✗ The sync could not start: the system has no thread to spare.")))
+            << m.extractLog().join('\n').toStdString();
+    }
+    // The next sync runs as ever.
+    m.runExtract();
+    EXPECT_TRUE(m.extracting());
+    settle();
+    EXPECT_FALSE(m.extracting());
+    EXPECT_FALSE(m.extractLog().join('\n').contains(QStringLiteral("could not start")));
+}
