@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <fstream>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -374,6 +375,31 @@ TEST_F(RouterViewTest, DefaultBrowserLineFollowsTheRegistry) {
         child<QLabel>(QStringLiteral("defaultExplanation"))->text(),
         QStringLiteral("Clicked links arrive here silently — first rule match wins, everything else goes to "
                        "the fallback."));
+}
+
+TEST_F(RouterViewTest, DefaultBrowserIsShownByItsApplicationName) {
+    const auto applications = platform.root / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "chromium.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Chromium\nName[de]=Chromium-Browser\nExec=/bin/true %U\n"
+           "MimeType=x-scheme-handler/https;\n";
+    std::ofstream(applications / "nameless-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nExec=/bin/true %U\nMimeType=x-scheme-handler/https;\n";
+    platform::MimeAppsHandlers registry(
+        platform::MimeAppsHandlers::Directories{platform.root / "config", {}, platform.root / "data", {}, {}, {}});
+    struct Case {
+        const char* entry;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"chromium.desktop", "Chromium"}, Case{"nameless-browser.desktop", "nameless-browser"}}) {
+        for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
+            registry.setDefaultApplication(type, c.entry);
+        }
+        view->hide();
+        view->show();
+        EXPECT_EQ(view->defaultHandlerID(), QString::fromLatin1(c.entry));
+        EXPECT_EQ(child<QLabel>(QStringLiteral("defaultHandlerLabel"))->text(), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(RouterViewTest, ActionButtonsCallThePickerActions) {

@@ -8,6 +8,7 @@
 #include "Services/LinkPicker.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
+#include "Model/DesktopText.h"
 
 #include <QCoreApplication>
 
@@ -116,7 +117,7 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
         return {true, false};
     } catch (const BrowserOpener::Failure& failure) {
         reason = failure.isPermissionDenied()
-                     ? QStringLiteral("needs permission — check Privacy & Security in System Settings")
+                     ? desktopText(QStringLiteral("needs permission — check Privacy & Security in System Settings"))
                      : QString::fromStdString(failure.errorDescription());
     } catch (const std::exception& error) {
         reason = QString::fromStdString(error.what());
@@ -184,8 +185,8 @@ void AppModel::moveCurrentTab() {
         setRouterStatus(QString::fromStdString(result.app) + QStringLiteral(" isn't a browser"));
         return;
     case FrontmostTab::Result::Kind::needsConsent: {
-        setRouterStatus(QStringLiteral("approve ") + displayName(result.browser) +
-                        QStringLiteral(" in the Automation prompt…"));
+        setRouterStatus(desktopText(QStringLiteral("approve ") + displayName(result.browser) +
+                                    QStringLiteral(" in the Automation prompt…")));
         const BrowserKind browser = result.browser;
         background::run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
         return;
@@ -270,6 +271,10 @@ void AppModel::makeDefaultBrowser() {
 
 QString AppModel::currentDefaultHandlerID() const {
     return QString::fromStdString(urlHandlers().applicationForURL("https://default-browser-probe.invalid/"));
+}
+
+QString AppModel::applicationName(const QString& identifier) const {
+    return QString::fromStdString(urlHandlers().applicationName(identifier.toStdString()));
 }
 
 void AppModel::setRouterStatus(const QString& value) {

@@ -9,6 +9,7 @@
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/RouterMenuButton.h"
+#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -133,7 +134,7 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
     stack->addWidget(new BrowserBand(QStringLiteral("ROUTE"),
-                                     QStringLiteral("Intercept links clicked anywhere on this Mac"),
+                                     desktopText(QStringLiteral("Intercept links clicked anywhere on this Mac")),
                                      routeBand()));
     stack->addWidget(
         new BrowserBand(QStringLiteral("RULES"),
@@ -198,7 +199,10 @@ QString RouterView::defaultHandlerLabel() const {
     if (isDefault()) {
         return QStringLiteral("Kestrove");
     }
-    // A desktop entry's file name without its extension, as the application is known by.
+    if (const QString name = model_.applicationName(defaultHandlerID_); !name.isEmpty()) {
+        return name;
+    }
+    // Where the desktop names none: the entry's file name without its extension.
     static const QString suffix = QStringLiteral(".desktop");
     if (defaultHandlerID_.endsWith(suffix) && defaultHandlerID_.size() > suffix.size()) {
         return defaultHandlerID_.chopped(suffix.size());
@@ -272,9 +276,9 @@ void RouterView::refreshRoute() {
     explanation_->setText(
         isDefaultNow ? QStringLiteral("Clicked links arrive here silently — first rule match wins, "
                                       "everything else goes to the fallback.")
-                     : QStringLiteral(
+                     : desktopText(QStringLiteral(
                            "Set Kestrove as the default browser to route clicked links. Or System Settings → "
-                           "Desktop & Dock → Default web browser."));
+                           "Desktop & Dock → Default web browser.")));
 }
 
 // RULES
@@ -527,9 +531,9 @@ QWidget* RouterView::actionsBand() {
     row->addWidget(current);
     layout->addWidget(buttons);
     layout->addWidget(
-        BandContent::note(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
-                                         "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
-                                         "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel"),
+        BandContent::note(desktopText(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
+                                                     "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
+                                                     "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel")),
                           caption(),
                           BrowserTheme::secondaryInk()));
     layout->addWidget(BandContent::note(
