@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QThreadPool>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -26,6 +27,7 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
     TestPlatform platform;
     AppModelEnvironment environment;
     environment.defaults = platform.userDefaults;
+    std::filesystem::create_directories(platform.root / "preview");
     AppModel model(PreviewArchive::make(platform.root / "preview"),
                    [] {},
                    false,
@@ -49,6 +51,8 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
             }
             EXPECT_EQ(row->shownLabel(), row->label()) << name;
             EXPECT_EQ(row->shownNote(), row->note()) << name << ": " << row->label().toStdString();
+            // A note under the label is inside the row, not cut off below it.
+            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name << ": " << row->label().toStdString();
         }
         for (QLabel* label : band->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(&view) || label->wordWrap() || label->text().isEmpty() ||
