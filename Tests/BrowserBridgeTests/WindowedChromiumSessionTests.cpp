@@ -337,8 +337,16 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
-    // Minimised and restored: its page again once it is back in front.
+    // Minimised: its page leaves the front (another window takes it); restored: its page again.
+    newMark();
     session.x({"xdotool", "windowminimize", "--sync", first});
+    EXPECT_TRUE(eventually([&] {
+        session.nudge();
+        for (const auto& row : focusRows(archive)) {
+            if (row.id > mark && row.url != pages.url("/two")) return true;
+        }
+        return false;
+    }, 90s)) << "the minimised window's page stayed in front\n" << allRows() << ending();
     newMark();
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();

@@ -378,12 +378,20 @@ TEST_F(RouterViewTest, DefaultBrowserLineFollowsTheRegistry) {
 }
 
 TEST_F(RouterViewTest, DefaultBrowserIsShownByItsApplicationName) {
-    const auto applications = platform.root / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / "chromium.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Chromium\nName[de]=Chromium-Browser\nExec=/bin/true %U\n"
+    const auto entries = platform.root / "data" / "applications";
+    std::filesystem::create_directories(entries);
+    // Chromium's entry as a distribution writes it; Chromium is installed through it.
+    std::ofstream(entries / "chromium.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Chromium Web Browser\nExec=/bin/true %U\n"
            "MimeType=x-scheme-handler/https;\n";
-    std::ofstream(applications / "nameless-browser.desktop")
+    {
+        std::lock_guard lock(applications->mutex);
+        applications->installed[browser_kind::bundleIdentifier(BrowserKind::chromium)] = entries / "chromium.desktop";
+    }
+    std::ofstream(entries / "other-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Other Browser\nName[de]=Anderer Browser\nExec=/bin/true %U\n"
+           "MimeType=x-scheme-handler/https;\n";
+    std::ofstream(entries / "nameless-browser.desktop")
         << "[Desktop Entry]\nType=Application\nExec=/bin/true %U\nMimeType=x-scheme-handler/https;\n";
     platform::MimeAppsHandlers registry(
         platform::MimeAppsHandlers::Directories{platform.root / "config", {}, platform.root / "data", {}, {}, {}});
@@ -391,7 +399,9 @@ TEST_F(RouterViewTest, DefaultBrowserIsShownByItsApplicationName) {
         const char* entry;
         const char* shown;
     };
-    for (const Case& c : {Case{"chromium.desktop", "Chromium"}, Case{"nameless-browser.desktop", "nameless-browser"}}) {
+    for (const Case& c : {Case{"chromium.desktop", "Chromium"},
+                          Case{"other-browser.desktop", "Other Browser"},
+                          Case{"nameless-browser.desktop", "nameless-browser"}}) {
         for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
             registry.setDefaultApplication(type, c.entry);
         }

@@ -274,7 +274,14 @@ QString AppModel::currentDefaultHandlerID() const {
 }
 
 QString AppModel::applicationName(const QString& identifier) const {
-    return QString::fromStdString(urlHandlers().applicationName(identifier.toStdString()));
+    // A browser the program knows goes by the name it has everywhere else in the program.
+    const std::string entry = identifier.toStdString();
+    for (BrowserKind kind : browser_kind::allCases) {
+        if (const auto location = BrowserOpener::appURL(kind); location && location->filename() == entry) {
+            return displayName(kind);
+        }
+    }
+    return QString::fromStdString(urlHandlers().applicationName(entry));
 }
 
 void AppModel::setRouterStatus(const QString& value) {
