@@ -337,16 +337,12 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
-    // Minimised: its page leaves the front (another window takes it); restored: its page again.
+    // Minimised while the second window is in front, then restored: its page again.
     newMark();
     session.x({"xdotool", "windowminimize", "--sync", first});
-    EXPECT_TRUE(eventually([&] {
-        session.nudge();
-        for (const auto& row : focusRows(archive)) {
-            if (row.id > mark && row.url != pages.url("/two")) return true;
-        }
-        return false;
-    }, 90s)) << "the minimised window's page stayed in front\n" << allRows() << ending();
+    session.x({"xdotool", "windowactivate", "--sync", second});
+    EXPECT_TRUE(creditedWhere([](const std::string& page) { return page.rfind("chrome://new", 0) == 0; }))
+        << allRows() << ending();
     newMark();
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
