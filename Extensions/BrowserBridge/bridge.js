@@ -4,6 +4,9 @@
 export const HOST_NAME = "kestrove.browser_bridge";
 export const RETRY_DELAY_MS = 2000;
 
+// The windows whose page can be in front; tab lists and numbers keep to normal windows.
+export const FRONT_WINDOW_TYPES = ["normal", "popup"];
+
 class InvalidIndex extends Error {}
 
 // Window numbers count from 1 in the order the user last focused the windows, the most recent first;
@@ -49,13 +52,14 @@ async function locate(chrome, recent, request) {
 const operations = {
   // The active tab of the window in front, read when asked: focus events are no guide (some window
   // managers report focus going nowhere before every tab switch and never report it coming back).
-  // No mode when there is no window. When the last-focused window this extension can see is not the
-  // focused one (a private window it is not allowed in is in front, or another program, or it is
-  // minimised), no page is reported.
+  // A popup (a page's window.open) is a window with a page like any other; asking for normal windows
+  // only would answer with its opener, which is not in front. No mode when there is no window. When
+  // the last-focused window this extension can see is not the focused one (a private window it is
+  // not allowed in is in front, or another program, or it is minimised), no page is reported.
   async front(chrome) {
     let front;
     try {
-      front = await chrome.windows.getLastFocused({ populate: true, windowTypes: ["normal"] });
+      front = await chrome.windows.getLastFocused({ populate: true, windowTypes: FRONT_WINDOW_TYPES });
     } catch {
       return { mode: null };
     }

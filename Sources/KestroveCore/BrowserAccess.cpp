@@ -6,6 +6,7 @@
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
+#include "KestroveCore/DesktopWording.h"
 
 #include <optional>
 
@@ -116,7 +117,7 @@ BrowserGrantError::BrowserGrantError(Kind kind, std::string hint) : kind_(kind),
         description_ = "No supported history database was found. " + hint_;
         break;
     case Kind::bookmarkFailed:
-        description_ = "macOS could not preserve read-only access to this folder.";
+        description_ = desktop_wording::apply("macOS could not preserve read-only access to this folder.");
         break;
     case Kind::storeFailed:
         description_ = "Couldn’t save the browser folder settings. " + hint_;

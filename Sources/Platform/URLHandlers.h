@@ -22,6 +22,8 @@ public:
         std::string identifier = applicationForURL(url);
         return identifier == excluded ? std::string() : identifier;
     }
+    // The name the application shows the user ("Chromium"); "" when none is known.
+    virtual std::string applicationName(const std::string& /*applicationIdentifier*/) { return {}; }
 };
 
 } // namespace kestrove::platform

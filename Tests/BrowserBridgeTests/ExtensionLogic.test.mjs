@@ -50,13 +50,18 @@ function fakeChrome({ windows } = {}) {
       onRemoved: event(),
       async getAll(options) {
         assert.deepEqual(options, { populate: true, windowTypes: ["normal"] });
-        return structuredClone(state.windows);
+        return structuredClone(state.windows.filter((w) => (w.type ?? "normal") === "normal"));
       },
+      // As the browser answers: the last-focused window of the types asked for; when the one in front
+      // is of another type, an earlier window that is not focused (here the first of those types).
       async getLastFocused(options) {
-        assert.deepEqual(options, { populate: true, windowTypes: ["normal"] });
-        const window = state.windows.find((w) => w.id === state.lastFocused);
+        assert.equal(options.populate, true);
+        const types = options.windowTypes;
+        const typed = state.windows.filter((w) => types.includes(w.type ?? "normal"));
+        const front = typed.find((w) => w.id === state.lastFocused);
+        const window = front ?? typed[0];
         if (!window) throw new Error("No last-focused window");
-        return { ...structuredClone(window), focused: state.focused, state: window.state ?? "normal" };
+        return { ...structuredClone(window), focused: state.focused && window === front, state: window.state ?? "normal" };
       },
       async update(id, change) {
         state.calls.push(["windows.update", id, change]);
@@ -98,6 +103,21 @@ test("front reports the active tab of the window in front when asked, whatever t
     for (const window of chrome.state.windows) window.state = c.minimised && window.id === c.lastFocused ? "minimized" : "normal";
     assert.deepEqual(await handle(chrome, { id: at, op: "front" }, c.recent), { id: at, result: c.result }, c.name);
   }
+});
+
+test("a popup in front reports its own page, and stays out of the numbered windows", async () => {
+  const chrome = fakeChrome();
+  chrome.state.windows.push({ id: 40, type: "popup", incognito: false, tabs: [
+    { id: 400, index: 0, active: true, url: "https://popup.example/", title: "Popup" },
+  ] });
+  chrome.state.lastFocused = 40;
+  assert.deepEqual(await handle(chrome, { id: 1, op: "front" }, [20]),
+    { id: 1, result: { mode: "normal", url: "https://popup.example/", title: "Popup" } });
+  chrome.state.focused = false;
+  assert.deepEqual(await handle(chrome, { id: 2, op: "front" }, [20]), { id: 2, result: { mode: "hidden" } });
+  const listed = await handle(chrome, { id: 3, op: "list" }, [40, 20]);
+  assert.equal(listed.result.windows.length, 3);
+  assert.ok(listed.result.windows.every((w) => w.tabs.every((tab) => tab.url !== "https://popup.example/")));
 });
 
 test("front without any window has no mode", async () => {

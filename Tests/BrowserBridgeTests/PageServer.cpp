@@ -60,9 +60,17 @@ void PageServer::answer(int client) {
     if (request.find("\r\n\r\n") != std::string::npos) {
         const auto start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
-        const std::string title = path == "/one" ? "Page One" : path == "/two" ? "Page Two" : "Other";
+        const std::string title = path == "/one"      ? "Page One"
+                                  : path == "/two"    ? "Page Two"
+                                  : path == "/opener" ? "Opener"
+                                                      : "Other";
+        // A click anywhere on the opener opens "/popup" in a popup window, as a page's script does.
+        const std::string content =
+            path == "/opener" ? "<div style=\"position:fixed;inset:0\" onclick=\"window.open('/popup', 'kestrove', "
+                                "'popup,width=500,height=400')\">" + title + "</div>"
+                              : title;
         const std::string body =
-            "<!doctype html><html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+            "<!doctype html><html><head><title>" + title + "</title></head><body>" + content + "</body></html>";
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] auto written = ::write(client, reply.data(), reply.size());

@@ -24,7 +24,8 @@ template <typename Condition> bool eventually(Condition condition, std::chrono::
 }
 
 // Serves a small HTML page for every path on 127.0.0.1, titled "Page One" for "/one", "Page Two"
-// for "/two" and "Other" otherwise. Each connection is answered on its own thread: the
+// for "/two", "Opener" for "/opener" (a click anywhere on it opens "/popup" in a popup window) and
+// "Other" otherwise. Each connection is answered on its own thread: the
 // browser opens connections ahead of its requests.
 class PageServer {
 public:

@@ -337,6 +337,42 @@ TEST(ChromiumEndToEnd, AWindowedSessionsFocusRowsCarryEveryPageInFrontWithItsTim
     session.x({"xdotool", "windowactivate", "--sync", first});
     EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
 
+    // Minimised while the second window is in front, then restored: its page again.
+    newMark();
+    session.x({"xdotool", "windowminimize", "--sync", first});
+    session.x({"xdotool", "windowactivate", "--sync", second});
+    EXPECT_TRUE(creditedWhere([](const std::string& page) { return page.rfind("chrome://new", 0) == 0; }))
+        << allRows() << ending();
+    newMark();
+    session.x({"xdotool", "windowactivate", "--sync", first});
+    EXPECT_TRUE(credited(pages.url("/two"))) << allRows() << ending();
+
+    // A popup a page opens: its own page is in front for as long as it is, and the current-tab hot key
+    // offers it in the link picker.
+    session.key(first, "ctrl+l");
+    session.x({"xdotool", "type", "--delay", "20", pages.url("/opener")});
+    session.x({"xdotool", "key", "--clearmodifiers", "Return"});
+    EXPECT_TRUE(credited(pages.url("/opener"))) << allRows() << ending();
+    newMark();
+    session.x({"xdotool", "mousemove", "--window", first, "320", "300", "click", "1"});
+    std::string popup;
+    ASSERT_TRUE(eventually([&] {
+        popup = session.activeWindow();
+        return !popup.empty() && popup != first && popup != second;
+    }, 60s)) << "no popup came in front\n" << contents(log);
+    EXPECT_TRUE(credited(pages.url("/popup"))) << allRows() << ending();
+    auto programWindows = [&] {
+        std::stringstream found(session.x({"xdotool", "search", "--onlyvisible", "--class", "kestrove"}));
+        std::size_t count = 0;
+        for (std::string line; std::getline(found, line);) count += line.empty() ? 0 : 1;
+        return count;
+    };
+    const std::size_t before = programWindows();
+    session.x({"xdotool", "key", "--clearmodifiers", "ctrl+alt+space"});
+    EXPECT_TRUE(eventually([&] { return programWindows() > before; }, 60s))
+        << "the link picker did not open over the popup\n" << contents(log);
+    session.x({"xdotool", "key", "--clearmodifiers", "Escape"});
+
     EXPECT_TRUE(kestrove.running()) << kestrove.ending() << "\n" << contents(log);
 #endif
 }

@@ -162,7 +162,7 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
                                {QStringLiteral("search"),
                                 QStringLiteral("--onlyvisible"),
                                 QStringLiteral("--name"),
-                                QStringLiteral("^kestrove$")},
+                                QStringLiteral("^Kestrove$")},
                                environment);
         return found ? found->split(u'\n', Qt::SkipEmptyParts) : QStringList();
     };
@@ -176,6 +176,9 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         },
         30000))
         << "no main window";
+    // Started from a terminal, it reads nothing from it: its input is detached.
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(kestrove.processId()) + "/fd/0").string(),
+              "/dev/null");
 
     // The window as the user sees it, kept beside the test's results to look at.
     QImage picture;

@@ -77,7 +77,7 @@ TEST(BrowserGrantErrorTest, DescribesItself) {
     EXPECT_STREQ(BrowserGrantError::unsupportedFolder("Select the Safari folder containing History.db.").what(),
                  "No supported history database was found. Select the Safari folder containing History.db.");
     EXPECT_EQ(BrowserGrantError::bookmarkFailed().description(),
-              "macOS could not preserve read-only access to this folder.");
+              "The system could not preserve read-only access to this folder.");
     EXPECT_EQ(BrowserGrantError::bookmarkFailed(), BrowserGrantError::bookmarkFailed());
     EXPECT_FALSE(BrowserGrantError::unsupportedFolder("a") == BrowserGrantError::unsupportedFolder("b"));
 }

@@ -77,8 +77,8 @@ TEST(AppModelRouting, RouteOutcomesTheSubstituteWalkAndTheirStatusTexts) {
          "https://github.com/",
          true,
          {chrome, safari},
-         "→ Safari (Google Chrome · Profile 1 failed: needs permission — check Privacy & Security in System "
-         "Settings)"},
+         "→ Safari (Google Chrome · Profile 1 failed: needs permission — check the browser program's file "
+         "permissions)"},
         {"a failing substitute is passed over; the reason stays the target's",
          {BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox},
          {{BrowserKind::chrome, {"  boom\n", 1}}, {BrowserKind::safari, {"worse", 1}}},
@@ -277,7 +277,7 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
         {"no consent",
          chromeApp,
          Outcome::failure(-1743, "not allowed"),
-         "approve Google Chrome in the Automation prompt…"},
+         "approve Google Chrome by loading the Kestrove extension in it…"},
         {"script failure",
          chromeApp,
          Outcome::failure(-1728, "no window"),

@@ -396,6 +396,9 @@ TEST_F(AttentionViewTest, ASegmentPastMidnightIsDrawnInFull) {
     const double expected = image.width() * 2.0 / 25.0;
     EXPECT_NEAR(last - first + 1, expected, 2.0) << "strip " << width;
     EXPECT_GE(last, image.width() - 2);
+    // One shade on both sides of midnight.
+    const int y = image.height() / 2;
+    EXPECT_EQ(image.pixelColor(first + 2, y), image.pixelColor(last - 2, y));
 }
 
 } // namespace

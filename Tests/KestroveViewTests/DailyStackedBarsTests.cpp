@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestrove;
 using namespace kestrove::testing;
 using Point = ReportEngine::DayPoint;
@@ -30,6 +32,12 @@ TEST(DailyStackedBars, PreparesSortedBucketsWithTheLaterCountWinning) {
     EXPECT_EQ(DailyStackedBars::prepare({}).max, 1);
     EXPECT_EQ(DailyStackedBars::prepare({{"2024-01-01", "chrome", 0}}).max, 1);
     EXPECT_EQ(DailyStackedBars::prepare({{"2024-01-01", "chrome", 1'000'000'000'000}}).max, 1'000'000'000'000);
+}
+
+TEST(DailyStackedBars, ADayPastTheLargestIntegerGivesEachBrowserItsShare) {
+    const auto most = std::numeric_limits<std::int64_t>::max();
+    const DailyStackedBars chart({{"2024-01-01", "chrome", most}, {"2024-01-01", "safari", most}}, 140);
+    EXPECT_DOUBLE_EQ(chart.segmentHeight(static_cast<double>(most)), 70);
 }
 
 TEST(DailyStackedBars, LabelsMonthsInOrderOfFirstAppearance) {

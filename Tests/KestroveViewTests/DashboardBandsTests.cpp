@@ -31,6 +31,10 @@ protected:
             fixture.visit(
                 "https://spot.example/" + std::to_string(i), fixture.earlierToday(), "chrome", "Default");
         }
+        // A host visited on two days: its check draws a line.
+        fixture.visit("https://twodays.example/a", fixture.localAt(2, 10), "chrome", "Default");
+        fixture.visit("https://twodays.example/b", fixture.localAt(1, 10), "chrome", "Default");
+        fixture.visit("https://twodays.example/c", fixture.localAt(1, 11), "chrome", "Default");
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
         model = std::make_unique<AppModel>(
@@ -176,6 +180,7 @@ TEST_F(DashboardBandsTest, VerdictReadsTheChangeInItsColour) {
     // No change is neither a rise nor a fall.
     for (const Case& c : {Case{0, "+0%", BrowserTheme::secondaryInk()},
                           Case{0.4, "+0%", BrowserTheme::secondaryInk()},
+                          Case{-0.4, "0%", BrowserTheme::secondaryInk()},
                           Case{23.4, "+23%", BrowserTheme::coral()},
                           Case{100, "+100%", BrowserTheme::coral()},
                           Case{-8, "-8%", BrowserTheme::mintInk()},
@@ -324,6 +329,25 @@ TEST_F(DashboardBandsTest, OutsideTextOfAnyLengthOrScriptIsLaidOutWithinTheWidth
     EXPECT_EQ(rows(view.band("DAY EDGES")->content()),
               (QStringList{"1× | a.example | 100%", "1× | a.example | 100%"}));
     EXPECT_EQ(view.scrollArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(DashboardBandsTest, SpotCheckOfSeveralDaysDrawsTheirVisitsAsALine) {
+    DashboardView view(*model);
+    model->setCheckHost(QStringLiteral("twodays.example"));
+    view.present(sample());
+    view.resize(1100, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->siteCheck() && model->siteCheck()->host == "twodays.example"; }, 10000));
+    QWidget* content = view.band("SPOT CHECK")->content();
+    const QString first = QString::fromStdString(ReportFixture::dayText(fixture.localAt(2, 10)));
+    const QString last = QString::fromStdString(ReportFixture::dayText(fixture.localAt(1, 10)));
+    EXPECT_EQ(texts(content, "spotCaption"), QStringList{"daily visits, last 60 days — " + first + " → " + last});
+    auto charts = content->findChildren<Sparkline*>(QStringLiteral("spotChart"));
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_EQ(charts[0]->values(), (std::vector<double>{1, 2}));
+    EXPECT_FALSE(charts[0]->tracksHover());
+    EXPECT_EQ(charts[0]->height(), 34);
 }
 
 } // namespace

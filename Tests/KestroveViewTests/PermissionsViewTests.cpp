@@ -76,7 +76,7 @@ TEST_F(PermissionsViewTest, SixBandsInOrderWithTheAlertSettingsInside) {
     }
     EXPECT_EQ(labels, (QStringList{"HISTORY", "TABS", "COLLECTION", "ALERTS", "TAGGING", "DATA"}));
     EXPECT_EQ(subtitles[3],
-              QStringLiteral("Local notifications on measured attention — nothing leaves the Mac"));
+              QStringLiteral("Local notifications on measured attention — nothing leaves this computer"));
     EXPECT_EQ(subtitles[4], QStringLiteral("Optional topic classification via ") + model->classifierHost());
     auto* alerts = qobject_cast<AlertSettingsView*>(view.band(QStringLiteral("ALERTS"))->content());
     ASSERT_NE(alerts, nullptr);
@@ -185,7 +185,7 @@ TEST_F(PermissionsViewTest, AutomationRowsReadUnknownUntilAProbeAnswers) {
     const QColor dim = BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.5);
     for (const State& s :
          {State{Permissions::AutomationState::granted, "granted", BrowserTheme::mintInk()},
-          State{Permissions::AutomationState::denied, "denied — enable in Settings", BrowserTheme::coral()},
+          State{Permissions::AutomationState::denied, "denied — load its Kestrove extension", BrowserTheme::coral()},
           State{Permissions::AutomationState::notRunning, "browser not running", dim},
           State{Permissions::AutomationState::unknown, "unknown", dim}}) {
         EXPECT_EQ(PermissionsRows::automationText(s.state), QString::fromUtf8(s.text));

@@ -45,4 +45,20 @@ TEST(RankRow, ALongNoteSharesTheWidthInsteadOfWideningTheRow) {
     EXPECT_TRUE(shortNote.shownLabel().contains(QStringLiteral("…")));
 }
 
+TEST(RankRow, ANoteWithoutRoomBesideTheLabelGoesUnderIt) {
+    RankRow row(QStringLiteral("26d"), QStringLiteral("mail.google.com"), QStringLiteral("1,020 visits · 87% of days"),
+                Qt::white);
+    const int oneLine = row.heightForWidth(row.sizeHint().width());
+    row.resize(row.sizeHint().width(), oneLine);
+    EXPECT_FALSE(row.wrapped());
+    EXPECT_EQ(row.shownNote(), row.note());
+
+    const int narrow = row.sizeHint().width() - 40;
+    EXPECT_GT(row.heightForWidth(narrow), oneLine);
+    row.resize(narrow, row.heightForWidth(narrow));
+    EXPECT_TRUE(row.wrapped());
+    EXPECT_EQ(row.shownLabel(), row.label());
+    EXPECT_EQ(row.shownNote(), row.note());
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <fstream>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -390,6 +391,41 @@ TEST_F(RouterViewTest, DefaultBrowserLineFollowsTheRegistry) {
         child<QLabel>(QStringLiteral("defaultExplanation"))->text(),
         QStringLiteral("Clicked links arrive here silently — first rule match wins, everything else goes to "
                        "the fallback."));
+}
+
+TEST_F(RouterViewTest, DefaultBrowserIsShownByItsApplicationName) {
+    const auto entries = platform.root / "data" / "applications";
+    std::filesystem::create_directories(entries);
+    // Chromium's entry as a distribution writes it; Chromium is installed through it.
+    std::ofstream(entries / "chromium.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Chromium Web Browser\nExec=/bin/true %U\n"
+           "MimeType=x-scheme-handler/https;\n";
+    {
+        std::lock_guard lock(applications->mutex);
+        applications->installed[browser_kind::bundleIdentifier(BrowserKind::chromium)] = entries / "chromium.desktop";
+    }
+    std::ofstream(entries / "other-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Other Browser\nName[de]=Anderer Browser\nExec=/bin/true %U\n"
+           "MimeType=x-scheme-handler/https;\n";
+    std::ofstream(entries / "nameless-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nExec=/bin/true %U\nMimeType=x-scheme-handler/https;\n";
+    platform::MimeAppsHandlers registry(
+        platform::MimeAppsHandlers::Directories{platform.root / "config", {}, platform.root / "data", {}, {}, {}});
+    struct Case {
+        const char* entry;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"chromium.desktop", "Chromium"},
+                          Case{"other-browser.desktop", "Other Browser"},
+                          Case{"nameless-browser.desktop", "nameless-browser"}}) {
+        for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
+            registry.setDefaultApplication(type, c.entry);
+        }
+        view->hide();
+        view->show();
+        EXPECT_EQ(view->defaultHandlerID(), QString::fromLatin1(c.entry));
+        EXPECT_EQ(child<QLabel>(QStringLiteral("defaultHandlerLabel"))->text(), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(RouterViewTest, ActionButtonsCallThePickerActions) {

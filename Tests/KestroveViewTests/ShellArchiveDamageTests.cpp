@@ -31,7 +31,7 @@ QStringList labelTexts(QWidget& widget) {
 void expectUnavailableEverywhere(AppStartup& startup, KestroveContent& window) {
     const QStringList shown = labelTexts(window);
     EXPECT_TRUE(shown.contains(ArchiveUnavailable::windowLabel)) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.contains(ArchiveUnavailable::windowDescription));
+    EXPECT_TRUE(shown.contains(ArchiveUnavailable::windowDescription()));
     EXPECT_FALSE(window.syncCommand()->isEnabled());
     SettingsWindow settings(startup);
     EXPECT_EQ(labelTexts(settings), QStringList{ArchiveUnavailable::settingsText});

@@ -227,7 +227,7 @@ TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
     }
     EXPECT_EQ(menus, (QStringList{"&Kestrove", "&File"}));
     EXPECT_EQ(itemTexts(*window.menuBar()->actions().at(0)->menu()),
-              (QStringList{"About kestrove", "Settings…", "Quit Kestrove"}));
+              (QStringList{"About Kestrove", "Settings…", "Quit Kestrove"}));
     EXPECT_EQ(itemTexts(*window.menuBar()->actions().at(1)->menu()),
               (QStringList{"Sync History", "Refresh Report"}));
     EXPECT_EQ(window.syncCommand()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -79,7 +80,7 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
                 texts << label->text();
             }
             EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowLabel));
-            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription));
+            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription()));
             QMenu menu;
             fillStatusMenu(menu, startup, [] {});
             QStringList items;
@@ -260,4 +261,56 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
     EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1111")), digits.horizontalAdvance(QStringLiteral("8888")));
 }
 
+// A routing or tab outcome fits the bar whatever room is left, the whole of it in the tooltip, and
+// is news only for a while: it goes after the hold, and at once when the user leaves the workspace.
+TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace) {
+    kestrove::testing::TestPlatform platform;
+    kestrove::testing::ReportFixture fixture;
+    AppModelEnvironment environment;
+    environment.defaults = platform.userDefaults;
+    AppModel model(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+                   [] {},
+                   false,
+                   std::make_shared<BrowserGrantStore>(platform.userDefaults),
+                   environment);
+    RouterConfig routing;
+    routing.enabled = true;
+    model.setRouterConfig(routing);
+    const auto before = RootView::transientStatusHold();
+    RootView::transientStatusHold() = std::chrono::milliseconds(50);
+    RootView root(model, Workspace::router);
+    RootView::transientStatusHold() = before;
+    // Narrower than the window allows: the outcome has to give way to the fixed items.
+    root.resize(760, 500);
+    root.show();
+    QCoreApplication::processEvents();
+    auto* status = root.findChild<QLabel*>(QStringLiteral("routerStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isVisible());
+
+    // No browser is installed here.
+    EXPECT_FALSE(model.route(QUrl(QStringLiteral("https://a.example/"))));
+    const QString whole = QStringLiteral("✗ couldn't open link — no browser found");
+    ASSERT_EQ(model.routerStatus(), whole);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_EQ(status->toolTip(), whole);
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral("…"))) << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    for (QLabel* item : root.statusItems()) {
+        EXPECT_LE(item->mapTo(&root, QPoint(item->width(), 0)).x(), root.width()) << item->text().toStdString();
+    }
+    EXPECT_TRUE(kestrove::testing::eventually([&] { return status->isHidden(); }));
+
+    // Another outcome shows again; leaving the workspace takes it away.
+    model.openClipboardLink();
+    ASSERT_EQ(model.routerStatus(), QStringLiteral("no link on the clipboard"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_EQ(status->toolTip(), QStringLiteral("no link on the clipboard"));
+    root.setWorkspace(Workspace::tabs);
+    EXPECT_TRUE(status->isHidden());
+}
+
 } // namespace
+

@@ -122,6 +122,22 @@ TEST_F(LauncherTest, StartsTheBrowserDetachedWithSingleArguments) {
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+TEST_F(LauncherTest, TheBrowserWritesNothingIntoTheProgramsTerminal) {
+    const fs::path streams = dir / "streams";
+    // Read before anything of the script redirects its own streams.
+    writeExecutable(bin / "stream-browser",
+                    "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nout=$(readlink /proc/$$/fd/1)\nerr=$(readlink "
+                    "/proc/$$/fd/2)\nprintf '%s\\n' \"$in\" \"$out\" \"$err\" > '" +
+                        streams.string() + ".tmp'\nmv '" + streams.string() + ".tmp' '" + streams.string() + "'\n");
+    auto tool = launcher();
+    ASSERT_EQ(tool.runOpenTool({"-a", (bin / "stream-browser").string(), "https://a.test/"}).status, 0);
+    for (int i = 0; i < 500 && !fs::exists(streams); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(streams);
+    Words targets;
+    for (std::string line; std::getline(in, line);) targets.push_back(line);
+    EXPECT_EQ(targets, (Words{"/dev/null", "/dev/null", "/dev/null"}));
+}
+
 TEST_F(LauncherTest, LaunchesFromAnApplicationLocation) {
     writeEntry("google-chrome.desktop", "fake-browser --from-entry %U");
     auto tool = launcher();

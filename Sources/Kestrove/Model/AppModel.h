@@ -288,6 +288,9 @@ public:
     void makeDefaultBrowser();
     // The identifier of the application that opens https links; "" when none does.
     QString currentDefaultHandlerID() const;
+    // The name of an application of currentDefaultHandlerID(): a known browser's own name, else the
+    // one its desktop entry gives; empty when unknown.
+    QString applicationName(const QString& identifier) const;
     const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
     // The host of the classification service the categories come from.
     QString classifierHost() const;

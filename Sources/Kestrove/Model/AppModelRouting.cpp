@@ -8,6 +8,7 @@
 #include "Services/LinkPicker.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
+#include "Model/DesktopText.h"
 
 #include <QCoreApplication>
 
@@ -116,7 +117,7 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
         return {true, false};
     } catch (const BrowserOpener::Failure& failure) {
         reason = failure.isPermissionDenied()
-                     ? QStringLiteral("needs permission — check Privacy & Security in System Settings")
+                     ? desktopText(QStringLiteral("needs permission — check Privacy & Security in System Settings"))
                      : QString::fromStdString(failure.errorDescription());
     } catch (const std::exception& error) {
         reason = QString::fromStdString(error.what());
@@ -185,8 +186,8 @@ void AppModel::moveCurrentTab() {
         setRouterStatus(QString::fromStdString(result.app) + QStringLiteral(" isn't a browser"));
         return;
     case FrontmostTab::Result::Kind::needsConsent: {
-        setRouterStatus(QStringLiteral("approve ") + displayName(result.browser) +
-                        QStringLiteral(" in the Automation prompt…"));
+        setRouterStatus(desktopText(QStringLiteral("approve ") + displayName(result.browser) +
+                                    QStringLiteral(" in the Automation prompt…")));
         const BrowserKind browser = result.browser;
         background::run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
         return;
@@ -271,6 +272,17 @@ void AppModel::makeDefaultBrowser() {
 
 QString AppModel::currentDefaultHandlerID() const {
     return QString::fromStdString(urlHandlers().applicationForURL("https://default-browser-probe.invalid/"));
+}
+
+QString AppModel::applicationName(const QString& identifier) const {
+    // A browser the program knows goes by the name it has everywhere else in the program.
+    const std::string entry = identifier.toStdString();
+    for (BrowserKind kind : browser_kind::allCases) {
+        if (const auto location = BrowserOpener::appURL(kind); location && location->filename() == entry) {
+            return displayName(kind);
+        }
+    }
+    return QString::fromStdString(urlHandlers().applicationName(entry));
 }
 
 void AppModel::setRouterStatus(const QString& value) {

@@ -3,6 +3,7 @@
 #include "KestroveCore/URLParts.h"
 #include "Model/AppModel.h"
 #include "Services/SafariTabsBridge.h"
+#include "Model/DesktopText.h"
 
 #include <algorithm>
 #include <vector>
@@ -248,7 +249,7 @@ void AppModel::runTabOp(bool refreshAfter, std::function<TabSourceState()> opera
                 model.setTabStatus(QStringLiteral("✗ ") + textOf(state.message));
             } else if (state.kind == TabSourceState::Kind::needsConsent) {
                 model.setTabStatus(
-                    QStringLiteral("needs Automation consent — approve it in System Settings"));
+                    desktopText(QStringLiteral("needs Automation consent — approve it in System Settings")));
             }
             if (refreshAfter)
                 model.refreshTabs();

@@ -112,6 +112,18 @@ ReportEngine::Report longArchive() {
     return report;
 }
 
+// The preview archive's own report, built on first use.
+std::optional<ReportEngine::Report> previewReport() {
+    if (!model().report()) {
+        bool built = false;
+        model().reload([&built] { built = true; });
+        if (!QTest::qWaitFor([&built] { return built && model().report().has_value(); }, 60000)) {
+            std::fprintf(stderr, "the preview archive's report was not built in time\n");
+        }
+    }
+    return model().report();
+}
+
 // The main window's narrowest content width: its minimum width less the widest sidebar.
 constexpr int kNarrowWidth = 920 - 240;
 
@@ -152,12 +164,23 @@ const Gallery gallery([] {
              awaitSpotCheck();
              scrollTo(widget, "DAYS");
          }});
-    // The main window at its minimum size: cards whose content does not fit beside the heading
-    // stack it underneath.
+    // The main window at its minimum size, every band whole: cards whose content does not fit beside
+    // the heading stack it underneath, and rows wrap what does not fit on one line.
     add({QStringLiteral("dashboard-narrow"),
-         [] { return dashboard(generated(), 4060); },
+         [] { return dashboard(generated(), 700); },
          kNarrowWidth,
-         [](QWidget&) { awaitSpotCheck(); }});
+         [](QWidget& widget) {
+             awaitSpotCheck();
+             fitToContent(widget);
+         }});
+    // The same over the preview archive, as `--preview-fixture` shows it.
+    add({QStringLiteral("dashboard-narrow-preview"),
+         [] { return dashboard(previewReport(), 700); },
+         kNarrowWidth,
+         [](QWidget& widget) {
+             awaitSpotCheck();
+             fitToContent(widget);
+         }});
     add({QStringLiteral("dashboard-timeline-long"),
          [] { return dashboard(longArchive(), 700); },
          kNarrowWidth,

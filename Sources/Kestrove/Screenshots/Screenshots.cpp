@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace kestrove::screenshots {
@@ -62,6 +64,27 @@ const std::vector<Shot>& shots() { return registry(); }
 
 Gallery::Gallery(void (*fill)()) { fill(); }
 
+std::unique_ptr<QWidget> present(const Shot& shot) {
+    std::unique_ptr<QWidget> widget(shot.build());
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    const QSize hint = widget->sizeHint();
+    const int width = shot.width > 0 ? shot.width : hint.width();
+    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : hint.height();
+    widget->resize(width, qMax(height, widget->minimumSizeHint().height()));
+    widget->show();
+    QTest::qWait(20);
+    if (shot.stage) {
+        shot.stage(*widget);
+    }
+    // Long enough for the hover and collapse transitions to finish.
+    QTest::qWait(250);
+    if (widget->hasHeightForWidth()) {
+        widget->resize(width, qMax(widget->heightForWidth(width), widget->minimumSizeHint().height()));
+        QTest::qWait(20);
+    }
+    return widget;
+}
+
 QWidget* page(QWidget* content, int margin) {
     auto* root = new QWidget;
     root->setAutoFillBackground(true);
@@ -72,6 +95,30 @@ QWidget* page(QWidget* content, int margin) {
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->addWidget(content);
     return root;
+}
+
+void fitToContent(QWidget& screen) {
+    auto* scroll = screen.findChild<QScrollArea*>();
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return;
+    }
+    for (int round = 0; round < 3; ++round) {
+        QWidget* content = scroll->widget();
+        const int width = scroll->viewport()->width();
+        const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int extra = screen.height() - scroll->viewport()->height();
+        if (wanted + extra == screen.height()) {
+            return;
+        }
+        // Each ancestor up to the screen must be free to grow with it.
+        for (QWidget* at = scroll; at != nullptr && at != &screen; at = at->parentWidget()) {
+            at->setMinimumHeight(0);
+            at->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        screen.setMinimumHeight(0);
+        screen.resize(screen.width(), wanted + extra);
+        QTest::qWait(20);
+    }
 }
 
 void hover(QWidget* target, QPointF position) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kestrove {
@@ -26,6 +27,8 @@ struct Shot {
 
 void add(Shot shot);
 const std::vector<Shot>& shots();
+// The shot's widget built, laid out, shown offscreen and staged, ready to be grabbed.
+std::unique_ptr<QWidget> present(const Shot& shot);
 
 // Registers the shots of one gallery file before main() runs:
 //   static const kestrove::screenshots::Gallery gallery([] { add({...}); });
@@ -40,6 +43,9 @@ void releaseModel();
 
 // A page in the application's look holding `content` with a margin around it.
 QWidget* page(QWidget* content, int margin = 16);
+// Makes a screen whose content scrolls (its first scroll area) as tall as that content, so the
+// picture shows all of it and nothing below.
+void fitToContent(QWidget& screen);
 // Moves the pointer onto `target` at `position` (target's coordinates).
 void hover(QWidget* target, QPointF position);
 // The descendant of `root` with the given object name.

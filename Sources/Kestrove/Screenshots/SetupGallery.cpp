@@ -114,11 +114,10 @@ const Gallery gallery([] {
                  alerts.siteCaps = {{"news.ycombinator.com", 30}, {"youtube.com", 60}};
                  setup.model->setAlertConfig(alerts);
              });
-             auto* view = new PermissionsView(model);
-             view->setMinimumHeight(2100);
-             return view;
+             return new PermissionsView(model);
          },
-         1100});
+         1100,
+         [](QWidget& widget) { fitToContent(widget); }});
     const auto alertSettings = [](int margin) {
         AppModel& model = setupModel([](SetupModel& setup) {
             AlertConfig alerts;

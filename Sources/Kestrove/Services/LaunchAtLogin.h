@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/DesktopText.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -25,9 +27,9 @@ public:
     explicit VeskLaunchAtLogin(std::shared_ptr<LoginItemService> service);
 
     static inline const QString approvalText =
-        QStringLiteral("Allow it in System Settings → General → Login Items.");
-    static inline const QString failureText =
-        QStringLiteral("Couldn’t change the login setting. Check System Settings → General → Login Items.");
+        desktopText(QStringLiteral("Allow it in System Settings → General → Login Items."));
+    static inline const QString failureText = desktopText(
+        QStringLiteral("Couldn’t change the login setting. Check System Settings → General → Login Items."));
 
     void set(bool enabled);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/DesktopText.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,9 +24,12 @@ struct AppModelEnvironment;
 namespace ArchiveUnavailable {
 inline const QString windowLabel = QStringLiteral("Couldn’t open your archive");
 inline const QString windowSymbol = QStringLiteral("externaldrive.badge.exclamationmark");
-inline const QString windowDescription = QStringLiteral(
-    "Kestrove has not started collection. Check available disk space and access to your Application "
-    "Support folder, then reopen the app. Your archive has not been deleted or replaced.");
+// Names the archive's folder, read when shown.
+inline QString windowDescription() {
+    return desktopText(QStringLiteral(
+        "Kestrove has not started collection. Check available disk space and access to your Application "
+        "Support folder, then reopen the app. Your archive has not been deleted or replaced."));
+}
 inline const QString settingsText = QStringLiteral("Archive unavailable — reopen the app.");
 inline const QString menuStatus = QStringLiteral("Archive unavailable");
 } // namespace ArchiveUnavailable

@@ -20,6 +20,7 @@
 #include "Style/VeskArtwork.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Model/DesktopText.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -69,7 +70,7 @@ QWidget* unavailableView(QWidget* parent) {
     auto* label = new QLabel(ArchiveUnavailable::windowLabel, view);
     label->setFont(VeskTypography::system(20, QFont::Bold));
     column->addWidget(label, 0, Qt::AlignHCenter);
-    auto* description = new QLabel(ArchiveUnavailable::windowDescription, view);
+    auto* description = new QLabel(ArchiveUnavailable::windowDescription(), view);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setFixedWidth(520);
@@ -97,7 +98,7 @@ KestroveContent::KestroveContent(AppStartup& startup,
                                  QWidget* parent)
     : QMainWindow(parent), startup_(startup), initial_(initial), commands_(std::move(commands)) {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("kestrove"));
+    setWindowTitle(appName);
     setMinimumSize(920, 620);
     resize(1240, 800);
     buildMenuBar();
@@ -109,7 +110,7 @@ KestroveContent::KestroveContent(AppStartup& startup,
 void KestroveContent::buildMenuBar() {
     // Linux has no global application menu: the application's commands live in this window.
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Kestrove"));
-    about_ = application->addAction(QStringLiteral("About kestrove"));
+    about_ = application->addAction(QStringLiteral("About ") + appName);
     about_->setMenuRole(QAction::AboutRole);
     connect(about_, &QAction::triggered, this, [this] {
         if (AppModel* model = startup_.model()) {
@@ -248,7 +249,7 @@ void fillStatusMenu(QMenu& menu,
                 on, defaults, [on](bool stored) { completionNoticesRefused() = on && !stored; });
         });
         if (completionNoticesRefused()) {
-            menu.addAction(QStringLiteral("Allow notifications in System Settings."))->setEnabled(false);
+            menu.addAction(desktopText(QStringLiteral("Allow notifications in System Settings.")))->setEnabled(false);
         }
     }
     menu.addSeparator();

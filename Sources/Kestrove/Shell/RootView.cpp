@@ -8,6 +8,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Model/DesktopText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,6 +47,43 @@ QIcon tinted(const QString& symbol, const QColor& colour) {
     return QIcon(pixmap);
 }
 
+// A status item that gives up width when the row is full: its text is cut at the end with an ellipsis
+// and the whole of it is its tooltip.
+class FittingLabel : public QLabel {
+public:
+    explicit FittingLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    void setWhole(const QString& text) {
+        whole_ = text;
+        setToolTip(text);
+        fit();
+        updateGeometry();
+    }
+    const QString& whole() const { return whole_; }
+
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(whole_) + 1, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {qMin(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(whole_, Qt::ElideRight, width())); }
+
+    QString whole_;
+};
+
 QLabel* statusLabel(QWidget* parent, const QFont& font) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -56,9 +95,14 @@ QLabel* statusLabel(QWidget* parent, const QFont& font) {
 
 QString aboutConsentNote() {
     const QString host = QUrl(QString::fromStdString(Classifier::defaultEndpoint())).host();
-    return QStringLiteral(
-               "Your archive stays on this Mac. Optional topic tagging sends selected browsing text to ") +
+    return desktopText(QStringLiteral(
+               "Your archive stays on this Mac. Optional topic tagging sends selected browsing text to ")) +
            host + QStringLiteral(" with your consent.");
+}
+
+std::chrono::milliseconds& RootView::transientStatusHold() {
+    static std::chrono::milliseconds hold{10000};
+    return hold;
 }
 
 void RootView::setFactory(Workspace workspace, Factory factory) {
@@ -103,7 +147,18 @@ RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
     subtitle_ = statusLabel(status, caption);
     log_ = statusLabel(status, caption);
     log_->setMaximumWidth(420);
-    router_ = statusLabel(status, caption);
+    router_ = new FittingLabel(status);
+    router_->setFont(caption);
+    router_->setObjectName(QStringLiteral("routerStatus"));
+    // A routing or tab outcome is news for a while, not a state: it goes after a while, and when
+    // the user moves to another workspace.
+    routerHold_ = new QTimer(this);
+    routerHold_->setSingleShot(true);
+    routerHold_->setInterval(transientStatusHold());
+    connect(routerHold_, &QTimer::timeout, this, [this] {
+        routerShown_ = false;
+        refreshStatus();
+    });
     // Digits of equal width, so the count does not jitter as it grows.
     visits_ = statusLabel(status, VeskTypography::monospacedDigits(caption));
     watcher_ = statusLabel(status, caption);
@@ -125,8 +180,14 @@ RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
     refreshStatus();
 
     connect(&model_, &AppModel::extractingChanged, this, &RootView::refreshSidebar);
+    connect(&model_, &AppModel::routerStatusChanged, this, [this] {
+        routerShown_ = !model_.routerStatus().isEmpty();
+        if (routerShown_) {
+            routerHold_->start();
+        }
+        refreshStatus();
+    });
     for (auto signal : {&AppModel::extractLogChanged,
-                        &AppModel::routerStatusChanged,
                         &AppModel::reportChanged,
                         &AppModel::extractingChanged}) {
         connect(&model_, signal, this, &RootView::refreshStatus);
@@ -145,7 +206,7 @@ void RootView::buildSidebar(QWidget* sidebar) {
     header->setSpacing(9);
     auto* mark = new VeskArtwork(true, sidebar);
     mark->setFixedSize(24, 24);
-    auto* name = new QLabel(QStringLiteral("kestrove"), sidebar);
+    auto* name = new QLabel(QStringLiteral("Kestrove"), sidebar);
     QFont nameFont = VeskTypography::system(17, QFont::Bold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     name->setFont(nameFont);
@@ -206,6 +267,8 @@ void RootView::setWorkspace(Workspace workspace) {
         return;
     }
     workspace_ = workspace;
+    routerShown_ = false;
+    routerHold_->stop();
     rebuildContent();
     refreshSidebar();
     refreshStatus();
@@ -268,8 +331,8 @@ void RootView::refreshStatus() {
     }
 
     const QString& routing = model_.routerStatus();
-    router_->setVisible(!routing.isEmpty());
-    router_->setText(routing);
+    router_->setVisible(routerShown_ && !routing.isEmpty());
+    static_cast<FittingLabel*>(router_)->setWhole(routing);
     paintText(router_, routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::mintInk());
 
     visits_->setVisible(model_.report().has_value());
@@ -310,7 +373,7 @@ void RootView::refreshAbout() {
     auto* mascot = new VeskArtwork(false, sheet);
     mascot->setFixedSize(110, 110);
     column->addWidget(mascot, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("kestrove"), sheet);
+    auto* title = new QLabel(QStringLiteral("Kestrove"), sheet);
     title->setFont(VeskTypography::system(28, QFont::DemiBold));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* line = new QLabel(QStringLiteral("Where your time on the web actually goes."), sheet);

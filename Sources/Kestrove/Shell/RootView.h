@@ -5,10 +5,12 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,6 +28,8 @@ public:
     using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
     // Where the views of the workspaces plug in; a workspace without one shows an empty area.
     static void setFactory(Workspace workspace, Factory factory);
+    // How long a routing or tab outcome stays in the status bar, for views made from now on.
+    static std::chrono::milliseconds& transientStatusHold();
 
     RootView(AppModel& model, Workspace initial, QWidget* parent = nullptr);
 
@@ -54,6 +58,8 @@ private:
     QLabel* subtitle_ = nullptr;
     QLabel* log_ = nullptr;
     QLabel* router_ = nullptr;
+    QTimer* routerHold_ = nullptr;
+    bool routerShown_ = false;
     QLabel* visits_ = nullptr;
     QLabel* watcher_ = nullptr;
     QLabel* local_ = nullptr;

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -66,12 +67,18 @@ int main(int argc, char** argv) {
             }
         }
     } instanceLock{claim.lock};
+    // Started from a terminal, the program runs on long after it: it reads nothing from it.
+    if (const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC); none >= 0) {
+        ::dup2(none, STDIN_FILENO);
+        ::close(none);
+    }
     // The small entry that started this program is what desktop entries are to start.
     KestroveRuntime::setLauncher(qgetenv(KestroveRuntime::launcherVariable));
     qunsetenv(KestroveRuntime::launcherVariable);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrove"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrove"));
     QApplication::setDesktopFileName(QStringLiteral("kestrove"));
     QApplication::setQuitOnLastWindowClosed(false);
     VeskArtworkImages::preload();

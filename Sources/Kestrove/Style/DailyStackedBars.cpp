@@ -222,18 +222,17 @@ DailyStackedBars::Prepped DailyStackedBars::prepare(const std::vector<ReportEngi
     }
     prepped.days.assign(days.begin(), days.end());
     prepped.browsers.assign(browsers.begin(), browsers.end());
-    std::int64_t max = 0;
+    double max = 0;
     for (const auto& [day, counts] : prepped.byDay) {
-        std::int64_t total = 0;
+        // Summed as drawn (negative counts draw nothing) and in floating point: a day whose browsers
+        // together pass the largest integer still gives each its share of the column.
+        double total = 0;
         for (const auto& [browser, count] : counts) {
-            // Saturating, so absurd counts cannot wrap the scale negative.
-            if (__builtin_add_overflow(total, count, &total)) {
-                total = count > 0 ? INT64_MAX : INT64_MIN;
-            }
+            total += static_cast<double>(std::max<std::int64_t>(count, 0));
         }
         max = std::max(max, total);
     }
-    prepped.max = std::max<std::int64_t>(max, 1);
+    prepped.max = std::max(max, 1.0);
     return prepped;
 }
 
@@ -327,7 +326,7 @@ std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(qreal wi
 }
 
 qreal DailyStackedBars::segmentHeight(double count) const {
-    return std::max(count / static_cast<double>(prepped_.max) * height_, kMinSegment);
+    return std::max(count / prepped_.max * height_, kMinSegment);
 }
 
 qreal DailyStackedBars::columnOpacity(int index) const { return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded; }

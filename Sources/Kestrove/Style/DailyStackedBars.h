@@ -28,7 +28,7 @@ public:
         std::vector<std::string> days;     // distinct dates, ascending
         std::vector<std::string> browsers; // distinct browsers, ascending
         std::map<std::string, std::map<std::string, std::int64_t>> byDay;
-        std::int64_t max = 1; // largest bucket total, at least 1
+        double max = 1; // largest bucket total, at least 1; in floating point, so no total overflows
     };
 
     // One drawn column: buckets `first` … `last` (one bucket where each gets a column of its own,

@@ -17,6 +17,8 @@ constexpr qreal kValueColumn = 62;
 // An absurd figure is shortened rather than pushing the row out of its card.
 constexpr qreal kValueColumnMost = 160;
 constexpr qreal kSpacing = 10;
+// Between the label and a note wrapped under it.
+constexpr qreal kLineGap = 2;
 
 QFont valueFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)); }
 QFont labelFont() { return VeskTypography::font(TextStyle::body); }
@@ -26,32 +28,49 @@ QFont noteFont() { return VeskTypography::font(TextStyle::caption); }
 
 RankRow::RankRow(const QString& value, const QString& label, const QString& note, const QColor& color, QWidget* parent)
     : QWidget(parent), value_(value), label_(label), note_(note), color_(color) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setToolTip(QString());
 }
 
-RankRow::Geometry RankRow::geometry() const {
+RankRow::Geometry RankRow::geometryAt(int width) const {
     const QFontMetricsF value(valueFont());
     const QFontMetricsF label(labelFont());
     const QFontMetricsF note(noteFont());
     const qreal ascent = std::max({value.ascent(), label.ascent(), note.ascent()});
     const qreal descent = std::max({value.descent(), label.descent(), note.descent()});
+    const qreal line = ascent + descent;
 
     Geometry g;
     g.baseline = ascent;
     const qreal valueWidth = std::clamp(std::ceil(value.horizontalAdvance(value_)), kValueColumn, kValueColumnMost);
-    g.value = QRectF(0, 0, valueWidth, ascent + descent);
+    g.value = QRectF(0, 0, valueWidth, line);
     const qreal labelLeft = valueWidth + kSpacing;
-    // A note keeps its width while the row has room; when it does not, the note gives up width down to
-    // half of what follows the figure, so neither text can push the row wider than its column.
     const qreal fullNote = std::ceil(note.horizontalAdvance(note_));
-    const qreal room = std::max<qreal>(0, width() - labelLeft - (note_.isEmpty() ? 0 : kSpacing));
+    const qreal room = std::max<qreal>(0, width - labelLeft);
     const qreal labelNeeds = std::ceil(label.horizontalAdvance(label_));
-    const qreal noteWidth = std::min(fullNote, std::max(room / 2, room - labelNeeds));
-    g.note = QRectF(width() - noteWidth, 0, noteWidth, ascent + descent);
-    const qreal labelRight = std::max(labelLeft, g.note.left() - (note_.isEmpty() ? 0 : kSpacing));
-    g.label = QRectF(labelLeft, 0, labelRight - labelLeft, ascent + descent);
+    if (note_.isEmpty() || labelNeeds + kSpacing + fullNote <= room) {
+        const qreal noteWidth = note_.isEmpty() ? 0 : fullNote;
+        g.note = QRectF(width - noteWidth, 0, noteWidth, line);
+        g.label = QRectF(labelLeft, 0, std::max<qreal>(0, room - (note_.isEmpty() ? 0 : noteWidth + kSpacing)), line);
+        g.height = line;
+        return g;
+    }
+    // Too narrow for both on one line: the note goes under the label, so both read whole.
+    g.label = QRectF(labelLeft, 0, room, line);
+    g.note = QRectF(labelLeft, line + kLineGap, room, line);
+    g.noteBaseline = line + kLineGap + ascent;
+    g.height = 2 * line + kLineGap;
     return g;
+}
+
+RankRow::Geometry RankRow::geometry() const {
+    return geometryAt(width());
+}
+
+bool RankRow::wrapped() const {
+    return geometry().height > geometry().value.height();
 }
 
 QString RankRow::shownLabel() const {
@@ -60,6 +79,14 @@ QString RankRow::shownLabel() const {
 
 QString RankRow::shownNote() const {
     return QFontMetricsF(noteFont()).elidedText(note_, Qt::ElideRight, geometry().note.width());
+}
+
+bool RankRow::hasHeightForWidth() const {
+    return true;
+}
+
+int RankRow::heightForWidth(int width) const {
+    return static_cast<int>(std::ceil(geometryAt(width).height));
 }
 
 QSize RankRow::sizeHint() const {
@@ -73,8 +100,7 @@ QSize RankRow::sizeHint() const {
 QSize RankRow::minimumSizeHint() const {
     const Geometry g = geometry();
     const qreal ellipsis = QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…"));
-    const qreal noteWidth = std::min(std::ceil(QFontMetricsF(noteFont()).horizontalAdvance(note_)), 2 * ellipsis);
-    const qreal width = g.value.width() + kSpacing + ellipsis + kSpacing + noteWidth;
+    const qreal width = g.value.width() + kSpacing + ellipsis;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
 }
 
@@ -96,7 +122,7 @@ void RankRow::paintEvent(QPaintEvent*) {
     if (!note_.isEmpty()) {
         p.setFont(noteFont());
         p.setPen(VeskAppearance::secondaryLabel());
-        p.drawText(QPointF(g.note.left(), g.baseline), shownNote());
+        p.drawText(QPointF(g.note.left(), g.noteBaseline > 0 ? g.noteBaseline : g.baseline), shownNote());
     }
 }
 

@@ -7,8 +7,9 @@
 namespace kestrove {
 
 // One ranked line of a list: the figure right-aligned in a column at least 62 points wide, the
-// label (shortened in the middle when too long), and a short note on the right, all on one
-// baseline.
+// label, and a short note on the right, all on one baseline; where the row is too narrow for label
+// and note side by side, the note goes on a second line under the label. Only a label wider than
+// the whole row is shortened (in the middle).
 class RankRow : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +25,13 @@ public:
     // The label and the note as drawn at the current width.
     QString shownLabel() const;
     QString shownNote() const;
+    // Whether the note is under the label at the current width.
+    bool wrapped() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,7 +42,10 @@ private:
         QRectF label;
         QRectF note;
         qreal baseline = 0;
+        qreal noteBaseline = 0; // a wrapped note's own baseline
+        qreal height = 0;
     };
+    Geometry geometryAt(int width) const;
     Geometry geometry() const;
 
     QString value_;

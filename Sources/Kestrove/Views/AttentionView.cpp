@@ -145,12 +145,18 @@ protected:
         const qreal track = trackWidth();
         QPainterPath day;
         day.addRoundedRect(QRectF(0, 0, track, height()), 6, 6);
-        p.fillPath(day, BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.07));
+        const QColor faint = BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.07);
+        p.fillPath(day, faint);
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& segment : segments_) {
             const auto bar = AttentionView::segmentBar(segment, track, height());
             if (!bar) {
                 continue;
+            }
+            // A segment is translucent: past midnight it stands on the same ground as before it, so
+            // it keeps one shade all along.
+            if (bar->right() > track) {
+                p.fillRect(QRectF(QPointF(std::max(bar->left(), track), bar->top()), bar->bottomRight()), faint);
             }
             p.fillRect(*bar,
                        BrowserTheme::withOpacity(AttentionView::appColor(QString::fromStdString(segment.app)),

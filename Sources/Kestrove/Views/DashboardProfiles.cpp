@@ -17,6 +17,9 @@ namespace kestrove {
 
 namespace {
 
+constexpr int kIdentityWidth = 200;
+constexpr int kIdentityWidthMost = 300;
+
 // The hours scaled so the busiest is 1, whatever the source's volume.
 std::vector<double> rhythm(const std::vector<std::int64_t>& hours) {
     std::int64_t most = 1;
@@ -43,7 +46,6 @@ QWidget* DashboardBands::profiles() const {
         line->setSpacing(14);
 
         auto* identity = new QWidget;
-        identity->setFixedWidth(200);
         auto* names = new QVBoxLayout(identity);
         names->setContentsMargins(0, 0, 0, 0);
         names->setSpacing(2);
@@ -57,6 +59,10 @@ QWidget* DashboardBands::profiles() const {
                                           BrowserTheme::secondaryInk());
         extra->setObjectName(QStringLiteral("profileExtra"));
         names->addWidget(extra);
+        // Wide enough for the profile's character line; only an absurd name is shortened.
+        identity->setFixedWidth(std::clamp(std::max(source->sizeHint().width(), extra->sizeHint().width()),
+                                           kIdentityWidth,
+                                           kIdentityWidthMost));
         line->addWidget(identity);
 
         const auto hours = std::find_if(report_.profileHours.begin(),

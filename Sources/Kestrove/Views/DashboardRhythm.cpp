@@ -58,13 +58,14 @@ private:
 };
 
 // A column of ranked rows under a heading, sharing the band's width equally with its neighbours.
+// Neither the column nor its row is aligned as a whole: an aligned layout keeps to its one-line size
+// and would clip the rows whose note has gone under the label.
 QVBoxLayout* addColumn(QHBoxLayout* row, const QString& title) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("rhythmColumn"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignTop);
     column->addWidget(heading(title));
     row->addWidget(box, 1, Qt::AlignTop);
     return column;
@@ -139,6 +140,7 @@ QWidget* DashboardBands::days() const {
 
     QWidget* columns = BandContent::row(28);
     auto* row = static_cast<QHBoxLayout*>(columns->layout());
+    row->setAlignment(Qt::Alignment());
     QVBoxLayout* busiest = addColumn(row, QStringLiteral("BUSIEST DAYS"));
     const std::size_t shown = std::min<std::size_t>(report_.busiestDays.size(), 8);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -161,6 +163,7 @@ QWidget* DashboardBands::days() const {
 QWidget* DashboardBands::dayEdges() const {
     QWidget* box = BandContent::row(28);
     auto* row = static_cast<QHBoxLayout*>(box->layout());
+    row->setAlignment(Qt::Alignment());
     const std::int64_t active = DashboardHelpers::activeDays(report_);
     const auto fill = [&](const QString& title, const std::vector<ReportEngine::Count>& hosts) {
         QVBoxLayout* column = addColumn(row, title);
@@ -178,6 +181,7 @@ QWidget* DashboardBands::dayEdges() const {
 QWidget* DashboardBands::habits() const {
     QWidget* box = BandContent::row(28);
     auto* row = static_cast<QHBoxLayout*>(box->layout());
+    row->setAlignment(Qt::Alignment());
     QVBoxLayout* fixtures = addColumn(row, QStringLiteral("DAILY FIXTURES"));
     for (const auto& host : report_.habitual) {
         fixtures->addWidget(

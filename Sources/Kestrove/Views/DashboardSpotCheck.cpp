@@ -86,7 +86,9 @@ QWidget* DashboardBands::verdictLine(const ReportEngine::SiteCheck& check) {
     const bool up = check.deltaPct >= 0;
     // A change that rounds to nothing is neither a rise nor a fall.
     const bool unchanged = std::abs(check.deltaPct) < 0.5;
-    QLabel* change = BandContent::note(QString(up ? "+" : "") + QString::asprintf("%.0f", check.deltaPct) +
+    // A fall that rounds to nothing reads 0%, never -0%.
+    const double shown = unchanged ? 0.0 : check.deltaPct;
+    QLabel* change = BandContent::note(QString(up ? "+" : "") + QString::asprintf("%.0f", shown) +
                                            QStringLiteral("%"),
                                        VeskTypography::font(TextStyle::title, QFont::Bold),
                                        unchanged ? BrowserTheme::secondaryInk()

@@ -9,6 +9,7 @@
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/PermissionsRows.h"
+#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -159,7 +160,7 @@ QWidget* OnboardingView::header() {
     line->addWidget(art, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    lines->addWidget(text(QStringLiteral("kestrove"),
+    lines->addWidget(text(QStringLiteral("Kestrove"),
                           VeskTypography::font(TextStyle::title2, QFont::Bold),
                           BrowserTheme::ink()));
     lines->addWidget(text(QStringLiteral("archive your history. watch your attention."),
@@ -250,7 +251,7 @@ QWidget* OnboardingView::honesty() {
         image->setPixmap(VeskSymbols::pixmap(QString::fromLatin1(symbol), font, colour, devicePixelRatioF()));
         image->setFixedWidth(VeskSymbols::side(font) + 2);
         line->addWidget(image);
-        line->addWidget(text(QString::fromUtf8(words), font, colour, true), 1);
+        line->addWidget(text(desktopText(QString::fromUtf8(words)), font, colour, true), 1);
         stack->addWidget(item);
     }
     return box;

@@ -4,6 +4,7 @@
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"
+#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -64,7 +65,7 @@ QString automationText(Permissions::AutomationState state) {
     case Permissions::AutomationState::granted:
         return QStringLiteral("granted");
     case Permissions::AutomationState::denied:
-        return QStringLiteral("denied — enable in Settings");
+        return desktopText(QStringLiteral("denied — enable in Settings"));
     case Permissions::AutomationState::notRunning:
         return QStringLiteral("browser not running");
     case Permissions::AutomationState::unknown:

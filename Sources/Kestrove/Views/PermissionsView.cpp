@@ -17,6 +17,7 @@
 #include "Views/AlertSettingsView.h"
 #include "Views/BandContent.h"
 #include "Views/PermissionsRows.h"
+#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -98,7 +99,7 @@ PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(par
         QStringLiteral("COLLECTION"), QStringLiteral("What runs while the app is alive"), collection_));
     stack->addWidget(
         new BrowserBand(QStringLiteral("ALERTS"),
-                        QStringLiteral("Local notifications on measured attention — nothing leaves the Mac"),
+                        desktopText(QStringLiteral("Local notifications on measured attention — nothing leaves the Mac")),
                         new AlertSettingsView(model_)));
     stack->addWidget(
         new BrowserBand(QStringLiteral("TAGGING"),
@@ -161,9 +162,10 @@ QWidget* PermissionsView::access() {
     QWidget* box = column(13);
     QVBoxLayout* stack = stackOf(box);
     stack->addWidget(
-        text(QStringLiteral("Kestrove does not need Full Disk Access. Connect only the browser folders you "
-                            "want archived. Access is read-only and revocable; disconnecting a folder "
-                            "stops future reads but keeps existing archive rows."),
+        text(desktopText(QStringLiteral(
+                 "Kestrove does not need Full Disk Access. Connect only the browser folders you want "
+                 "archived. Access is read-only and revocable; disconnecting a folder stops future reads "
+                 "but keeps existing archive rows.")),
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));

@@ -10,6 +10,7 @@
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/RouterMenuButton.h"
+#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -134,7 +135,7 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
     stack->addWidget(new BrowserBand(QStringLiteral("ROUTE"),
-                                     QStringLiteral("Intercept links clicked anywhere on this Mac"),
+                                     desktopText(QStringLiteral("Intercept links clicked anywhere on this Mac")),
                                      routeBand()));
     stack->addWidget(
         new BrowserBand(QStringLiteral("RULES"),
@@ -199,7 +200,10 @@ QString RouterView::defaultHandlerLabel() const {
     if (isDefault()) {
         return QStringLiteral("Kestrove");
     }
-    // A desktop entry's file name without its extension, as the application is known by.
+    if (const QString name = model_.applicationName(defaultHandlerID_); !name.isEmpty()) {
+        return name;
+    }
+    // Where the desktop names none: the entry's file name without its extension.
     static const QString suffix = QStringLiteral(".desktop");
     if (defaultHandlerID_.endsWith(suffix) && defaultHandlerID_.size() > suffix.size()) {
         return defaultHandlerID_.chopped(suffix.size());
@@ -273,9 +277,9 @@ void RouterView::refreshRoute() {
     explanation_->setText(
         isDefaultNow ? QStringLiteral("Clicked links arrive here silently — first rule match wins, "
                                       "everything else goes to the fallback.")
-                     : QStringLiteral(
+                     : desktopText(QStringLiteral(
                            "Set Kestrove as the default browser to route clicked links. Or System Settings → "
-                           "Desktop & Dock → Default web browser."));
+                           "Desktop & Dock → Default web browser.")));
 }
 
 // RULES
@@ -528,9 +532,9 @@ QWidget* RouterView::actionsBand() {
     row->addWidget(current);
     layout->addWidget(buttons);
     layout->addWidget(
-        BandContent::note(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
-                                         "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
-                                         "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel"),
+        BandContent::note(desktopText(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
+                                                     "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
+                                                     "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel")),
                           caption(),
                           BrowserTheme::secondaryInk()));
     // Where the desktop binds no key for the program, how to bind the commands by hand.

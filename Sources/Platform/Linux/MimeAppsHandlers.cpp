@@ -343,6 +343,12 @@ std::optional<fs::path> MimeAppsHandlers::findEntry(const std::string& identifie
     return std::nullopt;
 }
 
+std::string MimeAppsHandlers::applicationName(const std::string& identifier) {
+    const auto path = findEntry(identifier);
+    const auto text = path ? readFile(*path) : std::nullopt;
+    return text ? trim(entryValue(*text, "[Desktop Entry]", "Name").value_or("")) : std::string();
+}
+
 bool MimeAppsHandlers::installed(const std::string& identifier) const {
     auto path = findEntry(identifier);
     if (!path)

@@ -41,6 +41,8 @@ public:
                                const std::string& applicationIdentifier) override;
     std::string applicationForURL(const std::string& url) override;
     std::string applicationForURL(const std::string& url, const std::string& excluded) override;
+    // The Name of the application's desktop entry.
+    std::string applicationName(const std::string& applicationIdentifier) override;
 
     // The default application of a content type, passing over `excluded`; "" when none.
     std::string defaultApplication(const std::string& contentType, const std::string& excluded = {}) const;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "KestroveCore/DesktopWording.h"
+
+#include <QString>
+
+namespace kestrove {
+
+// A text of the program as it reads on this desktop: the Mac's places, keys and words mapped.
+inline QString desktopText(const QString& text) {
+    return QString::fromStdString(desktop_wording::apply(text.toStdString()));
+}
+
+} // namespace kestrove

@@ -1,0 +1,100 @@
+// Every screen the screenshot program shows, read as its user reads it on a Linux desktop.
+#include "MacWords.h"
+#include "Platform/Services.h"
+#include "Platform/UserDefaults.h"
+#include "Screenshots.h"
+#include "Shell/ApplicationViews.h"
+#include "Style/VeskAppearance.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrove;
+
+namespace {
+
+// What a widget and everything in it says: texts, titles, tooltips, placeholders, menu items and
+// the rows of item views.
+QStringList textsOf(QWidget& root) {
+    QStringList texts;
+    const auto addActions = [&](const QList<QAction*>& actions, auto& self) -> void {
+        for (QAction* action : actions) {
+            texts << action->text() << action->toolTip();
+            if (QMenu* menu = action->menu()) {
+                texts << menu->title();
+                self(menu->actions(), self);
+            }
+        }
+    };
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        texts << widget->windowTitle() << widget->toolTip() << widget->accessibleName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts << button->text();
+        } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            texts << field->text() << field->placeholderText();
+        } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < box->count(); ++i) {
+                texts << box->itemText(i);
+            }
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+            const QAbstractItemModel& model = *view->model();
+            for (int row = 0; row < model.rowCount(); ++row) {
+                for (int column = 0; column < model.columnCount(); ++column) {
+                    const QModelIndex index = model.index(row, column);
+                    texts << model.data(index, Qt::DisplayRole).toString()
+                          << model.data(index, Qt::ToolTipRole).toString();
+                }
+            }
+        }
+        addActions(widget->actions(), addActions);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
+    // A user of the test's own: nothing the screens write reaches the real home.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    VeskAppearance::apply(*qApp);
+    installApplicationViews();
+    platform::Services services = platform::makeLinuxServices();
+    services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
+    platform::ScopedServices scope(services);
+
+    ASSERT_FALSE(screenshots::shots().empty());
+    for (const screenshots::Shot& shot : screenshots::shots()) {
+        std::unique_ptr<QWidget> widget = screenshots::present(shot);
+        QStringList texts = textsOf(*widget);
+        // Sheets and windows a screen opens over itself are part of what it shows.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != widget.get() && window->isVisible()) {
+                texts << textsOf(*window);
+            }
+        }
+        for (const QString& text : texts) {
+            const auto words = kestrove::testing::macWords(text.toStdString());
+            EXPECT_TRUE(words.empty()) << shot.name.toStdString() << ": \"" << text.toStdString() << "\" names "
+                                       << words.front();
+        }
+    }
+    screenshots::releaseModel();
+}
+
+} // namespace
