@@ -15,7 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QThreadPool>
+#include "Model/BackgroundTask.h"
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -205,7 +205,7 @@ TEST_F(DashboardBandsTest, VerdictReadsTheChangeInItsColour) {
 // is idle and what it posted is delivered, every check asked for so far has reported.
 void finishAskedForChecks() {
     for (int round = 0; round < 2; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        background::waitForDone();
         QCoreApplication::sendPostedEvents();
     }
 }

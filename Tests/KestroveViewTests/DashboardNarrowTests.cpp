@@ -10,7 +10,7 @@
 #include "Views/DashboardView.h"
 
 #include <QLabel>
-#include <QThreadPool>
+#include "Model/BackgroundTask.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
                 << name << ": \"" << label->text().toStdString() << "\" is cut";
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    background::waitForDone();
 }
 
 } // namespace
