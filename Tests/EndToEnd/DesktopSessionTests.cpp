@@ -27,6 +27,11 @@ using namespace kestrove;
 
 namespace {
 
+// The picker is named by its link, followed as every window of the program by its name.
+QString pickerTitle(const QString& link) {
+    return link + QStringLiteral(" \u2014 Kestrove");
+}
+
 QString copyFolder(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QString& name : QDir(from).entryList(QDir::Files)) {
@@ -330,7 +335,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     client.insert("WAYLAND_DISPLAY", socket);
     auto copy = [&](const QString& text) { start(wlCopy, {"--foreground", text}, client); };
     auto pickerFor = [&](const QString& link) {
-        return window([&](const KWinWindow& w) { return w.caption == link; });
+        return window([&](const KWinWindow& w) { return w.caption == pickerTitle(link); });
     };
 
     ASSERT_EVENTUALLY(thirdInFront());
@@ -542,7 +547,7 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
             windows.beginStructure();
             windows >> pid >> x >> y >> width >> height >> title;
             windows.endStructure();
-            if (title == link) {
+            if (title == pickerTitle(link)) {
                 found = QRect(x, y, width, height);
             }
         }

@@ -115,7 +115,7 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     std::optional<HeadlessSway::Window> picker;
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& window : sway.windows()) {
-            if (window.title == link) picker = window;
+            if (window.title == link + " \u2014 Kestrove") picker = window;
         }
         return picker.has_value();
     })) << "no picker for the copied link\n" << contents(log);

@@ -98,7 +98,7 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
         shownAt(controller);
         ASSERT_TRUE(controller.panel());
         const QString title = controller.panel()->windowTitle();
-        EXPECT_EQ(title, controller.state().url);
+        EXPECT_TRUE(title.startsWith(controller.state().url)) << title.toStdString();
         const QRect area(0, 0, 1280, 800);
         EXPECT_EQ(WindowPlacement::place(title, QPoint(300, 200), area),
                   LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height()));

@@ -204,8 +204,12 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setObjectName(QStringLiteral("linkPicker"));
-    // Named by its link wherever the desktop lists windows.
-    panel->setWindowTitle(state_.url);
+    // Named by its link wherever the desktop lists windows. Written out whole, as Qt would show it, since
+    // the desktop's pieces of ours find the window by the title they see.
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    const QString title =
+        displayName.isEmpty() ? state_.url : state_.url + QString::fromUtf8(" \u2014 ") + displayName;
+    panel->setWindowTitle(title);
     // Rounded on X11; on Wayland an opaque black square behind the rounded panel, since a desktop may
     // show a translucent window's alpha as it likes (GNOME let what lay below show through).
     const auto session = platform::detectDesktopSession();
@@ -233,7 +237,7 @@ void LinkPickerPanelController::show(const QUrl& url,
     // A Wayland session tells no client where the pointer is, natively or through Xwayland, nor lets
     // it move its windows: there the panel is centred on the screen, unless the desktop's own piece
     // of ours places it under the pointer (the KWin script asks as the window appears).
-    WindowPlacement::setRule([title = state_.url, height](const QString& shown, QPoint pointer, const QRect& area) {
+    WindowPlacement::setRule([title, height](const QString& shown, QPoint pointer, const QRect& area) {
         return shown == title ? std::optional<QPoint>(placement(pointer, area, height)) : std::nullopt;
     });
     const bool atPointer = x11;
@@ -253,7 +257,7 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel->show();
     if (!x11) {
         // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
-        desktopPlaceWindow(state_.url, [height](QPoint pointer, const QRect& area) {
+        desktopPlaceWindow(title, [height](QPoint pointer, const QRect& area) {
             return placement(pointer, area, height);
         });
     }
