@@ -59,18 +59,24 @@ void writeChromiumHistory(const fs::path& file) {
     const std::int64_t now = unix + 11'644'473'600LL * 1'000'000; // microseconds since 1601
     const std::int64_t span = 365LL * 86'400 * 1'000'000;
     db.writeTransaction([&] {
-        PreparedStatement url(db, "INSERT INTO urls (id, url, title, visit_count, typed_count, last_visit_time) "
-                                  "VALUES (?,?,?,1,0,?)");
+        PreparedStatement url(db,
+                              "INSERT INTO urls (id, url, title, visit_count, typed_count, last_visit_time) "
+                              "VALUES (?,?,?,1,0,?)");
         for (std::int64_t id = 1; id <= syncURLs; ++id) {
-            url.execute({id,
-                         "https://www.sync" + std::to_string(random() % 5000) + ".example/page/" + std::to_string(id),
-                         "Synced page " + std::to_string(id),
-                         now});
+            url.execute(
+                {id,
+                 "https://www.sync" + std::to_string(random() % 5000) + ".example/page/" + std::to_string(id),
+                 "Synced page " + std::to_string(id),
+                 now});
         }
-        PreparedStatement visit(db, "INSERT INTO visits (id, url, visit_time, from_visit, transition, segment_id, "
-                                    "visit_duration) VALUES (?,?,?,0,1,0,0)");
+        PreparedStatement visit(
+            db,
+            "INSERT INTO visits (id, url, visit_time, from_visit, transition, segment_id, "
+            "visit_duration) VALUES (?,?,?,0,1,0,0)");
         for (std::int64_t id = 1; id <= syncVisits; ++id) {
-            visit.execute({id, static_cast<std::int64_t>(1 + random() % syncURLs), now - span + id * (span / syncVisits)});
+            visit.execute({id,
+                           static_cast<std::int64_t>(1 + random() % syncURLs),
+                           now - span + id * (span / syncVisits)});
         }
     });
 }
@@ -168,8 +174,10 @@ int main(int argc, char** argv) {
         writeChromiumHistory(root / "google-chrome" / "Profile 9" / "History");
         auto grants = std::make_shared<BrowserGrantStore>(std::make_shared<platform::MemoryUserDefaults>());
         grants->save(BrowserKind::chrome, root / "google-chrome");
-        std::printf("archive: %zu visits, sync source: %lld visits, set up in %.1f s\n", options.visits,
-                    static_cast<long long>(syncVisits), static_cast<double>(setup.elapsed()) / 1000);
+        std::printf("archive: %zu visits, sync source: %lld visits, set up in %.1f s\n",
+                    options.visits,
+                    static_cast<long long>(syncVisits),
+                    static_cast<double>(setup.elapsed()) / 1000);
 
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<OffLoginItem>();
@@ -193,9 +201,13 @@ int main(int argc, char** argv) {
             runUntil([&] { return reports > before; });
             const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             const double stall = meter.stop();
-            std::printf("filterDays = %-4lld → report published in %8.1f ms (longest main-thread gap %.1f ms, "
-                        "longest main-thread event %.1f ms of processor time)\n",
-                        static_cast<long long>(days), elapsed, stall, app.longestEventMs);
+            std::printf(
+                "filterDays = %-4lld → report published in %8.1f ms (longest main-thread gap %.1f ms, "
+                "longest main-thread event %.1f ms of processor time)\n",
+                static_cast<long long>(days),
+                elapsed,
+                stall,
+                app.longestEventMs);
             if (!model.report()) {
                 std::fprintf(stderr, "the report build failed\n");
                 status = 1;
@@ -215,9 +227,12 @@ int main(int argc, char** argv) {
         runUntil([&] { return background::pendingCount() == 0; });
         QCoreApplication::processEvents();
         const double stall = meter.stop();
-        std::printf("sync + report: %.1f s in all; longest main-thread gap %.1f ms, longest main-thread event "
-                    "%.1f ms of processor time (aim: at most 16 ms)\n",
-                    static_cast<double>(timer.elapsed()) / 1000, stall, app.longestEventMs);
+        std::printf(
+            "sync + report: %.1f s in all; longest main-thread gap %.1f ms, longest main-thread event "
+            "%.1f ms of processor time (aim: at most 16 ms)\n",
+            static_cast<double>(timer.elapsed()) / 1000,
+            stall,
+            app.longestEventMs);
         std::printf("  longest main-thread event: %s\n", app.longestEvent.c_str());
         for (const QString& line : model.extractLog()) {
             std::printf("  sync log: %s\n", line.toUtf8().constData());

@@ -28,14 +28,15 @@ private:
 
 const std::array<const char*, 8> tlds{"com", "org", "net", "io", "de", "co.uk", "dev", "app"};
 const std::array<const char*, 6> subdomains{"www", "m", "docs", "mail", "news", "api"};
-const std::array<const char*, 24> words{"rust",   "sqlite", "weather", "recipes", "flights", "news",
+const std::array<const char*, 24> words{"rust",   "sqlite", "weather", "recipes", "flights",  "news",
                                         "python", "linux",  "music",   "maps",    "football", "hotel",
-                                        "camera", "laptop", "garden",  "tax",     "movies",  "jobs",
-                                        "trains", "books",  "coffee",  "bikes",   "health",  "history"};
-const std::array<const char*, 6> chromeTransitions{"link", "typed", "auto_bookmark", "reload", "form_submit", "generated"};
+                                        "camera", "laptop", "garden",  "tax",     "movies",   "jobs",
+                                        "trains", "books",  "coffee",  "bikes",   "health",   "history"};
+const std::array<const char*, 6> chromeTransitions{
+    "link", "typed", "auto_bookmark", "reload", "form_submit", "generated"};
 const std::array<const char*, 6> apps{"Google Chrome", "Safari", "Firefox", "Slack", "Terminal", "Mail"};
-const std::array<const char*, 8> categories{"News", "Work", "Shopping", "Social", "Reference", "Entertainment",
-                                            "Development", "Travel"};
+const std::array<const char*, 8> categories{
+    "News", "Work", "Shopping", "Social", "Reference", "Entertainment", "Development", "Travel"};
 
 std::string hostName(std::size_t index) {
     // Several hosts share a site, so whole-site figures differ from per-host ones.
@@ -53,13 +54,15 @@ std::vector<double> zipfCumulative(std::size_t n) {
         total += 1.0 / std::pow(static_cast<double>(i + 1), 1.07);
         cumulative[i] = total;
     }
-    for (auto& c : cumulative) c /= total;
+    for (auto& c : cumulative)
+        c /= total;
     return cumulative;
 }
 
 std::size_t pick(const std::vector<double>& cumulative, Random& random) {
     double u = random.unit();
-    return static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
+    return static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u) -
+                                    cumulative.begin());
 }
 
 // A visit time `days` back at most, favouring waking hours.
@@ -80,7 +83,10 @@ std::vector<GeneratedSource> generateHistory(const GeneratorOptions& options, Da
         {{"chrome", "Default", "/bench/chrome/Default/History", Engine::chromium}, {}, {}},
         {{"chrome", "Profile 1", "/bench/chrome/Profile 1/History", Engine::chromium}, {}, {}},
         {{"chrome", "Profile 2", "/bench/chrome/Profile 2/History", Engine::chromium}, {}, {}},
-        {{"firefox", "abcd1234.default-release", "/bench/firefox/abcd1234.default-release/places.sqlite", Engine::firefox},
+        {{"firefox",
+          "abcd1234.default-release",
+          "/bench/firefox/abcd1234.default-release/places.sqlite",
+          Engine::firefox},
          {},
          {}},
         {{"firefox", "wxyz9876.work", "/bench/firefox/wxyz9876.work/places.sqlite", Engine::firefox}, {}, {}},
@@ -95,7 +101,8 @@ std::vector<GeneratedSource> generateHistory(const GeneratorOptions& options, Da
         std::size_t count = static_cast<std::size_t>(static_cast<double>(options.visits) * shares[s]);
         if (s + 1 == sources.size()) {
             std::size_t used = 0;
-            for (std::size_t k = 0; k + 1 < sources.size(); ++k) used += sources[k].visits.size();
+            for (std::size_t k = 0; k + 1 < sources.size(); ++k)
+                used += sources[k].visits.size();
             count = options.visits - used;
         }
         generated.visits.reserve(count);
@@ -113,7 +120,8 @@ std::vector<GeneratedSource> generateHistory(const GeneratorOptions& options, Da
             visit.typedCount = random.unit() < 0.1 ? 1 : 0;
             if (generated.source.engine == Engine::chromium) {
                 visit.transition = chromeTransitions[random.below(chromeTransitions.size())];
-                visit.duration = random.unit() < 0.8 ? std::optional<double>(random.unit() * 600) : std::nullopt;
+                visit.duration =
+                    random.unit() < 0.8 ? std::optional<double>(random.unit() * 600) : std::nullopt;
             } else if (generated.source.engine == Engine::firefox) {
                 visit.transition = random.unit() < 0.8 ? "link" : "typed";
             }
@@ -123,7 +131,8 @@ std::vector<GeneratedSource> generateHistory(const GeneratorOptions& options, Da
             generated.visits.push_back(std::move(visit));
         }
         // The archive sees visits in the browser's id order, as extraction reads them.
-        std::sort(generated.visits.begin(), generated.visits.end(),
+        std::sort(generated.visits.begin(),
+                  generated.visits.end(),
                   [](const HistoryVisit& a, const HistoryVisit& b) { return a.visitedAt < b.visitedAt; });
         for (std::size_t i = 0; i < generated.visits.size(); ++i) {
             generated.visits[i].visitID = static_cast<std::int64_t>(i + 1);
@@ -132,11 +141,14 @@ std::vector<GeneratedSource> generateHistory(const GeneratorOptions& options, Da
     // Omnibox searches exist only in the Chromium family.
     for (std::size_t i = 0; i < options.searches; ++i) {
         auto& generated = sources[i % 3];
-        std::string term = std::string(words[random.below(words.size())]) + " " + words[random.below(words.size())];
+        std::string term =
+            std::string(words[random.below(words.size())]) + " " + words[random.below(words.size())];
         std::string query = term;
         std::replace(query.begin(), query.end(), ' ', '+');
         generated.searches.push_back(
-            {term, "https://www.search.example/search?q=" + query + "&n=" + std::to_string(i % 97), term + " - Search"});
+            {term,
+             "https://www.search.example/search?q=" + query + "&n=" + std::to_string(i % 97),
+             term + " - Search"});
     }
     return sources;
 }
@@ -152,8 +164,9 @@ void generateArchive(ArchiveStore& archive, const GeneratorOptions& options, Dat
     const auto cumulative = zipfCumulative(std::max<std::size_t>(options.hosts, 1));
     SQLiteStore& db = *archive.db;
     db.writeTransaction([&] {
-        PreparedStatement insert(db, "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
-                                     "VALUES (?,?,?,?,?,?,?)");
+        PreparedStatement insert(db,
+                                 "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+                                 "VALUES (?,?,?,?,?,?,?)");
         // Segments follow each other up to now, a few seconds to half an hour each. The step is taken in
         // milliseconds: in whole hours it is 0 once there are more segments than hours in the span.
         const std::chrono::milliseconds span = std::chrono::hours(24 * options.days);
@@ -172,26 +185,37 @@ void generateArchive(ArchiveStore& archive, const GeneratorOptions& options, Dat
                 title = "Page · " + hostName(host);
             }
             auto seconds = std::chrono::duration<double>(length).count();
-            insert.execute({ISO8601::format(cursor), ISO8601::format(cursor + length), app, url, title,
-                            static_cast<std::int64_t>(seconds / 2), seconds * (0.3 + 0.7 * random.unit())});
+            insert.execute({ISO8601::format(cursor),
+                            ISO8601::format(cursor + length),
+                            app,
+                            url,
+                            title,
+                            static_cast<std::int64_t>(seconds / 2),
+                            seconds * (0.3 + 0.7 * random.unit())});
             cursor += step;
         }
 
-        PreparedStatement tag(db, "INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) "
-                                  "VALUES (?,?,?,?)");
+        PreparedStatement tag(db,
+                              "INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) "
+                              "VALUES (?,?,?,?)");
         auto tagged = static_cast<std::size_t>(static_cast<double>(options.hosts) * options.taggedHostShare);
         for (std::size_t i = 0; i < tagged; ++i) {
             std::size_t host = random.below(options.hosts);
             bool user = random.unit() < 0.2;
-            tag.execute({hostName(host), categories[random.below(categories.size())],
-                         user ? 1.0 : 0.5 + 0.5 * random.unit(), user ? "user" : "auto"});
+            tag.execute({hostName(host),
+                         categories[random.below(categories.size())],
+                         user ? 1.0 : 0.5 + 0.5 * random.unit(),
+                         user ? "user" : "auto"});
         }
-        PreparedStatement page(db, "INSERT OR REPLACE INTO page_categories (url, category, confidence, source) "
-                                   "VALUES (?,?,?,?)");
+        PreparedStatement page(db,
+                               "INSERT OR REPLACE INTO page_categories (url, category, confidence, source) "
+                               "VALUES (?,?,?,?)");
         for (std::size_t i = 0; i < tagged / 2; ++i) {
             std::size_t host = pick(cumulative, random);
             page.execute({"https://" + hostName(host) + "/p/" + std::to_string(random.below(5)),
-                          categories[random.below(categories.size())], 1.0, "user"});
+                          categories[random.below(categories.size())],
+                          1.0,
+                          "user"});
         }
     });
 }

@@ -15,7 +15,7 @@ struct GeneratorOptions {
     std::size_t hosts = 20'000;
     std::size_t focusSegments = 20'000;
     std::size_t searches = 10'000;
-    int days = 730;               // visits spread over this many days before `now`
+    int days = 730;                // visits spread over this many days before `now`
     double taggedHostShare = 0.02; // hosts with a user or automatic domain tag
 };
 

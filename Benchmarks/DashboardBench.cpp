@@ -192,8 +192,8 @@ void BM_PublishReport(benchmark::State& state) {
     state.counters["visits"] = static_cast<double>(report->totalVisits);
     // What the main thread spends per refresh, apart from waiting: the figure a busy machine
     // disturbs least.
-    state.counters["main_cpu_ms"] =
-        (mainThreadSeconds() - cpuBefore) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["main_cpu_ms"] = (mainThreadSeconds() - cpuBefore) * 1000.0 /
+                                    static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_PublishReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -43,7 +43,8 @@ double statusMB(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
     }
     return 0;
 }
@@ -56,7 +57,8 @@ void resetPeak() {
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -73,7 +75,8 @@ std::string framed(const std::string& payload) {
 // {"id":1,"result":[{"a":1},{"a":1},…]} as long as the bridge takes from a browser.
 std::string smallObjectsFrame() {
     std::string text = R"({"id":1,"result":[)";
-    while (text.size() + 16 < platform::bridge::fromBrowserLimit) text += R"({"a":1},)";
+    while (text.size() + 16 < platform::bridge::fromBrowserLimit)
+        text += R"({"a":1},)";
     text += R"({"a":1}]})";
     return text;
 }
@@ -83,9 +86,9 @@ void bridgeFlood(int framesPerPeer) {
     const fs::path folder = platform::services().paths->makePrivateTemporaryFolder("kestrove-hostile-bench-");
     const fs::path socket = folder / "kestrove-browser-bridge";
     const std::string hello = framed(nlohmann::json{{"hello",
-                                                      {{"origin", platform::bridge::extensionOrigin},
-                                                       {"pid", ::getpid()},
-                                                       {"executable", "/usr/lib/chromium/chromium"}}}}
+                                                     {{"origin", platform::bridge::extensionOrigin},
+                                                      {"pid", ::getpid()},
+                                                      {"executable", "/usr/lib/chromium/chromium"}}}}
                                          .dump());
     // Made once, before the children: they only write it.
     std::vector<pid_t> children;
@@ -101,7 +104,8 @@ void bridgeFlood(int framesPerPeer) {
                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                         bool sent = writeAll(fd, hello.data(), hello.size());
-                        for (int i = 0; sent && i < framesPerPeer; ++i) sent = writeAll(fd, flood.data(), flood.size());
+                        for (int i = 0; sent && i < framesPerPeer; ++i)
+                            sent = writeAll(fd, flood.data(), flood.size());
                         ::shutdown(fd, SHUT_WR);
                         char byte;
                         while (::read(fd, &byte, 1) > 0) {
@@ -124,23 +128,31 @@ void bridgeFlood(int framesPerPeer) {
             std::fprintf(stderr, "the bridge could not listen on %s\n", socket.c_str());
             std::exit(1);
         }
-        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("bridge: %d peers x %d frames of %.1f MB small objects: peak %.0f MB (from %.0f MB), %.1f s; aim < "
-                "200 MB\n",
-                peers, framesPerPeer, platform::bridge::fromBrowserLimit / 1048576.0, statusMB("VmHWM:"), before,
-                seconds);
+    std::printf(
+        "bridge: %d peers x %d frames of %.1f MB small objects: peak %.0f MB (from %.0f MB), %.1f s; aim < "
+        "200 MB\n",
+        peers,
+        framesPerPeer,
+        platform::bridge::fromBrowserLimit / 1048576.0,
+        statusMB("VmHWM:"),
+        before,
+        seconds);
     fs::remove_all(folder);
 }
 
 // {"results":[{},{},…]} of the given size, written a chunk at a time as it is sent.
 void writeEmptyResults(int fd, std::size_t size) {
     std::string chunk;
-    for (int i = 0; i < 64 * 1024; ++i) chunk += "{},";
+    for (int i = 0; i < 64 * 1024; ++i)
+        chunk += "{},";
     writeAll(fd, R"({"results":[)", 12);
     std::size_t sent = 12;
-    while (sent + chunk.size() + 4 <= size && writeAll(fd, chunk.data(), chunk.size())) sent += chunk.size();
+    while (sent + chunk.size() + 4 <= size && writeAll(fd, chunk.data(), chunk.size()))
+        sent += chunk.size();
     // Spaces between elements make up the announced length exactly.
     const std::string rest(size - sent - 4, ' ');
     writeAll(fd, rest.data(), rest.size());
@@ -154,7 +166,8 @@ pid_t serveHugeReply(std::size_t size, int& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::perror("loopback service");
         std::exit(1);
@@ -164,7 +177,8 @@ pid_t serveHugeReply(std::size_t size, int& port) {
     if (child == 0) {
         for (;;) {
             const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0) ::_exit(0);
+            if (fd < 0)
+                ::_exit(0);
             // The request is read only as far as its headers; the answer does not depend on it.
             char buffer[4096];
             (void)::read(fd, buffer, sizeof buffer);
@@ -187,7 +201,8 @@ void hugeReply() {
     visit.visitID = 1;
     visit.url = "https://a.example/x";
     visit.title = "A";
-    archive->merge(std::vector<HistoryVisit>{visit}, HistorySource{"chrome", "Default", "/h", HistorySource::Engine::chromium});
+    archive->merge(std::vector<HistoryVisit>{visit},
+                   HistorySource{"chrome", "Default", "/h", HistorySource::Engine::chromium});
 
     auto attempt = [&](const char* name, Classifier::Transport transport, const std::string& endpoint) {
         resetPeak();
@@ -200,8 +215,12 @@ void hugeReply() {
             outcome = std::string("refused: ") + error.what();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("classifier, 60 MB of empty results %s: %s; peak %.0f MB (from %.0f MB), %.2f s\n", name,
-                    outcome.c_str(), statusMB("VmHWM:"), before, seconds);
+        std::printf("classifier, 60 MB of empty results %s: %s; peak %.0f MB (from %.0f MB), %.2f s\n",
+                    name,
+                    outcome.c_str(),
+                    statusMB("VmHWM:"),
+                    before,
+                    seconds);
     };
 
     int port = 0;
@@ -221,7 +240,8 @@ void hugeReply() {
         [&](const platform::HttpRequest&, const platform::Cancellation*) {
             platform::HttpResponse response{200, R"({"results":[)"};
             response.body.reserve(size);
-            while (response.body.size() + 4 < size) response.body += "{},";
+            while (response.body.size() + 4 < size)
+                response.body += "{},";
             response.body += "{}]}";
             return response;
         },

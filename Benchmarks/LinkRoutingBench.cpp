@@ -26,11 +26,11 @@
 #include <QApplication>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>

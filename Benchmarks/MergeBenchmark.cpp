@@ -34,12 +34,14 @@ int main(int argc, char** argv) {
     ArchiveStore archive(dir / "merge.db");
     auto start = Clock::now();
     std::size_t merged = 0;
-    for (const auto& s : sources) merged += static_cast<std::size_t>(archive.merge(s.visits, s.source));
+    for (const auto& s : sources)
+        merged += static_cast<std::size_t>(archive.merge(s.visits, s.source));
     double fresh = secondsSince(start);
 
     start = Clock::now();
     std::size_t again = 0;
-    for (const auto& s : sources) again += static_cast<std::size_t>(archive.merge(s.visits, s.source));
+    for (const auto& s : sources)
+        again += static_cast<std::size_t>(archive.merge(s.visits, s.source));
     double repeat = secondsSince(start);
 
     // Two baselines over the same schema and settings: a row-by-row INSERT … SELECT (ORDER BY keeps
@@ -60,10 +62,18 @@ int main(int argc, char** argv) {
 
     auto rate = [&](double seconds) { return static_cast<double>(visits) / seconds; };
     std::printf("visits: %zu (merged %zu, second merge added %zu)\n", visits, merged, again);
-    std::printf("fresh merge:              %7.2f s %9.0f visits/s  %5.1f%% of row baseline, %5.1f%% of transfer\n",
-                fresh, rate(fresh), 100.0 * rowByRow / fresh, 100.0 * transfer / fresh);
-    std::printf("repeat merge:             %7.2f s %9.0f visits/s  %5.1f%% of row baseline, %5.1f%% of transfer\n",
-                repeat, rate(repeat), 100.0 * rowByRow / repeat, 100.0 * transfer / repeat);
+    std::printf(
+        "fresh merge:              %7.2f s %9.0f visits/s  %5.1f%% of row baseline, %5.1f%% of transfer\n",
+        fresh,
+        rate(fresh),
+        100.0 * rowByRow / fresh,
+        100.0 * transfer / fresh);
+    std::printf(
+        "repeat merge:             %7.2f s %9.0f visits/s  %5.1f%% of row baseline, %5.1f%% of transfer\n",
+        repeat,
+        rate(repeat),
+        100.0 * rowByRow / repeat,
+        100.0 * transfer / repeat);
     std::printf("INSERT…SELECT row by row: %7.2f s %9.0f visits/s\n", rowByRow, rate(rowByRow));
     std::printf("INSERT…SELECT transfer:   %7.2f s %9.0f visits/s\n", transfer, rate(transfer));
     std::filesystem::remove_all(dir);

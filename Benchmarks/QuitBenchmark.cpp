@@ -30,13 +30,13 @@ int main(int argc, char** argv) {
     const auto root = platform::services().paths->makePrivateTemporaryFolder("kestrove-quit-bench-");
     bench::GeneratorOptions options;
     options.visits = 1'000'000;
-    const Date now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const Date now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     const auto sources =
         std::make_shared<std::vector<bench::GeneratedSource>>(bench::generateHistory(options, now));
     const auto archivePath = root / "archive.sqlite";
     auto store = std::make_shared<ArchiveStore>(archivePath);
-    AppStartup startup(
-        {QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [store] { return store; });
+    AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [store] { return store; });
 
     std::atomic<int> begun{0};
     background::run(TaskPriority::utility, [store, sources, &begun] {

@@ -12,10 +12,10 @@
 // a temporary folder that is removed afterwards). Generation runs in a child process, so the peak
 // memory printed is that of the report and search work alone.
 #include "ArchiveGenerator.h"
-#include "ReportCanonical.h"
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
+#include "ReportCanonical.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,9 +81,12 @@ double fullRead(SQLiteStore& db) {
     report::SmallCache small(db);
     const auto start = Clock::now();
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db.handle(),
-                           "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits",
-                           -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db.handle(),
+            "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits",
+            -1,
+            &statement,
+            nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "full read: %s\n", sqlite3_errmsg(db.handle()));
         return 0;
     }
@@ -121,7 +124,8 @@ std::vector<bench::GeneratedSource> sampleSync(Date now) {
             auto& visit = older[i].visits[v];
             visit.visitID += 1'000'000;
             if (visit.visitedAt) {
-                visit.visitedAt = *visit.visitedAt - std::chrono::hours(24 * (90 + 97 * static_cast<int>(v % 5)));
+                visit.visitedAt =
+                    *visit.visitedAt - std::chrono::hours(24 * (90 + 97 * static_cast<int>(v % 5)));
             }
         }
         if (i < sources.size()) {
@@ -132,7 +136,8 @@ std::vector<bench::GeneratedSource> sampleSync(Date now) {
         for (auto& visit : source.visits) {
             visit.visitID += static_cast<std::int64_t>(now.time_since_epoch().count() % 1'000'000'000) * 4;
         }
-        std::sort(source.visits.begin(), source.visits.end(),
+        std::sort(source.visits.begin(),
+                  source.visits.end(),
                   [](const HistoryVisit& a, const HistoryVisit& b) { return a.visitID < b.visitID; });
     }
     return sources;
@@ -175,8 +180,9 @@ int main(int argc, char** argv) {
     ReportEngine engine(archive);
     std::printf("archive: %lld visits, %lld hosts, %lld focus segments\n",
                 static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM visits").value_or(0)),
-                static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM (SELECT DISTINCT " +
-                                                             std::string(kHostExpression) + " FROM visits)")
+                static_cast<long long>(archive.db
+                                           ->scalarInt("SELECT COUNT(*) FROM (SELECT DISTINCT " +
+                                                       std::string(kHostExpression) + " FROM visits)")
                                            .value_or(0)),
                 static_cast<long long>(archive.db->scalarInt("SELECT COUNT(*) FROM focus").value_or(0)));
 
@@ -206,13 +212,18 @@ int main(int argc, char** argv) {
         auto report = report::buildAt(engine, b.source, b.sinceDays, now);
         windowSeconds[i] = secondsSince(start);
         withinAims &= windowSeconds[i] <= b.aim;
-        std::printf("build %-28s %7.2f s  (aim %.1f s; %lld visits, %zu top hosts)\n", b.name, windowSeconds[i], b.aim,
-                    static_cast<long long>(report.totalVisits), report.topDomains.size());
+        std::printf("build %-28s %7.2f s  (aim %.1f s; %lld visits, %zu top hosts)\n",
+                    b.name,
+                    windowSeconds[i],
+                    b.aim,
+                    static_cast<long long>(report.totalVisits),
+                    report.topDomains.size());
     }
     // The whole report against one plain read of what it reads, on this machine and load.
     const double read = fullRead(*archive.db);
     if (read > 0) {
-        std::printf("whole report (%s) / full read of the visits: ratio %.2f\n", builds[0].name,
+        std::printf("whole report (%s) / full read of the visits: ratio %.2f\n",
+                    builds[0].name,
                     windowSeconds[0] / read);
     }
     const double peak = static_cast<double>(peakKiB()) / 1024;
@@ -227,8 +238,10 @@ int main(int argc, char** argv) {
         engine.statementTimer = nullptr;
         auto before = Clock::now();
         report::buildAt(engine, std::nullopt, 0, now);
-        std::printf("  the report before the sync      %7.2f s  (peak memory with its window kept: %.1f MiB)\n",
-                    secondsSince(before), static_cast<double>(peakKiB()) / 1024);
+        std::printf(
+            "  the report before the sync      %7.2f s  (peak memory with its window kept: %.1f MiB)\n",
+            secondsSince(before),
+            static_cast<double>(peakKiB()) / 1024);
         const auto added = sampleSync(now);
         for (const auto& source : added) {
             archive.merge(source.visits, source.source);
@@ -254,8 +267,11 @@ int main(int argc, char** argv) {
         const double full = fresh(&freshText);
         const bool same = testing::canonicalReport(continued) == freshText;
         std::printf("  build afresh (nothing kept)     %7.2f s\n", full);
-        std::printf("  continued from the kept window  %7.2f s  ratio %.3f (aim 0.20)%s%s\n", seconds, seconds / full,
-                    wasContinued ? "" : "  NOT CONTINUED", same ? "  identical" : "  DIFFERENT");
+        std::printf("  continued from the kept window  %7.2f s  ratio %.3f (aim 0.20)%s%s\n",
+                    seconds,
+                    seconds / full,
+                    wasContinued ? "" : "  NOT CONTINUED",
+                    same ? "  identical" : "  DIFFERENT");
         withinAims &= seconds / full <= 0.20 && wasContinued && same;
         // Nothing changed since: the next report is continued too, with nothing to read.
         start = Clock::now();
@@ -272,9 +288,12 @@ int main(int argc, char** argv) {
         report::buildAt(engine, std::nullopt, 0, now);
         const double zoned = secondsSince(start);
         const double zonedFresh = fresh(nullptr);
-        std::printf("  after a zone change             %7.2f s  ratio %.3f to afresh in that zone (%.2f s)%s\n", zoned,
-                    zoned / zonedFresh, zonedFresh,
-                    engine.kept->continued.load() == beforeZone ? "  (built afresh)" : "  CONTINUED");
+        std::printf(
+            "  after a zone change             %7.2f s  ratio %.3f to afresh in that zone (%.2f s)%s\n",
+            zoned,
+            zoned / zonedFresh,
+            zonedFresh,
+            engine.kept->continued.load() == beforeZone ? "  (built afresh)" : "  CONTINUED");
         withinAims &= engine.kept->continued.load() == beforeZone;
         if (zone) {
             setenv("TZ", previousZone.c_str(), 1);
@@ -284,17 +303,21 @@ int main(int argc, char** argv) {
         tzset();
     }
 
-
     if (std::getenv("KESTROVE_BENCH_ALL_STATEMENTS")) {
         for (const auto& t : timings) {
             std::printf("  %7.3f s  %-24s %s\n", t.seconds, t.statement.c_str(), t.build.c_str());
         }
     }
     std::vector<Timing> slowest = timings;
-    std::sort(slowest.begin(), slowest.end(), [](const Timing& a, const Timing& c) { return a.seconds > c.seconds; });
+    std::sort(slowest.begin(), slowest.end(), [](const Timing& a, const Timing& c) {
+        return a.seconds > c.seconds;
+    });
     std::printf("\nlongest statements (each holds the connection's lock while it runs; aim 0.5 s):\n");
     for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
-        std::printf("  %7.3f s  %-24s %s\n", slowest[i].seconds, slowest[i].statement.c_str(), slowest[i].build.c_str());
+        std::printf("  %7.3f s  %-24s %s\n",
+                    slowest[i].seconds,
+                    slowest[i].statement.c_str(),
+                    slowest[i].build.c_str());
     }
     if (!slowest.empty()) {
         withinAims &= slowest.front().seconds <= 0.5;
@@ -310,7 +333,10 @@ int main(int argc, char** argv) {
             auto start = Clock::now();
             report::buildAt(engine, b.source, b.sinceDays, now, true);
             double seconds = secondsSince(start);
-            std::printf("build %-28s %7.2f s  now %7.2f s  ratio %.3f\n", b.name, seconds, windowSeconds[i],
+            std::printf("build %-28s %7.2f s  now %7.2f s  ratio %.3f\n",
+                        b.name,
+                        seconds,
+                        windowSeconds[i],
                         windowSeconds[i] / seconds);
         }
     }
@@ -337,11 +363,17 @@ int main(int argc, char** argv) {
         withinAims &= seconds <= s.aim;
         // The plain newest-first statement, as before, in the same run.
         start = Clock::now();
-        auto plain = report::searchHistoryAt(engine, s.query, 500, dateOf(std::chrono::system_clock::now()), std::nullopt);
+        auto plain = report::searchHistoryAt(
+            engine, s.query, 500, dateOf(std::chrono::system_clock::now()), std::nullopt);
         double before = secondsSince(start);
         identical &= plain == results;
-        std::printf("  %-26s %8.1f ms  (aim %.0f ms)  before %8.1f ms  ratio %.3f  %zu results%s\n", s.name,
-                    seconds * 1000, s.aim * 1000, before * 1000, seconds / before, results.size(),
+        std::printf("  %-26s %8.1f ms  (aim %.0f ms)  before %8.1f ms  ratio %.3f  %zu results%s\n",
+                    s.name,
+                    seconds * 1000,
+                    s.aim * 1000,
+                    before * 1000,
+                    seconds / before,
+                    results.size(),
                     plain == results ? "" : "  DIFFERENT");
     }
     std::printf("search results identical to the plain statement: %s\n", identical ? "yes" : "NO");

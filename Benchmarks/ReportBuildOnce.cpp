@@ -16,7 +16,8 @@ long peakKiB() {
     if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
         }
         std::fclose(f);
     }
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     kestrove::ReportEngine engine(archive);
     const auto begin = std::chrono::steady_clock::now();
     const auto report = engine.build(std::nullopt, 0);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     if (report.totalVisits == 0) {
         std::fprintf(stderr, "the archive holds no visits\n");
         return 1;

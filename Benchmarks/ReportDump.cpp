@@ -11,9 +11,9 @@
 // and the last 30 days. Every field of the report is written in declaration order, reals with
 // %.17g, moments as system-clock ticks.
 #include "ArchiveGenerator.h"
-#include "ReportCanonical.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
+#include "ReportCanonical.h"
 
 #include <chrono>
 #include <cstdio>
@@ -58,31 +58,38 @@ void addAwkwardRows(ArchiveStore& archive) {
     db.writeTransaction([&] {
         db.execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
                    "typed_count, transition, duration_s, from_visit) "
-                   "SELECT 'chrome', 'Mirror', visit_id, replace(url, '://www.', '://mirror.'), title, visit_time_utc, "
+                   "SELECT 'chrome', 'Mirror', visit_id, replace(url, '://www.', '://mirror.'), title, "
+                   "visit_time_utc, "
                    "visit_count, typed_count, transition, duration_s, from_visit FROM visits "
                    "WHERE browser = 'chrome' AND profile = 'Default' AND visit_id % 3 = 0");
-        db.execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                   "typed_count, transition, duration_s, from_visit) "
-                   "SELECT 'firefox', 'Twin', visit_id, url, title, visit_time_utc, visit_count, typed_count, "
-                   "transition, duration_s, from_visit FROM visits "
-                   "WHERE browser = 'chrome' AND profile = 'Profile 1' AND visit_id % 2 = 0");
+        db.execute(
+            "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+            "typed_count, transition, duration_s, from_visit) "
+            "SELECT 'firefox', 'Twin', visit_id, url, title, visit_time_utc, visit_count, typed_count, "
+            "transition, duration_s, from_visit FROM visits "
+            "WHERE browser = 'chrome' AND profile = 'Profile 1' AND visit_id % 2 = 0");
         const char* odd[][3] = {
             {"1", "https://www.odd.example/a", "not a time"},
             {"2", "https://www.odd.example/b", ""},
             {"3", "about:blank", "2020-01-01T00:00:00Z"},
             {"4", "HTTPS://UPPER.EXAMPLE/x", "2020-01-01T00:00:00Z"},
-            {"5", "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt", "2020-01-01T23:59:59.999Z"},
+            {"5",
+             "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt",
+             "2020-01-01T23:59:59.999Z"},
             {"6", "https://no-slash.example", "2020-02-29T12:00:00Z"},
         };
         for (const auto& row : odd) {
-            db.execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                       "typed_count) VALUES ('safari', 'default', ?, ?, 'odd', ?, 1, 0)",
-                       {std::string("-") + row[0], std::string(row[1]), std::string(row[2])});
+            db.execute(
+                "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+                "typed_count) VALUES ('safari', 'default', ?, ?, 'odd', ?, 1, 0)",
+                {std::string("-") + row[0], std::string(row[1]), std::string(row[2])});
         }
         db.execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                   "typed_count) VALUES ('safari', 'default', -7, 'https://www.null.example/', 'null time', NULL, 1, 0)");
-        db.execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                   "typed_count) VALUES ('safari', 'default', -8, NULL, 'null url', '2021-06-01T10:00:00Z', 1, 0)");
+                   "typed_count) VALUES ('safari', 'default', -7, 'https://www.null.example/', 'null time', "
+                   "NULL, 1, 0)");
+        db.execute(
+            "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+            "typed_count) VALUES ('safari', 'default', -8, NULL, 'null url', '2021-06-01T10:00:00Z', 1, 0)");
     });
 }
 
@@ -104,7 +111,9 @@ double buildAndDump(const ReportEngine& engine,
     auto report = report::buildAt(engine, source, since, now);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     dump(report, file);
-    std::printf("%-48s %7.2f s  %lld visits\n", file.filename().c_str(), seconds,
+    std::printf("%-48s %7.2f s  %lld visits\n",
+                file.filename().c_str(),
+                seconds,
                 static_cast<long long>(report.totalVisits));
     std::fflush(stdout);
     return seconds;
@@ -150,7 +159,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <archive folder> <output folder> [time zone ...]\n"
                      "       %s --archive <archive file> <output folder> [time zone ...]\n",
-                     argv[0], argv[0]);
+                     argv[0],
+                     argv[0]);
         return 2;
     }
     fs::path archives = argv[first];
@@ -173,7 +183,8 @@ int main(int argc, char** argv) {
         {"medium", 7, 20'000, 2'000, 400, "2024-11-01T05:00:00.000Z", true},
         {"large", 42, 100'000, 20'000, 730, "2025-03-31T00:30:00.000Z", false},
     };
-    const std::optional<std::string> sources[] = {std::nullopt, std::string("chrome/Default"), std::string("opera/Nobody")};
+    const std::optional<std::string> sources[] = {
+        std::nullopt, std::string("chrome/Default"), std::string("opera/Nobody")};
     const std::int64_t windows[] = {0, 1, 7, 30, 365};
 
     double total = 0;
@@ -211,7 +222,8 @@ int main(int argc, char** argv) {
             for (const auto& source : sources) {
                 for (auto since : windows) {
                     std::string name = std::string(c.name) + "-" + fileSafe(zone) + "-" +
-                                       fileSafe(source.value_or("all")) + "-" + std::to_string(since) + ".txt";
+                                       fileSafe(source.value_or("all")) + "-" + std::to_string(since) +
+                                       ".txt";
                     total += buildAndDump(engine, source, since, now, output / name);
                 }
             }

@@ -43,7 +43,8 @@ BENCHMARK(BM_MatchLongURLOverHundredRules)->Unit(benchmark::kMillisecond);
 void BM_EachRuleOnItsOwn(benchmark::State& state) {
     const auto rules = hundredRules();
     for (auto _ : state) {
-        for (const auto& rule : rules) benchmark::DoNotOptimize(RuleEngine::matches(rule.pattern, longURL()));
+        for (const auto& rule : rules)
+            benchmark::DoNotOptimize(RuleEngine::matches(rule.pattern, longURL()));
     }
 }
 BENCHMARK(BM_EachRuleOnItsOwn)->Unit(benchmark::kMillisecond);
@@ -51,7 +52,8 @@ BENCHMARK(BM_EachRuleOnItsOwn)->Unit(benchmark::kMillisecond);
 void BM_HostilePattern(benchmark::State& state) {
     const std::string url = "https://example.com/" + std::string(200000, 'a');
     std::string manyStars;
-    for (int i = 0; i < 2000; ++i) manyStars += "a*";
+    for (int i = 0; i < 2000; ++i)
+        manyStars += "a*";
     const std::string patterns[] = {
         std::string(100000, '*'),
         "*/" + manyStars + "b",

@@ -207,7 +207,8 @@ bool waitForLine(int fd, const std::string& text, std::chrono::seconds timeout) 
 
 // Nanoseconds one thread has run.
 unsigned long long threadRunTime(pid_t pid, pid_t thread) {
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                            "/schedstat");
     unsigned long long ns = 0;
     schedstat >> ns;
     return ns;
@@ -393,7 +394,8 @@ int main(int argc, char** argv) {
 
     // Start to a mapped window; the time in ms and the window, none when it never mapped.
     int runNumber = 0;
-    auto timeToWindow = [&](const std::vector<std::string>& arguments, const std::string& name,
+    auto timeToWindow = [&](const std::vector<std::string>& arguments,
+                            const std::string& name,
                             std::optional<std::pair<int, int>>* size = nullptr) -> std::optional<double> {
         Folders folders(root / (name + "-" + std::to_string(runNumber++)));
         const auto begin = Clock::now();
@@ -416,8 +418,8 @@ int main(int argc, char** argv) {
         std::printf("start to main window: no window\n");
         return 1;
     }
-    const std::vector<std::string> minimalWindow = {MINIMAL_QT_WINDOW, std::to_string(windowSize->first),
-                                                    std::to_string(windowSize->second)};
+    const std::vector<std::string> minimalWindow = {
+        MINIMAL_QT_WINDOW, std::to_string(windowSize->first), std::to_string(windowSize->second)};
 
     // The archive, and the report engine's own build of the first report over it (the floor of 2.).
     const fs::path source = given.empty() ? root / "generated.db" : fs::path(given);
@@ -501,12 +503,13 @@ int main(int argc, char** argv) {
             const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
             const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(60)) : 0;
             const double mappedMs = since(begin);
-            const bool reported = window && waitForLine(errors, "first report shown", std::chrono::seconds(300));
+            const bool reported =
+                window && waitForLine(errors, "first report shown", std::chrono::seconds(300));
             const double shownMs = since(begin);
             const long peakKiB = pid ? statusKiB(pid, "VmHWM:") : -1;
             if (!reported) {
-                std::printf("large archive: %s\n", window ? "the dashboard never showed the first report"
-                                                          : "no main window");
+                std::printf("large archive: %s\n",
+                            window ? "the dashboard never showed the first report" : "no main window");
                 if (pid) {
                     stop(pid);
                 }
@@ -528,30 +531,53 @@ int main(int argc, char** argv) {
                 lastWindow = window;
             }
         }
-        std::printf("round %d: window %.0f ms (floor %.0f ms); first report warm %.0f ms (engine %.0f ms), cold "
-                    "%.0f ms (engine %.0f ms)\n",
-                    run + 1, caches[0].mapped.back(), minimal.back(), caches[0].shown.back(), caches[0].engine.back(),
-                    caches[1].shown.back(), caches[1].engine.back());
+        std::printf(
+            "round %d: window %.0f ms (floor %.0f ms); first report warm %.0f ms (engine %.0f ms), cold "
+            "%.0f ms (engine %.0f ms)\n",
+            run + 1,
+            caches[0].mapped.back(),
+            minimal.back(),
+            caches[0].shown.back(),
+            caches[0].engine.back(),
+            caches[1].shown.back(),
+            caches[1].engine.back());
         std::fflush(stdout);
     }
-    std::printf("\nminimal Qt window of the main window's size (%dx%d, floor): median %.0f ms, best %.0f ms\n",
-                windowSize->first, windowSize->second, median(minimal), best(minimal));
+    std::printf(
+        "\nminimal Qt window of the main window's size (%dx%d, floor): median %.0f ms, best %.0f ms\n",
+        windowSize->first,
+        windowSize->second,
+        median(minimal),
+        best(minimal));
     std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms, %.2fx the floor\n",
-                median(preview), best(preview), median(preview) / median(minimal));
+                median(preview),
+                best(preview),
+                median(preview) / median(minimal));
     for (const Cache& cache : caches) {
         std::printf("[%s] start to main window (%zu visits): median %.0f ms, best %.0f ms, %.2fx the floor "
                     "(aim <= 2x)\n",
-                    cache.name, visits, median(cache.mapped), best(cache.mapped),
+                    cache.name,
+                    visits,
+                    median(cache.mapped),
+                    best(cache.mapped),
                     median(cache.mapped) / median(minimal));
-        std::printf("[%s] start to the dashboard's first paint of the first report: median %.0f ms, best %.0f ms; "
-                    "the engine's build alone in a process just started: median %.0f ms, best %.0f ms; %.2fx "
-                    "(aim <= 1.1x)\n",
-                    cache.name, median(cache.shown), best(cache.shown), median(cache.engine), best(cache.engine),
-                    median(cache.shown) / median(cache.engine));
-        std::printf("[%s] peak memory up to the first report: median %.0f MB; the engine's alone %.0f MB; %.2fx "
-                    "(aim <= 1.25x)\n",
-                    cache.name, median(cache.peakMB), median(cache.enginePeakMB),
-                    median(cache.peakMB) / median(cache.enginePeakMB));
+        std::printf(
+            "[%s] start to the dashboard's first paint of the first report: median %.0f ms, best %.0f ms; "
+            "the engine's build alone in a process just started: median %.0f ms, best %.0f ms; %.2fx "
+            "(aim <= 1.1x)\n",
+            cache.name,
+            median(cache.shown),
+            best(cache.shown),
+            median(cache.engine),
+            best(cache.engine),
+            median(cache.shown) / median(cache.engine));
+        std::printf(
+            "[%s] peak memory up to the first report: median %.0f MB; the engine's alone %.0f MB; %.2fx "
+            "(aim <= 1.25x)\n",
+            cache.name,
+            median(cache.peakMB),
+            median(cache.enginePeakMB),
+            median(cache.peakMB) / median(cache.enginePeakMB));
         std::printf("[%s] resident memory once idle after the first report, each start:", cache.name);
         for (double mb : cache.residentMB) {
             std::printf(" %.1f MB", mb);
@@ -559,7 +585,8 @@ int main(int argc, char** argv) {
         std::printf(" (aim: the low level every time)\n");
     }
     std::printf("for comparison, the build repeated in one process: median %.0f ms, best %.0f ms\n",
-                median(repeatedBuilds), best(repeatedBuilds));
+                median(repeatedBuilds),
+                best(repeatedBuilds));
     std::fflush(stdout);
 
     // 4. One refresh (File > Refresh Report) with the dashboard shown: the main thread's share.
@@ -583,7 +610,8 @@ int main(int argc, char** argv) {
     const double used = secondsRun(before, threadRunTimes(last));
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     std::printf("CPU while idle without a window: %.3f %% of a core over %.0f s (aim <= 0.05 %%)\n",
-                100.0 * used / elapsed, elapsed);
+                100.0 * used / elapsed,
+                elapsed);
     const bool clean = stop(last);
     std::printf("quit on SIGTERM: %s\n", clean ? "clean" : "not clean");
     std::printf("load average at the end: %s\n", loadAverage().c_str());

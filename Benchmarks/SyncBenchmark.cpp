@@ -50,7 +50,8 @@ void writeChromiumHistory(const fs::path& file) {
              "last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL)",
              "CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT,url INTEGER NOT NULL,"
              "visit_time INTEGER NOT NULL,from_visit INTEGER,external_referrer_url TEXT,"
-             "transition INTEGER DEFAULT 0 NOT NULL,segment_id INTEGER,visit_duration INTEGER DEFAULT 0 NOT NULL,"
+             "transition INTEGER DEFAULT 0 NOT NULL,segment_id INTEGER,visit_duration INTEGER DEFAULT 0 NOT "
+             "NULL,"
              "incremented_omnibox_typed_score BOOLEAN DEFAULT FALSE NOT NULL,opener_visit INTEGER,"
              "originator_cache_guid TEXT,originator_visit_id INTEGER,originator_from_visit INTEGER,"
              "originator_opener_visit INTEGER,is_known_to_sync BOOLEAN DEFAULT FALSE NOT NULL,"
@@ -71,24 +72,31 @@ void writeChromiumHistory(const fs::path& file) {
     const std::int64_t span = 730LL * 86'400 * 1'000'000;
     const std::int64_t transitions[] = {0, 1, 805306368, 805306369, 8, 7, 2, 5, 0x40000000 | 0x20000000, 3};
     db.writeTransaction([&] {
-        PreparedStatement url(db, "INSERT INTO urls (id, url, title, visit_count, typed_count, last_visit_time) "
-                                  "VALUES (?,?,?,?,?,?)");
+        PreparedStatement url(db,
+                              "INSERT INTO urls (id, url, title, visit_count, typed_count, last_visit_time) "
+                              "VALUES (?,?,?,?,?,?)");
         for (std::int64_t id = 1; id <= urlCount; ++id) {
             const std::int64_t host = random() % hostCount;
             url.execute({id,
-                         "https://www.site" + std::to_string(host) + ".example/articles/" + std::to_string(id) +
-                             "?ref=home&lang=en",
+                         "https://www.site" + std::to_string(host) + ".example/articles/" +
+                             std::to_string(id) + "?ref=home&lang=en",
                          "Article " + std::to_string(id) + " — a page title of ordinary length on site " +
                              std::to_string(host),
-                         static_cast<std::int64_t>(1 + random() % 40), static_cast<std::int64_t>(random() % 3),
+                         static_cast<std::int64_t>(1 + random() % 40),
+                         static_cast<std::int64_t>(random() % 3),
                          now});
         }
-        PreparedStatement visit(db, "INSERT INTO visits (id, url, visit_time, from_visit, transition, segment_id, "
-                                    "visit_duration) VALUES (?,?,?,?,?,0,?)");
+        PreparedStatement visit(
+            db,
+            "INSERT INTO visits (id, url, visit_time, from_visit, transition, segment_id, "
+            "visit_duration) VALUES (?,?,?,?,?,0,?)");
         for (std::int64_t id = 1; id <= visitCount; ++id) {
             const std::int64_t time = now - span + id * (span / visitCount);
-            visit.execute({id, static_cast<std::int64_t>(1 + random() % urlCount), time,
-                           id > 1 && random() % 3 == 0 ? id - 1 : 0, transitions[random() % 10],
+            visit.execute({id,
+                           static_cast<std::int64_t>(1 + random() % urlCount),
+                           time,
+                           id > 1 && random() % 3 == 0 ? id - 1 : 0,
+                           transitions[random() % 10],
                            static_cast<std::int64_t>(random() % 600'000'000)});
         }
         PreparedStatement search(db, "INSERT INTO keyword_search_terms VALUES (2,?,?,?)");
@@ -109,9 +117,8 @@ SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive) {
     SyncFigures figures;
     HistoryExtractor::setStageTimes(&figures.stages);
     const auto start = Clock::now();
-    auto results = grants.withAccessibleRoots([&](const auto& roots, const auto&) {
-        return HistoryExtractor::run(archive, roots);
-    });
+    auto results = grants.withAccessibleRoots(
+        [&](const auto& roots, const auto&) { return HistoryExtractor::run(archive, roots); });
     figures.total = seconds(start);
     HistoryExtractor::setStageTimes(nullptr);
     for (const auto& result : results) {
@@ -126,12 +133,18 @@ SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive) {
 
 void report(const char* name, const SyncFigures& f) {
     const auto share = [&](double part) { return f.total > 0 ? 100 * part / f.total : 0; };
-    const double other =
-        f.total - f.stages.copySeconds - f.stages.readSeconds - f.stages.mergeSeconds - f.stages.discoverSeconds;
+    const double other = f.total - f.stages.copySeconds - f.stages.readSeconds - f.stages.mergeSeconds -
+                         f.stages.discoverSeconds;
     std::printf("%-22s %8.3f s  %10.0f visits/s  +%d new  copy %4.1f%%  read %4.1f%%  merge %4.1f%%  "
                 "discover+grants %4.1f%%\n",
-                name, f.total, visitCount / f.total, f.inserted, share(f.stages.copySeconds),
-                share(f.stages.readSeconds), share(f.stages.mergeSeconds), share(f.stages.discoverSeconds + other));
+                name,
+                f.total,
+                visitCount / f.total,
+                f.inserted,
+                share(f.stages.copySeconds),
+                share(f.stages.readSeconds),
+                share(f.stages.mergeSeconds),
+                share(f.stages.discoverSeconds + other));
 }
 
 // The highest resident memory since the last reset, MiB.
@@ -140,7 +153,8 @@ double peakMemory() {
     if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+                break;
         }
         std::fclose(f);
     }
@@ -168,13 +182,15 @@ int main() {
         auto start = Clock::now();
         writeChromiumHistory(browser / "Default" / "History");
         std::printf("Chromium History: %lld visits, %lld URLs, %lld searches, %.1f MB, written in %.1f s\n",
-                    static_cast<long long>(visitCount), static_cast<long long>(urlCount),
+                    static_cast<long long>(visitCount),
+                    static_cast<long long>(urlCount),
                     static_cast<long long>(searchCount),
-                    static_cast<double>(fs::file_size(browser / "Default" / "History")) / 1e6, seconds(start));
+                    static_cast<double>(fs::file_size(browser / "Default" / "History")) / 1e6,
+                    seconds(start));
 
         // The bare merge of the same visits, read beforehand.
-        const HistorySource source{"chrome", "Default", browser / "Default" / "History",
-                                   HistorySource::Engine::chromium};
+        const HistorySource source{
+            "chrome", "Default", browser / "Default" / "History", HistorySource::Engine::chromium};
         auto extraction = HistoryExtractor::extract(source.path, source);
         double bare = 0;
         {
@@ -189,15 +205,24 @@ int main() {
         {
             ArchiveStore archive(root / "floor.db");
             archive.db->execute("ATTACH DATABASE ? AS staged", {(root / "staged.db").string()});
-            archive.db->execute("CREATE TABLE staged.visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, "
-                                "title TEXT, visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, "
-                                "duration_s REAL, from_visit INT)");
+            archive.db->execute(
+                "CREATE TABLE staged.visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, "
+                "title TEXT, visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, "
+                "duration_s REAL, from_visit INT)");
             archive.db->writeTransaction([&] {
-                PreparedStatement stage(*archive.db, "INSERT INTO staged.visits VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                PreparedStatement stage(*archive.db,
+                                        "INSERT INTO staged.visits VALUES (?,?,?,?,?,?,?,?,?,?,?)");
                 for (const HistoryVisit& v : extraction.visits) {
-                    stage.execute({source.browser, source.profile, v.visitID, v.url, v.title,
-                                   v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(), v.visitCount,
-                                   v.typedCount, DBValue::optional(v.transition), DBValue::optional(v.duration),
+                    stage.execute({source.browser,
+                                   source.profile,
+                                   v.visitID,
+                                   v.url,
+                                   v.title,
+                                   v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(),
+                                   v.visitCount,
+                                   v.typedCount,
+                                   DBValue::optional(v.transition),
+                                   DBValue::optional(v.duration),
                                    DBValue::optional(v.fromVisit)});
                 }
             });
@@ -234,14 +259,22 @@ int main() {
             auto all = HistoryExtractor::extract(snapshot, source);
             int added = 0;
             archive.db->writeTransaction([&] {
-                PreparedStatement insert(*archive.db,
-                                         "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
-                                         "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
-                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                PreparedStatement insert(
+                    *archive.db,
+                    "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+                    "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+                    "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
                 for (const HistoryVisit& v : all.visits) {
-                    added += insert.execute({source.browser, source.profile, v.visitID, v.url, v.title,
-                                             v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(), v.visitCount, v.typedCount,
-                                             DBValue::optional(v.transition), DBValue::optional(v.duration),
+                    added += insert.execute({source.browser,
+                                             source.profile,
+                                             v.visitID,
+                                             v.url,
+                                             v.title,
+                                             v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(),
+                                             v.visitCount,
+                                             v.typedCount,
+                                             DBValue::optional(v.transition),
+                                             DBValue::optional(v.duration),
                                              DBValue::optional(v.fromVisit)});
                 }
             });
@@ -256,9 +289,11 @@ int main() {
 
         // The rows a sync leaves are those of the plain merge of everything it read, row ids included.
         archive.db->execute("ATTACH DATABASE ? AS bare", {(root / "bare.db").string()});
-        const auto differing = archive.db->scalarInt(
-            "SELECT (SELECT COUNT(*) FROM (SELECT rowid, * FROM main.visits EXCEPT SELECT rowid, * FROM bare.visits)) + "
-            "(SELECT COUNT(*) FROM (SELECT rowid, * FROM bare.visits EXCEPT SELECT rowid, * FROM main.visits))");
+        const auto differing =
+            archive.db->scalarInt("SELECT (SELECT COUNT(*) FROM (SELECT rowid, * FROM main.visits EXCEPT "
+                                  "SELECT rowid, * FROM bare.visits)) + "
+                                  "(SELECT COUNT(*) FROM (SELECT rowid, * FROM bare.visits EXCEPT SELECT "
+                                  "rowid, * FROM main.visits))");
         archive.db->execute("DETACH DATABASE bare");
         std::printf("archive rows after the syncs identical to the bare merge: %s\n",
                     differing.value_or(-1) == 0 ? "yes" : "NO");
@@ -268,9 +303,10 @@ int main() {
 
         std::printf("first sync / bare merge: %.2fx (aim: within 1.5x)\n", first.total / bare);
         std::printf("first sync / INSERT … SELECT floor: %.2fx (aim: within 1.3x)\n", first.total / floor);
-        std::printf("first sync peak memory: %.0f MiB (aim: 256 MiB; %.0f MiB before it)\n", firstPeak,
-                    memoryBefore);
-        std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n", repeat.total,
+        std::printf(
+            "first sync peak memory: %.0f MiB (aim: 256 MiB; %.0f MiB before it)\n", firstPeak, memoryBefore);
+        std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n",
+                    repeat.total,
                     repeat.total / before);
         if (first.inserted != visitCount || repeat.inserted != 0) {
             std::fprintf(stderr, "unexpected counts: %d then %d\n", first.inserted, repeat.inserted);

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,9 +38,11 @@ std::string executableOf(pid_t pid) {
 
 int connectToApplication(const std::string& path) {
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -89,15 +91,19 @@ int connectToApplication(const std::string& path) {
 void serveApplication(int fd, const std::string& hello) {
     {
         std::lock_guard lock(socketLock);
-        if (!bridge::writeFrame(fd, hello, bridge::toBrowserLimit)) return;
+        if (!bridge::writeFrame(fd, hello, bridge::toBrowserLimit))
+            return;
         socketFd = fd;
     }
     for (;;) {
         bridge::Frame frame = bridge::readFrame(fd, bridge::toBrowserLimit);
-        if (frame.status != bridge::ReadStatus::message) break;
-        if (!bridge::isMessage(frame.payload)) continue;
+        if (frame.status != bridge::ReadStatus::message)
+            break;
+        if (!bridge::isMessage(frame.payload))
+            continue;
         // The browser closed our output: it is done with us.
-        if (!bridge::writeFrame(STDOUT_FILENO, frame.payload, bridge::toBrowserLimit)) ::_exit(0);
+        if (!bridge::writeFrame(STDOUT_FILENO, frame.payload, bridge::toBrowserLimit))
+            ::_exit(0);
         const std::size_t size = frame.payload.size();
         frame.payload = {};
         bridge::releaseMemory(size);
@@ -118,8 +124,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const pid_t parent = ::getppid();
     const std::string hello =
-        nlohmann::json{{"hello", {{"origin", argv[1]}, {"pid", parent}, {"executable", executableOf(parent)}}}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        nlohmann::json{
+            {"hello", {{"origin", argv[1]}, {"pid", parent}, {"executable", executableOf(parent)}}}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string path = bridge::socketPath().string();
 
     std::thread(relayFromBrowser).detach();

@@ -35,15 +35,20 @@ const char* const latestSegmentSQL = "SELECT id, app, url, start_utc, end_utc FR
 const std::string& siteSQL() {
     static const std::string sql = "SELECT SUM(active_s) FROM focus\n"
                                    "WHERE strftime('%Y-%m-%d',start_utc,'localtime') = ?\n"
-                                   "  AND (" + std::string(kHostExpression) + " = ?\n"
-                                   "    OR substr(" + std::string(kHostExpression) + ", -(length(?) + 1))\n"
+                                   "  AND (" +
+                                   std::string(kHostExpression) +
+                                   " = ?\n"
+                                   "    OR substr(" +
+                                   std::string(kHostExpression) +
+                                   ", -(length(?) + 1))\n"
                                    "       = '.' || ?)";
     return sql;
 }
 
 // The sum in the first column of the first row; none for NULL, text, no row.
 std::optional<double> seconds(const Rows& rows) {
-    if (rows.empty() || rows.front().size() == 0) return std::nullopt;
+    if (rows.empty() || rows.front().size() == 0)
+        return std::nullopt;
     return rows.front().at(0).doubleValue();
 }
 
@@ -62,9 +67,12 @@ std::string wholeMinutes(double seconds) {
 std::string escapeKey(const std::string& key) {
     std::string out;
     for (char c : key) {
-        if (c == '%') out += "%25";
-        else if (c == ',') out += "%2C";
-        else out += c;
+        if (c == '%')
+            out += "%25";
+        else if (c == ',')
+            out += "%2C";
+        else
+            out += c;
     }
     return out;
 }
@@ -110,11 +118,13 @@ std::string AlertConfig::toJSON() const {
 
 std::optional<AlertConfig> AlertConfig::fromJSON(const std::string& text) {
     nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
 
     auto integer = [&](const char* key) -> std::optional<std::int64_t> {
         auto it = object.find(key);
-        if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+        if (it == object.end() || !it->is_number_integer())
+            return std::nullopt;
         if (it->is_number_unsigned() &&
             it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
@@ -124,22 +134,27 @@ std::optional<AlertConfig> AlertConfig::fromJSON(const std::string& text) {
 
     AlertConfig config;
     auto enabled = object.find("enabled");
-    if (enabled == object.end() || !enabled->is_boolean()) return std::nullopt;
+    if (enabled == object.end() || !enabled->is_boolean())
+        return std::nullopt;
     config.enabled = enabled->get<bool>();
     auto daily = integer("dailyMinutes");
     auto streak = integer("streakMinutes");
     auto agent = integer("agentMinutes");
-    if (!daily || !streak || !agent) return std::nullopt;
+    if (!daily || !streak || !agent)
+        return std::nullopt;
     config.dailyMinutes = *daily;
     config.streakMinutes = *streak;
     config.agentMinutes = *agent;
 
     auto sites = object.find("siteCaps");
-    if (sites == object.end() || !sites->is_object()) return std::nullopt;
+    if (sites == object.end() || !sites->is_object())
+        return std::nullopt;
     for (const auto& [site, minutes] : sites->items()) {
-        if (!minutes.is_number_integer()) return std::nullopt;
+        if (!minutes.is_number_integer())
+            return std::nullopt;
         if (minutes.is_number_unsigned() &&
-            minutes.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            minutes.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         config.siteCaps[site] = minutes.get<std::int64_t>();
@@ -153,7 +168,8 @@ AlertEngine::AlertEngine(ArchiveStore& store) : store(store) {
 
 AlertConfig AlertEngine::config() {
     auto text = store.metaGet(configKey);
-    if (!text) return {};
+    if (!text)
+        return {};
     return AlertConfig::fromJSON(*text).value_or(AlertConfig{});
 }
 
@@ -169,15 +185,19 @@ void AlertEngine::saveConfig(const AlertConfig& config) {
 
 void AlertEngine::loadFired() {
     auto text = store.metaGet(firedKey);
-    if (!text) return;
+    if (!text)
+        return;
     auto bar = text->find('|');
-    if (bar == std::string::npos) return;
+    if (bar == std::string::npos)
+        return;
     firedDay_ = text->substr(0, bar);
     std::size_t start = bar + 1;
     while (start <= text->size()) {
         auto comma = text->find(',', start);
-        if (comma == std::string::npos) comma = text->size();
-        if (comma > start) fired_.insert(unescapeKey(text->substr(start, comma - start)));
+        if (comma == std::string::npos)
+            comma = text->size();
+        if (comma > start)
+            fired_.insert(unescapeKey(text->substr(start, comma - start)));
         start = comma + 1;
     }
 }
@@ -186,7 +206,8 @@ void AlertEngine::persistFired() {
     std::string text = firedDay_ + "|";
     bool first = true;
     for (const auto& key : fired_) {
-        if (!first) text += ",";
+        if (!first)
+            text += ",";
         text += escapeKey(key);
         first = false;
     }
@@ -196,7 +217,8 @@ void AlertEngine::persistFired() {
 void AlertEngine::evaluate(Date now) {
     {
         std::lock_guard guard(lock_);
-        if (evaluating_) return;
+        if (evaluating_)
+            return;
         evaluating_ = true;
     }
     struct Finish {
@@ -213,14 +235,17 @@ void AlertEngine::evaluate(Date now) {
     std::vector<Notice> kept;
     try {
         AlertConfig cfg = config();
-        if (!cfg.enabled) return;
+        if (!cfg.enabled)
+            return;
 
         std::string today;
         try {
             Rows rows = store.db->query(todaySQL, {ISO8601::format(currentTime())});
-            if (rows.empty() || rows.front().size() == 0) return;
+            if (rows.empty() || rows.front().size() == 0)
+                return;
             auto text = rows.front().at(0).text();
-            if (!text) return;
+            if (!text)
+                return;
             today = *text;
         } catch (const DBError&) {
             return;
@@ -248,17 +273,20 @@ void AlertEngine::evaluate(Date now) {
         if (cfg.dailyMinutes >= 1 && !snapshot.count("daily")) {
             auto total = query(dailySQL, {today});
             if (total && reached(*total, cfg.dailyMinutes)) {
-                pending.push_back({"daily", "Focused browsing cap reached",
+                pending.push_back({"daily",
+                                   "Focused browsing cap reached",
                                    wholeMinutes(*total) + " focused minutes today (cap " +
                                        std::to_string(cfg.dailyMinutes) + ")"});
             }
         }
         for (const auto& [site, minutes] : cfg.siteCaps) {
             std::string key = "site:" + site;
-            if (minutes < 1 || snapshot.count(key)) continue;
+            if (minutes < 1 || snapshot.count(key))
+                continue;
             auto total = query(siteSQL(), {today, site, site, site});
             if (total && reached(*total, minutes)) {
-                pending.push_back({key, "Site cap reached",
+                pending.push_back({key,
+                                   "Site cap reached",
                                    wholeMinutes(*total) + " focused minutes on " + site + " today (cap " +
                                        std::to_string(minutes) + ")"});
             }
@@ -266,7 +294,8 @@ void AlertEngine::evaluate(Date now) {
         if (cfg.agentMinutes >= 1 && !snapshot.count("agent")) {
             double total = suspectedAgentSeconds(today);
             if (reached(total, cfg.agentMinutes)) {
-                pending.push_back({"agent", "Agent-driven browsing cap reached",
+                pending.push_back({"agent",
+                                   "Agent-driven browsing cap reached",
                                    wholeMinutes(total) + " suspected agent minutes today (cap " +
                                        std::to_string(cfg.agentMinutes) + ")"});
             }
@@ -275,17 +304,21 @@ void AlertEngine::evaluate(Date now) {
             if (auto streak = currentStreak(now); streak && reached(streak->seconds, cfg.streakMinutes)) {
                 std::string key = "streak:" + std::to_string(streak->id);
                 if (!snapshot.count(key)) {
-                    pending.push_back({key, "Still on " + streak->label,
-                                       wholeMinutes(streak->seconds) + " minutes straight without switching"});
+                    pending.push_back(
+                        {key,
+                         "Still on " + streak->label,
+                         wholeMinutes(streak->seconds) + " minutes straight without switching"});
                 }
             }
         }
-        if (pending.empty()) return;
+        if (pending.empty())
+            return;
 
         {
             std::lock_guard guard(lock_);
             for (auto& notice : pending) {
-                if (fired_.insert(notice.key).second) kept.push_back(std::move(notice));
+                if (fired_.insert(notice.key).second)
+                    kept.push_back(std::move(notice));
             }
             persistFired();
         }
@@ -310,7 +343,8 @@ double AlertEngine::suspectedAgentSeconds(const std::string& day) {
     }
 
     std::set<std::string> browsers;
-    for (const auto& [bundleID, name] : FocusWatcher::scriptableBrowsers) browsers.insert(name);
+    for (const auto& [bundleID, name] : FocusWatcher::scriptableBrowsers)
+        browsers.insert(name);
 
     struct Run {
         std::string app;
@@ -339,10 +373,12 @@ double AlertEngine::suspectedAgentSeconds(const std::string& day) {
         std::optional<Date> parsedEnd = endText ? ISO8601::parse(*endText) : std::nullopt;
         Date end = parsedEnd ? *parsedEnd : start;
 
-        if (app != run.app || (run.lastEnd && start - *run.lastEnd > std::chrono::seconds(30))) close();
+        if (app != run.app || (run.lastEnd && start - *run.lastEnd > std::chrono::seconds(30)))
+            close();
         run.ticks += static_cast<double>(row["ticks"].intValue().value_or(0));
         run.active += row["active_s"].doubleValue().value_or(0);
-        if (!url.empty()) run.urls.insert(url);
+        if (!url.empty())
+            run.urls.insert(url);
         run.lastEnd = end;
         run.app = app;
     }
@@ -357,23 +393,28 @@ std::optional<AlertEngine::Streak> AlertEngine::currentStreak(Date now) {
     } catch (const DBError&) {
         return std::nullopt;
     }
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty())
+        return std::nullopt;
     const Row& row = rows.front();
     auto app = row["app"].text();
     auto startText = row["start_utc"].text();
     auto endText = row["end_utc"].text();
-    if (!app || app->empty() || !startText || !endText) return std::nullopt;
+    if (!app || app->empty() || !startText || !endText)
+        return std::nullopt;
     auto start = ISO8601::parse(*startText);
     auto end = ISO8601::parse(*endText);
-    if (!start || !end) return std::nullopt;
-    if (!(now - *end < std::chrono::seconds(6))) return std::nullopt;
+    if (!start || !end)
+        return std::nullopt;
+    if (!(now - *end < std::chrono::seconds(6)))
+        return std::nullopt;
 
     std::string label = *app;
     if (auto url = row["url"].text(); url && !url->empty()) {
-        if (auto parts = parseURL(*url); parts && parts->hasHost()) label += " · " + parts->host;
+        if (auto parts = parseURL(*url); parts && parts->hasHost())
+            label += " · " + parts->host;
     }
-    return Streak{row["id"].intValue().value_or(0), label,
-                  std::chrono::duration<double>(*end - *start).count()};
+    return Streak{
+        row["id"].intValue().value_or(0), label, std::chrono::duration<double>(*end - *start).count()};
 }
 
 } // namespace kestrove

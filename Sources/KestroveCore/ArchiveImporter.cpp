@@ -58,8 +58,9 @@ bool importIfNeeded(ArchiveStore& archive) {
                     db.execute("INSERT OR IGNORE INTO searches SELECT * FROM old.searches");
                 }
                 if (tables.contains("focus")) {
-                    db.execute("INSERT OR IGNORE INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
-                               "SELECT start_utc, end_utc, app, url, title, ticks, active_s FROM old.focus");
+                    db.execute(
+                        "INSERT OR IGNORE INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+                        "SELECT start_utc, end_utc, app, url, title, ticks, active_s FROM old.focus");
                 }
                 db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('imported_python','1')");
             });

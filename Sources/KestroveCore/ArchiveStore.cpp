@@ -7,8 +7,8 @@
 #include "Platform/Services.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <sqlite3.h>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,13 +22,15 @@ namespace {
 
 const char* const schema[] = {
     "CREATE TABLE IF NOT EXISTS visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, "
-    "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, from_visit INT)",
+    "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, from_visit "
+    "INT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_visits_dedup ON visits(browser, profile, visit_id)",
     "CREATE INDEX IF NOT EXISTS idx_visits_time ON visits(visit_time_utc)",
     "CREATE INDEX IF NOT EXISTS idx_visits_url ON visits(url)",
     "CREATE TABLE IF NOT EXISTS searches (browser TEXT, profile TEXT, term TEXT, url TEXT, title TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_searches_dedup ON searches(browser, profile, term, url)",
-    "CREATE TABLE IF NOT EXISTS focus (id INTEGER PRIMARY KEY, start_utc TEXT, end_utc TEXT, app TEXT, url TEXT, "
+    "CREATE TABLE IF NOT EXISTS focus (id INTEGER PRIMARY KEY, start_utc TEXT, end_utc TEXT, app TEXT, url "
+    "TEXT, "
     "title TEXT, ticks INT DEFAULT 0, active_s REAL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS idx_focus_start ON focus(start_utc)",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
@@ -54,7 +56,8 @@ void makePrivate(const fs::path& url) {
         file += suffix;
         const bool main = *suffix == '\0';
         // Never blocks on a pipe and never takes a terminal; only the main file is created.
-        int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
+        int fd =
+            ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
         if (fd < 0) {
             continue;
         }
@@ -104,8 +107,10 @@ ArchiveStore::ArchiveStore(const fs::path& url) : url_(url) {
                 std::string(kOddTimeCondition));
     // Additive: only the visits still waiting for a duration (every visit of a browser that writes none),
     // so a sync finds them without reading every archived row.
-    db->execute("CREATE INDEX IF NOT EXISTS idx_visits_no_duration ON visits(browser, profile, visit_id, duration_s) "
-                "WHERE " + durationMissing);
+    db->execute(
+        "CREATE INDEX IF NOT EXISTS idx_visits_no_duration ON visits(browser, profile, visit_id, duration_s) "
+        "WHERE " +
+        durationMissing);
     ensureColumn("domain_categories", "source");
     ensureColumn("page_categories", "source");
     try {
@@ -128,8 +133,11 @@ bool ArchiveStore::checkPages(const platform::Cancellation* cancellation) {
         SQLiteStore checker(url_, true);
         if (cancellation) {
             sqlite3_progress_handler(
-                checker.handle(), 1'000,
-                [](void* flag) { return static_cast<const platform::Cancellation*>(flag)->isCancelled() ? 1 : 0; },
+                checker.handle(),
+                1'000,
+                [](void* flag) {
+                    return static_cast<const platform::Cancellation*>(flag)->isCancelled() ? 1 : 0;
+                },
                 const_cast<platform::Cancellation*>(cancellation));
         }
         answer = checker.query("PRAGMA quick_check");
@@ -162,7 +170,8 @@ void ArchiveStore::indexVisitTexts(SQLiteStore& db) {
     db.execute("INSERT OR IGNORE INTO visit_texts SELECT IFNULL(url, ''), IFNULL(title, '') FROM visits "
                "WHERE rowid > ? AND rowid <= ?",
                {through, last});
-    db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('visit_texts_through', ?)", {std::to_string(last)});
+    db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('visit_texts_through', ?)",
+               {std::to_string(last)});
 }
 
 bool ArchiveStore::visitTextsCurrent(SQLiteStore& db) {
@@ -224,7 +233,9 @@ std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const Hist
     };
     eachNumber("", [&](std::int64_t id, std::int64_t rowid) { archived.push_back({id, false, rowid}); });
     // The index gives them ascending already; sorting again is cheap and keeps look-ups sound.
-    const auto byNumber = [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; };
+    const auto byNumber = [](const ArchivedVisit& a, const ArchivedVisit& b) {
+        return a.visitID < b.visitID;
+    };
     std::sort(archived.begin(), archived.end(), byNumber);
     eachNumber(" AND " + durationMissing, [&](std::int64_t id, std::int64_t) {
         auto found = std::lower_bound(archived.begin(), archived.end(), ArchivedVisit{id, false}, byNumber);
@@ -235,7 +246,6 @@ std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const Hist
     return archived;
 }
 
-
 // The visit numbers a merge has met: those archived before it began and those it added. Numbers
 // that come in ascending order (every browser lists its visits so) are kept in one sorted list; the
 // others wait in a small table until they are folded in.
@@ -244,8 +254,10 @@ public:
     explicit SeenVisits(std::vector<ArchivedVisit> archived) : sorted_(std::move(archived)) {}
 
     ArchivedVisit* find(std::int64_t id) {
-        auto found = std::lower_bound(sorted_.begin(), sorted_.end(), id,
-                                      [](const ArchivedVisit& a, std::int64_t n) { return a.visitID < n; });
+        auto found =
+            std::lower_bound(sorted_.begin(), sorted_.end(), id, [](const ArchivedVisit& a, std::int64_t n) {
+                return a.visitID < n;
+            });
         if (found != sorted_.end() && found->visitID == id) {
             return &*found;
         }
@@ -260,10 +272,12 @@ public:
         }
         recent_.emplace(visit.visitID, visit);
         if (recent_.size() >= 65'536) {
-            for (const auto& [id, entry] : recent_) sorted_.push_back(entry);
+            for (const auto& [id, entry] : recent_)
+                sorted_.push_back(entry);
             recent_.clear();
-            std::sort(sorted_.begin(), sorted_.end(),
-                      [](const ArchivedVisit& a, const ArchivedVisit& b) { return a.visitID < b.visitID; });
+            std::sort(sorted_.begin(), sorted_.end(), [](const ArchivedVisit& a, const ArchivedVisit& b) {
+                return a.visitID < b.visitID;
+            });
         }
     }
 
@@ -274,9 +288,10 @@ private:
 
 namespace {
 
-const char* const insertVisitSQL = "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
-                                   "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
-                                   "VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+const char* const insertVisitSQL =
+    "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, "
+    "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?)";
 
 bool positiveDuration(const HistoryVisit& visit) {
     return visit.duration && *visit.duration > 0;
@@ -351,12 +366,15 @@ int ArchiveStore::merge(const VisitBatches& batches, const HistorySource& source
                 const int added = insert.execute(values);
                 count += added;
                 if (inBulk) {
-                    seen->add({visit.visitID, missingDuration(visit.duration), sqlite3_last_insert_rowid(db->handle())});
+                    seen->add({visit.visitID,
+                               missingDuration(visit.duration),
+                               sqlite3_last_insert_rowid(db->handle())});
                 } else if (added == 0 && positive) {
                     if (!fillByNumber) {
-                        fillByNumber.emplace(*db,
-                                             "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
-                                             "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
+                        fillByNumber.emplace(
+                            *db,
+                            "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
+                            "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
                     }
                     fillByNumber->execute({*visit.duration, source.browser, source.profile, visit.visitID});
                 }
@@ -400,8 +418,9 @@ void ArchiveStore::setDomainCategory(const std::string& host, const std::string&
 }
 
 void ArchiveStore::setPageCategory(const std::string& url, const std::string& category) {
-    db->execute("INSERT OR REPLACE INTO page_categories (url, category, confidence, source) VALUES (?,?,1,'user')",
-                {url, category});
+    db->execute(
+        "INSERT OR REPLACE INTO page_categories (url, category, confidence, source) VALUES (?,?,1,'user')",
+        {url, category});
 }
 
 void ArchiveStore::clearDomainCategory(const std::string& host) {
@@ -414,11 +433,12 @@ void ArchiveStore::clearPageCategory(const std::string& url) {
 
 void ArchiveStore::setRollupCategory(const std::string& site, const std::string& category) {
     std::vector<std::string> hosts;
-    db->forEach("SELECT " + std::string(kHostExpression) + " AS h FROM visits GROUP BY h", {}, [&](const Row& row) {
-        if (auto host = row["h"].text(); host && Domain::rollup(*host) == site) {
-            hosts.push_back(*host);
-        }
-    });
+    db->forEach(
+        "SELECT " + std::string(kHostExpression) + " AS h FROM visits GROUP BY h", {}, [&](const Row& row) {
+            if (auto host = row["h"].text(); host && Domain::rollup(*host) == site) {
+                hosts.push_back(*host);
+            }
+        });
     db->writeTransaction([&] {
         for (const auto& host : hosts) {
             db->execute(setDomainSQL, {host, category});

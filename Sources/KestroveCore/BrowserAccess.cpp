@@ -1,12 +1,12 @@
 #include "KestroveCore/BrowserAccess.h"
 
 #include "KestroveCore/BrowserDiscovery.h"
+#include "KestroveCore/DesktopWording.h"
 #include "Platform/Bookmarks.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "KestroveCore/DesktopWording.h"
 
 #include <optional>
 
@@ -49,8 +49,9 @@ std::optional<std::vector<std::uint8_t>> makeBookmark(const fs::path& url) {
         return std::nullopt;
     }
     try {
-        return service->create(url, platform::bookmark_options::creationWithSecurityScope |
-                                        platform::bookmark_options::creationSecurityScopeAllowOnlyReadAccess);
+        return service->create(url,
+                               platform::bookmark_options::creationWithSecurityScope |
+                                   platform::bookmark_options::creationSecurityScopeAllowOnlyReadAccess);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -218,7 +219,8 @@ void BrowserGrantStore::save(BrowserKind kind, const fs::path& selectedURL) {
         throw BrowserGrantError::bookmarkFailed();
     }
     replace(BrowserGrant{kind, std::move(*bookmark)});
-    if (auto scripting = platform::services().scripting) scripting->browserConnected(browser_kind::bundleIdentifier(kind));
+    if (auto scripting = platform::services().scripting)
+        scripting->browserConnected(browser_kind::bundleIdentifier(kind));
 }
 
 void BrowserGrantStore::remove(BrowserKind kind) {

@@ -54,7 +54,9 @@ struct BrowserAccessState {
     std::string message; // needsAccess: what the user should do
 
     static BrowserAccessState connected(std::string path) { return {Kind::connected, std::move(path), {}}; }
-    static BrowserAccessState needsAccess(std::string message) { return {Kind::needsAccess, {}, std::move(message)}; }
+    static BrowserAccessState needsAccess(std::string message) {
+        return {Kind::needsAccess, {}, std::move(message)};
+    }
     static BrowserAccessState notConnected() { return {}; }
 
     bool operator==(const BrowserAccessState&) const = default;
@@ -82,7 +84,9 @@ public:
     const std::string& hint() const { return hint_; }
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
-    bool operator==(const BrowserGrantError& other) const { return kind_ == other.kind_ && hint_ == other.hint_; }
+    bool operator==(const BrowserGrantError& other) const {
+        return kind_ == other.kind_ && hint_ == other.hint_;
+    }
 
 private:
     BrowserGrantError(Kind kind, std::string hint);
@@ -113,8 +117,8 @@ public:
     // Runs the body with the usable folders and the grants that failed, both in stored order, while
     // the folders' access is open; closes it again whether the body returns or throws.
     template <typename Body>
-    auto withAccessibleRoots(Body&& body)
-        -> std::invoke_result_t<Body, const std::vector<BrowserRoot>&, const std::vector<BrowserGrantFailure>&> {
+    auto withAccessibleRoots(Body&& body) -> std::
+        invoke_result_t<Body, const std::vector<BrowserRoot>&, const std::vector<BrowserGrantFailure>&> {
         Access access = openAccess();
         struct Closer {
             BrowserGrantStore& store;

@@ -71,11 +71,13 @@ public:
     std::vector<HistorySource> sources(BrowserKind kind, HistorySource::Engine engine) const {
         std::vector<const Candidate*> kept;
         auto seen = [&](const Candidate& c) {
-            return std::any_of(kept.begin(), kept.end(), [&](const Candidate* k) { return k->identity == c.identity; });
+            return std::any_of(
+                kept.begin(), kept.end(), [&](const Candidate* k) { return k->identity == c.identity; });
         };
         for (bool direct : {true, false}) {
             for (const auto& c : candidates_) {
-                if (c.direct == direct && !seen(c)) kept.push_back(&c);
+                if (c.direct == direct && !seen(c))
+                    kept.push_back(&c);
             }
         }
         std::vector<HistorySource> found;
@@ -116,7 +118,8 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
     case BrowserKind::firefox: {
         fs::path candidate = folder / "places.sqlite";
         if (isReadableDescendant(candidate, folder)) {
-            found.push_back(source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::firefox));
+            found.push_back(
+                source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::firefox));
             break;
         }
         // Every entry is tried: a plain file's candidate simply does not exist.
@@ -133,7 +136,8 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
     default: {
         fs::path candidate = folder / "History";
         if (isReadableDescendant(candidate, folder)) {
-            found.push_back(source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::chromium));
+            found.push_back(
+                source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::chromium));
             break;
         }
         if (root.kind == BrowserKind::opera) {

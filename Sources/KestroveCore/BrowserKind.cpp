@@ -21,7 +21,11 @@ const KindInfo& info(BrowserKind kind) {
         {"chrome", "Google Chrome", "com.google.Chrome", "Google/Chrome", profilesEnding},
         {"safari", "Safari", "com.apple.Safari", nullptr, " — it contains History.db"},
         {"brave", "Brave", "com.brave.Browser", "BraveSoftware/Brave-Browser", profilesEnding},
-        {"firefox", "Firefox", "org.mozilla.firefox", "Firefox/Profiles", ", or one profile folder inside it"},
+        {"firefox",
+         "Firefox",
+         "org.mozilla.firefox",
+         "Firefox/Profiles",
+         ", or one profile folder inside it"},
         {"edge", "Microsoft Edge", "com.microsoft.edgemac", "Microsoft Edge", profilesEnding},
         {"arc", "Arc", "company.thebrowser.Browser", "Arc/User Data", profilesEnding},
         {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", profilesEnding},
@@ -72,7 +76,8 @@ std::string selectionHint(BrowserKind kind) {
     case BrowserKind::firefox:
         return "Select the Profiles folder — or one profile folder inside it.";
     default:
-        return "This folder holds the browser profiles. Select it — or one profile folder inside it — then Connect.";
+        return "This folder holds the browser profiles. Select it — or one profile folder inside it — then "
+               "Connect.";
     }
 }
 

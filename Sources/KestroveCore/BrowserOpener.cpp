@@ -28,7 +28,8 @@ constexpr std::size_t kProfileLimit = 1000;
 
 std::string lowercasedASCII(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -49,8 +50,10 @@ bool usesProfile(const LinkTarget& target) {
 
 std::string trimmedLines(const std::string& text) {
     std::size_t start = 0, end = text.size();
-    while (start < end && isLineSpace(text[start])) ++start;
-    while (end > start && isLineSpace(text[end - 1])) --end;
+    while (start < end && isLineSpace(text[start]))
+        ++start;
+    while (end > start && isLineSpace(text[end - 1]))
+        --end;
     return text.substr(start, end - start);
 }
 
@@ -76,10 +79,12 @@ std::string Failure::errorDescription() const {
 }
 
 bool Failure::isPermissionDenied() const {
-    if (kind_ != Kind::openFailed) return false;
+    if (kind_ != Kind::openFailed)
+        return false;
     const std::string text = lowercasedASCII(payload_);
     for (const char* word : {"permission", "denied", "-1743", "not authorized"}) {
-        if (text.find(word) != std::string::npos) return true;
+        if (text.find(word) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -103,26 +108,32 @@ bool supportsProfiles(BrowserKind kind) {
 
 std::optional<fs::path> appURL(BrowserKind kind) {
     const auto& applications = platform::services().applications;
-    if (!applications) return std::nullopt;
+    if (!applications)
+        return std::nullopt;
     return applications->applicationURL(browser_kind::bundleIdentifier(kind));
 }
 
 std::optional<fs::path> launchPath(BrowserKind kind) {
     auto url = appURL(kind);
-    if (!url) return std::nullopt;
-    if (url->string().find("/Cryptexes/") == std::string::npos) return url;
+    if (!url)
+        return std::nullopt;
+    if (url->string().find("/Cryptexes/") == std::string::npos)
+        return url;
     fs::path copy = fs::path("/Applications") / url->filename();
-    if (platform::services().fileSystem->exists(copy)) return copy;
+    if (platform::services().fileSystem->exists(copy))
+        return copy;
     return std::nullopt;
 }
 
 std::vector<std::string> commandLine(std::string_view url, const LinkTarget& target, bool foreground) {
     std::vector<std::string> arguments;
-    if (!foreground) arguments.push_back("-g");
+    if (!foreground)
+        arguments.push_back("-g");
     const std::string bundleIdentifier = browser_kind::bundleIdentifier(target.browser);
     // A profile that is no directory name never reaches the command line; open() refuses it.
     if (usesProfile(target) && ProfileDiscovery::isProfileDirectory(target.profile)) {
-        arguments.insert(arguments.end(), {"-n", "-b", bundleIdentifier, "--args", "--profile-directory=" + target.profile});
+        arguments.insert(arguments.end(),
+                         {"-n", "-b", bundleIdentifier, "--args", "--profile-directory=" + target.profile});
     } else if (auto path = launchPath(target.browser)) {
         arguments.insert(arguments.end(), {"-a", path->string()});
     } else {
@@ -138,14 +149,17 @@ void open(std::string_view url, const LinkTarget& target, bool foreground) {
         throw Failure::openFailed("Refused to open a link that begins with \"-\" or is empty.");
     }
     if (usesProfile(target) && !ProfileDiscovery::isProfileDirectory(target.profile)) {
-        throw Failure::openFailed("Refused to open a link in \"" + target.profile + "\": it is not a profile folder name.");
+        throw Failure::openFailed("Refused to open a link in \"" + target.profile +
+                                  "\": it is not a profile folder name.");
     }
     if (!appURL(target.browser)) {
         throw Failure::notInstalled(browser_kind::displayName(target.browser));
     }
-    const platform::OpenToolResult result = platform::services().applications->runOpenTool(commandLine(url, target, foreground));
+    const platform::OpenToolResult result =
+        platform::services().applications->runOpenTool(commandLine(url, target, foreground));
     if (result.status == 0) {
-        if (foreground) activate(target.browser);
+        if (foreground)
+            activate(target.browser);
         return;
     }
     const std::string text = trimmedLines(result.errorText);
@@ -156,7 +170,8 @@ void open(std::string_view url, const LinkTarget& target, bool foreground) {
 }
 
 void activate(BrowserKind kind) {
-    if (!appURL(kind)) return;
+    if (!appURL(kind))
+        return;
     platform::services().applications->activate(browser_kind::bundleIdentifier(kind));
 }
 
@@ -167,16 +182,21 @@ namespace ProfileDiscovery {
 std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
     const fs::path file = userDataRoot / "Local State";
     const auto& fileSystem = platform::services().fileSystem;
-    if (fileSystem && !fileSystem->isReadable(file)) return {};
+    if (fileSystem && !fileSystem->isReadable(file))
+        return {};
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
-    if (ec || size > kLocalStateLimit) return {};
+    if (ec || size > kLocalStateLimit)
+        return {};
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return {};
+    if (!stream)
+        return {};
     std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) return {};
+    if (stream.bad())
+        return {};
 
-    if (!platform::jsonTextNestingWithin(text, kLocalStateNesting)) return {};
+    if (!platform::jsonTextNestingWithin(text, kLocalStateNesting))
+        return {};
 
     // Only "profile"/"info_cache"/<directory>/"name" is kept of the tree; the rest is parsed and
     // dropped. The profiles beyond the limit are dropped too.
@@ -190,9 +210,12 @@ std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
         case Json::parse_event_t::key:
             path.resize(level);
             path.back() = parsed.get<std::string>();
-            if (level == 1) return path[0] == "profile";
-            if (level == 2) return path[1] == "info_cache";
-            if (level == 3) return inCache() && ++directories <= kProfileLimit;
+            if (level == 1)
+                return path[0] == "profile";
+            if (level == 2)
+                return path[1] == "info_cache";
+            if (level == 3)
+                return inCache() && ++directories <= kProfileLimit;
             return level == 4 && path[3] == "name";
         case Json::parse_event_t::object_start:
         case Json::parse_event_t::array_start:
@@ -200,7 +223,8 @@ std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
             return level <= 3;
         case Json::parse_event_t::object_end:
         case Json::parse_event_t::array_end:
-            if (level == 2 && inCache()) directories = 0; // a repeated "info_cache" replaces the first
+            if (level == 2 && inCache())
+                directories = 0; // a repeated "info_cache" replaces the first
             return true;
         case Json::parse_event_t::value:
             // Of a profile's entry only the name is kept; elements of anything else below are not.
@@ -214,23 +238,31 @@ std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
     } catch (const nlohmann::json::exception&) {
         return {};
     }
-    if (!root.is_object()) return {};
+    if (!root.is_object())
+        return {};
     auto profile = root.find("profile");
-    if (profile == root.end() || !profile->is_object()) return {};
+    if (profile == root.end() || !profile->is_object())
+        return {};
     auto cache = profile->find("info_cache");
-    if (cache == profile->end() || !cache->is_object()) return {};
+    if (cache == profile->end() || !cache->is_object())
+        return {};
     for (const auto& [directory, info] : cache->items()) {
-        if (!info.is_object()) return {};
+        if (!info.is_object())
+            return {};
     }
 
     std::vector<ChromiumProfile> profiles; // the object's keys come sorted by code point
     for (const auto& [directory, info] : cache->items()) {
-        if (!isProfileDirectory(directory)) continue;
+        if (!isProfileDirectory(directory))
+            continue;
         auto name = info.find("name");
-        profiles.push_back({directory, name != info.end() && name->is_string() ? name->get<std::string>() : directory});
+        profiles.push_back(
+            {directory, name != info.end() && name->is_string() ? name->get<std::string>() : directory});
     }
-    std::stable_sort(profiles.begin(), profiles.end(),
-                     [](const ChromiumProfile& a, const ChromiumProfile& b) { return a.directory < b.directory; });
+    std::stable_sort(
+        profiles.begin(), profiles.end(), [](const ChromiumProfile& a, const ChromiumProfile& b) {
+            return a.directory < b.directory;
+        });
     return profiles;
 }
 
@@ -244,8 +276,10 @@ bool isProfileDirectory(std::string_view directory) {
 namespace FrontmostTab {
 
 std::optional<std::string> tabScript(BrowserKind kind) {
-    if (kind == BrowserKind::safari || kind == BrowserKind::firefox) return std::nullopt;
-    return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind)) + "\n"
+    if (kind == BrowserKind::safari || kind == BrowserKind::firefox)
+        return std::nullopt;
+    return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind)) +
+           "\n"
            "    if (count of windows) is 0 then return \"\"\n"
            "    if (mode of front window) is not \"normal\" then return \"\"\n"
            "    return URL of active tab of front window\n"
@@ -253,7 +287,8 @@ std::optional<std::string> tabScript(BrowserKind kind) {
 }
 
 Result capture(const std::optional<platform::RunningApplication>& frontmost) {
-    if (!frontmost) return Result::notBrowser("unknown");
+    if (!frontmost)
+        return Result::notBrowser("unknown");
     std::optional<BrowserKind> kind;
     for (BrowserKind candidate : browser_kind::allCases) {
         if (browser_kind::bundleIdentifier(candidate) == frontmost->bundleIdentifier) {
@@ -261,15 +296,18 @@ Result capture(const std::optional<platform::RunningApplication>& frontmost) {
             break;
         }
     }
-    if (!kind) return Result::notBrowser(frontmost->name.empty() ? "unknown" : frontmost->name);
+    if (!kind)
+        return Result::notBrowser(frontmost->name.empty() ? "unknown" : frontmost->name);
     auto script = tabScript(*kind);
-    if (!script) return Result::unavailable(*kind);
+    if (!script)
+        return Result::unavailable(*kind);
     const auto& scripting = platform::services().scripting;
-    if (!scripting) return Result::unavailable(*kind);
+    if (!scripting)
+        return Result::unavailable(*kind);
     const platform::ScriptOutcome outcome = scripting->run(*script);
     if (!outcome.ok) {
         return outcome.errorNumber == ScriptableBrowsers::consentMissing ? Result::needsConsent(*kind)
-                                                                          : Result::unavailable(*kind);
+                                                                         : Result::unavailable(*kind);
     }
     return outcome.text.empty() ? Result::unavailable(*kind) : Result::url(*kind, outcome.text);
 }

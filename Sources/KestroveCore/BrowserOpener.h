@@ -20,7 +20,9 @@ class Failure : public std::exception {
 public:
     enum class Kind { notInstalled, openFailed };
 
-    static Failure notInstalled(std::string browserName) { return Failure(Kind::notInstalled, std::move(browserName)); }
+    static Failure notInstalled(std::string browserName) {
+        return Failure(Kind::notInstalled, std::move(browserName));
+    }
     static Failure openFailed(std::string text) { return Failure(Kind::openFailed, std::move(text)); }
 
     Kind kind() const { return kind_; }
@@ -76,14 +78,18 @@ struct Result {
     enum class Kind { notBrowser, needsConsent, unavailable, url };
 
     Kind kind = Kind::unavailable;
-    std::string app;                         // notBrowser
+    std::string app;                           // notBrowser
     BrowserKind browser = BrowserKind::chrome; // needsConsent, unavailable, url
-    std::string value;                       // url
+    std::string value;                         // url
 
-    static Result notBrowser(std::string app) { return {Kind::notBrowser, std::move(app), BrowserKind::chrome, {}}; }
+    static Result notBrowser(std::string app) {
+        return {Kind::notBrowser, std::move(app), BrowserKind::chrome, {}};
+    }
     static Result needsConsent(BrowserKind browser) { return {Kind::needsConsent, {}, browser, {}}; }
     static Result unavailable(BrowserKind browser) { return {Kind::unavailable, {}, browser, {}}; }
-    static Result url(BrowserKind browser, std::string value) { return {Kind::url, {}, browser, std::move(value)}; }
+    static Result url(BrowserKind browser, std::string value) {
+        return {Kind::url, {}, browser, std::move(value)};
+    }
 
     bool operator==(const Result&) const = default;
 };

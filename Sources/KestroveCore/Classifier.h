@@ -21,7 +21,9 @@ public:
 
     ClassifierError(int code, std::string description) : code(code), description(std::move(description)) {}
     const char* what() const noexcept override { return description.c_str(); }
-    bool operator==(const ClassifierError& other) const { return code == other.code && description == other.description; }
+    bool operator==(const ClassifierError& other) const {
+        return code == other.code && description == other.description;
+    }
 
     int code;
     std::string description;
@@ -38,11 +40,14 @@ public:
     };
     using Log = std::function<void(const std::string&)>;
     // Sends one request; ends it when the cancellation is cancelled.
-    using Transport = std::function<platform::HttpResponse(const platform::HttpRequest&, const platform::Cancellation*)>;
+    using Transport =
+        std::function<platform::HttpResponse(const platform::HttpRequest&, const platform::Cancellation*)>;
 
     // The endpoint is a setting: an https URL with the path "/v1/classify"; plain http only to this
     // machine's loopback address. Throws std::invalid_argument for any other endpoint.
-    Classifier(std::shared_ptr<SQLiteStore> db, Transport transport = {}, std::string endpoint = defaultEndpoint());
+    Classifier(std::shared_ptr<SQLiteStore> db,
+               Transport transport = {},
+               std::string endpoint = defaultEndpoint());
 
     // Throws DBError, ClassifierError, the transport's errors and platform::CancelledError.
     Result run(std::int64_t pageLimit, const Log& log, const platform::Cancellation* cancellation = nullptr);

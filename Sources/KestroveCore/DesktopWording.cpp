@@ -25,7 +25,8 @@ std::string archiveFolder() {
 // a text names it.
 const std::vector<Counterpart>& table() {
     static const std::vector<Counterpart> mappings = {
-        {"System Settings → Desktop & Dock → Default web browser", "your desktop's default-applications settings"},
+        {"System Settings → Desktop & Dock → Default web browser",
+         "your desktop's default-applications settings"},
         {"System Settings → General → Login Items", "your desktop's startup-applications settings"},
         {"notifications in System Settings", "notifications in your desktop's notification settings"},
         // Automation consent here is the browser bridge's extension, loaded in the browser itself.
@@ -66,7 +67,8 @@ std::string apply(std::string_view text) {
     std::string out(text);
     for (const Counterpart& mapping : table()) {
         std::optional<std::string> here;
-        for (std::size_t at = out.find(mapping.mac); at != std::string::npos; at = out.find(mapping.mac, at)) {
+        for (std::size_t at = out.find(mapping.mac); at != std::string::npos;
+             at = out.find(mapping.mac, at)) {
             // A word is replaced whole, never the start of a longer one ("Macintosh").
             const std::size_t end = at + mapping.mac.size();
             if (end < out.size() && std::isalnum(static_cast<unsigned char>(out[end])) &&

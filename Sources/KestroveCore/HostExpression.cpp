@@ -56,12 +56,20 @@ void asciiHostFunction(sqlite3_context* context, int, sqlite3_value** values) {
 } // namespace
 
 std::string computedHostExpression(std::string_view column) {
-    return "COALESCE(" + std::string(kHostFunction) + "(" + std::string(column) + "), " + hostExpression(column) + ")";
+    return "COALESCE(" + std::string(kHostFunction) + "(" + std::string(column) + "), " +
+           hostExpression(column) + ")";
 }
 
 void installHostFunction(sqlite3* db) {
-    sqlite3_create_function_v2(db, kHostFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               &asciiHostFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db,
+                               kHostFunction,
+                               1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr,
+                               &asciiHostFunction,
+                               nullptr,
+                               nullptr,
+                               nullptr);
 }
 
 } // namespace kestrove

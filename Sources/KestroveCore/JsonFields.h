@@ -17,15 +17,18 @@ namespace kestrove::json_fields {
 }
 
 inline const nlohmann::json& required(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) invalid("object expected");
+    if (!object.is_object())
+        invalid("object expected");
     auto it = object.find(key);
-    if (it == object.end()) invalid(std::string("missing key ") + key);
+    if (it == object.end())
+        invalid(std::string("missing key ") + key);
     return *it;
 }
 
 inline std::string requiredString(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = required(object, key);
-    if (!value.is_string()) invalid(std::string("string expected for ") + key);
+    if (!value.is_string())
+        invalid(std::string("string expected for ") + key);
     return value.get<std::string>();
 }
 
@@ -33,7 +36,8 @@ inline std::string requiredString(const nlohmann::json& object, const char* key)
 inline std::int64_t requiredInteger(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = required(object, key);
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
             invalid(std::string("integer out of range for ") + key);
         }
         return value.get<std::int64_t>();
@@ -49,12 +53,14 @@ inline std::int64_t requiredInteger(const nlohmann::json& object, const char* ke
 
 // A UUID in its hyphenated form, either letter case.
 inline bool isUUIDText(std::string_view text) {
-    if (text.size() != 36) return false;
+    if (text.size() != 36)
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex) return false;
+        if (dash ? c != '-' : !hex)
+            return false;
     }
     return true;
 }

@@ -26,7 +26,8 @@ const char* const kConfigKey = "router.config";
 
 std::string upper(std::string text) {
     for (char& c : text) {
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return text;
 }
@@ -36,14 +37,31 @@ std::string newUUID() {
     unsigned char bytes[16];
     for (int i = 0; i < 16; i += 8) {
         std::uint64_t word = generator();
-        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+        for (int j = 0; j < 8; ++j)
+            bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
-                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::snprintf(text,
+                  sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  bytes[0],
+                  bytes[1],
+                  bytes[2],
+                  bytes[3],
+                  bytes[4],
+                  bytes[5],
+                  bytes[6],
+                  bytes[7],
+                  bytes[8],
+                  bytes[9],
+                  bytes[10],
+                  bytes[11],
+                  bytes[12],
+                  bytes[13],
+                  bytes[14],
+                  bytes[15]);
     return text;
 }
 
@@ -55,7 +73,8 @@ const json* optionalKey(const json& object, const char* key) {
 
 bool isASCII(std::string_view text) {
     for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
     }
     return true;
 }
@@ -64,11 +83,13 @@ std::string lowercased(std::string_view text) {
     if (isASCII(text)) {
         std::string out(text);
         for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         }
         return out;
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
@@ -85,7 +106,8 @@ std::string_view trimmed(std::string_view text) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (!blank(c)) break;
+        if (!blank(c))
+            break;
         start = next;
     }
     int32_t end = length;
@@ -93,7 +115,8 @@ std::string_view trimmed(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, start, previous, c);
-        if (!blank(c)) break;
+        if (!blank(c))
+            break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
@@ -119,7 +142,8 @@ private:
 
 Characters::Characters(std::string_view text)
     : text_(text), ascii_(isASCII(text) && text.find('\r') == std::string_view::npos) {
-    if (ascii_) return;
+    if (ascii_)
+        return;
     struct Closer {
         void operator()(UBreakIterator* it) const { ubrk_close(it); }
     };
@@ -182,7 +206,8 @@ void to_json(json& j, const LinkTarget& target) {
 void from_json(const json& j, LinkTarget& target) {
     const std::string raw = requiredString(j, "browser");
     auto kind = browser_kind::fromRaw(raw);
-    if (!kind) invalid("unknown browser " + raw);
+    if (!kind)
+        invalid("unknown browser " + raw);
     target.browser = *kind;
     target.profile = requiredString(j, "profile");
 }
@@ -193,7 +218,8 @@ void to_json(json& j, const RouteRule& rule) {
 
 void from_json(const json& j, RouteRule& rule) {
     const std::string id = requiredString(j, "id");
-    if (!isUUIDText(id)) invalid("rule id is not a UUID");
+    if (!isUUIDText(id))
+        invalid("rule id is not a UUID");
     rule.id = upper(id);
     rule.pattern = requiredString(j, "pattern");
     rule.target = required(j, "target").get<LinkTarget>();
@@ -204,30 +230,40 @@ void to_json(json& j, const RouterConfig& config) {
     for (const auto& [browser, directories] : config.profiles) {
         profiles[browser] = directories;
     }
-    j = json{{"enabled", config.enabled}, {"fallback", config.fallback}, {"rules", config.rules}, {"profiles", profiles}};
+    j = json{{"enabled", config.enabled},
+             {"fallback", config.fallback},
+             {"rules", config.rules},
+             {"profiles", profiles}};
 }
 
 void from_json(const json& j, RouterConfig& config) {
-    if (!j.is_object()) invalid("object expected");
+    if (!j.is_object())
+        invalid("object expected");
     RouterConfig read;
     if (const json* enabled = optionalKey(j, "enabled")) {
-        if (!enabled->is_boolean()) invalid("enabled is not a Boolean");
+        if (!enabled->is_boolean())
+            invalid("enabled is not a Boolean");
         read.enabled = enabled->get<bool>();
     }
     if (const json* fallback = optionalKey(j, "fallback")) {
         read.fallback = fallback->get<LinkTarget>();
     }
     if (const json* rules = optionalKey(j, "rules")) {
-        if (!rules->is_array()) invalid("rules is not an array");
-        for (const json& rule : *rules) read.rules.push_back(rule.get<RouteRule>());
+        if (!rules->is_array())
+            invalid("rules is not an array");
+        for (const json& rule : *rules)
+            read.rules.push_back(rule.get<RouteRule>());
     }
     if (const json* profiles = optionalKey(j, "profiles")) {
-        if (!profiles->is_object()) invalid("profiles is not an object");
+        if (!profiles->is_object())
+            invalid("profiles is not an object");
         for (const auto& [browser, list] : profiles->items()) {
-            if (!list.is_array()) invalid("profile list is not an array");
+            if (!list.is_array())
+                invalid("profile list is not an array");
             std::vector<std::string> directories;
             for (const json& directory : list) {
-                if (!directory.is_string()) invalid("profile is not a string");
+                if (!directory.is_string())
+                    invalid("profile is not a string");
                 directories.push_back(directory.get<std::string>());
             }
             read.profiles[browser] = std::move(directories);
@@ -244,7 +280,8 @@ RouterConfig RouterStore::config() {
 
 std::optional<RouterConfig> RouterStore::stored() {
     auto text = store.metaGet(kConfigKey);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     try {
         return json::parse(*text).get<RouterConfig>();
     } catch (const json::exception&) {
@@ -255,7 +292,8 @@ std::optional<RouterConfig> RouterStore::stored() {
 void RouterStore::save(const RouterConfig& config) {
     RouterConfig stored = config;
     for (RouteRule& rule : stored.rules) {
-        if (!isUUIDText(rule.id)) rule.id = newUUID();
+        if (!isUUIDText(rule.id))
+            rule.id = newUUID();
     }
     std::string text;
     try {
@@ -278,7 +316,8 @@ bool globCharacters(const Characters& pattern, const Characters& txt) {
     pat.reserve(pattern.size());
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         std::string_view c = pattern[i];
-        if (c == "*" && !pat.empty() && pat.back() == "*") continue;
+        if (c == "*" && !pat.empty() && pat.back() == "*")
+            continue;
         pat.push_back(c);
     }
     std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
@@ -296,7 +335,8 @@ bool globCharacters(const Characters& pattern, const Characters& txt) {
             return false;
         }
     }
-    while (p < pat.size() && pat[p] == "*") ++p;
+    while (p < pat.size() && pat[p] == "*")
+        ++p;
     return p == pat.size();
 }
 
@@ -317,7 +357,8 @@ public:
     }
     // The whole URL text, lower-cased, in characters.
     const Characters& whole() {
-        if (!whole_) whole_.emplace(lowercased(url_));
+        if (!whole_)
+            whole_.emplace(lowercased(url_));
         return whole_->characters;
     }
     // The host followed by the path, lower-cased, in characters.
@@ -337,7 +378,8 @@ public:
         return *host_;
     }
     const Characters& hostCharacters() {
-        if (!hostText_) hostText_.emplace(host());
+        if (!hostText_)
+            hostText_.emplace(host());
         return hostText_->characters;
     }
 
@@ -362,7 +404,8 @@ private:
 
 bool matchesSubject(std::string_view pattern, Subject& url) {
     const std::string p = lowercased(trimmed(pattern));
-    if (p.empty()) return false;
+    if (p.empty())
+        return false;
 
     if (p.find('/') != std::string::npos) {
         const Characters pat(p);
@@ -370,8 +413,10 @@ bool matchesSubject(std::string_view pattern, Subject& url) {
     }
 
     const std::string& h = url.host();
-    if (h.empty()) return false;
-    if (p.find_first_of("*?") != std::string::npos) return globCharacters(Characters(p), url.hostCharacters());
+    if (h.empty())
+        return false;
+    if (p.find_first_of("*?") != std::string::npos)
+        return globCharacters(Characters(p), url.hostCharacters());
     return h == p || (h.size() > p.size() && h.compare(h.size() - p.size(), p.size(), p) == 0 &&
                       h[h.size() - p.size() - 1] == '.');
 }
@@ -383,7 +428,8 @@ namespace RuleEngine {
 std::optional<RouteRule> match(std::string_view url, const std::vector<RouteRule>& rules) {
     Subject subject(url);
     for (const RouteRule& rule : rules) {
-        if (matchesSubject(rule.pattern, subject)) return rule;
+        if (matchesSubject(rule.pattern, subject))
+            return rule;
     }
     return std::nullopt;
 }

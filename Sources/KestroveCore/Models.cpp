@@ -15,9 +15,12 @@ std::string HistorySource::rawValue(Engine engine) {
 }
 
 std::optional<HistorySource::Engine> HistorySource::engineFromRaw(std::string_view raw) {
-    if (raw == "chromium") return Engine::chromium;
-    if (raw == "firefox") return Engine::firefox;
-    if (raw == "safari") return Engine::safari;
+    if (raw == "chromium")
+        return Engine::chromium;
+    if (raw == "firefox")
+        return Engine::firefox;
+    if (raw == "safari")
+        return Engine::safari;
     return std::nullopt;
 }
 

@@ -10,10 +10,13 @@ namespace kestrove::Permissions {
 AutomationState automationState(const std::string& bundleID, const std::string& /*scriptName*/) {
     auto workspace = platform::services().workspace;
     auto scripting = platform::services().scripting;
-    if (!workspace) return AutomationState::notRunning;
+    if (!workspace)
+        return AutomationState::notRunning;
     auto running = workspace->runningApplications(bundleID);
-    if (running.empty()) return AutomationState::notRunning;
-    if (!scripting) return AutomationState::unknown;
+    if (running.empty())
+        return AutomationState::notRunning;
+    if (!scripting)
+        return AutomationState::unknown;
 
     switch (scripting->automationPermission(running.front().processIdentifier, false)) {
     case 0:
@@ -28,7 +31,8 @@ AutomationState automationState(const std::string& bundleID, const std::string& 
 }
 
 void openAutomationSettings() {
-    if (auto workspace = platform::services().workspace) workspace->openURL(automationSettingsURL);
+    if (auto workspace = platform::services().workspace)
+        workspace->openURL(automationSettingsURL);
 }
 
 } // namespace kestrove::Permissions

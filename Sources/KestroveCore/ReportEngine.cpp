@@ -235,7 +235,9 @@ void Exec::runAhead(std::vector<Labelled> statements) {
     ahead_ = std::make_shared<RunAhead>(db_, std::move(statements));
 }
 
-void Exec::each(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const {
+void Exec::each(std::string_view label,
+                const Sql& sql,
+                const std::function<void(const Row&)>& visitor) const {
     if (ahead_) {
         if (auto result = ahead_->take(label, sql)) {
             if (timer_) {
@@ -349,15 +351,16 @@ std::string host() {
 }
 
 std::string visitsMonth(const std::string& table) {
-    return "CASE WHEN length(" + table + "d) = 10 THEN substr(" + table + "d, 1, 7) ELSE " + localMonth(table + "vt") +
-           " END";
+    return "CASE WHEN length(" + table + "d) = 10 THEN substr(" + table + "d, 1, 7) ELSE " +
+           localMonth(table + "vt") + " END";
 }
 std::string visitsHour() {
     return "CAST(substr(hm, 1, 2) AS INT)";
 }
 std::string visitsDayOfMonth() {
     return "CASE WHEN length(d) = 10 THEN CAST(substr(d, 9, 2) AS INT) "
-           "ELSE CAST(strftime('%d'," + localJulian("vt") + ") AS INT) END";
+           "ELSE CAST(strftime('%d'," +
+           localJulian("vt") + ") AS INT) END";
 }
 
 namespace {
@@ -392,13 +395,16 @@ private:
         const Filters& f = b.filters;
         const Exec& x = b.exec;
         // Declared types as in visits, so comparisons with the archive's columns behave the same.
-        x.count("window", "CREATE TABLE " + b.visits +
-                              " (browser TEXT, profile TEXT, src, url TEXT, vt TEXT, vc INT, tc INT, h, jd, d, hm)");
-        const std::string select =
-            "INSERT INTO " + b.visits +
-            " SELECT browser, profile, browser||'/'||profile, url, visit_time_utc, visit_count, typed_count, " +
-            host() + ", julianday(visit_time_utc), " + localDay() + ", " + localClock() + " "
-            "FROM visits";
+        x.count("window",
+                "CREATE TABLE " + b.visits +
+                    " (browser TEXT, profile TEXT, src, url TEXT, vt TEXT, vc INT, tc INT, h, jd, d, hm)");
+        const std::string select = "INSERT INTO " + b.visits +
+                                   " SELECT browser, profile, browser||'/'||profile, url, visit_time_utc, "
+                                   "visit_count, typed_count, " +
+                                   host() + ", julianday(visit_time_utc), " + localDay() + ", " +
+                                   localClock() +
+                                   " "
+                                   "FROM visits";
         // Rows go in the order a statement over visits with these filters reads them: by time through
         // the time index when there is a cutoff, otherwise in table order. Rows that tie on a sort key
         // later keep that order.
@@ -410,24 +416,34 @@ private:
             std::int64_t last = x.count("window", "SELECT MAX(rowid) FROM visits");
             constexpr std::int64_t slice = 250'000;
             for (std::int64_t from = first - 1; from < last; from += slice) {
-                x.count("window", select + " WHERE rowid > " + bound(from) + " AND rowid <= " + bound(from + slice) +
-                                      f.visitAnd + " ORDER BY visits.rowid");
+                x.count("window",
+                        select + " WHERE rowid > " + bound(from) + " AND rowid <= " + bound(from + slice) +
+                            f.visitAnd + " ORDER BY visits.rowid");
             }
         }
-        x.count("window", "CREATE TABLE " + b.hours + " (src, browser, d, hr, cnt, tmin, tmax, hmin, hmax, m, w, wds)");
+        x.count("window",
+                "CREATE TABLE " + b.hours + " (src, browser, d, hr, cnt, tmin, tmax, hmin, hmax, m, w, wds)");
         x.count("window",
                 "INSERT INTO " + b.hours +
                     " SELECT src, browser, d, hr, cnt, tmin, tmax, hmin, hmax, strftime('%Y-%m',d), "
                     "date(d,'+1 day','weekday 1','-7 days'), strftime('%w',d) FROM ("
-                    "SELECT src, browser, d, " + visitsHour() + " hr, COUNT(*) cnt, MIN(vt) tmin, MAX(vt) tmax, "
-                    "MIN(hm) hmin, MAX(hm) hmax FROM " + b.visits + " GROUP BY src, browser, d, hr)");
+                    "SELECT src, browser, d, " +
+                    visitsHour() +
+                    " hr, COUNT(*) cnt, MIN(vt) tmin, MAX(vt) tmax, "
+                    "MIN(hm) hmin, MAX(hm) hmax FROM " +
+                    b.visits + " GROUP BY src, browser, d, hr)");
         x.count("window", "CREATE TABLE " + b.hosts + " (h, src, browser, m, w, cnt, r)");
-        x.count("window", "INSERT INTO " + b.hosts + " SELECT v.h, v.src, v.browser, " + visitsMonth("v.") +
-                              " m, k.w, COUNT(*), MIN(v.rowid) FROM " + b.visits + " v LEFT JOIN (SELECT DISTINCT d, w FROM " +
-                              b.hours + ") k ON k.d = v.d GROUP BY v.h, v.src, v.browser, m, k.w");
-        x.count("window", "CREATE TABLE " + b.pages + " (browser TEXT, profile TEXT, src, url TEXT, cnt, vc, tc)");
-        x.count("window", "INSERT INTO " + b.pages + " SELECT browser, profile, src, url, COUNT(*), MAX(vc), MAX(tc) FROM " +
-                              b.visits + " GROUP BY browser, profile, url");
+        x.count("window",
+                "INSERT INTO " + b.hosts + " SELECT v.h, v.src, v.browser, " + visitsMonth("v.") +
+                    " m, k.w, COUNT(*), MIN(v.rowid) FROM " + b.visits +
+                    " v LEFT JOIN (SELECT DISTINCT d, w FROM " + b.hours +
+                    ") k ON k.d = v.d GROUP BY v.h, v.src, v.browser, m, k.w");
+        x.count("window",
+                "CREATE TABLE " + b.pages + " (browser TEXT, profile TEXT, src, url TEXT, cnt, vc, tc)");
+        x.count("window",
+                "INSERT INTO " + b.pages +
+                    " SELECT browser, profile, src, url, COUNT(*), MAX(vc), MAX(tc) FROM " + b.visits +
+                    " GROUP BY browser, profile, url");
     }
 
     void drop() noexcept {
@@ -448,7 +464,8 @@ private:
 
 } // namespace report
 
-ReportEngine::Report ReportEngine::build(const std::optional<std::string>& source, std::int64_t sinceDays) const {
+ReportEngine::Report ReportEngine::build(const std::optional<std::string>& source,
+                                         std::int64_t sinceDays) const {
     return report::buildAt(*this, source, sinceDays, dateOf(std::chrono::system_clock::now()));
 }
 
@@ -457,7 +474,18 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      std::int64_t sinceDays,
                                      Date now,
                                      bool tablesOnly) {
-    report::Build b{engine, report::Exec(engine), report::makeFilters(source, sinceDays, now), sinceDays, now, {}, {}, false, {}, {}, {}, {}};
+    report::Build b{engine,
+                    report::Exec(engine),
+                    report::makeFilters(source, sinceDays, now),
+                    sinceDays,
+                    now,
+                    {},
+                    {},
+                    false,
+                    {},
+                    {},
+                    {},
+                    {}};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
     if (!tablesOnly && report::buildFromWindow(b, source)) {
         return std::move(b.report);

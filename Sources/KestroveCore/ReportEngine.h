@@ -193,10 +193,10 @@ public:
 
     struct HistoryQuery {
         std::string term;
-        std::string browser;  // or "all"
-        std::string source;   // browser/profile, or "all"
+        std::string browser;    // or "all"
+        std::string source;     // browser/profile, or "all"
         std::int64_t sinceDays; // 0 or less: no age limit
-        std::string category; // or "all"
+        std::string category;   // or "all"
         HistoryTagFilter tag;
 
         bool operator==(const HistoryQuery&) const = default;

@@ -17,7 +17,8 @@ std::vector<ReportEngine::Count> ReportEngine::attentionApps(std::int64_t sinceD
     return report::attentionApps(*this, sinceDays, now());
 }
 
-std::vector<ReportEngine::Count> report::attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
+std::vector<ReportEngine::Count>
+report::attentionApps(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
     return attentionApps(Exec(engine), focusWindow(sinceDays, now));
 }
 
@@ -38,7 +39,8 @@ std::vector<ReportEngine::Count> ReportEngine::attentionSites(std::int64_t since
     return report::attentionSites(*this, sinceDays, now());
 }
 
-std::vector<ReportEngine::Count> report::attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
+std::vector<ReportEngine::Count>
+report::attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now) {
     return attentionSites(Exec(engine), focusWindow(sinceDays, now));
 }
 
@@ -66,15 +68,16 @@ std::vector<report::Labelled> report::focusStatements(const Filters& filters) {
 std::vector<ReportEngine::Count> ReportEngine::attentionAppsDetailed(std::int64_t sinceDays) const {
     Filters window = focusWindow(sinceDays, now());
     std::vector<Count> list;
-    Exec(*this).each("attentionAppsDetailed",
-                     "SELECT app, SUM(active_s) a, SUM(ticks)*2.0 o, COUNT(*) n, MAX(active_s) longest FROM focus" +
-                         window.focusWhere + " GROUP BY app ORDER BY a DESC",
-                     [&](const Row& row) {
-                         list.push_back({textAt(row, 0),
-                                         intAt(row, 1),
-                                         fmtDur(realAt(row, 2)) + " open \u00b7 " + std::to_string(intAt(row, 3)) +
-                                             " spans \u00b7 longest " + fmtDur(realAt(row, 4))});
-                     });
+    Exec(*this).each(
+        "attentionAppsDetailed",
+        "SELECT app, SUM(active_s) a, SUM(ticks)*2.0 o, COUNT(*) n, MAX(active_s) longest FROM focus" +
+            window.focusWhere + " GROUP BY app ORDER BY a DESC",
+        [&](const Row& row) {
+            list.push_back({textAt(row, 0),
+                            intAt(row, 1),
+                            fmtDur(realAt(row, 2)) + " open \u00b7 " + std::to_string(intAt(row, 3)) +
+                                " spans \u00b7 longest " + fmtDur(realAt(row, 4))});
+        });
     return list;
 }
 
@@ -82,13 +85,14 @@ std::vector<ReportEngine::Count> ReportEngine::attentionSitesDetailed(std::int64
     Filters window = focusWindow(sinceDays, now());
     std::vector<Count> list;
     Exec(*this).each("attentionSitesDetailed",
-                     "SELECT " + host() + " h, SUM(active_s) a, SUM(ticks)*2.0 o, COUNT(*) n FROM focus WHERE url != ''" +
+                     "SELECT " + host() +
+                         " h, SUM(active_s) a, SUM(ticks)*2.0 o, COUNT(*) n FROM focus WHERE url != ''" +
                          window.focusAnd + " GROUP BY h ORDER BY a DESC LIMIT 20",
                      [&](const Row& row) {
                          list.push_back({textAt(row, 0),
                                          intAt(row, 1),
-                                         fmtDur(realAt(row, 2)) + " open \u00b7 " + std::to_string(intAt(row, 3)) +
-                                             " spans"});
+                                         fmtDur(realAt(row, 2)) + " open \u00b7 " +
+                                             std::to_string(intAt(row, 3)) + " spans"});
                      });
     return list;
 }
@@ -97,10 +101,11 @@ std::vector<std::int64_t> ReportEngine::attentionHourly(std::int64_t sinceDays) 
     Filters window = focusWindow(sinceDays, now());
     std::vector<std::int64_t> hours(24, 0);
     Exec(*this).each("attentionHourly",
-                     "SELECT " + localHour("start_utc") + " h, SUM(active_s) a FROM focus" + window.focusWhere +
-                         " GROUP BY h",
+                     "SELECT " + localHour("start_utc") + " h, SUM(active_s) a FROM focus" +
+                         window.focusWhere + " GROUP BY h",
                      [&](const Row& row) {
-                         // Segments whose start SQLite cannot read have no hour; they must not overwrite hour 0.
+                         // Segments whose start SQLite cannot read have no hour; they must not overwrite hour
+                         // 0.
                          if (row.at(0).isNull()) {
                              return;
                          }
@@ -116,7 +121,8 @@ std::vector<std::string> ReportEngine::focusDays(std::int64_t sinceDays) const {
     Filters window = focusWindow(sinceDays, now());
     std::vector<std::string> days;
     Exec(*this).each("focusDays",
-                     "SELECT " + localDay("start_utc") + " d FROM focus" + window.focusWhere + " GROUP BY d ORDER BY d DESC",
+                     "SELECT " + localDay("start_utc") + " d FROM focus" + window.focusWhere +
+                         " GROUP BY d ORDER BY d DESC",
                      [&](const Row& row) {
                          if (auto day = row.at(0).text()) {
                              days.push_back(std::move(*day));
@@ -178,7 +184,9 @@ ReportEngine::SiteCheck ReportEngine::siteCheck(const std::string& site) const {
            Sql("SELECT " + localDay() + " d, COUNT(*) c FROM visits" + ofHost +
                    " AND visit_time_utc >= datetime('now','-60 days') GROUP BY d ORDER BY d",
                {site}),
-           [&](const Row& row) { check.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+           [&](const Row& row) {
+               check.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""});
+           });
     x.each("siteCheck focus",
            Sql("SELECT CASE WHEN start_utc >= datetime('now','-7 days') THEN 1 ELSE 0 END recent, "
                "SUM(active_s) a FROM focus" +

@@ -133,7 +133,8 @@ std::optional<std::int64_t> Calendar::canonicalMillis(std::string_view t) {
     static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (year < 1600 || year > 9998 || month < 1 || month > 12 || day < 1 ||
-        day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59) {
+        day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59) {
         return std::nullopt;
     }
     // The seconds go the way SQLite parses them: whole seconds plus the fraction as a double, then
@@ -144,7 +145,8 @@ std::optional<std::int64_t> Calendar::canonicalMillis(std::string_view t) {
 }
 
 Calendar::Calendar() {
-    if (sqlite3_open_v2(":memory:", &calculator_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &calculator_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(calculator_);
         throw std::runtime_error("no in-memory database");
     }
@@ -190,7 +192,8 @@ void localJulianDayFunction(sqlite3_context* context, int, sqlite3_value** argum
 
 std::optional<std::int64_t> Calendar::localJulianMillis(std::int64_t julianMillis) {
     const std::int64_t utcMillis = julianMillis - unixEpochJulianMillis;
-    const std::int64_t local = julianMillis + static_cast<std::int64_t>(offsetAt(offsetSecond(utcMillis))) * 1000;
+    const std::int64_t local =
+        julianMillis + static_cast<std::int64_t>(offsetAt(offsetSecond(utcMillis))) * 1000;
     if (local < 0 || local > lastJulianMillis) {
         return std::nullopt;
     }
@@ -199,8 +202,15 @@ std::optional<std::int64_t> Calendar::localJulianMillis(std::int64_t julianMilli
 
 void Calendar::registerLocalJulianDay(sqlite3* db) {
     // Not deterministic: the answer follows the zone.
-    sqlite3_create_function_v2(db, "local_julianday", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
-                               &localJulianDayFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db,
+                               "local_julianday",
+                               1,
+                               SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                               nullptr,
+                               &localJulianDayFunction,
+                               nullptr,
+                               nullptr,
+                               nullptr);
 }
 
 bool Calendar::sameZone() {
@@ -243,7 +253,8 @@ int Calendar::offsetAt(std::int64_t unixSecond) {
     if (!localtime_r(&t, &local)) {
         return 0;
     }
-    const std::int64_t wall = daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+    const std::int64_t wall = daysFromCivil(local.tm_year + 1900,
+                                            static_cast<unsigned>(local.tm_mon + 1),
                                             static_cast<unsigned>(local.tm_mday)) *
                                   86400 +
                               local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
@@ -297,8 +308,8 @@ Stamp Calendar::stamp(std::string_view text) {
 }
 
 Stamp Calendar::ask(std::string_view text) {
-    sqlite3_stmt* statement =
-        prepared(oddStatement_, "SELECT julianday(?1), strftime('%Y-%m-%d %H:%M', local_julianday(julianday(?1)))");
+    sqlite3_stmt* statement = prepared(
+        oddStatement_, "SELECT julianday(?1), strftime('%Y-%m-%d %H:%M', local_julianday(julianday(?1)))");
     sqlite3_bind_text(statement, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     Stamp stamp;
     if (sqlite3_step(statement) != SQLITE_ROW) {
@@ -311,12 +322,13 @@ Stamp Calendar::ask(std::string_view text) {
     if (const auto* local = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))) {
         int y = 0, m = 0, d = 0, hh = 0, mm = 0;
         // Only the four-digit years where the day numbers here and SQLite's calendar agree.
-        if (std::strlen(local) != 16 || std::sscanf(local, "%4d-%2d-%2d %2d:%2d", &y, &m, &d, &hh, &mm) != 5 ||
-            y < 1600 || y > 9998) {
+        if (std::strlen(local) != 16 ||
+            std::sscanf(local, "%4d-%2d-%2d %2d:%2d", &y, &m, &d, &hh, &mm) != 5 || y < 1600 || y > 9998) {
             throw Unusual();
         }
         stamp.local = true;
-        stamp.day = static_cast<std::int32_t>(daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
+        stamp.day =
+            static_cast<std::int32_t>(daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
         stamp.minute = static_cast<std::int16_t>(hh * 60 + mm);
     }
     return stamp;

@@ -18,8 +18,8 @@ namespace kestrove::report {
 struct Stamp {
     bool readable = false; // julianday() gives a value
     double julianDay = 0;
-    bool local = false;    // the local day and time exist
-    std::int32_t day = 0;  // local day, days since 1970-01-01
+    bool local = false;      // the local day and time exist
+    std::int32_t day = 0;    // local day, days since 1970-01-01
     std::int16_t minute = 0; // local minute of the day
 };
 

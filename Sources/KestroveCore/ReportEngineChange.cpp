@@ -20,8 +20,8 @@ namespace {
 
 // The abbreviated month name (format context, as "MMM" prints it) in the user's locale; `month` 0–11.
 std::string shortMonthName(int month) {
-    static const char* const english[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const english[] = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     UErrorCode status = U_ZERO_ERROR;
     icu::DateFormatSymbols symbols(icu::Locale::getDefault(), "gregorian", status);
     if (U_SUCCESS(status)) {
@@ -102,7 +102,6 @@ void rankChanges(Build& b, const std::vector<ChangedRow>& changed) {
             r.moversDown.push_back(moverEntry(*down[i]));
         }
     }
-
 }
 
 void recentChange(Build& b) {
@@ -117,15 +116,16 @@ void recentChange(Build& b) {
     x.each("changedLately",
            "SELECT h, " + Sql("SUM(CASE WHEN m = ? THEN 1 ELSE 0 END) cur, ", {curKey}) +
                Sql("SUM(CASE WHEN m = ? AND dd <= ? THEN 1 ELSE 0 END) prev ", {prevKey, today}) +
-               "FROM (SELECT h, " + visitsMonth() + " m, " + visitsDayOfMonth() + " dd FROM " + b.visits + ") " +
-               Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
+               "FROM (SELECT h, " + visitsMonth() + " m, " + visitsDayOfMonth() + " dd FROM " + b.visits +
+               ") " + Sql("WHERE m IN (?, ?) GROUP BY h", {curKey, prevKey}),
            [&](const Row& row) {
                std::int64_t cur = intAt(row, 1);
                std::int64_t prev = intAt(row, 2);
                if (cur + prev < 20) {
                    return;
                }
-               double pct = prev >= 1 ? static_cast<double>(cur - prev) * 100 / static_cast<double>(prev) : 100;
+               double pct =
+                   prev >= 1 ? static_cast<double>(cur - prev) * 100 / static_cast<double>(prev) : 100;
                changed.push_back({textAt(row, 0), cur, prev, pct});
            });
 
@@ -175,7 +175,8 @@ Sql deepReadSql(const Filters& f) {
 void windowRecentChange(Build& b, Window& w) {
     const Periods p = periods(b);
     auto monthOfKey = [](const std::string& key) {
-        return static_cast<std::int64_t>(std::stoi(key.substr(0, key.size() - 3))) * 12 + std::stoi(key.substr(key.size() - 2)) - 1;
+        return static_cast<std::int64_t>(std::stoi(key.substr(0, key.size() - 3))) * 12 +
+               std::stoi(key.substr(key.size() - 2)) - 1;
     };
     const std::int64_t cur = monthOfKey(p.curKey);
     const std::int64_t prev = monthOfKey(p.prevKey);

@@ -61,10 +61,10 @@ void sessionFields(Build& b, std::vector<SessionRow> sessions) {
         return a.second.sessions > c.second.sessions;
     });
     for (const auto& [source, t] : perSource) {
-        r.sessionSummary.push_back(
-            {source,
-             t.sessions,
-             "avg " + fmtDur(t.sum / static_cast<double>(t.sessions)) + " \u00b7 longest " + fmtDur(t.longest)});
+        r.sessionSummary.push_back({source,
+                                    t.sessions,
+                                    "avg " + fmtDur(t.sum / static_cast<double>(t.sessions)) +
+                                        " \u00b7 longest " + fmtDur(t.longest)});
     }
     std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRow& a, const SessionRow& c) {
         if (a.domains != c.domains) {
@@ -81,7 +81,6 @@ void sessionFields(Build& b, std::vector<SessionRow> sessions) {
             r.rabbitHoles.push_back({s.source, s.visits, s.domains, s.span, *start});
         }
     }
-
 }
 
 void timeAndHabits(Build& b) {
@@ -89,17 +88,16 @@ void timeAndHabits(Build& b) {
     auto& r = b.report;
     const Exec& x = b.exec;
 
-    x.each("hourly",
-           "SELECT hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY h ORDER BY h",
-           [&](const Row& row) {
-               // A visit time SQLite cannot read has no hour; it is not midnight.
-               if (row.at(0).isNull()) {
-                   return;
-               }
-               char label[32];
-               std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
-               r.hourly.push_back({label, intAt(row, 1), ""});
-           });
+    x.each(
+        "hourly", "SELECT hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY h ORDER BY h", [&](const Row& row) {
+            // A visit time SQLite cannot read has no hour; it is not midnight.
+            if (row.at(0).isNull()) {
+                return;
+            }
+            char label[32];
+            std::snprintf(label, sizeof label, "%02lld:00", static_cast<long long>(intAt(row, 0)));
+            r.hourly.push_back({label, intAt(row, 1), ""});
+        });
 
     x.each("weekday",
            "SELECT wds, SUM(cnt) c FROM " + b.hours + " GROUP BY wds ORDER BY wds",
@@ -117,14 +115,16 @@ void timeAndHabits(Build& b) {
 
     x.each("daily",
            "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY d DESC LIMIT 30",
-           [&](const Row& row) { r.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+           [&](const Row& row) {
+               r.daily.push_back({textAt(row, 0, ""), intAt(row, 1), ""});
+           });
     std::reverse(r.daily.begin(), r.daily.end());
 
     for (const HabitBucket& bucket : habitBuckets) {
-        std::int64_t hosts = x.count("habit",
-                                     "SELECT COUNT(*) FROM (SELECT h, SUM(cnt) n FROM " + b.hosts +
-                                         " GROUP BY h) WHERE n BETWEEN " + bound(bucket.from) +
-                                         " AND " + bound(bucket.to));
+        std::int64_t hosts =
+            x.count("habit",
+                    "SELECT COUNT(*) FROM (SELECT h, SUM(cnt) n FROM " + b.hosts +
+                        " GROUP BY h) WHERE n BETWEEN " + bound(bucket.from) + " AND " + bound(bucket.to));
         r.habit.push_back({bucket.label, hosts, ""});
     }
 
@@ -134,11 +134,14 @@ void timeAndHabits(Build& b) {
            // window read by time. Ties on the count keep that order.
            "SELECT url, c FROM (SELECT url, MAX(vc) c FROM " + b.pages + " GROUP BY url ORDER BY url" +
                (f.cutoff ? " DESC" : "") + ") ORDER BY c DESC LIMIT 15",
-           [&](const Row& row) { r.revisited.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+           [&](const Row& row) {
+               r.revisited.push_back({textAt(row, 0), intAt(row, 1), ""});
+           });
 
     x.each("typedShare",
            "SELECT browser||'/'||profile s, SUM(vc) v, SUM(tc) t FROM ("
-           "SELECT browser, profile, vc, tc FROM " + b.pages + ") GROUP BY 1 ORDER BY 2 DESC",
+           "SELECT browser, profile, vc, tc FROM " +
+               b.pages + ") GROUP BY 1 ORDER BY 2 DESC",
            [&](const Row& row) {
                double visits = realAt(row, 1);
                double typed = realAt(row, 2);
@@ -166,8 +169,11 @@ void timeAndHabits(Build& b) {
                 return;
             }
             double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
-            SessionRow session{open->source ? *open->source : std::string("?"), open->visits,
-                               static_cast<std::int64_t>(open->hosts.size()), span, open->first};
+            SessionRow session{open->source ? *open->source : std::string("?"),
+                               open->visits,
+                               static_cast<std::int64_t>(open->hosts.size()),
+                               span,
+                               open->first};
             sessions.push_back(std::move(session));
             open.reset();
         };
@@ -175,32 +181,33 @@ void timeAndHabits(Build& b) {
         // text of the same bytes (and the row reader has no BLOBs), so each comes as a tagged text.
         x.each("sessions",
                "SELECT src, jd, CASE typeof(h) WHEN 'null' THEN NULL WHEN 'text' THEN 't' || h "
-               "ELSE typeof(h) || ':' || quote(h) END FROM " + b.visits + " ORDER BY src, jd",
+               "ELSE typeof(h) || ':' || quote(h) END FROM " +
+                   b.visits + " ORDER BY src, jd",
                [&](const Row& row) {
-            std::optional<std::string> source = row.at(0).text();
-            std::optional<double> jd = row.at(1).isNull() ? std::nullopt : row.at(1).doubleValue();
-            if (!open || open->source != source) {
-                close();
-                open.emplace();
-                open->source = std::move(source);
-                previous.reset();
-            } else if (jd && previous && *jd - *previous > 1800.0 / 86400) {
-                close();
-                open.emplace();
-                open->source = std::move(source);
-            }
-            open->visits += 1;
-            if (!row.at(2).isNull()) {
-                if (auto h = row.at(2).text()) {
-                    open->hosts.insert(std::move(*h));
-                }
-            }
-            if (jd) {
-                open->first = open->first ? std::min(*open->first, *jd) : *jd;
-                open->last = open->last ? std::max(*open->last, *jd) : *jd;
-            }
-            previous = jd;
-        });
+                   std::optional<std::string> source = row.at(0).text();
+                   std::optional<double> jd = row.at(1).isNull() ? std::nullopt : row.at(1).doubleValue();
+                   if (!open || open->source != source) {
+                       close();
+                       open.emplace();
+                       open->source = std::move(source);
+                       previous.reset();
+                   } else if (jd && previous && *jd - *previous > 1800.0 / 86400) {
+                       close();
+                       open.emplace();
+                       open->source = std::move(source);
+                   }
+                   open->visits += 1;
+                   if (!row.at(2).isNull()) {
+                       if (auto h = row.at(2).text()) {
+                           open->hosts.insert(std::move(*h));
+                       }
+                   }
+                   if (jd) {
+                       open->first = open->first ? std::min(*open->first, *jd) : *jd;
+                       open->last = open->last ? std::max(*open->last, *jd) : *jd;
+                   }
+                   previous = jd;
+               });
         close();
     }
     sessionFields(b, std::move(sessions));
@@ -209,7 +216,9 @@ void timeAndHabits(Build& b) {
 
     x.each("dailySeries",
            "SELECT d, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY d, browser ORDER BY d",
-           [&](const Row& row) { r.dailySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
+           [&](const Row& row) {
+               r.dailySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)});
+           });
 
     x.each("heatmap",
            "SELECT CAST(wds AS INT) wd, hr, SUM(cnt) c FROM " + b.hours + " GROUP BY wd, hr",
@@ -331,11 +340,14 @@ void windowTimeAndHabits(Build& b, Window& w) {
                 urls.push_back(u);
             }
         }
-        std::sort(urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); });
+        std::sort(
+            urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); });
         if (b.filters.cutoff) {
             std::reverse(urls.begin(), urls.end());
         }
-        std::stable_sort(urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) { return countGreater(largest[a], largest[c]); });
+        std::stable_sort(urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) {
+            return countGreater(largest[a], largest[c]);
+        });
         for (std::size_t i = 0; i < urls.size() && i < 15; ++i) {
             r.revisited.push_back({w.urlLabel(urls[i]), largest[urls[i]].value_or(0), ""});
         }
@@ -373,7 +385,9 @@ void windowTimeAndHabits(Build& b, Window& w) {
             rows.emplace_back(&key, &s);
         }
         std::reverse(rows.begin(), rows.end());
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& c) { return countGreater(a.second->visits, c.second->visits); });
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& c) {
+            return countGreater(a.second->visits, c.second->visits);
+        });
         for (const auto& [key, s] : rows) {
             const double visits = s->visits ? static_cast<double>(*s->visits) : 0;
             const double typed = s->typed ? static_cast<double>(*s->typed) : 0;

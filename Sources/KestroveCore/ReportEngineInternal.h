@@ -10,9 +10,9 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,10 +61,10 @@ inline Sql bound(DBValue value) {
 // The report's filter terms, composed once per call.
 struct Filters {
     std::optional<std::string> cutoff; // ISO 8601 text of the window's start
-    Sql visitWhere;    // " WHERE <source> AND <time>", or nothing
-    Sql visitAnd;      // " AND <source> AND <time>", or nothing
-    Sql focusWhere;    // " WHERE start_utc >= ?", or nothing
-    Sql focusAnd;      // " AND start_utc >= ?", or nothing
+    Sql visitWhere;                    // " WHERE <source> AND <time>", or nothing
+    Sql visitAnd;                      // " AND <source> AND <time>", or nothing
+    Sql focusWhere;                    // " WHERE start_utc >= ?", or nothing
+    Sql focusAnd;                      // " AND start_utc >= ?", or nothing
     Sql searchesWhere; // " WHERE browser||'/'||profile = ?" whenever a source is given, even empty
 };
 
@@ -183,8 +183,8 @@ struct Build {
     // into `visits` with every derived value computed once per visit; the others sum them up.
     std::string visits; // browser, profile, src, url, vt, vc, tc, h, jd, d (local day), hm (local "%H:%M")
     std::string hours;  // per src, browser, d and hr (local hour): cnt, tmin, tmax, hmin, hmax, m, w, wds
-    std::string hosts;  // per h, src, browser, m (local month), w (local week): cnt, r (first row of `visits`)
-    std::string pages;  // per browser, profile and url: src, cnt, vc, tc
+    std::string hosts; // per h, src, browser, m (local month), w (local week): cnt, r (first row of `visits`)
+    std::string pages; // per browser, profile and url: src, cnt, vc, tc
 };
 
 // Derived values over the columns of Build::visits, equal to the local calendar expressions over
@@ -300,12 +300,12 @@ constexpr std::int32_t noDay = INT32_MIN;
 constexpr std::int64_t julianEpochMillis = 210'866'760'000'000;
 
 struct Visit {
-    std::int64_t time = 0;     // canonical: UTC milliseconds; otherwise an index into Window::odd
-    std::uint32_t url = 0;     // 0 is NULL
+    std::int64_t time = 0; // canonical: UTC milliseconds; otherwise an index into Window::odd
+    std::uint32_t url = 0; // 0 is NULL
     std::uint16_t source = 0;
-    std::uint8_t kind = 0;     // timeCanonical, timeOdd or timeNull
-    std::int32_t day = noDay;  // local day
-    std::int16_t minute = -1;  // local minute of the day
+    std::uint8_t kind = 0;    // timeCanonical, timeOdd or timeNull
+    std::int32_t day = noDay; // local day
+    std::int16_t minute = -1; // local minute of the day
 };
 constexpr std::uint8_t timeCanonical = 0;
 constexpr std::uint8_t timeOdd = 1;
@@ -394,9 +394,13 @@ inline std::string canonicalText(std::int64_t millis) {
     const std::int64_t days = millis >= 0 ? millis / 86'400'000 : -((-millis + 86'399'999) / 86'400'000);
     const std::int64_t rest = millis - days * 86'400'000;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%sT%02lld:%02lld:%02lld.%03lldZ",
-                  dayText(static_cast<std::int32_t>(days)).c_str(), static_cast<long long>(rest / 3'600'000),
-                  static_cast<long long>(rest / 60'000 % 60), static_cast<long long>(rest / 1000 % 60),
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%sT%02lld:%02lld:%02lld.%03lldZ",
+                  dayText(static_cast<std::int32_t>(days)).c_str(),
+                  static_cast<long long>(rest / 3'600'000),
+                  static_cast<long long>(rest / 60'000 % 60),
+                  static_cast<long long>(rest / 1000 % 60),
                   static_cast<long long>(rest % 1000));
     return buffer;
 }
@@ -444,11 +448,11 @@ struct Window {
     std::unordered_map<std::string, std::uint32_t> topicIndex;
     std::unordered_map<std::string, std::uint32_t> pageTopic; // URL → topic
 
-    FlatMap<Page> pages;                 // (source, url)
-    FlatMap<std::int64_t> cells;         // (source, hour + 1) × day
-    FlatMap<std::int64_t> hostDays;      // (host, day)
-    FlatMap<HostSource> hostSources;     // (host, source)
-    FlatMap<std::int64_t> topicMonths;   // (topic, day's month or none)
+    FlatMap<Page> pages;               // (source, url)
+    FlatMap<std::int64_t> cells;       // (source, hour + 1) × day
+    FlatMap<std::int64_t> hostDays;    // (host, day)
+    FlatMap<HostSource> hostSources;   // (host, source)
+    FlatMap<std::int64_t> topicMonths; // (topic, day's month or none)
 
     // Hosts with their visits, in SQLite's order of their texts (NULL, when a visit has no host, first).
     std::vector<std::int64_t> hostTotals;
@@ -467,11 +471,14 @@ struct Window {
     // Ids of a page tag's category, a source, a host and a URL; each new one is added.
     std::uint32_t topicOf(const Key& category);
     std::uint16_t sourceOf(std::optional<std::string_view> browser, std::optional<std::string_view> profile);
-    std::uint16_t findSource(std::optional<std::string_view> browser, std::optional<std::string_view> profile);
+    std::uint16_t findSource(std::optional<std::string_view> browser,
+                             std::optional<std::string_view> profile);
     std::uint32_t hostOfText(const std::optional<std::string>& host);
     std::uint32_t urlOf(std::optional<std::string_view> url);
 
-    bool urlLess(std::uint32_t a, std::uint32_t b) const { return a == 0 ? b != 0 : b != 0 && urls[a] < urls[b]; }
+    bool urlLess(std::uint32_t a, std::uint32_t b) const {
+        return a == 0 ? b != 0 : b != 0 && urls[a] < urls[b];
+    }
     std::string urlLabel(std::uint32_t url) const { return url == 0 ? std::string("?") : label(urls[url]); }
 
     std::optional<double> julianDay(const Visit& v) const {
@@ -591,7 +598,9 @@ struct CellKey {
     std::int32_t day;
 };
 inline CellKey unpackCell(std::uint64_t key) {
-    return {static_cast<std::uint16_t>(key >> 40), static_cast<int>((key >> 32) & 0xFF) - 1, bitsDay(static_cast<std::uint32_t>(key))};
+    return {static_cast<std::uint16_t>(key >> 40),
+            static_cast<int>((key >> 32) & 0xFF) - 1,
+            bitsDay(static_cast<std::uint32_t>(key))};
 }
 
 inline std::string dayLabel(std::int32_t day) {
@@ -617,7 +626,10 @@ inline std::string monthLabelOf(std::int64_t order) {
     }
     char buffer[64];
     const std::int64_t year = order >= 0 ? order / 12 : -((-order + 11) / 12);
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld", static_cast<long long>(year),
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%04lld-%02lld",
+                  static_cast<long long>(year),
                   static_cast<long long>(order - year * 12 + 1));
     return buffer;
 }
@@ -646,7 +658,9 @@ void windowTimeAndHabits(Build& build, Window& window);
 void windowGrowthAndTrends(Build& build, Window& window);
 void windowRecentChange(Build& build, Window& window);
 void windowDayEdgesAndRhythm(Build& build, Window& window);
-void windowCategoriesAndTopics(Build& build, Window& window, const std::unordered_map<std::string, Key>& domainTags);
+void windowCategoriesAndTopics(Build& build,
+                               Window& window,
+                               const std::unordered_map<std::string, Key>& domainTags);
 
 // The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
 // exceeds it finds its pages by one pass over the table instead; the results are the same.
@@ -677,9 +691,9 @@ void focusFragmentation(Build& build);
 void userTags(Build& build);
 // This month so far and the same days of last month: sets the two labels, returns the keys.
 struct Periods {
-    std::string curKey;  // "%Y-%m"
+    std::string curKey; // "%Y-%m"
     std::string prevKey;
-    std::int64_t today;  // day of the month
+    std::int64_t today; // day of the month
 };
 Periods periods(Build& build);
 // One browsing session, in the order sessions are found (by source, then time).

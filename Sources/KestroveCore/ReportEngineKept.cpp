@@ -14,9 +14,15 @@ namespace kestrove::report {
 namespace {
 
 // The columns of visits the report reads; a change to any other (a visit's duration) leaves it true.
-const char* const reportColumnNames[] = {"browser", "profile", "url", "visit_time_utc", "visit_count", "typed_count"};
+const char* const reportColumnNames[] = {
+    "browser", "profile", "url", "visit_time_utc", "visit_count", "typed_count"};
 
-void preupdate(void* context, sqlite3*, int op, const char* database, const char* table, sqlite3_int64 oldRow,
+void preupdate(void* context,
+               sqlite3*,
+               int op,
+               const char* database,
+               const char* table,
+               sqlite3_int64 oldRow,
                sqlite3_int64 newRow) {
     static_cast<KeptWindow*>(context)->changing(op, database, table, oldRow, newRow);
 }
@@ -37,9 +43,11 @@ bool sameValue(sqlite3_value* a, sqlite3_value* b) {
         return std::memcmp(&x, &y, sizeof x) == 0;
     }
     default: {
-        const void* x = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+        const void* x =
+            type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
         const int xs = sqlite3_value_bytes(a);
-        const void* y = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+        const void* y =
+            type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
         const int ys = sqlite3_value_bytes(b);
         return xs == ys && (xs == 0 || std::memcmp(x, y, static_cast<std::size_t>(xs)) == 0);
     }
@@ -49,7 +57,8 @@ bool sameValue(sqlite3_value* a, sqlite3_value* b) {
 std::int64_t pragma(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     std::int64_t value = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
         value = sqlite3_column_int64(statement, 0);
     }
     sqlite3_finalize(statement);
@@ -69,7 +78,8 @@ KeptWindow::~KeptWindow() {
     }
 }
 
-void KeptWindow::changing(int op, const char* database, const char* table, std::int64_t oldRow, std::int64_t newRow) {
+void KeptWindow::changing(
+    int op, const char* database, const char* table, std::int64_t oldRow, std::int64_t newRow) {
     if (std::strcmp(database, "main") != 0) {
         return;
     }
@@ -99,8 +109,13 @@ ReportEngine::ArchiveMarks KeptWindow::marks() {
     std::lock_guard guard(db_->lock);
     watch();
     sqlite3* db = db_->handle();
-    return {watchLost_, pragma(db, "PRAGMA schema_version"), pragma(db, "PRAGMA data_version"), visitInserts_,
-            visitChanges_, searchChanges_, tagChanges_};
+    return {watchLost_,
+            pragma(db, "PRAGMA schema_version"),
+            pragma(db, "PRAGMA data_version"),
+            visitInserts_,
+            visitChanges_,
+            searchChanges_,
+            tagChanges_};
 }
 
 bool KeptWindow::visitColumnsChanged() {
@@ -147,7 +162,8 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
         k.reportColumns_.clear();
         sqlite3_stmt* statement = nullptr;
         std::vector<int> found;
-        if (sqlite3_prepare_v2(db, "SELECT cid, name FROM pragma_table_info('visits')", -1, &statement, nullptr) ==
+        if (sqlite3_prepare_v2(
+                db, "SELECT cid, name FROM pragma_table_info('visits')", -1, &statement, nullptr) ==
             SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
@@ -167,8 +183,8 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
         return std::nullopt;
     }
     const Marks& was = kept->marks;
-    if (was.schema != marks.schema || was.dataVersion != marks.dataVersion || was.visitChanges != marks.visitChanges ||
-        lowestInsert <= was.lastRow) {
+    if (was.schema != marks.schema || was.dataVersion != marks.dataVersion ||
+        was.visitChanges != marks.visitChanges || lowestInsert <= was.lastRow) {
         return std::nullopt;
     }
     tagsChanged = was.tagChanges != marks.tagChanges;

@@ -63,8 +63,10 @@ void dayEdgesAndRhythm(Build& b) {
         HostGroup lastHost;
         std::string lastLabel;
         x.each("dayStarts/dayEnds",
-               "SELECT d, h, CASE typeof(h) WHEN 'null' THEN 0 WHEN 'text' THEN 2 WHEN 'blob' THEN 3 ELSE 1 END, "
-               "hex(h) FROM " + b.visits + " ORDER BY d, vt",
+               "SELECT d, h, CASE typeof(h) WHEN 'null' THEN 0 WHEN 'text' THEN 2 WHEN 'blob' THEN 3 ELSE 1 "
+               "END, "
+               "hex(h) FROM " +
+                   b.visits + " ORDER BY d, vt",
                [&](const Row& row) {
                    std::optional<std::string> rowDay = row.at(0).text();
                    HostGroup rowHost{intAt(row, 2), textAt(row, 3, "")};
@@ -118,10 +120,10 @@ void dayEdgesAndRhythm(Build& b) {
            [&](const Row& row) {
                std::int64_t days = intAt(row, 1);
                std::int64_t share = truncated(static_cast<double>(days) * 100 / base);
-               r.habitual.push_back({textAt(row, 0),
-                                     days,
-                                     std::to_string(intAt(row, 2)) + " visits \u00b7 " + std::to_string(share) +
-                                         "% of days"});
+               r.habitual.push_back(
+                   {textAt(row, 0),
+                    days,
+                    std::to_string(intAt(row, 2)) + " visits \u00b7 " + std::to_string(share) + "% of days"});
            });
 
     if (!r.topDomains.empty()) {
@@ -134,8 +136,8 @@ void dayEdgesAndRhythm(Build& b) {
         }
         OrderedMap<std::vector<double>> gaps;
         x.each("returnGaps",
-               "SELECT h, gap FROM (SELECT h, jd - LAG(jd) OVER (PARTITION BY h ORDER BY vt) gap FROM " + b.visits +
-                   " WHERE h IN (" + chosen + ")) WHERE gap IS NOT NULL",
+               "SELECT h, gap FROM (SELECT h, jd - LAG(jd) OVER (PARTITION BY h ORDER BY vt) gap FROM " +
+                   b.visits + " WHERE h IN (" + chosen + ")) WHERE gap IS NOT NULL",
                [&](const Row& row) { gaps[textAt(row, 0)].push_back(realAt(row, 1) * 24); });
         for (auto& [h, hours] : gaps.entries()) {
             std::sort(hours.begin(), hours.end());
@@ -149,10 +151,13 @@ void dayEdgesAndRhythm(Build& b) {
         });
     }
 
-    x.each("nightShare",
-           "SELECT m, ROUND(100.0*SUM(CASE WHEN hr IN (23,0,1,2,3,4) THEN cnt ELSE 0 END)/SUM(cnt),1) p FROM " +
-               b.hours + " GROUP BY m ORDER BY m",
-           [&](const Row& row) { r.nightShare.push_back({textAt(row, 0, ""), truncated(realAt(row, 1)), ""}); });
+    x.each(
+        "nightShare",
+        "SELECT m, ROUND(100.0*SUM(CASE WHEN hr IN (23,0,1,2,3,4) THEN cnt ELSE 0 END)/SUM(cnt),1) p FROM " +
+            b.hours + " GROUP BY m ORDER BY m",
+        [&](const Row& row) {
+            r.nightShare.push_back({textAt(row, 0, ""), truncated(realAt(row, 1)), ""});
+        });
 
     focusFragmentation(b);
 }
@@ -271,8 +276,10 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
         for (std::size_t i = 0; i < hosts.size() && i < 10; ++i) {
             const auto [days, visits] = perHost[hosts[i]];
             std::int64_t share = truncated(static_cast<double>(days) * 100 / base);
-            r.habitual.push_back({w.hostLabels[hosts[i]], days,
-                                  std::to_string(visits) + " visits \u00b7 " + std::to_string(share) + "% of days"});
+            r.habitual.push_back(
+                {w.hostLabels[hosts[i]],
+                 days,
+                 std::to_string(visits) + " visits \u00b7 " + std::to_string(share) + "% of days"});
         }
     }
 
@@ -281,11 +288,14 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
         std::vector<std::uint32_t> chosen;
         for (std::size_t i = 0; i < r.topDomains.size() && i < 8; ++i) {
             auto found = w.hostIndex.find(r.topDomains[i].label);
-            if (found != w.hostIndex.end() && std::find(chosen.begin(), chosen.end(), found->second) == chosen.end()) {
+            if (found != w.hostIndex.end() &&
+                std::find(chosen.begin(), chosen.end(), found->second) == chosen.end()) {
                 chosen.push_back(found->second);
             }
         }
-        std::sort(chosen.begin(), chosen.end(), [&](std::uint32_t a, std::uint32_t c) { return w.hostRank[a] < w.hostRank[c]; });
+        std::sort(chosen.begin(), chosen.end(), [&](std::uint32_t a, std::uint32_t c) {
+            return w.hostRank[a] < w.hostRank[c];
+        });
         std::vector<std::vector<std::uint32_t>> visitsOf(chosen.size());
         for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
             const std::uint32_t host = w.urlHost[w.visits[i].url];
@@ -297,7 +307,9 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
         }
         for (std::size_t k = 0; k < chosen.size(); ++k) {
             auto& list = visitsOf[k];
-            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t c) { return w.timeLess(w.visits[a], w.visits[c]); });
+            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t c) {
+                return w.timeLess(w.visits[a], w.visits[c]);
+            });
             std::vector<double> hours;
             for (std::size_t i = 1; i < list.size(); ++i) {
                 auto now = w.julianDay(w.visits[list[i]]);
@@ -315,7 +327,9 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
             std::snprintf(extra, sizeof extra, "%.1fh median gap", median);
             r.returnGaps.push_back({w.hostLabels[chosen[k]], truncated(median * 60), extra});
         }
-        std::stable_sort(r.returnGaps.begin(), r.returnGaps.end(), [](const auto& a, const auto& c) { return a.value < c.value; });
+        std::stable_sort(r.returnGaps.begin(), r.returnGaps.end(), [](const auto& a, const auto& c) {
+            return a.value < c.value;
+        });
     }
 
     // nightShare
@@ -330,7 +344,8 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
             }
         }
         for (const auto& [month, sums] : months) {
-            const double p = w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
+            const double p =
+                w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
             r.nightShare.push_back({monthLabelOf(month), truncated(p), ""});
         }
     }

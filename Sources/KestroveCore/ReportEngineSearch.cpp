@@ -49,14 +49,16 @@ namespace {
 // The search over `rows` (a FROM clause over visits), newest first. Over all visits, equal times come as
 // the time index gives them, newest row first; `byRow` says so for the narrowed rows. The host is worked
 // out for every row walked (the tag join needs it), so it is computed in code where that is exact.
-Sql searchStatement(const ReportEngine::HistoryQuery& query, std::int64_t limit, Date now, const Sql& rows,
-                    bool byRow) {
+Sql searchStatement(
+    const ReportEngine::HistoryQuery& query, std::int64_t limit, Date now, const Sql& rows, bool byRow) {
     using Filter = ReportEngine::HistoryTagFilter;
     Sql sql = "WITH enriched AS (SELECT rowid rid, browser, profile, visit_id, url, title, visit_time_utc, " +
-              computedHostExpression() + " host FROM " + rows + ") "
+              computedHostExpression() + " host FROM " + rows +
+              ") "
               "SELECT e.browser, e.profile, e.visit_id, e.url, e.title, e.visit_time_utc, e.host, "
               "COALESCE(p.category, d.category) category, COALESCE(p.source, d.source) tag_source, "
-              "CASE WHEN p.category IS NOT NULL THEN 'page' WHEN d.category IS NOT NULL THEN 'domain' ELSE NULL END "
+              "CASE WHEN p.category IS NOT NULL THEN 'page' WHEN d.category IS NOT NULL THEN 'domain' ELSE "
+              "NULL END "
               "tag_scope, p.category page_category, p.source page_tag_source, d.category domain_category, "
               "d.source domain_tag_source "
               "FROM enriched e LEFT JOIN page_categories p ON p.url = e.url "
@@ -90,7 +92,8 @@ Sql searchStatement(const ReportEngine::HistoryQuery& query, std::int64_t limit,
         sql += " AND COALESCE(p.source, d.source) = 'user'";
         break;
     }
-    sql += Sql(std::string(" ORDER BY e.visit_time_utc DESC") + (byRow ? ", e.rid DESC" : "") + " LIMIT ?", {limit});
+    sql += Sql(std::string(" ORDER BY e.visit_time_utc DESC") + (byRow ? ", e.rid DESC" : "") + " LIMIT ?",
+               {limit});
     return sql;
 }
 
@@ -174,7 +177,8 @@ Sql taggedVisits(const TaggedLists& tagged, const std::optional<std::string>& fr
     const Sql pageSince = from ? Sql(" AND +visit_time_utc >= ?", {*from}) : Sql();
     return "visits WHERE rowid IN (SELECT rowid FROM visits WHERE " + host() +
            Sql(" IN (SELECT value FROM json_each(?))", {tagged.hosts}) + since +
-           Sql(" UNION SELECT rowid FROM visits WHERE url IN (SELECT value FROM json_each(?))", {tagged.pages}) +
+           Sql(" UNION SELECT rowid FROM visits WHERE url IN (SELECT value FROM json_each(?))",
+               {tagged.pages}) +
            pageSince + ")";
 }
 
@@ -199,7 +203,8 @@ std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine
             if (from <= *oldest) {
                 break;
             }
-            auto results = runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, from), true));
+            auto results =
+                runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, from), true));
             if (static_cast<std::int64_t>(results.size()) >= limit) {
                 return results;
             }
@@ -269,9 +274,10 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
         return runSearch(engine, whole);
     }
     found += "]";
-    return runSearch(engine,
-                     searchStatement(query, limit, now,
-                                     Sql("visits WHERE rowid IN (SELECT value FROM json_each(?))", {found}), true));
+    return runSearch(
+        engine,
+        searchStatement(
+            query, limit, now, Sql("visits WHERE rowid IN (SELECT value FROM json_each(?))", {found}), true));
 }
 
 namespace {
@@ -291,13 +297,15 @@ std::vector<std::string> ReportEngine::browsers() const {
 }
 
 std::vector<std::string> ReportEngine::historySources() const {
-    return textList(*this, "historySources", "SELECT DISTINCT browser || '/' || profile source FROM visits ORDER BY 1");
+    return textList(
+        *this, "historySources", "SELECT DISTINCT browser || '/' || profile source FROM visits ORDER BY 1");
 }
 
 std::vector<std::string> ReportEngine::historyCategories() const {
-    return textList(*this,
-                    "historyCategories",
-                    "SELECT category FROM domain_categories UNION SELECT category FROM page_categories ORDER BY 1");
+    return textList(
+        *this,
+        "historyCategories",
+        "SELECT category FROM domain_categories UNION SELECT category FROM page_categories ORDER BY 1");
 }
 
 } // namespace kestrove

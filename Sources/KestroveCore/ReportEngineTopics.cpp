@@ -14,7 +14,8 @@ using Count = ReportEngine::Count;
 
 // The leading rows of each group, from rows ordered by group and then by count: only the first
 // `keep` of a group are held, however many rows the statement returns.
-OrderedMap<std::vector<Count>> leadersByGroup(const Exec& x, std::string_view label, const Sql& sql, std::size_t keep) {
+OrderedMap<std::vector<Count>>
+leadersByGroup(const Exec& x, std::string_view label, const Sql& sql, std::size_t keep) {
     OrderedMap<std::vector<Count>> groups;
     x.each(label, sql, [&](const Row& row) {
         auto& list = groups[textAt(row, 0)];
@@ -27,7 +28,9 @@ OrderedMap<std::vector<Count>> leadersByGroup(const Exec& x, std::string_view la
 
 OrderedMap<std::vector<Count>> monthlyByGroup(const Exec& x, std::string_view label, const Sql& sql) {
     OrderedMap<std::vector<Count>> groups;
-    x.each(label, sql, [&](const Row& row) { groups[textAt(row, 0)].push_back({textAt(row, 1, ""), intAt(row, 2), ""}); });
+    x.each(label, sql, [&](const Row& row) {
+        groups[textAt(row, 0)].push_back({textAt(row, 1, ""), intAt(row, 2), ""});
+    });
     return groups;
 }
 
@@ -41,13 +44,16 @@ void categoriesAndTopics(Build& b) {
     const std::string category = "COALESCE(c.category,'unclassified') cat";
 
     x.each("categories",
-           "SELECT " + category + ", SUM(cnt) n FROM " + b.hosts + " k" + domainJoin + " GROUP BY cat ORDER BY n DESC",
-           [&](const Row& row) { r.categories.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+           "SELECT " + category + ", SUM(cnt) n FROM " + b.hosts + " k" + domainJoin +
+               " GROUP BY cat ORDER BY n DESC",
+           [&](const Row& row) {
+               r.categories.push_back({textAt(row, 0), intAt(row, 1), ""});
+           });
 
     auto categoryLeaders = leadersByGroup(x,
                                           "categoryTopDomains",
-                                          "SELECT " + category + ", k.h h, SUM(cnt) n FROM " + b.hosts + " k" +
-                                              domainJoin + " GROUP BY cat, h ORDER BY cat, n DESC",
+                                          "SELECT " + category + ", k.h h, SUM(cnt) n FROM " + b.hosts +
+                                              " k" + domainJoin + " GROUP BY cat, h ORDER BY cat, n DESC",
                                           3);
     for (auto& [cat, domains] : categoryLeaders.entries()) {
         r.categoryTopDomains.push_back({cat, std::move(domains)});
@@ -55,8 +61,8 @@ void categoriesAndTopics(Build& b) {
 
     auto categoryMonths = monthlyByGroup(x,
                                          "categoryTrends",
-                                         "SELECT " + category + ", m, SUM(cnt) n FROM " + b.hosts + " k" + domainJoin +
-                                             " GROUP BY cat, m ORDER BY m");
+                                         "SELECT " + category + ", m, SUM(cnt) n FROM " + b.hosts + " k" +
+                                             domainJoin + " GROUP BY cat, m ORDER BY m");
     for (std::size_t i = 0; i < r.categories.size() && i < 5; ++i) {
         if (const auto* months = categoryMonths.find(r.categories[i].label)) {
             r.categoryTrends.push_back({r.categories[i].label, *months});
@@ -67,13 +73,16 @@ void categoriesAndTopics(Build& b) {
     const std::string topic = "COALESCE(p.category,'unclassified') t";
 
     x.each("topics",
-           "SELECT " + topic + ", SUM(cnt) n FROM " + b.pages + " k" + pageJoin + " GROUP BY t ORDER BY n DESC",
-           [&](const Row& row) { r.topics.push_back({textAt(row, 0), intAt(row, 1), ""}); });
+           "SELECT " + topic + ", SUM(cnt) n FROM " + b.pages + " k" + pageJoin +
+               " GROUP BY t ORDER BY n DESC",
+           [&](const Row& row) {
+               r.topics.push_back({textAt(row, 0), intAt(row, 1), ""});
+           });
 
     auto topicLeaders = leadersByGroup(x,
                                        "topicPages",
-                                       "SELECT " + topic + ", k.url u, SUM(cnt) n FROM " + b.pages + " k" + pageJoin +
-                                           " GROUP BY t, u ORDER BY t, n DESC",
+                                       "SELECT " + topic + ", k.url u, SUM(cnt) n FROM " + b.pages + " k" +
+                                           pageJoin + " GROUP BY t, u ORDER BY t, n DESC",
                                        3);
     for (auto& [t, pages] : topicLeaders.entries()) {
         r.topicPages.push_back({t, std::move(pages)});
@@ -81,8 +90,8 @@ void categoriesAndTopics(Build& b) {
 
     auto topicMonths = monthlyByGroup(x,
                                       "topicTrends",
-                                      "SELECT " + topic + ", " + visitsMonth() + " m, COUNT(*) n FROM " + b.visits +
-                                          " k" + pageJoin + " GROUP BY t, m ORDER BY m");
+                                      "SELECT " + topic + ", " + visitsMonth() + " m, COUNT(*) n FROM " +
+                                          b.visits + " k" + pageJoin + " GROUP BY t, m ORDER BY m");
     for (std::size_t i = 0; i < r.topics.size() && i < 5; ++i) {
         if (const auto* months = topicMonths.find(r.topics[i].label)) {
             r.topicTrends.push_back({r.topics[i].label, *months});
@@ -238,7 +247,8 @@ void windowCategoriesAndTopics(Build& b, Window& w, const std::unordered_map<std
         std::map<std::int64_t, std::map<std::string, std::int64_t>> months;
         for (const auto& [key, count] : w.topicMonths) {
             const auto month = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-            months[month == UINT32_MAX ? INT64_MIN : static_cast<std::int64_t>(static_cast<std::int32_t>(month))]
+            months[month == UINT32_MAX ? INT64_MIN
+                                       : static_cast<std::int64_t>(static_cast<std::int32_t>(month))]
                   [w.topics[key >> 32]] += count;
         }
         OrderedMap<std::vector<Count>> groups;

@@ -42,10 +42,7 @@ std::optional<std::chrono::sys_days> readDay(const std::string& text) {
 
 // Per source, counts set into fixed slots; sources in ascending text order.
 template <typename Record>
-std::vector<Record> slotsBySource(const Exec& x,
-                                  std::string_view label,
-                                  const Sql& sql,
-                                  std::int64_t slots) {
+std::vector<Record> slotsBySource(const Exec& x, std::string_view label, const Sql& sql, std::int64_t slots) {
     std::map<std::string, std::vector<std::int64_t>> bySource;
     x.each(label, sql, [&](const Row& row) {
         // A time SQLite cannot read has no slot; it must not overwrite slot 0.
@@ -122,7 +119,6 @@ void concentrationAndDays(Build& b) {
         }
         r.longestGapDays = largestGap;
     }
-
 }
 
 void growthAndTrends(Build& b) {
@@ -130,27 +126,32 @@ void growthAndTrends(Build& b) {
     const Exec& x = b.exec;
 
     x.each("newDomainsPerWeek",
-           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts + " GROUP BY h) GROUP BY fs ORDER BY fs",
-           [&](const Row& row) { r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+           "SELECT fs m, COUNT(*) c FROM (SELECT MIN(m) fs FROM " + b.hosts +
+               " GROUP BY h) GROUP BY fs ORDER BY fs",
+           [&](const Row& row) {
+               r.newDomainsPerWeek.push_back({textAt(row, 0, ""), intAt(row, 1), ""});
+           });
     cumulativeDomains(r);
 
     for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
         ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
         x.each("domainTrends",
-               "SELECT m, SUM(cnt) c FROM " + b.hosts + " WHERE h = " + bound(trend.domain) + " GROUP BY m ORDER BY m",
-               [&](const Row& row) { trend.monthly.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+               "SELECT m, SUM(cnt) c FROM " + b.hosts + " WHERE h = " + bound(trend.domain) +
+                   " GROUP BY m ORDER BY m",
+               [&](const Row& row) {
+                   trend.monthly.push_back({textAt(row, 0, ""), intAt(row, 1), ""});
+               });
         r.domainTrends.push_back(std::move(trend));
     }
 
     r.profileHours = slotsBySource<ReportEngine::SourceHours>(
-        x,
-        "profileHours",
-        "SELECT src s, hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY s, h",
-        24);
+        x, "profileHours", "SELECT src s, hr h, SUM(cnt) c FROM " + b.hours + " GROUP BY s, h", 24);
 
     x.each("busiestDays",
            "SELECT d, SUM(cnt) c FROM " + b.hours + " GROUP BY d ORDER BY c DESC LIMIT 10",
-           [&](const Row& row) { r.busiestDays.push_back({textAt(row, 0, ""), intAt(row, 1), ""}); });
+           [&](const Row& row) {
+               r.busiestDays.push_back({textAt(row, 0, ""), intAt(row, 1), ""});
+           });
 
     r.dowBySource = slotsBySource<ReportEngine::SourceWeekdays>(
         x,
@@ -165,32 +166,44 @@ void growthAndTrends(Build& b) {
            // they first appear among the host's visits; hosts enter the ranking in the order a grouping
            // over the visits gives them (see revisited).
            "SELECT h, n, srcs, c FROM (SELECT h, COUNT(DISTINCT src) n, GROUP_CONCAT(DISTINCT browser) srcs, "
-           "SUM(cnt) c FROM (SELECT h, src, browser, cnt FROM " + b.hosts + " ORDER BY h, r) GROUP BY h HAVING n > 1 "
-           "ORDER BY h" + std::string(b.filters.cutoff ? " DESC" : "") + ") ORDER BY c DESC LIMIT 15",
-           [&](const Row& row) { r.sharedDomains.push_back({textAt(row, 0), textAt(row, 2, ""), intAt(row, 3)}); });
+           "SUM(cnt) c FROM (SELECT h, src, browser, cnt FROM " +
+               b.hosts +
+               " ORDER BY h, r) GROUP BY h HAVING n > 1 "
+               "ORDER BY h" +
+               std::string(b.filters.cutoff ? " DESC" : "") + ") ORDER BY c DESC LIMIT 15",
+           [&](const Row& row) {
+               r.sharedDomains.push_back({textAt(row, 0), textAt(row, 2, ""), intAt(row, 3)});
+           });
 
     x.each("weeklySeries",
            "SELECT w, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY w, browser ORDER BY w",
-           [&](const Row& row) { r.weeklySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
+           [&](const Row& row) {
+               r.weeklySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)});
+           });
 
     x.each("monthlySeries",
            "SELECT m, browser, SUM(cnt) c FROM " + b.hours + " GROUP BY m, browser ORDER BY m",
-           [&](const Row& row) { r.monthlySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)}); });
+           [&](const Row& row) {
+               r.monthlySeries.push_back({textAt(row, 0, ""), textAt(row, 1), intAt(row, 2)});
+           });
 
     // Each host's first week over the whole archive: from the window's weeks when the window is the
     // whole archive, otherwise from every visit. CROSS JOIN keeps visits as the outer loop (fs is then
     // searched through an automatic index); left to itself SQLite 3.40 nests a scan of visits inside
     // every host of fs.
-    const Sql firstWeeks = b.wholeArchive
-        ? Sql("SELECT h, MIN(w) fw FROM " + b.hosts + " GROUP BY h")
-        : Sql("SELECT " + host() + " h, MIN(" + localWeek() + ") fw FROM visits GROUP BY h");
+    const Sql firstWeeks =
+        b.wholeArchive ? Sql("SELECT h, MIN(w) fw FROM " + b.hosts + " GROUP BY h")
+                       : Sql("SELECT " + host() + " h, MIN(" + localWeek() + ") fw FROM visits GROUP BY h");
     x.each("noveltyWeekly",
-           "WITH fs AS (" + firstWeeks + ") "
+           "WITH fs AS (" + firstWeeks +
+               ") "
                "SELECT k.w w, ROUND(100.0*SUM(CASE WHEN fs.fw = k.w THEN cnt ELSE 0 END)/SUM(cnt),1) p, "
-               "SUM(cnt) c FROM " + b.hosts + " k CROSS JOIN fs ON fs.h = k.h GROUP BY w ORDER BY w",
+               "SUM(cnt) c FROM " +
+               b.hosts + " k CROSS JOIN fs ON fs.h = k.h GROUP BY w ORDER BY w",
            [&](const Row& row) {
-               r.noveltyWeekly.push_back(
-                   {textAt(row, 0, ""), truncated(realAt(row, 1)), std::to_string(intAt(row, 2)) + " visits"});
+               r.noveltyWeekly.push_back({textAt(row, 0, ""),
+                                          truncated(realAt(row, 1)),
+                                          std::to_string(intAt(row, 2)) + " visits"});
            });
 }
 
@@ -316,7 +329,9 @@ void windowGrowthAndTrends(Build& b, Window& w) {
         if (b.filters.cutoff) {
             std::reverse(hosts.begin(), hosts.end());
         }
-        std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) { return perHost[a].count > perHost[c].count; });
+        std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) {
+            return perHost[a].count > perHost[c].count;
+        });
         for (std::size_t i = 0; i < hosts.size() && i < 15; ++i) {
             Shared& shared = perHost[hosts[i]];
             std::sort(shared.browsers.begin(), shared.browsers.end());
@@ -337,8 +352,10 @@ void windowGrowthAndTrends(Build& b, Window& w) {
         std::map<std::int64_t, KeyMap<std::int64_t>> months;
         for (const auto& [key, count] : w.cells) {
             const CellKey c = unpackCell(key);
-            weeks.try_emplace(weekOrder(c.day), keyMap<std::int64_t>()).first->second[w.sources[c.source].browser] += count;
-            months.try_emplace(monthOrder(c.day), keyMap<std::int64_t>()).first->second[w.sources[c.source].browser] += count;
+            weeks.try_emplace(weekOrder(c.day), keyMap<std::int64_t>())
+                .first->second[w.sources[c.source].browser] += count;
+            months.try_emplace(monthOrder(c.day), keyMap<std::int64_t>())
+                .first->second[w.sources[c.source].browser] += count;
         }
         for (const auto& [week, browsers] : weeks) {
             for (const auto& [browser, count] : browsers) {
@@ -382,8 +399,10 @@ void windowGrowthAndTrends(Build& b, Window& w) {
             }
         }
         for (const auto& [week, sums] : weeks) {
-            const double p = w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
-            r.noveltyWeekly.push_back({weekLabel(week), truncated(p), std::to_string(sums.second) + " visits"});
+            const double p =
+                w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
+            r.noveltyWeekly.push_back(
+                {weekLabel(week), truncated(p), std::to_string(sums.second) + " visits"});
         }
     }
 }

@@ -12,7 +12,8 @@ namespace kestrove::report {
 namespace {
 
 // One month of monthlyShare: the month, its total and each browser's truncated share, in the given order.
-std::string monthShare(const std::string& month, const std::vector<std::pair<std::string, std::int64_t>>& browsers) {
+std::string monthShare(const std::string& month,
+                       const std::vector<std::pair<std::string, std::int64_t>>& browsers) {
     std::int64_t total = 0;
     for (const auto& pair : browsers) {
         total += pair.second;
@@ -38,7 +39,8 @@ void hostRankings(Build& b) {
         for (const auto& pair : b.hostList) {
             sorted.push_back(&pair);
         }
-        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
+        std::stable_sort(
+            sorted.begin(), sorted.end(), [](auto* a, auto* c) { return a->second > c->second; });
         for (std::size_t i = 0; i < sorted.size() && i < 20; ++i) {
             r.topDomains.push_back({sorted[i]->first, sorted[i]->second, ""});
         }
@@ -55,9 +57,7 @@ void hostRankings(Build& b) {
     for (std::size_t i = 0; i < siteTotals.size() && i < 20; ++i) {
         r.topSites.push_back({siteTotals[i].first, siteTotals[i].second, ""});
     }
-
 }
-
 
 void volumes(Build& b) {
     auto& r = b.report;
@@ -83,9 +83,9 @@ void volumes(Build& b) {
         r.monthlyShare.push_back(monthShare(month, pairs));
     }
 
-    x.each("topDomains",
-           "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h",
-           [&](const Row& row) { b.hostList.emplace_back(textAt(row, 0), intAt(row, 1)); });
+    x.each("topDomains", "SELECT h, SUM(cnt) c FROM " + b.hosts + " GROUP BY h", [&](const Row& row) {
+        b.hostList.emplace_back(textAt(row, 0), intAt(row, 1));
+    });
     hostRankings(b);
 
     // Every source's five leading hosts in one pass over the window: one statement per source would
@@ -113,9 +113,9 @@ void volumes(Build& b) {
     // Distinct URLs per source apart, so that the figures below come from one grouping whose order
     // (ties on the count included) is that of a grouping over the visits themselves.
     std::map<std::optional<std::string>, std::int64_t> urlsPerSource;
-    x.each("personalities", "SELECT src, COUNT(DISTINCT url) FROM " + b.pages + " GROUP BY src", [&](const Row& row) {
-        urlsPerSource[row.at(0).text()] = intAt(row, 1);
-    });
+    x.each("personalities",
+           "SELECT src, COUNT(DISTINCT url) FROM " + b.pages + " GROUP BY src",
+           [&](const Row& row) { urlsPerSource[row.at(0).text()] = intAt(row, 1); });
     x.each("personalities",
            "SELECT src s, SUM(cnt) c, "
            "ROUND(100.0*SUM(CASE WHEN CAST(wds AS INT) IN (0,6) THEN cnt ELSE 0 END)/SUM(cnt),1) we, "
@@ -126,8 +126,8 @@ void volumes(Build& b) {
                r.personalities.push_back({textAt(row, 0),
                                           intAt(row, 1),
                                           std::to_string(urls == urlsPerSource.end() ? 0 : urls->second) +
-                                              " urls \u00b7 " + shortestDecimal(realAt(row, 2)) + "% wknd \u00b7 " +
-                                              shortestDecimal(realAt(row, 3)) + "% eve"});
+                                              " urls \u00b7 " + shortestDecimal(realAt(row, 2)) +
+                                              "% wknd \u00b7 " + shortestDecimal(realAt(row, 3)) + "% eve"});
            });
 }
 
@@ -240,13 +240,15 @@ void windowVolumes(Build& b, Window& w) {
                 continue;
             }
             std::vector<std::pair<std::uint32_t, std::int64_t>> list(byRank.begin(), byRank.end());
-            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& c) { return a.second > c.second; });
+            std::stable_sort(
+                list.begin(), list.end(), [](const auto& a, const auto& c) { return a.second > c.second; });
             std::string joined;
             for (std::size_t i = 0; i < list.size() && i < 5; ++i) {
                 if (!joined.empty()) {
                     joined += ", ";
                 }
-                joined += w.hostLabels[w.hostsInOrder[list[i].first]] + " (" + std::to_string(list[i].second) + ")";
+                joined +=
+                    w.hostLabels[w.hostsInOrder[list[i].first]] + " (" + std::to_string(list[i].second) + ")";
             }
             r.topPerBrowser.push_back({labelOf(key, ""), 0, joined});
         }
@@ -293,9 +295,12 @@ void windowVolumes(Build& b, Window& w) {
         sortDescending(rows, [](const auto& row) { return row.second->count; });
         for (const auto& [key, s] : rows) {
             auto urls = urlsPerKey.find(*key);
-            const double we = w.calendar.round1(100.0 * static_cast<double>(s->weekend) / static_cast<double>(s->count));
-            const double ev = w.calendar.round1(100.0 * static_cast<double>(s->evening) / static_cast<double>(s->count));
-            r.personalities.push_back({labelOf(*key), s->count,
+            const double we =
+                w.calendar.round1(100.0 * static_cast<double>(s->weekend) / static_cast<double>(s->count));
+            const double ev =
+                w.calendar.round1(100.0 * static_cast<double>(s->evening) / static_cast<double>(s->count));
+            r.personalities.push_back({labelOf(*key),
+                                       s->count,
                                        std::to_string(urls == urlsPerKey.end() ? 0 : urls->second.size()) +
                                            " urls \u00b7 " + shortestDecimal(we) + "% wknd \u00b7 " +
                                            shortestDecimal(ev) + "% eve"});

@@ -20,7 +20,8 @@ namespace {
 // too many to make a Row of each.
 class Statement {
 public:
-    Statement(const Build& b, std::string sql) : db_(*b.engine.db), timer_(b.engine.statementTimer), sql_(std::move(sql)) {
+    Statement(const Build& b, std::string sql)
+        : db_(*b.engine.db), timer_(b.engine.statementTimer), sql_(std::move(sql)) {
         if (sqlite3_prepare_v2(db_.handle(), sql_.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement_);
             statement_ = nullptr;
@@ -46,7 +47,8 @@ public:
             switch (value.kind()) {
             case DBValue::Kind::text: {
                 const std::string text = *value.text();
-                sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(
+                    statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
                 break;
             }
             case DBValue::Kind::integer:
@@ -238,7 +240,8 @@ std::uint32_t Window::topicOf(const Key& category) {
     return found->second;
 }
 
-std::uint16_t Window::sourceOf(std::optional<std::string_view> browser, std::optional<std::string_view> profile) {
+std::uint16_t Window::sourceOf(std::optional<std::string_view> browser,
+                               std::optional<std::string_view> profile) {
     auto same = [](const std::optional<std::string>& last, std::optional<std::string_view> now) {
         return last ? now && *now == *last : !now;
     };
@@ -251,8 +254,10 @@ std::uint16_t Window::sourceOf(std::optional<std::string_view> browser, std::opt
     return lastSource;
 }
 
-std::uint16_t Window::findSource(std::optional<std::string_view> browser, std::optional<std::string_view> profile) {
-    std::pair<Key, Key> names{browser ? Key(std::string(*browser)) : Key(), profile ? Key(std::string(*profile)) : Key()};
+std::uint16_t Window::findSource(std::optional<std::string_view> browser,
+                                 std::optional<std::string_view> profile) {
+    std::pair<Key, Key> names{browser ? Key(std::string(*browser)) : Key(),
+                              profile ? Key(std::string(*profile)) : Key()};
     auto found = sourceIndex.find(names);
     if (found != sourceIndex.end()) {
         return found->second;
@@ -265,7 +270,8 @@ std::uint16_t Window::findSource(std::optional<std::string_view> browser, std::o
         source.key = *names.first + "/" + *names.second;
     }
     sources.push_back(source);
-    return sourceIndex.emplace(std::move(names), static_cast<std::uint16_t>(sources.size() - 1)).first->second;
+    return sourceIndex.emplace(std::move(names), static_cast<std::uint16_t>(sources.size() - 1))
+        .first->second;
 }
 
 std::uint32_t Window::hostOfText(const std::optional<std::string>& host) {
@@ -335,7 +341,8 @@ void Window::add(const SliceRow& row, const std::string& bytes) {
                 v.minute = stamp.minute;
             }
         } else {
-            auto [found, added] = oddIndex.emplace(std::string(*time), static_cast<std::uint32_t>(odd.size()));
+            auto [found, added] =
+                oddIndex.emplace(std::string(*time), static_cast<std::uint32_t>(odd.size()));
             if (added) {
                 odd.push_back({std::string(*time), calendar.stamp(*time)});
             }
@@ -390,8 +397,9 @@ void Window::rankHosts() {
             hostsInOrder.push_back(i);
         }
     }
-    std::sort(hostsInOrder.begin(), hostsInOrder.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keyLess(hosts[a], hosts[b]); });
+    std::sort(hostsInOrder.begin(), hostsInOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keyLess(hosts[a], hosts[b]);
+    });
     hostRank.assign(hosts.size(), UINT32_MAX);
     for (std::uint32_t i = 0; i < hostsInOrder.size(); ++i) {
         hostRank[hostsInOrder[i]] = i;
@@ -417,7 +425,8 @@ std::vector<std::optional<std::int64_t>> firstWeeks(Build& b, Window& w) {
         }
         return stamp;
     };
-    Statement odd(b, "SELECT " + host() + ", visit_time_utc FROM visits WHERE " + std::string(kOddTimeCondition));
+    Statement odd(
+        b, "SELECT " + host() + ", visit_time_utc FROM visits WHERE " + std::string(kOddTimeCondition));
     odd.run("noveltyWeekly", {}, [&](sqlite3_stmt* s) {
         auto h = textColumn(s, 0);
         if (sqlite3_column_type(s, 1) != SQLITE_TEXT) {
@@ -432,8 +441,9 @@ std::vector<std::optional<std::int64_t>> firstWeeks(Build& b, Window& w) {
         }
         return true;
     });
-    Statement byHost(b, "SELECT visit_time_utc FROM visits WHERE " + host() +
-                            " = ?1 AND visit_time_utc IS NOT NULL ORDER BY visit_time_utc");
+    Statement byHost(b,
+                     "SELECT visit_time_utc FROM visits WHERE " + host() +
+                         " = ?1 AND visit_time_utc IS NOT NULL ORDER BY visit_time_utc");
     for (std::uint32_t host = 1; host < w.hosts.size(); ++host) {
         std::optional<std::string> bound;
         byHost.run("noveltyWeekly", {*w.hosts[host]}, [&](sqlite3_stmt* s) {
@@ -446,8 +456,8 @@ std::vector<std::optional<std::int64_t>> firstWeeks(Build& b, Window& w) {
             }
             Stamp stamp = fold(host, *time);
             if (!bound && stamp.readable) {
-                const auto millis = static_cast<std::int64_t>(stamp.julianDay * 86400000.0) - julianEpochMillis +
-                                    2 * 86'400'000LL;
+                const auto millis = static_cast<std::int64_t>(stamp.julianDay * 86400000.0) -
+                                    julianEpochMillis + 2 * 86'400'000LL;
                 bound = canonicalText(millis);
                 if (!Calendar::canonicalMillis(*bound)) {
                     bound = std::string(1, '\x7f'); // beyond the years in that form: read them all
@@ -511,9 +521,11 @@ void retag(Build& b, Window& w, std::unordered_map<std::string, Key>& domainTags
 // the connection long: by time (then row) through the time index when there is a cutoff, otherwise
 // by row, from the row after `after` when given (the rows added to a kept window). Returns the highest
 // row read, or the highest row there was when reading began if that is higher.
-std::int64_t readWindow(Build& b, Window& w, const std::optional<std::string>& source, std::optional<std::int64_t> after) {
+std::int64_t
+readWindow(Build& b, Window& w, const std::optional<std::string>& source, std::optional<std::int64_t> after) {
     constexpr std::int64_t rows = 25'000;
-    const std::string columns = "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
+    const std::string columns =
+        "SELECT browser, profile, url, visit_time_utc, visit_count, typed_count, rowid FROM visits";
     const bool bySource = source && !source->empty();
     std::int64_t lastRow = after.value_or(0);
     auto sumAll = [&](SliceFeed& feed) {
@@ -537,12 +549,14 @@ std::int64_t readWindow(Build& b, Window& w, const std::optional<std::string>& s
         };
     };
     if (b.filters.cutoff) {
-        Statement first(b, columns + " WHERE likelihood(visit_time_utc >= ?1, 0.05)" +
-                               (bySource ? " AND browser||'/'||profile = ?2" : "") +
-                               " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
-        Statement next(b, columns + " WHERE visit_time_utc >= ?1 AND (visit_time_utc > ?1 OR rowid > ?2)" +
-                              (bySource ? " AND browser||'/'||profile = ?3" : "") +
-                              " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
+        Statement first(b,
+                        columns + " WHERE likelihood(visit_time_utc >= ?1, 0.05)" +
+                            (bySource ? " AND browser||'/'||profile = ?2" : "") +
+                            " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
+        Statement next(b,
+                       columns + " WHERE visit_time_utc >= ?1 AND (visit_time_utc > ?1 OR rowid > ?2)" +
+                           (bySource ? " AND browser||'/'||profile = ?3" : "") +
+                           " ORDER BY visit_time_utc, rowid LIMIT " + std::to_string(rows));
         first.untimed();
         next.untimed();
         const DBValue sourceValue = bySource ? DBValue(*source) : DBValue();
@@ -567,8 +581,9 @@ std::int64_t readWindow(Build& b, Window& w, const std::optional<std::string>& s
     }
     std::optional<std::int64_t> low;
     std::optional<std::int64_t> high;
-    Statement bounds(b, after ? "SELECT MIN(rowid), MAX(rowid) FROM visits WHERE rowid > ?1"
-                              : "SELECT MIN(rowid), MAX(rowid) FROM visits");
+    Statement bounds(b,
+                     after ? "SELECT MIN(rowid), MAX(rowid) FROM visits WHERE rowid > ?1"
+                           : "SELECT MIN(rowid), MAX(rowid) FROM visits");
     bounds.run("window", after ? Values{*after} : Values{}, [&](sqlite3_stmt* s) {
         if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
             low = sqlite3_column_int64(s, 0);
@@ -580,9 +595,11 @@ std::int64_t readWindow(Build& b, Window& w, const std::optional<std::string>& s
         return lastRow;
     }
     lastRow = std::max(lastRow, *high);
-    w.visits.reserve(w.visits.size() + static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
-    Statement range(b, columns + " WHERE rowid > ?1 AND rowid <= ?2" +
-                           (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
+    w.visits.reserve(w.visits.size() +
+                     static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
+    Statement range(b,
+                    columns + " WHERE rowid > ?1 AND rowid <= ?2" +
+                        (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");
     range.untimed();
     std::int64_t from = *low - 1;
     SliceFeed feed([&](Slice& slice) {

@@ -131,8 +131,10 @@ namespace {
 // The file's name as the user knows it: a trailing "/" is not a component of its own.
 std::string lastPathComponent(const std::filesystem::path& url) {
     std::string text = url.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return text;
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    if (text == "/")
+        return text;
     auto slash = text.rfind('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
@@ -379,7 +381,8 @@ void SQLiteStore::releaseLogAfterFullDisk() {
     }
     // Copying the log's committed pages into the file may itself need space: then the next failure
     // tries again.
-    diskFull_ = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
+    diskFull_ =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
 }
 
 void SQLiteStore::commitOrRollback() {

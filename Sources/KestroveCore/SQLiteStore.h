@@ -8,8 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -125,7 +125,8 @@ public:
     // Runs the first statement to completion and returns every row.
     Rows query(const std::string& sql, const Values& values = {});
     // Like query, handing each row to the visitor instead of keeping them all.
-    void forEach(const std::string& sql, const Values& values, const std::function<void(const Row&)>& visitor);
+    void
+    forEach(const std::string& sql, const Values& values, const std::function<void(const Row&)>& visitor);
 
     template <typename T>
     std::optional<T> scalar(const std::string& sql,

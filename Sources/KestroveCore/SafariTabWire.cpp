@@ -17,14 +17,17 @@ constexpr std::int64_t kReferenceUnixSeconds = 978307200;
 // The scheme of an absolute URL: letters, digits, "+", "-", "." before the first ":".
 std::optional<std::string> lowerScheme(std::string_view url) {
     const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
     std::string scheme;
     for (std::size_t i = 0; i < colon; ++i) {
         char c = url[i];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!letter && (i == 0 || !other)) return std::nullopt;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!letter && (i == 0 || !other))
+            return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
         scheme.push_back(c);
     }
     return scheme;
@@ -43,7 +46,8 @@ bool isRequestID(std::string_view text) {
 }
 
 std::optional<std::string> actionFileName(std::string_view requestID) {
-    if (!isRequestID(requestID)) return std::nullopt;
+    if (!isRequestID(requestID))
+        return std::nullopt;
     return "safari-tab-action-" + std::string(requestID) + ".json";
 }
 
@@ -52,11 +56,15 @@ std::optional<SafariTabEntry> regularEntry(std::int64_t window,
                                            std::optional<bool> isPrivate,
                                            const std::optional<std::string>& url,
                                            const std::optional<std::string>& title) {
-    if (!isPrivate || *isPrivate) return std::nullopt;
-    if (window < 1 || index < 1) return std::nullopt;
-    if (!url) return std::nullopt;
+    if (!isPrivate || *isPrivate)
+        return std::nullopt;
+    if (window < 1 || index < 1)
+        return std::nullopt;
+    if (!url)
+        return std::nullopt;
     auto scheme = lowerScheme(*url);
-    if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+    if (!scheme || (*scheme != "http" && *scheme != "https"))
+        return std::nullopt;
     return SafariTabEntry{window, index, *url, title.value_or("")};
 }
 
@@ -68,12 +76,16 @@ double referenceSeconds(std::chrono::system_clock::time_point date) {
 
 std::optional<std::chrono::system_clock::time_point> dateFromReferenceSeconds(double value) {
     using namespace std::chrono;
-    if (!std::isfinite(value)) return std::nullopt;
+    if (!std::isfinite(value))
+        return std::nullopt;
     // Microseconds survive the trip through a double for any date of this era.
     const double micros = std::round(value * 1e6);
-    const double limit = static_cast<double>(duration_cast<microseconds>(system_clock::duration::max()).count()) / 2;
-    if (std::fabs(micros) > limit) return std::nullopt;
-    const auto sinceReference = duration_cast<system_clock::duration>(microseconds(static_cast<std::int64_t>(micros)));
+    const double limit =
+        static_cast<double>(duration_cast<microseconds>(system_clock::duration::max()).count()) / 2;
+    if (std::fabs(micros) > limit)
+        return std::nullopt;
+    const auto sinceReference =
+        duration_cast<system_clock::duration>(microseconds(static_cast<std::int64_t>(micros)));
     return system_clock::time_point(seconds(kReferenceUnixSeconds)) + sinceReference;
 }
 
@@ -123,14 +135,18 @@ void to_json(json& j, const SafariTabSnapshot& snapshot) {
 void from_json(const json& j, SafariTabSnapshot& snapshot) {
     snapshot.requestID = requiredString(j, "requestID");
     const json& captured = required(j, "capturedAt");
-    if (!captured.is_number()) invalid("number expected for capturedAt");
+    if (!captured.is_number())
+        invalid("number expected for capturedAt");
     auto date = SafariTabWire::dateFromReferenceSeconds(captured.get<double>());
-    if (!date) invalid("capturedAt out of range");
+    if (!date)
+        invalid("capturedAt out of range");
     snapshot.capturedAt = *date;
     const json& tabs = required(j, "tabs");
-    if (!tabs.is_array()) invalid("array expected for tabs");
+    if (!tabs.is_array())
+        invalid("array expected for tabs");
     snapshot.tabs.clear();
-    for (const json& tab : tabs) snapshot.tabs.push_back(tab.get<SafariTabEntry>());
+    for (const json& tab : tabs)
+        snapshot.tabs.push_back(tab.get<SafariTabEntry>());
 }
 
 void to_json(json& j, const SafariTabActionResult& result) {
@@ -140,7 +156,8 @@ void to_json(json& j, const SafariTabActionResult& result) {
 void from_json(const json& j, SafariTabActionResult& result) {
     result.requestID = requiredString(j, "requestID");
     const json& applied = required(j, "applied");
-    if (!applied.is_boolean()) invalid("Boolean expected for applied");
+    if (!applied.is_boolean())
+        invalid("Boolean expected for applied");
     result.applied = applied.get<bool>();
 }
 

@@ -7,7 +7,8 @@ std::string quoted(std::string_view text) {
     out.reserve(text.size() + 2);
     out += '"';
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     out += '"';

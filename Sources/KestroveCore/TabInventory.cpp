@@ -29,14 +29,18 @@ using ScriptableBrowsers::unitSeparator;
 std::optional<std::int64_t> decimal(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return std::nullopt;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
     std::int64_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
@@ -48,24 +52,30 @@ std::string tellLine(BrowserKind kind) {
 
 std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
     const auto& workspace = platform::services().workspace;
-    if (!workspace) return std::nullopt;
+    if (!workspace)
+        return std::nullopt;
     auto running = workspace->runningApplications(browser_kind::bundleIdentifier(kind));
-    if (running.empty()) return std::nullopt;
+    if (running.empty())
+        return std::nullopt;
     return running.front();
 }
 
 TabSourceState scriptFailure(const platform::ScriptOutcome& outcome) {
-    if (outcome.errorNumber == consentMissing) return TabSourceState::needsConsent();
-    if (!outcome.errorMessage.empty()) return TabSourceState::failed(outcome.errorMessage);
+    if (outcome.errorNumber == consentMissing)
+        return TabSourceState::needsConsent();
+    if (!outcome.errorMessage.empty())
+        return TabSourceState::failed(outcome.errorMessage);
     return TabSourceState::failed("script error " + std::to_string(outcome.errorNumber));
 }
 
 // Runs an action script: success is an empty tab list.
 TabSourceState run(const std::string& source) {
     const auto& scripting = platform::services().scripting;
-    if (!scripting) return TabSourceState::failed("script error 0");
+    if (!scripting)
+        return TabSourceState::failed("script error 0");
     const platform::ScriptOutcome outcome = scripting->run(source);
-    if (outcome.ok) return TabSourceState::withTabs({});
+    if (outcome.ok)
+        return TabSourceState::withTabs({});
     return scriptFailure(outcome);
 }
 
@@ -92,7 +102,8 @@ void to_json(json& j, const BrowserTab& tab) {
 void from_json(const json& j, BrowserTab& tab) {
     const std::string raw = requiredString(j, "browser");
     auto kind = browser_kind::fromRaw(raw);
-    if (!kind) invalid("unknown browser " + raw);
+    if (!kind)
+        invalid("unknown browser " + raw);
     tab.browser = *kind;
     tab.window = requiredInteger(j, "window");
     tab.index = requiredInteger(j, "index");
@@ -104,24 +115,31 @@ namespace TabInventory {
 
 std::vector<Entry> inventory() {
     const auto& applications = platform::services().applications;
-    if (!applications || !applications->applicationURL(browser_kind::bundleIdentifier(BrowserKind::chrome))) return {};
+    if (!applications || !applications->applicationURL(browser_kind::bundleIdentifier(BrowserKind::chrome)))
+        return {};
     return {{BrowserKind::chrome, state(BrowserKind::chrome)}};
 }
 
 TabSourceState state(BrowserKind kind) {
     auto script = listScript(kind);
-    if (!script) return TabSourceState::unsupported();
+    if (!script)
+        return TabSourceState::unsupported();
     auto app = firstRunning(kind);
-    if (!app) return TabSourceState::notRunning();
+    if (!app)
+        return TabSourceState::notRunning();
     const auto& scripting = platform::services().scripting;
-    if (!scripting) return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
+    if (!scripting)
+        return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
 
     const int permission = scripting->automationPermission(app->processIdentifier, false);
-    if (permission == consentMissing || permission == consentWouldRequireUser) return TabSourceState::needsConsent();
-    if (permission != 0) return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
+    if (permission == consentMissing || permission == consentWouldRequireUser)
+        return TabSourceState::needsConsent();
+    if (permission != 0)
+        return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
 
     const platform::ScriptOutcome outcome = scripting->run(*script);
-    if (!outcome.ok) return scriptFailure(outcome);
+    if (!outcome.ok)
+        return scriptFailure(outcome);
     std::vector<BrowserTab> tabs = parse(outcome.text, kind);
     return tabs.empty() ? TabSourceState::noWindows() : TabSourceState::withTabs(std::move(tabs));
 }
@@ -129,14 +147,14 @@ TabSourceState state(BrowserKind kind) {
 bool requestConsent(BrowserKind kind) {
     auto app = firstRunning(kind);
     const auto& scripting = platform::services().scripting;
-    if (!app || !scripting) return false;
+    if (!app || !scripting)
+        return false;
     return scripting->automationPermission(app->processIdentifier, true) == 0;
 }
 
 TabSourceState close(const BrowserTab& tab) {
-    return run(tellLine(tab.browser) + "\n" +
-               "    close tab " + std::to_string(tab.index) + " of window " + std::to_string(tab.window) + "\n" +
-               "end tell");
+    return run(tellLine(tab.browser) + "\n" + "    close tab " + std::to_string(tab.index) + " of window " +
+               std::to_string(tab.window) + "\n" + "end tell");
 }
 
 TabSourceState focus(const BrowserTab& tab) {
@@ -144,23 +162,21 @@ TabSourceState focus(const BrowserTab& tab) {
     const std::string index = std::to_string(tab.index);
     std::string select;
     if (tab.browser == BrowserKind::safari) {
-        select = "    set current tab of window " + window + "\n" +
-                 "        to tab " + index + " of window " + window + "\n";
+        select = "    set current tab of window " + window + "\n" + "        to tab " + index +
+                 " of window " + window + "\n";
     } else {
-        select = "    set active tab index of window " + window + "\n" +
-                 "        to " + index + "\n";
+        select = "    set active tab index of window " + window + "\n" + "        to " + index + "\n";
     }
     return run(tellLine(tab.browser) + "\n" +
                "    activate\n"
                "    try\n"
-               "        set index of window " + window + " to 1\n" +
-               "    end try\n" +
-               select +
-               "end tell");
+               "        set index of window " +
+               window + " to 1\n" + "    end try\n" + select + "end tell");
 }
 
 std::optional<std::string> listScript(BrowserKind kind) {
-    if (kind == BrowserKind::safari || kind == BrowserKind::firefox) return std::nullopt;
+    if (kind == BrowserKind::safari || kind == BrowserKind::firefox)
+        return std::nullopt;
     return tellLine(kind) + "\n" + std::string(platform::tabListScriptBody);
 }
 
@@ -169,22 +185,28 @@ std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {
     std::size_t start = 0;
     while (start <= reply.size()) {
         std::size_t end = reply.find('\n', start);
-        if (end == std::string_view::npos) end = reply.size();
+        if (end == std::string_view::npos)
+            end = reply.size();
         const std::string_view line = reply.substr(start, end - start);
         start = end + 1;
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
 
         std::vector<std::string_view> fields;
         for (std::size_t from = 0;;) {
             const std::size_t separator = line.find(unitSeparator, from);
-            fields.push_back(line.substr(from, separator == std::string_view::npos ? std::string_view::npos : separator - from));
-            if (separator == std::string_view::npos) break;
+            fields.push_back(line.substr(
+                from, separator == std::string_view::npos ? std::string_view::npos : separator - from));
+            if (separator == std::string_view::npos)
+                break;
             from = separator + 1;
         }
-        if (fields.size() < 3) continue;
+        if (fields.size() < 3)
+            continue;
         auto window = decimal(fields[0]);
         auto index = decimal(fields[1]);
-        if (!window || !index || fields[2].empty()) continue;
+        if (!window || !index || fields[2].empty())
+            continue;
 
         // Browsers pass page titles on as they found them, broken bytes and all.
         BrowserTab tab{browser, *window, *index, text::repairUTF8(fields[2]), {}};

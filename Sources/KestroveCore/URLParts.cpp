@@ -6,12 +6,20 @@ namespace kestrove {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return c - 'A' + 10;
 }
 
@@ -21,15 +29,18 @@ bool wellFormedUTF8(std::string_view bytes) {
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
 
 bool validScheme(std::string_view scheme) {
-    if (scheme.empty() || !isAlpha(scheme.front())) return false;
+    if (scheme.empty() || !isAlpha(scheme.front()))
+        return false;
     for (char c : scheme) {
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+            return false;
     }
     return true;
 }
@@ -37,12 +48,14 @@ bool validScheme(std::string_view scheme) {
 } // namespace
 
 std::string percentDecoded(std::string_view text) {
-    if (text.find('%') == std::string_view::npos) return std::string(text);
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::string(text);
+            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))
+                return std::string(text);
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -53,13 +66,17 @@ std::string percentDecoded(std::string_view text) {
 }
 
 std::optional<URLParts> parseURL(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c <= 0x20 || c == 0x7F) return std::nullopt;
-        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
+        if (c <= 0x20 || c == 0x7F)
+            return std::nullopt;
+        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
+            return std::nullopt;
     }
-    if (!wellFormedUTF8(text)) return std::nullopt;
+    if (!wellFormedUTF8(text))
+        return std::nullopt;
 
     URLParts parts;
     std::string_view rest = text;
@@ -69,7 +86,8 @@ std::optional<URLParts> parseURL(std::string_view text) {
     const std::size_t delimiter = rest.find_first_of("/?#");
     if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
         std::string_view scheme = rest.substr(0, colon);
-        if (!validScheme(scheme)) return std::nullopt;
+        if (!validScheme(scheme))
+            return std::nullopt;
         parts.scheme = std::string(scheme);
         rest.remove_prefix(colon + 1);
     }
@@ -105,26 +123,32 @@ std::optional<URLParts> parseURL(std::string_view text) {
         std::string_view port;
         if (!authority.empty() && authority.front() == '[') {
             const std::size_t close = authority.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
+            if (close == std::string_view::npos)
+                return std::nullopt;
             host = authority.substr(1, close - 1);
             std::string_view after = authority.substr(close + 1);
             if (!after.empty()) {
-                if (after.front() != ':') return std::nullopt;
+                if (after.front() != ':')
+                    return std::nullopt;
                 port = after.substr(1);
             }
         } else if (auto split = authority.rfind(':'); split != std::string_view::npos) {
             host = authority.substr(0, split);
             port = authority.substr(split + 1);
         }
-        if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+        if (host.find_first_of("[]") != std::string_view::npos)
+            return std::nullopt;
         if (!port.empty()) {
-            if (port.size() > 5) return std::nullopt;
+            if (port.size() > 5)
+                return std::nullopt;
             int value = 0;
             for (char c : port) {
-                if (!isDigit(c)) return std::nullopt;
+                if (!isDigit(c))
+                    return std::nullopt;
                 value = value * 10 + (c - '0');
             }
-            if (value > 65535) return std::nullopt;
+            if (value > 65535)
+                return std::nullopt;
             parts.port = value;
         }
         parts.host = percentDecoded(host);

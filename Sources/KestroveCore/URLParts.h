@@ -10,15 +10,15 @@ namespace kestrove {
 // from other programs and pages, so parsing never trusts the text: anything that cannot be a URL
 // (blank, spaces or control characters, a broken "%" escape, a bad scheme or port) gives no value.
 struct URLParts {
-    std::string scheme;       // as written; empty for a relative reference
+    std::string scheme;        // as written; empty for a relative reference
     bool hasAuthority = false; // "//" followed
-    std::string user;         // percent-decoded
-    std::string password;     // percent-decoded
-    std::string host;         // percent-decoded, brackets of an IPv6 literal removed; case kept
+    std::string user;          // percent-decoded
+    std::string password;      // percent-decoded
+    std::string host;          // percent-decoded, brackets of an IPv6 literal removed; case kept
     std::optional<int> port;
-    std::string path;         // percent-decoded, without query and fragment
-    std::string query;        // as written, without "?"
-    std::string fragment;     // as written, without "#"
+    std::string path;     // percent-decoded, without query and fragment
+    std::string query;    // as written, without "?"
+    std::string fragment; // as written, without "#"
 
     // A host that is present and not empty.
     bool hasHost() const { return !host.empty(); }

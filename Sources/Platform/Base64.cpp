@@ -8,11 +8,16 @@ namespace {
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int decodeChar(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 } // namespace
@@ -67,8 +72,10 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
         }
         std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         out.push_back((n >> 16) & 0xFF);
-        if (padding < 2) out.push_back((n >> 8) & 0xFF);
-        if (padding < 1) out.push_back(n & 0xFF);
+        if (padding < 2)
+            out.push_back((n >> 8) & 0xFF);
+        if (padding < 1)
+            out.push_back(n & 0xFF);
     }
     return out;
 }

@@ -30,7 +30,8 @@ public:
     virtual std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& folder,
                                                             unsigned options) = 0;
     // Empty when the bytes no longer lead anywhere.
-    virtual std::optional<ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark, unsigned options) = 0;
+    virtual std::optional<ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark,
+                                                    unsigned options) = 0;
     // Opens the access scope of a resolved URL; false when it did not open. Every true is
     // balanced by one stopAccessing.
     virtual bool startAccessing(const std::filesystem::path& url) = 0;

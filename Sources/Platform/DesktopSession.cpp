@@ -10,7 +10,8 @@ namespace kestrove::platform {
 namespace {
 
 std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -29,7 +30,8 @@ bool namesDesktop(const std::string& desktops, std::initializer_list<const char*
 
 } // namespace
 
-DesktopSession detectDesktopSession(const std::function<std::optional<std::string>(const char*)>& environment) {
+DesktopSession
+detectDesktopSession(const std::function<std::optional<std::string>(const char*)>& environment) {
     auto read = [&](const char* name) -> std::string {
         if (environment) {
             return environment(name).value_or("");
@@ -59,12 +61,18 @@ DesktopSession detectDesktopSession(const std::function<std::optional<std::strin
 
 const char* desktopSessionName(DesktopSession session) {
     switch (session) {
-    case DesktopSession::X11: return "X11";
-    case DesktopSession::Wlroots: return "wlroots";
-    case DesktopSession::Kde: return "KDE Plasma";
-    case DesktopSession::Gnome: return "GNOME";
-    case DesktopSession::Wayland: return "Wayland";
-    case DesktopSession::None: return "none";
+    case DesktopSession::X11:
+        return "X11";
+    case DesktopSession::Wlroots:
+        return "wlroots";
+    case DesktopSession::Kde:
+        return "KDE Plasma";
+    case DesktopSession::Gnome:
+        return "GNOME";
+    case DesktopSession::Wayland:
+        return "Wayland";
+    case DesktopSession::None:
+        return "none";
     }
     return "none";
 }

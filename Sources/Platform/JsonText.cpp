@@ -18,7 +18,8 @@ bool jsonTextNestingWithin(std::string_view text, std::size_t limit) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
+            if (++depth > limit)
+                return false;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }

@@ -42,7 +42,8 @@ struct SerialQueue::State {
                 lock.lock();
                 continue;
             }
-            if (self->shuttingDown) break;
+            if (self->shuttingDown)
+                break;
             if (!self->timer) {
                 self->wake.wait(lock);
                 continue;
@@ -66,7 +67,8 @@ struct SerialQueue::State {
     }
 };
 
-SerialQueue::SerialQueue(std::string label, std::shared_ptr<TimerClock> clock) : state_(std::make_shared<State>()) {
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<TimerClock> clock)
+    : state_(std::make_shared<State>()) {
     state_->label = std::move(label);
     state_->clock = clock ? std::move(clock) : steadyTimerClock();
     std::lock_guard lock(state_->mutex);
@@ -82,7 +84,8 @@ SerialQueue::~SerialQueue() {
         state_->shuttingDown = true;
         state_->timer.reset();
         // Work queued behind the item destroying the queue may refer to what that item destroys.
-        if (fromOwnWork) dropped.swap(state_->work);
+        if (fromOwnWork)
+            dropped.swap(state_->work);
         state_->wake.notify_all();
     }
     dropped.clear();
@@ -99,7 +102,8 @@ const std::string& SerialQueue::label() const {
 
 void SerialQueue::async(std::function<void()> work) {
     std::lock_guard lock(state_->mutex);
-    if (state_->shuttingDown) return;
+    if (state_->shuttingDown)
+        return;
     state_->work.push_back(std::move(work));
     state_->wake.notify_all();
 }
@@ -128,10 +132,12 @@ bool SerialQueue::isCurrent() const {
 
 void SerialQueue::startTimer(Duration interval, std::function<void()> handler) {
     std::lock_guard lock(state_->mutex);
-    if (state_->shuttingDown) return;
-    if (interval <= Duration::zero()) interval = std::chrono::milliseconds(1);
-    state_->timer = State::Timer{interval, state_->clock->now(),
-                                 std::make_shared<std::function<void()>>(std::move(handler))};
+    if (state_->shuttingDown)
+        return;
+    if (interval <= Duration::zero())
+        interval = std::chrono::milliseconds(1);
+    state_->timer = State::Timer{
+        interval, state_->clock->now(), std::make_shared<std::function<void()>>(std::move(handler))};
     state_->wake.notify_all();
 }
 

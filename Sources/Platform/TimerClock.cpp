@@ -6,7 +6,9 @@ namespace {
 class SteadyTimerClock : public TimerClock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
-    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint deadline) override {
+    void waitUntil(std::condition_variable& wake,
+                   std::unique_lock<std::mutex>& lock,
+                   TimePoint deadline) override {
         wake.wait_until(lock, deadline);
     }
 };

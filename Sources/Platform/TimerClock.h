@@ -17,7 +17,8 @@ public:
     virtual TimePoint now() = 0;
     // Waits on the queue's condition, with its lock held on entry and on return, until this clock
     // reaches the deadline or the queue is woken. May return early; the queue then looks again.
-    virtual void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint deadline) = 0;
+    virtual void
+    waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint deadline) = 0;
 };
 
 // The steady clock of the machine.

@@ -12,9 +12,12 @@ bool nestingWithin(const nlohmann::json& value, std::size_t limit) {
     while (!pending.empty()) {
         auto [node, depth] = pending.back();
         pending.pop_back();
-        if (!node->is_structured()) continue;
-        if (depth > limit) return false;
-        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+        if (!node->is_structured())
+            continue;
+        if (depth > limit)
+            return false;
+        for (const auto& child : *node)
+            pending.emplace_back(&child, depth + 1);
     }
     return true;
 }
@@ -65,7 +68,8 @@ std::optional<nlohmann::json> MemoryUserDefaults::value(const std::string& key) 
 }
 
 void MemoryUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
-    if (!nestingWithin(value)) throw std::invalid_argument("setting " + key + " is nested too deeply");
+    if (!nestingWithin(value))
+        throw std::invalid_argument("setting " + key + " is nested too deeply");
     std::lock_guard guard(mutex_);
     values_[key] = value;
 }

@@ -4,11 +4,11 @@
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/TabInventory.h"
+#include "PageServer.h"
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Services.h"
-#include "PageServer.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ std::string devTools(int port, const std::string& method, const std::string& tar
         ::close(fd);
         return {};
     }
-    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     [[maybe_unused]] auto written = ::write(fd, request.data(), request.size());
     std::string reply;
     char buffer[4096];
@@ -56,7 +57,8 @@ std::string devTools(int port, const std::string& method, const std::string& tar
     // Only the status line is wanted; the endpoint may keep the connection open after it.
     while (reply.find("\r\n") == std::string::npos && ::poll(&p, 1, 5000) == 1) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         reply.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -80,9 +82,17 @@ public:
             const std::string load = std::string("--load-extension=") + KESTROVE_EXTENSION_DIR;
             const std::string only = std::string("--disable-extensions-except=") + KESTROVE_EXTENSION_DIR;
             const std::string binary = chromiumBinary();
-            const char* argv[] = {binary.c_str(), "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                  "--remote-debugging-port=0", userData.c_str(), load.c_str(), only.c_str(),
-                                  firstPage.c_str(), nullptr};
+            const char* argv[] = {binary.c_str(),
+                                  "--headless=new",
+                                  "--no-sandbox",
+                                  "--disable-gpu",
+                                  "--no-first-run",
+                                  "--remote-debugging-port=0",
+                                  userData.c_str(),
+                                  load.c_str(),
+                                  only.c_str(),
+                                  firstPage.c_str(),
+                                  nullptr};
             ::execv(argv[0], const_cast<char**>(argv));
             ::_exit(127);
         }
@@ -110,7 +120,8 @@ std::string lastListing;
 
 std::vector<BrowserTab> listTabs(platform::LinuxScripting& scripting) {
     auto outcome = scripting.run(*TabInventory::listScript(BrowserKind::chromium));
-    lastListing = outcome.ok ? outcome.text : std::to_string(outcome.errorNumber) + " " + outcome.errorMessage;
+    lastListing =
+        outcome.ok ? outcome.text : std::to_string(outcome.errorNumber) + " " + outcome.errorMessage;
     return outcome.ok ? TabInventory::parse(outcome.text, BrowserKind::chromium) : std::vector<BrowserTab>{};
 }
 
@@ -119,7 +130,8 @@ std::string activeTab(platform::LinuxScripting& scripting) {
 }
 
 TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
-    if (::access(chromiumBinary().c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed at " << chromiumBinary();
+    if (::access(chromiumBinary().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "Chromium is not installed at " << chromiumBinary();
     const auto started = Clock::now();
 
     testing::TempDir folder;
@@ -147,17 +159,22 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
 
     // The second tab comes through the DevTools endpoint: headless takes one page on its command line.
     std::string port;
-    ASSERT_TRUE(eventually([&] {
-        std::ifstream in(folder / "profile/DevToolsActivePort");
-        return static_cast<bool>(std::getline(in, port)) && !port.empty();
-    }, 90s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(folder / "profile/DevToolsActivePort");
+            return static_cast<bool>(std::getline(in, port)) && !port.empty();
+        },
+        90s));
     ASSERT_EQ(devTools(std::stoi(port), "PUT", "/json/new?" + pages.url("/two")), "HTTP/1.1 200 OK");
 
     std::vector<BrowserTab> tabs;
-    ASSERT_TRUE(eventually([&] {
-        tabs = listTabs(scripting);
-        return tabs.size() == 2 && tabs[1].title == "Page Two";
-    }, 90s)) << lastListing;
+    ASSERT_TRUE(eventually(
+        [&] {
+            tabs = listTabs(scripting);
+            return tabs.size() == 2 && tabs[1].title == "Page Two";
+        },
+        90s))
+        << lastListing;
     EXPECT_EQ(tabs[0], (BrowserTab{BrowserKind::chromium, 1, 1, pages.url("/one"), "Page One"}));
     EXPECT_EQ(tabs[1], (BrowserTab{BrowserKind::chromium, 1, 2, pages.url("/two"), "Page Two"}));
 
@@ -171,10 +188,12 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 90s));
     EXPECT_EQ(listTabs(scripting).at(0).url, pages.url("/one"));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}), TabSourceState::failed("Invalid index."));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}),
+              TabSourceState::failed("Invalid index."));
 
     std::cout << "[ browser ] Chromium end to end took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() << " ms\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
+              << " ms\n";
 }
 
 } // namespace

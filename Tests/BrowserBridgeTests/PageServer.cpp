@@ -31,7 +31,8 @@ PageServer::~PageServer() {
     stopping_ = true;
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
-    for (auto& client : clients_) client.join();
+    for (auto& client : clients_)
+        client.join();
     ::close(fd_);
 }
 
@@ -42,7 +43,8 @@ std::string PageServer::url(const std::string& path) const {
 void PageServer::serve() {
     while (!stopping_) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
+        if (client < 0)
+            return;
         clients_.emplace_back([this, client] { answer(client); });
     }
 }
@@ -52,9 +54,11 @@ void PageServer::answer(int client) {
     std::string request;
     char buffer[4096];
     while (!stopping_ && request.find("\r\n\r\n") == std::string::npos) {
-        if (::poll(&p, 1, 100) != 1) continue;
+        if (::poll(&p, 1, 100) != 1)
+            continue;
         ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     if (request.find("\r\n\r\n") != std::string::npos) {
@@ -66,13 +70,16 @@ void PageServer::answer(int client) {
                                                       : "Other";
         // A click anywhere on the opener opens "/popup" in a popup window, as a page's script does.
         const std::string content =
-            path == "/opener" ? "<div style=\"position:fixed;inset:0\" onclick=\"window.open('/popup', 'kestrove', "
-                                "'popup,width=500,height=400')\">" + title + "</div>"
-                              : title;
-        const std::string body =
-            "<!doctype html><html><head><title>" + title + "</title></head><body>" + content + "</body></html>";
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            path == "/opener"
+                ? "<div style=\"position:fixed;inset:0\" onclick=\"window.open('/popup', 'kestrove', "
+                  "'popup,width=500,height=400')\">" +
+                      title + "</div>"
+                : title;
+        const std::string body = "<!doctype html><html><head><title>" + title + "</title></head><body>" +
+                                 content + "</body></html>";
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] auto written = ::write(client, reply.data(), reply.size());
     }
     ::close(client);

@@ -17,7 +17,8 @@ std::string chromiumBinary();
 template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return condition();

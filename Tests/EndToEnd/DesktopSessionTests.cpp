@@ -7,8 +7,8 @@
 #include "Services/KWinActivation.h"
 #include "Services/SessionBusIdle.h"
 
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -17,9 +17,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
-#include <functional>
 #include <list>
 #include <optional>
 
@@ -52,7 +52,8 @@ struct HeadlessSession : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert("HOME", home.path());
         environment.insert("XDG_RUNTIME_DIR", home.path());
         environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
@@ -71,7 +72,9 @@ struct HeadlessSession : ::testing::Test {
         }
     }
 
-    QProcess& start(const QString& program, const QStringList& arguments, QProcessEnvironment with = {},
+    QProcess& start(const QString& program,
+                    const QStringList& arguments,
+                    QProcessEnvironment with = {},
                     bool readOutput = false) {
         QProcess& process = processes.emplace_back();
         process.setProcessEnvironment(with.isEmpty() ? environment : with);
@@ -129,8 +132,15 @@ struct HeadlessSession : ::testing::Test {
         socket = "kw-test";
         QProcessEnvironment withFakeInput = environment;
         withFakeInput.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
-        start(kwin, {"--virtual", "--no-lockscreen", "--socket", socket, "--width", QString::number(width),
-                     "--height", QString::number(height)},
+        start(kwin,
+              {"--virtual",
+               "--no-lockscreen",
+               "--socket",
+               socket,
+               "--width",
+               QString::number(width),
+               "--height",
+               QString::number(height)},
               withFakeInput);
         // KWin takes its name before its scripting object exists.
         EXPECT_EVENTUALLY(kwinScripting("isScriptLoaded", {QStringLiteral("none")}).type() ==
@@ -164,7 +174,6 @@ struct HeadlessSession : ::testing::Test {
         QFile file(home.filePath("output.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-
 
     // The whole program as a user who has finished setting up runs it in this session.
     void startProgram(const QString& desktop) {
@@ -205,7 +214,8 @@ struct HeadlessSession : ::testing::Test {
 using KWinSession = HeadlessSession;
 
 QString raiseScript(qint64 pid) {
-    return QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) workspace.activeClient = c; });")
+    return QStringLiteral("workspace.clientList().forEach(function (c) { if (c.pid == %1) "
+                          "workspace.activeClient = c; });")
         .arg(pid);
 }
 
@@ -263,9 +273,11 @@ print("%1|end");)")
             if (fields.size() < 7) {
                 continue;
             }
-            found.push_back({fields[0].toLongLong(), fields[1] == "true",
-                             QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
-                             fields.mid(6).join('|').trimmed()});
+            found.push_back(
+                {fields[0].toLongLong(),
+                 fields[1] == "true",
+                 QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
+                 fields.mid(6).join('|').trimmed()});
         }
         return found;
     }
@@ -285,8 +297,8 @@ print("%1|end");)")
 
     // The key the desktop's shortcut service holds for one of the program's actions.
     QList<int> shortcut(const QString& action) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "shortcut");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "shortcut");
         call << QStringList{"kestrove", action, QString(), QString()};
         const QDBusMessage reply = connection().call(call);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -343,8 +355,10 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     copy(link);
     ASSERT_TRUE(input("pointer:300,200"));
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
-    ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n" << log().toStdString();
-    EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(), QPoint(300 - 400 / 2, 200 + 12));
+    ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n"
+                                                   << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(),
+                         QPoint(300 - 400 / 2, 200 + 12));
 
     // The picker closes when another window takes the focus; the key offers the next copied link.
     ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
@@ -442,19 +456,28 @@ struct GnomeShellSession : HeadlessSession {
         QProcess version;
         version.start(shell, {"--version"});
         version.waitForFinished();
-        const int major = QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
+        const int major =
+            QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
         const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
         copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
                    extensions + "kestrove-focus@plumhallow.com");
         const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
         QDir().mkpath(driverFolder);
         write(driverFolder + "/metadata.json", driverMetadata);
-        write(driverFolder + "/extension.js", QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
+        write(driverFolder + "/extension.js",
+              QByteArray(driverBody) + (major >= 45 ? driverModern : driverLegacy));
         // The Shell wants a system bus; a private one without login manager is enough for it.
         QProcessEnvironment withSystemBus = environment;
         withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
         socket = "gs-test";
-        start(shell, {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768", "--wayland-display", socket},
+        start(shell,
+              {"--headless",
+               "--wayland",
+               "--no-x11",
+               "--virtual-monitor",
+               "1024x768",
+               "--wayland-display",
+               socket},
               withSystemBus);
         EXPECT_EVENTUALLY(owned("org.gnome.Shell")) << log().toStdString();
         return true;
@@ -476,8 +499,10 @@ struct GnomeShellSession : HeadlessSession {
     }
 
     QDBusMessage drive(const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.gnome.Shell", "/com/plumhallow/Kestrove/TestDriver", "com.plumhallow.Kestrove.TestDriver", method);
+        QDBusMessage call = QDBusMessage::createMethodCall("org.gnome.Shell",
+                                                           "/com/plumhallow/Kestrove/TestDriver",
+                                                           "com.plumhallow.Kestrove.TestDriver",
+                                                           method);
         call.setArguments(arguments);
         return connection().call(call);
     }
@@ -556,8 +581,10 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     };
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
     ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
-    EXPECT_TRUE(kestrove::testing::eventually([&] { return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12); }))
-        << "the picker is at " << picker().value_or(QRect()).x() << "," << picker().value_or(QRect()).y() << "\n"
+    EXPECT_TRUE(kestrove::testing::eventually([&] {
+        return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12);
+    })) << "the picker is at "
+        << picker().value_or(QRect()).x() << "," << picker().value_or(QRect()).y() << "\n"
         << log().toStdString();
 }
 

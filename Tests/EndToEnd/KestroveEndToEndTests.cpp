@@ -177,8 +177,9 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         30000))
         << "no main window";
     // Started from a terminal, it reads nothing from it: its input is detached.
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(kestrove.processId()) + "/fd/0").string(),
-              "/dev/null");
+    EXPECT_EQ(
+        std::filesystem::read_symlink("/proc/" + std::to_string(kestrove.processId()) + "/fd/0").string(),
+        "/dev/null");
 
     // The window as the user sees it, kept beside the test's results to look at.
     QImage picture;
@@ -204,7 +205,6 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     ASSERT_TRUE(waitUntil([&] { return !visibleWindows().isEmpty(); }, 30000))
         << "starting the program again did not bring its window back";
     window = visibleWindows().value(0);
-
 
     // A second start with a link hands it to the running one and ends at once.
     const QString link = QStringLiteral("https://example.org/end-to-end?q=1");

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -47,14 +47,18 @@ class KestroveUnderSway : public ::testing::TestWithParam<Drawing> {};
 TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     const Drawing drawing = GetParam();
     HeadlessSway sway(std::string(drawing.platform) == "xcb");
-    if (!sway.ok()) GTEST_SKIP() << sway.reason();
+    if (!sway.ok())
+        GTEST_SKIP() << sway.reason();
     for (const char* tool : {"foot", "wtype", "sqlite3", "wl-copy"}) {
-        if (sway.run({"which", tool}).output.empty()) GTEST_SKIP() << tool << " is not installed";
+        if (sway.run({"which", tool}).output.empty())
+            GTEST_SKIP() << tool << " is not installed";
     }
 
     // A user who has finished setting up: an archive already marked so.
-    const fs::path home = sway.folder() / "home", data = sway.folder() / "data", config = sway.folder() / "config.d";
-    for (const auto& folder : {home, data / "Kestrove", config}) fs::create_directories(folder);
+    const fs::path home = sway.folder() / "home", data = sway.folder() / "data",
+                   config = sway.folder() / "config.d";
+    for (const auto& folder : {home, data / "Kestrove", config})
+        fs::create_directories(folder);
     const fs::path archive = data / "Kestrove" / "kestrove.db";
     {
         kestrove::ArchiveStore store(archive);
@@ -63,13 +67,16 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     sway.giveToUser(sway.folder());
 
     const fs::path log = sway.folder() / "kestrove.log";
-    const std::vector<std::string> user{"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+    const std::vector<std::string> user{"HOME=" + home.string(),
+                                        "XDG_DATA_HOME=" + data.string(),
                                         "XDG_CONFIG_HOME=" + config.string(),
-                                        "QT_QPA_PLATFORM=" + std::string(drawing.platform), "TZ=UTC"};
+                                        "QT_QPA_PLATFORM=" + std::string(drawing.platform),
+                                        "TZ=UTC"};
     ASSERT_TRUE(sway.start({KESTROVE_PROGRAM}, user, log));
     // No tray host here: the main window is the way in; it comes up by itself and takes the focus.
     ASSERT_TRUE(waitUntil([&] { return sway.focused(drawing.window).value_or(false); }))
-        << "no focused main window\n" << contents(log);
+        << "no focused main window\n"
+        << contents(log);
 
     for (const char* appId : {"foot", "firefox-esr"}) {
         ASSERT_TRUE(sway.start({"foot", "--app-id=" + std::string(appId), "sleep", "600"}));
@@ -78,16 +85,22 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
 
     // The latest focus row: application and active seconds.
     auto latest = [&]() -> std::pair<std::string, double> {
-        const auto row = sway.run({"sqlite3", "-readonly", "-separator", "|", archive.string(),
+        const auto row = sway.run({"sqlite3",
+                                   "-readonly",
+                                   "-separator",
+                                   "|",
+                                   archive.string(),
                                    "SELECT app, active_s FROM focus ORDER BY id DESC LIMIT 1"});
         const auto bar = row.output.find('|');
-        if (row.status != 0 || bar == std::string::npos) return {};
+        if (row.status != 0 || bar == std::string::npos)
+            return {};
         return {row.output.substr(0, bar), std::atof(row.output.c_str() + bar + 1)};
     };
     const struct {
         std::string window;
         std::string app;
-    } turns[] = {{"foot", "foot"}, {"firefox-esr", "Firefox"}, {drawing.window, drawing.window}, {"foot", "foot"}};
+    } turns[] = {
+        {"foot", "foot"}, {"firefox-esr", "Firefox"}, {drawing.window, drawing.window}, {"foot", "foot"}};
     for (const auto& turn : turns) {
         ASSERT_TRUE(sway.focus(turn.window));
         // A key now and then keeps the user from going idle.
@@ -95,14 +108,18 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
             sway.run({"wtype", "-k", "Shift_L"});
             const auto [app, active] = latest();
             return app == turn.app && active > 0;
-        })) << turn.app << " never recorded with active time; latest row: " << latest().first << "\n"
+        })) << turn.app
+            << " never recorded with active time; latest row: " << latest().first << "\n"
             << contents(log);
     }
 
     // Active time went to these three only: never to a nameless or unknown application.
-    const auto others = sway.run({"sqlite3", "-readonly", archive.string(),
-                                  "SELECT app FROM focus WHERE active_s > 0 AND app NOT IN ('foot', 'Firefox', '" +
-                                      std::string(drawing.window) + "')"});
+    const auto others =
+        sway.run({"sqlite3",
+                  "-readonly",
+                  archive.string(),
+                  "SELECT app FROM focus WHERE active_s > 0 AND app NOT IN ('foot', 'Firefox', '" +
+                      std::string(drawing.window) + "')"});
     EXPECT_EQ(others.status, 0);
     EXPECT_EQ(others.output, "");
 
@@ -115,17 +132,20 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     std::optional<HeadlessSway::Window> picker;
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& window : sway.windows()) {
-            if (window.title == link + " \u2014 Kestrove") picker = window;
+            if (window.title == link + " \u2014 Kestrove")
+                picker = window;
         }
         return picker.has_value();
-    })) << "no picker for the copied link\n" << contents(log);
+    })) << "no picker for the copied link\n"
+        << contents(log);
     const auto output = sway.outputSize();
     ASSERT_TRUE(output);
     EXPECT_NEAR(picker->x + picker->width / 2, output->first / 2, 2);
     EXPECT_NEAR(picker->y + picker->height / 2, output->second / 2, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drawn, KestroveUnderSway,
+INSTANTIATE_TEST_SUITE_P(Drawn,
+                         KestroveUnderSway,
                          ::testing::Values(Drawing{"wayland", "kestrove"}, Drawing{"xcb", "Kestrove"}),
                          [](const auto& info) { return std::string(info.param.platform); });
 

@@ -10,8 +10,7 @@ using namespace kestrove;
 int main(int argc, char** argv) {
     if (argc < 2)
         return 64;
-    auto claim =
-        LinkHandOver::claimOrForward(argv[1], LinkHandOver::request(argc - 1, argv + 1), getppid());
+    auto claim = LinkHandOver::claimOrForward(argv[1], LinkHandOver::request(argc - 1, argv + 1), getppid());
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
         return 0;

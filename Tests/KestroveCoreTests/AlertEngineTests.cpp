@@ -54,17 +54,28 @@ struct AlertEngineTest : ::testing::Test {
     std::string today() {
         year_month_day day{floor<days>(clock->now())};
         char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+        std::snprintf(text,
+                      sizeof text,
+                      "%04d-%02u-%02u",
+                      static_cast<int>(day.year()),
+                      static_cast<unsigned>(day.month()),
+                      static_cast<unsigned>(day.day()));
         return text;
     }
-    void focus(const std::string& app, const std::string& url, double active, Date start, Date end,
+    void focus(const std::string& app,
+               const std::string& url,
+               double active,
+               Date start,
+               Date end,
                std::int64_t ticks = 1) {
-        archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) VALUES (?,?,?,?,?,?,?)",
-                             {ISO8601::format(start), ISO8601::format(end), app, url, "", ticks, active});
+        archive->db->execute(
+            "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) VALUES (?,?,?,?,?,?,?)",
+            {ISO8601::format(start), ISO8601::format(end), app, url, "", ticks, active});
     }
     // Focus counted for today and long over, so it is no live streak.
-    void focusToday(const std::string& url, double active) { focus("Google Chrome", url, active, now - 1s, now - 1s); }
+    void focusToday(const std::string& url, double active) {
+        focus("Google Chrome", url, active, now - 1s, now - 1s);
+    }
     void configure(AlertConfig config) {
         config.enabled = true;
         engine->saveConfig(config);
@@ -106,22 +117,30 @@ TEST_F(AlertEngineTest, AnyFaultInTheStoredConfigurationGivesTheDefaults) {
     archive->metaSet("alerts.config", valid);
     ASSERT_TRUE(engine->config().enabled);
     // Keys beyond the five are ignored.
-    archive->metaSet("alerts.config", R"({"extra":[1],"enabled":false,"dailyMinutes":1,"streakMinutes":2,)"
-                                      R"("agentMinutes":3,"siteCaps":{}})");
+    archive->metaSet("alerts.config",
+                     R"({"extra":[1],"enabled":false,"dailyMinutes":1,"streakMinutes":2,)"
+                     R"("agentMinutes":3,"siteCaps":{}})");
     EXPECT_EQ(engine->config().dailyMinutes, 1);
 
-    for (const char* text : {
-             "", "not json", "[]", "null", "{}", R"({"enabled":true})",
-             R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3})",          // no siteCaps
-             R"({"enabled":1,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})", // number as flag
-             R"({"enabled":true,"dailyMinutes":1.5,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
-             R"({"enabled":true,"dailyMinutes":"1","streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
-             R"({"enabled":true,"dailyMinutes":null,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
-             R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":[]})",
-             R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{"a":"5"}})",
-             R"({"enabled":true,"dailyMinutes":18446744073709551615,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
-             R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}} trailing)",
-         }) {
+    for (
+        const char* text : {
+            "",
+            "not json",
+            "[]",
+            "null",
+            "{}",
+            R"({"enabled":true})",
+            R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3})", // no siteCaps
+            R"({"enabled":1,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})", // number as
+                                                                                                  // flag
+            R"({"enabled":true,"dailyMinutes":1.5,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
+            R"({"enabled":true,"dailyMinutes":"1","streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
+            R"({"enabled":true,"dailyMinutes":null,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
+            R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":[]})",
+            R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{"a":"5"}})",
+            R"({"enabled":true,"dailyMinutes":18446744073709551615,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}})",
+            R"({"enabled":true,"dailyMinutes":1,"streakMinutes":2,"agentMinutes":3,"siteCaps":{}} trailing)",
+        }) {
         archive->metaSet("alerts.config", text);
         EXPECT_EQ(engine->config(), AlertConfig{}) << text;
     }
@@ -150,9 +169,10 @@ TEST_F(AlertEngineTest, DailyCapIsReachedAtItsMinutesAndRaisedOncePerDay) {
         double seconds;
         Notices expected;
     };
-    for (const Case& c : {Case{5399.9, {}},
-                          Case{5400, {{"Focused browsing cap reached", "90 focused minutes today (cap 90)"}}},
-                          Case{5712, {{"Focused browsing cap reached", "95 focused minutes today (cap 90)"}}}}) {
+    for (const Case& c :
+         {Case{5399.9, {}},
+          Case{5400, {{"Focused browsing cap reached", "90 focused minutes today (cap 90)"}}},
+          Case{5712, {{"Focused browsing cap reached", "95 focused minutes today (cap 90)"}}}}) {
         archive->db->execute("DELETE FROM focus");
         archive->db->execute("DELETE FROM meta WHERE key = 'alerts.fired'");
         restart();
@@ -218,10 +238,14 @@ TEST_F(AlertEngineTest, SiteCapCountsTheHostAndItsSubdomainsOnly) {
         const char* url;
         bool counts;
     };
-    for (const Case& c : {Case{"https://news.example/a", true}, Case{"http://news.example", true},
-                          Case{"https://www.news.example/x", true}, Case{"https://a.b.news.example/", true},
-                          Case{"https://fakenews.example/", false}, Case{"https://news.example:8080/", false},
-                          Case{"https://news.example.org/", false}, Case{"", false}}) {
+    for (const Case& c : {Case{"https://news.example/a", true},
+                          Case{"http://news.example", true},
+                          Case{"https://www.news.example/x", true},
+                          Case{"https://a.b.news.example/", true},
+                          Case{"https://fakenews.example/", false},
+                          Case{"https://news.example:8080/", false},
+                          Case{"https://news.example.org/", false},
+                          Case{"", false}}) {
         archive->db->execute("DELETE FROM focus");
         archive->db->execute("DELETE FROM meta WHERE key = 'alerts.fired'");
         restart();
@@ -230,7 +254,8 @@ TEST_F(AlertEngineTest, SiteCapCountsTheHostAndItsSubdomainsOnly) {
         configure(config);
         focusToday(c.url, 120);
         Notices expected;
-        if (c.counts) expected = {{"Site cap reached", "2 focused minutes on news.example today (cap 2)"}};
+        if (c.counts)
+            expected = {{"Site cap reached", "2 focused minutes on news.example today (cap 2)"}};
         EXPECT_EQ(evaluate(), expected) << c.url;
     }
 }
@@ -267,7 +292,8 @@ TEST_F(AlertEngineTest, AnEvaluationStartedWhileAnotherRunsDoesNothing) {
     focusToday("https://a.example/", 60);
     int delivered = 0;
     engine->deliver = [&](const std::string&, const std::string&) {
-        if (++delivered > 1) return;
+        if (++delivered > 1)
+            return;
         // Something new is due now, but an evaluation begun from the hook returns at once.
         AlertConfig more = daily(1);
         more.enabled = true;
@@ -294,12 +320,21 @@ TEST_F(AlertEngineTest, StreakOfTheLiveSegment) {
         Notices expected;
     };
     const std::vector<Case> cases = {
-        {"live with a host", "Google Chrome", "https://docs.example:443/page?q", 25, 5.9,
+        {"live with a host",
+         "Google Chrome",
+         "https://docs.example:443/page?q",
+         25,
+         5.9,
          {{"Still on Google Chrome · docs.example", "25 minutes straight without switching"}}},
         {"ended 6 s ago is not live", "Google Chrome", "https://docs.example/", 40, 6.0, {}},
         {"below the cap", "Editor", "", 24.99, 0, {}},
         {"no page", "Editor", "", 31.5, 1, {{"Still on Editor", "31 minutes straight without switching"}}},
-        {"URL without host", "Editor", "about:blank", 26, 1, {{"Still on Editor", "26 minutes straight without switching"}}},
+        {"URL without host",
+         "Editor",
+         "about:blank",
+         26,
+         1,
+         {{"Still on Editor", "26 minutes straight without switching"}}},
         {"empty application", "", "", 60, 1, {}},
     };
     std::int64_t id = 40;
@@ -307,23 +342,33 @@ TEST_F(AlertEngineTest, StreakOfTheLiveSegment) {
         ++id;
         auto end = now - duration_cast<system_clock::duration>(duration<double>(c.endedAgo));
         auto start = end - duration_cast<system_clock::duration>(duration<double>(c.minutes * 60));
-        archive->db->execute("INSERT INTO focus (id, start_utc, end_utc, app, url, ticks, active_s) VALUES (?,?,?,?,?,1,0)",
-                             {id, ISO8601::format(start), ISO8601::format(end), c.app, c.url});
+        archive->db->execute(
+            "INSERT INTO focus (id, start_utc, end_utc, app, url, ticks, active_s) VALUES (?,?,?,?,?,1,0)",
+            {id, ISO8601::format(start), ISO8601::format(end), c.app, c.url});
         EXPECT_EQ(evaluate(), c.expected) << c.name;
     }
     // Once per segment: the first segment's key stays, a later one raises its own.
     EXPECT_NE(fired()->find("streak:41"), std::string::npos);
-    archive->db->execute("UPDATE focus SET end_utc = ?, app = 'Google Chrome' WHERE id = 46", {ISO8601::format(now)});
+    archive->db->execute("UPDATE focus SET end_utc = ?, app = 'Google Chrome' WHERE id = 46",
+                         {ISO8601::format(now)});
     EXPECT_EQ(evaluate().size(), 1u);
     EXPECT_TRUE(evaluate().empty());
 }
 
 TEST_F(AlertEngineTest, SuspectedAgentSeconds) {
     Date day = sys_days{2026y / 3 / 4} + 10h;
-    auto seg = [&](std::string app, std::string url, double startOffset, double endOffset, std::int64_t ticks,
+    auto seg = [&](std::string app,
+                   std::string url,
+                   double startOffset,
+                   double endOffset,
+                   std::int64_t ticks,
                    double active) {
-        focus(app, url, active, day + duration_cast<Date::duration>(duration<double>(startOffset)),
-              day + duration_cast<Date::duration>(duration<double>(endOffset)), ticks);
+        focus(app,
+              url,
+              active,
+              day + duration_cast<Date::duration>(duration<double>(startOffset)),
+              day + duration_cast<Date::duration>(duration<double>(endOffset)),
+              ticks);
     };
     struct Case {
         const char* name;
@@ -331,50 +376,69 @@ TEST_F(AlertEngineTest, SuspectedAgentSeconds) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {"three pages, 100 ticks, 9.9 active seconds", [&] {
+        {"three pages, 100 ticks, 9.9 active seconds",
+         [&] {
              seg("Google Chrome", "https://a/", 0, 60, 30, 3);
              seg("Google Chrome", "https://b/", 60, 120, 30, 3);
              seg("Google Chrome", "https://c/", 120, 200, 40, 3.9);
-         }, 200},
-        {"10 active seconds is not below the ratio", [&] {
+         },
+         200},
+        {"10 active seconds is not below the ratio",
+         [&] {
              seg("Google Chrome", "https://a/", 0, 60, 30, 3);
              seg("Google Chrome", "https://b/", 60, 120, 30, 3);
              seg("Google Chrome", "https://c/", 120, 200, 40, 4);
-         }, 0},
-        {"two pages", [&] {
+         },
+         0},
+        {"two pages",
+         [&] {
              seg("Google Chrome", "https://a/", 0, 60, 50, 0);
              seg("Google Chrome", "https://b/", 60, 120, 50, 0);
              seg("Google Chrome", "https://a/", 120, 200, 50, 0);
-         }, 0},
-        {"no pages at all", [&] {
-             for (int i = 0; i < 4; ++i) seg("Google Chrome", "", i * 10, i * 10 + 10, 10, 0);
-         }, 0},
-        {"a pause of exactly 30 s keeps the run", [&] {
+         },
+         0},
+        {"no pages at all",
+         [&] {
+             for (int i = 0; i < 4; ++i)
+                 seg("Google Chrome", "", i * 10, i * 10 + 10, 10, 0);
+         },
+         0},
+        {"a pause of exactly 30 s keeps the run",
+         [&] {
              seg("Brave Browser", "https://a/", 0, 10, 5, 0);
              seg("Brave Browser", "https://b/", 40, 50, 5, 0);
              seg("Brave Browser", "https://c/", 80, 90, 5, 0);
-         }, 30},
-        {"a pause of 30.5 s splits it", [&] {
+         },
+         30},
+        {"a pause of 30.5 s splits it",
+         [&] {
              seg("Brave Browser", "https://a/", 0, 10, 5, 0);
              seg("Brave Browser", "https://b/", 10, 20, 5, 0);
              seg("Brave Browser", "https://c/", 50.5, 60, 5, 0);
-         }, 0},
-        {"another application splits it", [&] {
+         },
+         0},
+        {"another application splits it",
+         [&] {
              seg("Brave Browser", "https://a/", 0, 10, 5, 0);
              seg("Brave Browser", "https://b/", 10, 20, 5, 0);
              seg("Editor", "", 20, 22, 1, 0);
              seg("Brave Browser", "https://c/", 22, 30, 5, 0);
-         }, 0},
-        {"not a scriptable browser", [&] {
+         },
+         0},
+        {"not a scriptable browser",
+         [&] {
              seg("Firefox", "https://a/", 0, 10, 5, 0);
              seg("Firefox", "https://b/", 10, 20, 5, 0);
              seg("Firefox", "https://c/", 20, 30, 5, 0);
-         }, 0},
-        {"rows of another day are not read", [&] {
+         },
+         0},
+        {"rows of another day are not read",
+         [&] {
              seg("Google Chrome", "https://a/", -86400, -86390, 5, 0);
              seg("Google Chrome", "https://b/", -86390, -86380, 5, 0);
              seg("Google Chrome", "https://c/", -86380, -86370, 5, 0);
-         }, 0},
+         },
+         0},
     };
     for (const auto& c : cases) {
         archive->db->execute("DELETE FROM focus");
@@ -395,8 +459,14 @@ TEST_F(AlertEngineTest, AgentCapNotice) {
     config.agentMinutes = 3;
     configure(config);
     for (int i = 0; i < 3; ++i) {
-        focus("Chromium", "https://p" + std::to_string(i) + "/", 0, now - seconds(9 - i), now - seconds(9 - i), 40);
+        focus("Chromium",
+              "https://p" + std::to_string(i) + "/",
+              0,
+              now - seconds(9 - i),
+              now - seconds(9 - i),
+              40);
     }
-    EXPECT_EQ(evaluate(), (Notices{{"Agent-driven browsing cap reached", "4 suspected agent minutes today (cap 3)"}}));
+    EXPECT_EQ(evaluate(),
+              (Notices{{"Agent-driven browsing cap reached", "4 suspected agent minutes today (cap 3)"}}));
     EXPECT_EQ(fired(), today() + "|agent");
 }

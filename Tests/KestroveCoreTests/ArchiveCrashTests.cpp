@@ -33,7 +33,8 @@ int pausePipe = -1;
 void pauseHere(sqlite3_context* context, int, sqlite3_value**) {
     char ready = 'r';
     (void)!write(pausePipe, &ready, 1);
-    for (;;) pause();
+    for (;;)
+        pause();
     sqlite3_result_null(context);
 }
 } // namespace
@@ -56,7 +57,8 @@ TEST(ArchiveCrash, KilledMidMergeKeepsEachSourceWholeOrAbsent) {
         archive.merge(manyVisits(total), first);
         // A tiny page cache makes the open transaction spill pages into the log before it is killed.
         archive.db->execute("PRAGMA cache_size=20");
-        sqlite3_create_function(archive.db->handle(), "pause_here", 0, SQLITE_UTF8, nullptr, pauseHere, nullptr, nullptr);
+        sqlite3_create_function(
+            archive.db->handle(), "pause_here", 0, SQLITE_UTF8, nullptr, pauseHere, nullptr, nullptr);
         archive.db->execute("CREATE TEMP TRIGGER halfway AFTER INSERT ON main.visits WHEN NEW.visit_id = " +
                             std::to_string(total / 2) + " BEGIN SELECT pause_here(); END");
         archive.merge(manyVisits(total), second);

@@ -24,18 +24,23 @@ struct ImporterTest : ::testing::Test {
     // A legacy archive with the given tables (the current schema's columns) and rows.
     void makeLegacy(const std::vector<std::string>& statements) {
         SQLiteStore old(legacy, false);
-        for (const auto& s : statements) old.execute(s);
+        for (const auto& s : statements)
+            old.execute(s);
     }
-    std::int64_t count(const std::string& table) { return *archive->db->scalarInt("SELECT count(*) FROM " + table); }
+    std::int64_t count(const std::string& table) {
+        return *archive->db->scalarInt("SELECT count(*) FROM " + table);
+    }
     bool attached() {
         for (const auto& row : archive->db->query("PRAGMA database_list"))
-            if (row.text("name") == "old") return true;
+            if (row.text("name") == "old")
+                return true;
         return false;
     }
 };
 
 const std::string visitsTable =
-    "CREATE TABLE visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, visit_time_utc TEXT, "
+    "CREATE TABLE visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, visit_time_utc "
+    "TEXT, "
     "visit_count INT, typed_count INT, transition TEXT, duration_s REAL, from_visit INT)";
 } // namespace
 
@@ -55,20 +60,22 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
     HistorySource source{"chrome", "Default", "/h", HistorySource::Engine::chromium};
     HistoryVisit current{"chrome", "Default", 1, "https://current/", "Current", {}, 1, 0, {}, {}, {}};
     archive->merge({current}, source);
-    makeLegacy({visitsTable,
-                "INSERT INTO visits VALUES ('chrome','Default',1,'https://legacy/','Legacy','t',1,0,NULL,NULL,NULL)",
-                "INSERT INTO visits VALUES ('chrome','Default',2,'https://two/','Two','t',1,0,NULL,NULL,NULL)",
-                "CREATE TABLE searches (browser TEXT, profile TEXT, term TEXT, url TEXT, title TEXT)",
-                "INSERT INTO searches VALUES ('chrome','Default','q','u','t')",
-                "CREATE TABLE focus (id INTEGER PRIMARY KEY, start_utc TEXT, end_utc TEXT, app TEXT, url TEXT, "
-                "title TEXT, ticks INT, active_s REAL)",
-                "INSERT INTO focus VALUES (99,'a','b','Safari','u','t',3,4.5)"});
+    makeLegacy(
+        {visitsTable,
+         "INSERT INTO visits VALUES ('chrome','Default',1,'https://legacy/','Legacy','t',1,0,NULL,NULL,NULL)",
+         "INSERT INTO visits VALUES ('chrome','Default',2,'https://two/','Two','t',1,0,NULL,NULL,NULL)",
+         "CREATE TABLE searches (browser TEXT, profile TEXT, term TEXT, url TEXT, title TEXT)",
+         "INSERT INTO searches VALUES ('chrome','Default','q','u','t')",
+         "CREATE TABLE focus (id INTEGER PRIMARY KEY, start_utc TEXT, end_utc TEXT, app TEXT, url TEXT, "
+         "title TEXT, ticks INT, active_s REAL)",
+         "INSERT INTO focus VALUES (99,'a','b','Safari','u','t',3,4.5)"});
     struct stat before {};
     stat(legacy.c_str(), &before);
 
     EXPECT_TRUE(ArchiveImporter::importIfNeeded(*archive));
     EXPECT_EQ(count("visits"), 2);
-    EXPECT_EQ(archive->db->query("SELECT url FROM visits WHERE visit_id = 1")[0].text("url"), "https://current/");
+    EXPECT_EQ(archive->db->query("SELECT url FROM visits WHERE visit_id = 1")[0].text("url"),
+              "https://current/");
     EXPECT_EQ(count("searches"), 1);
     EXPECT_EQ(archive->db->query("SELECT id, app, active_s FROM focus")[0].text("app"), "Safari");
     EXPECT_NE(archive->db->query("SELECT id FROM focus")[0].integer("id"), 99); // new ids
@@ -91,9 +98,11 @@ TEST_F(ImporterTest, PartialOrEmptyLegacyArchives) {
 
 TEST_F(ImporterTest, FailuresLeaveTheArchiveAsItWasAndDetached) {
     // Visits copy, then the searches table has the wrong shape: everything rolls back.
-    makeLegacy({visitsTable,
-                "INSERT INTO visits VALUES ('chrome','Default',5,'https://legacy/','L','t',1,0,NULL,NULL,NULL)",
-                "CREATE TABLE searches (term TEXT)", "INSERT INTO searches VALUES ('q')"});
+    makeLegacy(
+        {visitsTable,
+         "INSERT INTO visits VALUES ('chrome','Default',5,'https://legacy/','L','t',1,0,NULL,NULL,NULL)",
+         "CREATE TABLE searches (term TEXT)",
+         "INSERT INTO searches VALUES ('q')"});
     EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
     EXPECT_EQ(count("visits"), 0);
     EXPECT_FALSE(archive->metaGet("imported_python").has_value());

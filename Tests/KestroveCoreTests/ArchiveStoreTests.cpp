@@ -3,8 +3,8 @@
 #include "TestPlatform.h"
 
 #include <fcntl.h>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +38,9 @@ struct ArchiveTest : ::testing::Test {
         fs::create_directories(file.parent_path());
         archive = std::make_unique<ArchiveStore>(file);
     }
-    std::int64_t count(const std::string& table) { return *archive->db->scalarInt("SELECT count(*) FROM " + table); }
+    std::int64_t count(const std::string& table) {
+        return *archive->db->scalarInt("SELECT count(*) FROM " + table);
+    }
     void addVisitHost(const std::string& url, std::int64_t id) { archive->merge({visit(id, url)}, chrome); }
 };
 } // namespace
@@ -83,8 +85,12 @@ TEST_F(ArchiveTest, MergeFillsADurationTheBrowserHadNotWrittenYet) {
         std::optional<double> again;
         std::optional<double> kept;
     } cases[] = {
-        {std::nullopt, 4.0, 4.0}, {0.0, 4.0, 4.0},          {3.0, 4.0, 3.0},
-        {0.0, 0.0, 0.0},          {0.0, std::nullopt, 0.0}, {std::nullopt, -1.0, std::nullopt},
+        {std::nullopt, 4.0, 4.0},
+        {0.0, 4.0, 4.0},
+        {3.0, 4.0, 3.0},
+        {0.0, 0.0, 0.0},
+        {0.0, std::nullopt, 0.0},
+        {std::nullopt, -1.0, std::nullopt},
     };
     // A short list goes visit by visit; a long one reads the source's archived rows once first.
     for (std::size_t filler : {std::size_t{0}, std::size_t{3000}}) {
@@ -120,11 +126,15 @@ TEST_F(ArchiveTest, MergeFillsADurationTheBrowserHadNotWrittenYet) {
 }
 
 TEST_F(ArchiveTest, ArchivedVisitsAreTheSourcesWholeNumbersWithTheirMissingDurations) {
-    for (const char* row : {"'chrome', 'Default', 3, 1.5", "'chrome', 'Default', 1, NULL", "'chrome', 'Default', 2, 0",
-                            "'chrome', 'Default', 'x', NULL", "'chrome', 'Default', 4.5, NULL",
-                            "'chrome', 'Other', 5, NULL", "'firefox', 'Default', 6, 0"}) {
-        archive->db->execute(std::string("INSERT INTO visits (browser, profile, visit_id, duration_s) VALUES (") + row +
-                             ")");
+    for (const char* row : {"'chrome', 'Default', 3, 1.5",
+                            "'chrome', 'Default', 1, NULL",
+                            "'chrome', 'Default', 2, 0",
+                            "'chrome', 'Default', 'x', NULL",
+                            "'chrome', 'Default', 4.5, NULL",
+                            "'chrome', 'Other', 5, NULL",
+                            "'firefox', 'Default', 6, 0"}) {
+        archive->db->execute(
+            std::string("INSERT INTO visits (browser, profile, visit_id, duration_s) VALUES (") + row + ")");
     }
     std::vector<std::pair<std::int64_t, bool>> read;
     for (const auto& known : archive->archivedVisits(chrome)) {
@@ -153,16 +163,17 @@ TEST(ArchiveMerge, AFirstImportArchivesWhatOneByOneMergingDoes) {
                                            make(6, "https://old.example/6", 1.5)};
     std::vector<HistoryVisit> visits;
     for (std::int64_t id = 40; id > 0; --id) { // not in number order
-        visits.push_back(make(id, "https://h" + std::to_string(id % 5) + ".example/p" + std::to_string(id),
+        visits.push_back(make(id,
+                              "https://h" + std::to_string(id % 5) + ".example/p" + std::to_string(id),
                               id % 4 ? std::optional<double>(id * 0.5) : std::nullopt));
     }
-    visits.push_back(make(5, "https://changed.example/", 9.0));   // archived: fills its unknown duration
-    visits.push_back(make(6, "https://changed.example/", 9.0));   // archived with a duration: dropped
-    visits.push_back(make(8, "https://again.example/", 7.0));     // listed twice: the first version stays
+    visits.push_back(make(5, "https://changed.example/", 9.0)); // archived: fills its unknown duration
+    visits.push_back(make(6, "https://changed.example/", 9.0)); // archived with a duration: dropped
+    visits.push_back(make(8, "https://again.example/", 7.0));   // listed twice: the first version stays
     visits.push_back(make(12, "https://again.example/", std::nullopt));
     visits.push_back(make(12, "https://again.example/", 0.0));
-    visits.push_back(make(12, "https://again.example/", 3.0));    // fills the first's unknown duration
-    visits.push_back(make(12, "https://again.example/", 4.0));    // after it, nothing more
+    visits.push_back(make(12, "https://again.example/", 3.0)); // fills the first's unknown duration
+    visits.push_back(make(12, "https://again.example/", 4.0)); // after it, nothing more
     visits.push_back(make(16, "https://again.example/", 0.0));
     auto noTime = make(99, "", std::nullopt);
     noTime.visitedAt.reset();
@@ -189,7 +200,9 @@ TEST(ArchiveMerge, AFirstImportArchivesWhatOneByOneMergingDoes) {
             std::string line;
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const DBValue& v = row.at(c);
-                line += v.isNull() ? "NULL" : v.text() ? "'" + *v.text() + "'" : std::to_string(*v.doubleValue());
+                line += v.isNull() ? "NULL"
+                        : v.text() ? "'" + *v.text() + "'"
+                                   : std::to_string(*v.doubleValue());
                 line += "|";
             }
             lines.push_back(line);
@@ -248,7 +261,8 @@ TEST_F(ArchiveTest, FailedMergeLeavesNothing) {
     archive->db->execute("CREATE TRIGGER fail BEFORE INSERT ON visits WHEN NEW.visit_id = 5 "
                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     std::vector<HistoryVisit> visits;
-    for (int i = 1; i <= 6; ++i) visits.push_back(visit(i, "https://x/" + std::to_string(i)));
+    for (int i = 1; i <= 6; ++i)
+        visits.push_back(visit(i, "https://x/" + std::to_string(i)));
     try {
         archive->merge(visits, chrome);
         FAIL();
@@ -271,7 +285,8 @@ TEST_F(ArchiveTest, MetaSettings) {
 }
 
 TEST_F(ArchiveTest, UserTagsReplaceAndClearAutomaticOnes) {
-    archive->db->execute("INSERT INTO domain_categories (host, category, confidence) VALUES ('a.example', 'News', 0.6)");
+    archive->db->execute(
+        "INSERT INTO domain_categories (host, category, confidence) VALUES ('a.example', 'News', 0.6)");
     EXPECT_EQ(archive->db->query("SELECT source FROM domain_categories")[0].text("source"), "auto");
     archive->setDomainCategory("a.example", "Work");
     auto row = archive->db->query("SELECT * FROM domain_categories")[0];
@@ -293,7 +308,8 @@ TEST_F(ArchiveTest, WholeSiteTagsCoverEveryHostOfTheSite) {
     addVisitHost("https://example.com/", 3);
     addVisitHost("https://other.org/", 4);
     archive->setRollupCategory("example.com", "Work");
-    auto tagged = archive->db->query("SELECT host FROM domain_categories WHERE source = 'user' ORDER BY host");
+    auto tagged =
+        archive->db->query("SELECT host FROM domain_categories WHERE source = 'user' ORDER BY host");
     ASSERT_EQ(tagged.size(), 3u);
     EXPECT_EQ(tagged[0].text("host"), "example.com");
     EXPECT_EQ(tagged[2].text("host"), "www.example.com");
@@ -301,7 +317,8 @@ TEST_F(ArchiveTest, WholeSiteTagsCoverEveryHostOfTheSite) {
     archive->setRollupCategory("nothing.here", "Work"); // no host: nothing written, no error
     EXPECT_EQ(count("domain_categories"), 3);
 
-    archive->db->execute("INSERT INTO domain_categories (host, category, confidence) VALUES ('cdn.example.com', 'Tech', 0.9)");
+    archive->db->execute(
+        "INSERT INTO domain_categories (host, category, confidence) VALUES ('cdn.example.com', 'Tech', 0.9)");
     archive->setPageCategory("https://www.example.com/a", "Reading");
     archive->clearRollupCategory("example.com");
     EXPECT_EQ(count("domain_categories"), 0); // automatic tags and hosts without visits too
@@ -311,22 +328,25 @@ TEST_F(ArchiveTest, WholeSiteTagsCoverEveryHostOfTheSite) {
 TEST_F(ArchiveTest, WholeSiteTaggingIsAllOrNothing) {
     addVisitHost("https://a.example.com/", 1);
     addVisitHost("https://b.example.com/", 2);
-    archive->db->execute("CREATE TRIGGER fail BEFORE INSERT ON domain_categories WHEN NEW.host = 'b.example.com' "
-                         "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    archive->db->execute(
+        "CREATE TRIGGER fail BEFORE INSERT ON domain_categories WHEN NEW.host = 'b.example.com' "
+        "BEGIN SELECT RAISE(ABORT, 'no'); END");
     EXPECT_THROW(archive->setRollupCategory("example.com", "Work"), DBError);
     EXPECT_EQ(count("domain_categories"), 0);
 }
 
 TEST_F(ArchiveTest, HostLookupsUseTheHostIndex) {
-    auto plan = archive->db->query("EXPLAIN QUERY PLAN SELECT count(*) FROM visits WHERE " +
-                                   std::string("CASE WHEN url LIKE 'http%' THEN substr(substr(url, instr(url, '//') + 2), 1, "
-                                               "CASE WHEN instr(substr(url, instr(url, '//') + 2), '/') > 0 "
-                                               "THEN instr(substr(url, instr(url, '//') + 2), '/') - 1 "
-                                               "ELSE length(url) END) ELSE substr(url, 1, 40) END") +
-                                   " = ?",
-                                   {"a.example"});
+    auto plan = archive->db->query(
+        "EXPLAIN QUERY PLAN SELECT count(*) FROM visits WHERE " +
+            std::string("CASE WHEN url LIKE 'http%' THEN substr(substr(url, instr(url, '//') + 2), 1, "
+                        "CASE WHEN instr(substr(url, instr(url, '//') + 2), '/') > 0 "
+                        "THEN instr(substr(url, instr(url, '//') + 2), '/') - 1 "
+                        "ELSE length(url) END) ELSE substr(url, 1, 40) END") +
+            " = ?",
+        {"a.example"});
     std::string detail;
-    for (const auto& row : plan) detail += row.text("detail") + "\n";
+    for (const auto& row : plan)
+        detail += row.text("detail") + "\n";
     EXPECT_NE(detail.find("idx_visits_host"), std::string::npos) << detail;
 }
 
@@ -352,13 +372,14 @@ TEST(ArchiveOpen, UpgradesOldTablesAndReopensUnchanged) {
 TEST(ArchiveOpen, IndexesEachDistinctAddressAndTitleOnceAndCatchesUpOnOpening) {
     TestPlatform platform;
     auto file = platform.root / "old.db";
-    const std::string insert =
-        "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title) VALUES ('chrome', 'Default', ?, ?, ?)";
+    const std::string insert = "INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title) VALUES "
+                               "('chrome', 'Default', ?, ?, ?)";
     {
         SQLiteStore old(file, false);
-        old.execute("CREATE TABLE visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, "
-                    "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, "
-                    "from_visit INT)");
+        old.execute(
+            "CREATE TABLE visits (browser TEXT, profile TEXT, visit_id INT, url TEXT, title TEXT, "
+            "visit_time_utc TEXT, visit_count INT, typed_count INT, transition TEXT, duration_s REAL, "
+            "from_visit INT)");
         old.execute("CREATE UNIQUE INDEX idx_visits_dedup ON visits(browser, profile, visit_id)");
         old.execute(insert, {1, "https://a.example/", "A"});
         old.execute(insert, {2, "https://a.example/", "A"});
@@ -374,15 +395,18 @@ TEST(ArchiveOpen, IndexesEachDistinctAddressAndTitleOnceAndCatchesUpOnOpening) {
     };
     {
         ArchiveStore archive(file);
-        EXPECT_EQ(texts(archive), (std::vector<std::string>{"|No address", "https://a.example/|A",
-                                                            "https://a.example/|A, later"}));
+        EXPECT_EQ(
+            texts(archive),
+            (std::vector<std::string>{"|No address", "https://a.example/|A", "https://a.example/|A, later"}));
         archive.db->execute(insert, {5, "https://b.example/", DBValue()});
         archive.db->execute(insert, {1, "https://ignored.example/", "Same visit"});
         EXPECT_FALSE(ArchiveStore::visitTextsCurrent(*archive.db));
     }
     ArchiveStore again(file);
-    EXPECT_EQ(texts(again), (std::vector<std::string>{"|No address", "https://a.example/|A",
-                                                      "https://a.example/|A, later", "https://b.example/|"}));
+    EXPECT_EQ(
+        texts(again),
+        (std::vector<std::string>{
+            "|No address", "https://a.example/|A", "https://a.example/|A, later", "https://b.example/|"}));
 }
 
 TEST(ArchiveOpen, KeepsTheArchivePrivate) {
@@ -448,7 +472,8 @@ TEST(ArchiveOpen, SeveralProcessesOpenOneNewArchiveTogether) {
                 std::string answer;
                 try {
                     ArchiveStore archive(url);
-                    archive.db->execute("INSERT INTO meta (key, value) VALUES (?, '1')", {"opener" + std::to_string(i)});
+                    archive.db->execute("INSERT INTO meta (key, value) VALUES (?, '1')",
+                                        {"opener" + std::to_string(i)});
                 } catch (const std::exception& error) {
                     answer = std::string(error.what()) + "\n";
                 }
@@ -468,7 +493,8 @@ TEST(ArchiveOpen, SeveralProcessesOpenOneNewArchiveTogether) {
         }
         std::string errors;
         char buffer[512];
-        for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, static_cast<std::size_t>(n));
         ::close(answers[0]);
         EXPECT_EQ(errors, "");
         ArchiveStore archive(url);
@@ -525,9 +551,15 @@ TEST(ISO8601, FormatsFixedWidthUTCAndParsesBack) {
     EXPECT_EQ(ISO8601::format(date), "2026-12-16T09:30:00.250Z");
     EXPECT_EQ(ISO8601::parse("2026-12-16T09:30:00.250Z"), date);
     EXPECT_EQ(ISO8601::parse("2026-12-16T10:30:00.250+01:00"), date);
-    EXPECT_EQ(ISO8601::format(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 999ms), "1969-12-31T23:59:59.999Z");
-    for (const char* bad : {"2026-12-16T09:30:00Z", "2026-12-16 09:30:00.250Z", "2026-13-16T09:30:00.250Z",
-                            "2026-02-30T09:30:00.250Z", "2026-12-16T09:30:00.250", "", "garbage",
+    EXPECT_EQ(ISO8601::format(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 999ms),
+              "1969-12-31T23:59:59.999Z");
+    for (const char* bad : {"2026-12-16T09:30:00Z",
+                            "2026-12-16 09:30:00.250Z",
+                            "2026-13-16T09:30:00.250Z",
+                            "2026-02-30T09:30:00.250Z",
+                            "2026-12-16T09:30:00.250",
+                            "",
+                            "garbage",
                             "2026-12-16T09:30:00.250Zjunk"}) {
         EXPECT_FALSE(ISO8601::parse(bad).has_value()) << bad;
     }
@@ -535,8 +567,11 @@ TEST(ISO8601, FormatsFixedWidthUTCAndParsesBack) {
 
 // Every four-digit year reads and writes exactly; nothing outside them reads, and writing clamps.
 TEST(ISO8601, CoversTheYears0000To9999) {
-    for (const char* text : {"0000-01-01T00:00:00.000Z", "1601-01-01T00:00:00.000Z", "1000-06-15T12:00:00.001Z",
-                             "2263-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"}) {
+    for (const char* text : {"0000-01-01T00:00:00.000Z",
+                             "1601-01-01T00:00:00.000Z",
+                             "1000-06-15T12:00:00.001Z",
+                             "2263-01-01T00:00:00.000Z",
+                             "9999-12-31T23:59:59.999Z"}) {
         auto date = ISO8601::parse(text);
         ASSERT_TRUE(date.has_value()) << text;
         EXPECT_EQ(ISO8601::format(*date), text);

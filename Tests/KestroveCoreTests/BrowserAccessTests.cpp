@@ -43,7 +43,8 @@ struct GrantTest : ::testing::Test {
 
     std::vector<BrowserKind> kinds() {
         std::vector<BrowserKind> list;
-        for (const auto& g : store.grants()) list.push_back(g.kind);
+        for (const auto& g : store.grants())
+            list.push_back(g.kind);
         return list;
     }
     // Saving opens and closes accesses too; tests of later calls look at theirs only.
@@ -54,7 +55,8 @@ struct GrantTest : ::testing::Test {
     }
     std::optional<nlohmann::json> stored() {
         auto data = platform.userDefaults->data(store.key);
-        if (!data) return std::nullopt;
+        if (!data)
+            return std::nullopt;
         return nlohmann::json::parse(data->begin(), data->end());
     }
 };
@@ -67,15 +69,19 @@ TEST(BrowserGrantJSON, UsesTheRawKindAndBase64Bookmark) {
     EXPECT_EQ(json.dump(), R"({"kind":"edge","bookmark":"+/8AYQ=="})");
     EXPECT_EQ(nlohmann::json::parse(json.dump()).get<BrowserGrant>(), grant);
 
-    for (const char* bad : {R"({"kind":"Edge","bookmark":"AA=="})", R"({"kind":"edge","bookmark":"A"})",
-                            R"({"kind":"edge"})", R"({"bookmark":"AA=="})", R"(["edge","AA=="])"}) {
+    for (const char* bad : {R"({"kind":"Edge","bookmark":"AA=="})",
+                            R"({"kind":"edge","bookmark":"A"})",
+                            R"({"kind":"edge"})",
+                            R"({"bookmark":"AA=="})",
+                            R"(["edge","AA=="])"}) {
         EXPECT_ANY_THROW(nlohmann::json::parse(bad).get<BrowserGrant>()) << bad;
     }
 }
 
 TEST(BrowserGrantErrorTest, DescribesItself) {
-    EXPECT_STREQ(BrowserGrantError::unsupportedFolder("Select the Safari folder containing History.db.").what(),
-                 "No supported history database was found. Select the Safari folder containing History.db.");
+    EXPECT_STREQ(
+        BrowserGrantError::unsupportedFolder("Select the Safari folder containing History.db.").what(),
+        "No supported history database was found. Select the Safari folder containing History.db.");
     EXPECT_EQ(BrowserGrantError::bookmarkFailed().description(),
               "The system could not preserve read-only access to this folder.");
     EXPECT_EQ(BrowserGrantError::bookmarkFailed(), BrowserGrantError::bookmarkFailed());
@@ -104,7 +110,8 @@ TEST_F(GrantTest, RefusedFoldersStoreNothingAndCloseTheirAccess) {
         store.save(BrowserKind::safari, chrome);
         FAIL() << "saved a folder without History.db";
     } catch (const BrowserGrantError& error) {
-        EXPECT_EQ(error, BrowserGrantError::unsupportedFolder("Select the Safari folder containing History.db."));
+        EXPECT_EQ(error,
+                  BrowserGrantError::unsupportedFolder("Select the Safari folder containing History.db."));
     }
     bookmarks->failCreation = true;
     try {
@@ -162,7 +169,9 @@ TEST_F(GrantTest, AnEntryThatDoesNotDecodeReadsAsNoGrantsAndIsOverwritten) {
     auto good = FakeBookmarks::bookmarkFor(chrome);
     std::string goodText = R"({"kind":"chrome","bookmark":")" + platform::base64Encode(good) + R"("})";
     for (const std::string& text : {"[" + goodText + R"(,{"kind":"netscape","bookmark":"AA=="}])",
-                                    std::string("not json"), goodText, std::string("[]x")}) {
+                                    std::string("not json"),
+                                    goodText,
+                                    std::string("[]x")}) {
         platform.userDefaults->setData(key, bytes(text));
         EXPECT_TRUE(store.grants().empty()) << text;
     }
@@ -185,19 +194,25 @@ TEST_F(GrantTest, StatusesReportEachGivenKindInOrder) {
     store.save(BrowserKind::edge, chrome / "Default");
     store.save(BrowserKind::vivaldi, chrome / "Default");
     bookmarks->unresolvable.insert(safari);
-    bookmarks->accessDenied.insert(firefox);                  // but still readable: usable
-    bookmarks->accessDenied.insert(chrome / "Default");        // and unreadable: not usable
+    bookmarks->accessDenied.insert(firefox);            // but still readable: usable
+    bookmarks->accessDenied.insert(chrome / "Default"); // and unreadable: not usable
     platform.fileSystem->unreadable.insert(chrome / "Default");
-    bookmarks->unresolvableInScope.insert(chrome);             // resolves without the scope option
+    bookmarks->unresolvableInScope.insert(chrome); // resolves without the scope option
 
-    auto rows = store.statuses({BrowserKind::opera, BrowserKind::safari, BrowserKind::chrome, BrowserKind::firefox,
-                                BrowserKind::brave, BrowserKind::edge});
+    auto rows = store.statuses({BrowserKind::opera,
+                                BrowserKind::safari,
+                                BrowserKind::chrome,
+                                BrowserKind::firefox,
+                                BrowserKind::brave,
+                                BrowserKind::edge});
     std::vector<BrowserAccessStatus> expected{
         {BrowserKind::opera, BrowserAccessState::notConnected()},
         {BrowserKind::safari, BrowserAccessState::needsAccess("Reconnect this browser folder.")},
-        {BrowserKind::chrome, BrowserAccessState::needsAccess("Folder moved, changed, or is no longer readable.")},
+        {BrowserKind::chrome,
+         BrowserAccessState::needsAccess("Folder moved, changed, or is no longer readable.")},
         {BrowserKind::firefox, BrowserAccessState::connected(firefox.string())},
-        {BrowserKind::brave, BrowserAccessState::needsAccess("Folder moved, changed, or is no longer readable.")},
+        {BrowserKind::brave,
+         BrowserAccessState::needsAccess("Folder moved, changed, or is no longer readable.")},
         {BrowserKind::edge, BrowserAccessState::needsAccess("Reconnect this browser folder.")},
     };
     EXPECT_EQ(rows, expected);
@@ -208,7 +223,8 @@ TEST_F(GrantTest, StatusesReportEachGivenKindInOrder) {
     platform.fileSystem->unreadable.clear();
     rows = store.statuses({BrowserKind::chrome});
     EXPECT_EQ(rows[0].state, BrowserAccessState::connected(chrome.string()));
-    auto attempts = std::count_if(bookmarks->resolutions.begin(), bookmarks->resolutions.end(),
+    auto attempts = std::count_if(bookmarks->resolutions.begin(),
+                                  bookmarks->resolutions.end(),
                                   [&](const auto& r) { return r.first == chrome; });
     EXPECT_EQ(attempts, 6); // 1024 then 0: chrome and brave, then chrome again
     EXPECT_EQ(bookmarks->resolutions.back(), std::make_pair(chrome, 0u));
@@ -235,11 +251,12 @@ TEST_F(GrantTest, StaleBookmarksAreRenewedWhileTheFolderStillHoldsHistory) {
 
 TEST_F(GrantTest, AccessibleRootsAndFailuresComeInStoredOrder) {
     int calls = 0;
-    store.withAccessibleRoots([&](const std::vector<BrowserRoot>& roots, const std::vector<BrowserGrantFailure>& f) {
-        ++calls;
-        EXPECT_TRUE(roots.empty());
-        EXPECT_TRUE(f.empty());
-    });
+    store.withAccessibleRoots(
+        [&](const std::vector<BrowserRoot>& roots, const std::vector<BrowserGrantFailure>& f) {
+            ++calls;
+            EXPECT_TRUE(roots.empty());
+            EXPECT_TRUE(f.empty());
+        });
     EXPECT_EQ(calls, 1);
 
     fs::path empty = platform.root / "empty";

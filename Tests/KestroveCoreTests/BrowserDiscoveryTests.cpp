@@ -21,7 +21,8 @@ struct DiscoveryTest : ::testing::Test {
 
     static std::vector<std::string> profiles(const std::vector<HistorySource>& sources) {
         std::vector<std::string> names;
-        for (const auto& s : sources) names.push_back(s.profile);
+        for (const auto& s : sources)
+            names.push_back(s.profile);
         return names;
     }
 };
@@ -41,8 +42,9 @@ TEST_F(DiscoveryTest, ChromiumFolderYieldsEachVisibleProfileInNameOrder) {
     EXPECT_EQ(profiles(found),
               (std::vector<std::string>{"Default", "Guest Profile", "Profile 1", "Profile 10", "Profile 2"}));
     ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found[0], (HistorySource{"chrome", "Default", chrome / "Default" / "History",
-                                       HistorySource::Engine::chromium}));
+    EXPECT_EQ(found[0],
+              (HistorySource{
+                  "chrome", "Default", chrome / "Default" / "History", HistorySource::Engine::chromium}));
     EXPECT_TRUE(BrowserDiscovery::isValid(BrowserRoot{BrowserKind::chrome, chrome}));
 }
 
@@ -51,9 +53,11 @@ TEST_F(DiscoveryTest, FolderHoldingItsOwnDatabaseIsOneProfileAndSubfoldersAreNot
     writeFile(profile / "History", "db");
     writeFile(profile / "Nested" / "History", "db");
     // A trailing separator and "." / ".." parts name the same folder.
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chromium, profile / ".." / "Profile 3" / "."});
+    auto found =
+        BrowserDiscovery::discover(BrowserRoot{BrowserKind::chromium, profile / ".." / "Profile 3" / "."});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (HistorySource{"chromium", "Profile 3", profile / "History", HistorySource::Engine::chromium}));
+    EXPECT_EQ(found[0],
+              (HistorySource{"chromium", "Profile 3", profile / "History", HistorySource::Engine::chromium}));
     found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chromium, profile.string() + "/"});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].profile, "Profile 3");
@@ -66,7 +70,8 @@ TEST_F(DiscoveryTest, OperaIsSearchedOnlyInTheConnectedFolder) {
     writeFile(opera / "History", "db");
     auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::opera, opera});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (HistorySource{"opera", "opera", opera / "History", HistorySource::Engine::chromium}));
+    EXPECT_EQ(found[0],
+              (HistorySource{"opera", "opera", opera / "History", HistorySource::Engine::chromium}));
 }
 
 TEST_F(DiscoveryTest, FirefoxTriesEveryEntryIncludingHiddenOnesInNameOrder) {
@@ -76,10 +81,13 @@ TEST_F(DiscoveryTest, FirefoxTriesEveryEntryIncludingHiddenOnesInNameOrder) {
         writeFile(profilesFolder / name / "places.sqlite", "db");
     }
     auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, profilesFolder});
-    EXPECT_EQ(profiles(found), (std::vector<std::string>{".hidden", "a0b1c2.work", "x1y2z3.default-release"}));
-    EXPECT_EQ(found.back(), (HistorySource{"firefox", "x1y2z3.default-release",
-                                           profilesFolder / "x1y2z3.default-release" / "places.sqlite",
-                                           HistorySource::Engine::firefox}));
+    EXPECT_EQ(profiles(found),
+              (std::vector<std::string>{".hidden", "a0b1c2.work", "x1y2z3.default-release"}));
+    EXPECT_EQ(found.back(),
+              (HistorySource{"firefox",
+                             "x1y2z3.default-release",
+                             profilesFolder / "x1y2z3.default-release" / "places.sqlite",
+                             HistorySource::Engine::firefox}));
 
     // One profile folder connected directly.
     found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, profilesFolder / "a0b1c2.work"});
@@ -93,7 +101,8 @@ TEST_F(DiscoveryTest, SafariHasOneDatabaseInItsFolder) {
     writeFile(fixtures::safariFolder(safari), "db");
     auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::safari, safari});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (HistorySource{"safari", "default", safari / "History.db", HistorySource::Engine::safari}));
+    EXPECT_EQ(found[0],
+              (HistorySource{"safari", "default", safari / "History.db", HistorySource::Engine::safari}));
 }
 
 TEST_F(DiscoveryTest, DatabasesReachedThroughLinksCountOnlyInsideTheFolderAndWhenReadable) {
@@ -130,7 +139,7 @@ TEST_F(DiscoveryTest, AProfileFolderLinkedToAnotherProfileOfTheFolderIsNotASecon
     fs::path chrome = data / "Chrome";
     writeFile(chrome / "Default" / "History", "db");
     writeFile(chrome / "Profile 1" / "History", "db");
-    fs::create_symlink("Default", chrome / "Alias");          // sorts before its target
+    fs::create_symlink("Default", chrome / "Alias");         // sorts before its target
     fs::create_symlink(chrome / "Default", chrome / "Zeta"); // and after it
     fs::create_symlink("Alias", chrome / "Chain");           // a link to the link
     EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome})),
@@ -155,7 +164,8 @@ TEST_F(DiscoveryTest, UnlistableOrMissingFoldersGiveNothing) {
     EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome}).empty());
     EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, chrome}).empty());
     EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::edge, data / "missing"}).empty());
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::edge, chrome / "Default" / "History"}).empty());
+    EXPECT_TRUE(
+        BrowserDiscovery::discover(BrowserRoot{BrowserKind::edge, chrome / "Default" / "History"}).empty());
 }
 
 TEST_F(DiscoveryTest, ManyRootsKeepTheirOrder) {
@@ -178,7 +188,8 @@ TEST_F(DiscoveryTest, SnapshotCopiesTheDatabaseWithTheCompanionsThatExist) {
     fs::path copy = BrowserDiscovery::snapshot(source, work);
     EXPECT_EQ(copy, work / "chrome_Profile_1.db");
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(work))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"chrome_Profile_1.db", "chrome_Profile_1.db-wal"}));
     std::ifstream in(work / "chrome_Profile_1.db-wal");

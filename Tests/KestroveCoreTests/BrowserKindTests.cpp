@@ -13,8 +13,9 @@ TEST(BrowserKind, RawValuesAndOrder) {
         raws.push_back(browser_kind::rawValue(kind));
         EXPECT_EQ(browser_kind::fromRaw(raws.back()), kind);
     }
-    EXPECT_EQ(raws, (std::vector<std::string>{"chrome", "safari", "brave", "firefox", "edge", "arc", "vivaldi",
-                                              "opera", "chromium"}));
+    EXPECT_EQ(raws,
+              (std::vector<std::string>{
+                  "chrome", "safari", "brave", "firefox", "edge", "arc", "vivaldi", "opera", "chromium"}));
     EXPECT_FALSE(browser_kind::fromRaw("Chrome").has_value());
     EXPECT_FALSE(browser_kind::fromRaw("").has_value());
     EXPECT_EQ(browser_kind::displayName(BrowserKind::edge), "Microsoft Edge");
@@ -23,18 +24,22 @@ TEST(BrowserKind, RawValuesAndOrder) {
 
 TEST(BrowserKind, FoldersAndTexts) {
     TestPlatform platform;
-    EXPECT_EQ(browser_kind::displayPath(BrowserKind::firefox), "~/Library/Application Support/Firefox/Profiles");
+    EXPECT_EQ(browser_kind::displayPath(BrowserKind::firefox),
+              "~/Library/Application Support/Firefox/Profiles");
     EXPECT_EQ(browser_kind::displayPath(BrowserKind::safari), "~/Library/Safari");
     EXPECT_EQ(browser_kind::connectDirections(BrowserKind::chrome),
               "pick ~/Library/Application Support/Google/Chrome — or a single profile folder inside it");
-    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::safari), "pick ~/Library/Safari — it contains History.db");
+    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::safari),
+              "pick ~/Library/Safari — it contains History.db");
     EXPECT_EQ(browser_kind::connectDirections(BrowserKind::firefox),
               "pick ~/Library/Application Support/Firefox/Profiles, or one profile folder inside it");
     EXPECT_EQ(browser_kind::selectionHint(BrowserKind::opera),
-              "This folder holds the browser profiles. Select it — or one profile folder inside it — then Connect.");
+              "This folder holds the browser profiles. Select it — or one profile folder inside it — then "
+              "Connect.");
     // The platform's folder wins where this system has a build of the browser.
     platform.paths->browserFolders["chrome"] = platform.paths->home() / ".config/google-chrome";
-    EXPECT_EQ(browser_kind::suggestedRoot(BrowserKind::chrome), platform.paths->home() / ".config/google-chrome");
+    EXPECT_EQ(browser_kind::suggestedRoot(BrowserKind::chrome),
+              platform.paths->home() / ".config/google-chrome");
     EXPECT_EQ(browser_kind::displayPath(BrowserKind::chrome), "~/.config/google-chrome");
 }
 

@@ -43,8 +43,12 @@ TEST(BrowserOpenerFailureTest, DescriptionsAndPermissionTest) {
     struct Case {
         const char* text;
         bool permission;
-    } cases[] = {{"Error -1743", true}, {"NOT AUTHORIZED to send", true}, {"Permission", true},
-                 {"access DENIED", true}, {"no such file", false}, {"-1744", false}};
+    } cases[] = {{"Error -1743", true},
+                 {"NOT AUTHORIZED to send", true},
+                 {"Permission", true},
+                 {"access DENIED", true},
+                 {"no such file", false},
+                 {"-1744", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(Failure::openFailed(c.text).isPermissionDenied(), c.permission) << c.text;
         EXPECT_EQ(Failure::openFailed(c.text).errorDescription(), c.text);
@@ -53,7 +57,8 @@ TEST(BrowserOpenerFailureTest, DescriptionsAndPermissionTest) {
 
 TEST(BrowserOpenerTest, ProfileSupport) {
     for (BrowserKind kind : browser_kind::allCases) {
-        const bool expected = kind != BrowserKind::safari && kind != BrowserKind::firefox && kind != BrowserKind::arc;
+        const bool expected =
+            kind != BrowserKind::safari && kind != BrowserKind::firefox && kind != BrowserKind::arc;
         EXPECT_EQ(BrowserOpener::supportsProfiles(kind), expected) << browser_kind::rawValue(kind);
     }
 }
@@ -66,21 +71,36 @@ TEST_F(OpenerTest, ArgumentLists) {
         bool foreground;
         Args expected;
     } cases[] = {
-        {"chrome profile, background", {BrowserKind::chrome, "Profile 1"}, false,
+        {"chrome profile, background",
+         {BrowserKind::chrome, "Profile 1"},
+         false,
          {"-g", "-n", "-b", chromeID, "--args", "--profile-directory=Profile 1", url}},
-        {"chrome profile, foreground", {BrowserKind::chrome, "Profile 1"}, true,
+        {"chrome profile, foreground",
+         {BrowserKind::chrome, "Profile 1"},
+         true,
          {"-n", "-b", chromeID, "--args", "--profile-directory=Profile 1", url}},
-        {"profile with shell text stays one argument", {BrowserKind::chrome, "a\" b; rm -rf ~"}, true,
+        {"profile with shell text stays one argument",
+         {BrowserKind::chrome, "a\" b; rm -rf ~"},
+         true,
          {"-n", "-b", chromeID, "--args", "--profile-directory=a\" b; rm -rf ~", url}},
-        {"chrome without profile", {BrowserKind::chrome, ""}, false,
+        {"chrome without profile",
+         {BrowserKind::chrome, ""},
+         false,
          {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
-        {"a profile that is a path is left off", {BrowserKind::chrome, "../../x"}, false,
+        {"a profile that is a path is left off",
+         {BrowserKind::chrome, "../../x"},
+         false,
          {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
-        {"a profile that is a switch is left off", {BrowserKind::chrome, "--user-data-dir=/tmp/x"}, false,
+        {"a profile that is a switch is left off",
+         {BrowserKind::chrome, "--user-data-dir=/tmp/x"},
+         false,
          {"-g", "-a", "/usr/share/applications/google-chrome.desktop", url}},
         {"safari ignores a profile", {BrowserKind::safari, "Work"}, true, {"-a", "/opt/Safari", url}},
         {"not installed", {BrowserKind::edge, ""}, false, {"-g", "-n", "-b", "com.microsoft.edgemac", url}},
-        {"cryptex without a copy", {BrowserKind::brave, ""}, false, {"-g", "-n", "-b", "com.brave.Browser", url}},
+        {"cryptex without a copy",
+         {BrowserKind::brave, ""},
+         false,
+         {"-g", "-n", "-b", "com.brave.Browser", url}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BrowserOpener::commandLine(url, c.target, c.foreground), c.expected) << c.name;
@@ -92,7 +112,8 @@ TEST_F(OpenerTest, LaunchPath) {
     EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::edge), std::nullopt);
     applications->installed["com.brave.Browser"] = "/System/Cryptexes/App/Applications-that-do-not-exist.app";
     EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::brave), std::nullopt);
-    applications->installed["com.brave.Browser"] = "/System/Cryptexes/App/tmp"; // "/Applications/tmp" is absent
+    applications->installed["com.brave.Browser"] =
+        "/System/Cryptexes/App/tmp"; // "/Applications/tmp" is absent
     EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::brave), std::nullopt);
 }
 
@@ -117,15 +138,61 @@ TEST_F(OpenerTest, OpenFailures) {
         bool runsTool;
     } cases[] = {
         {"not installed", url, {BrowserKind::edge, ""}, {}, Failure::notInstalled("Microsoft Edge"), false},
-        {"silent failure", url, {BrowserKind::chrome, ""}, {1, ""}, Failure::openFailed("open exited 1"), true},
-        {"message in blank lines", url, {BrowserKind::chrome, ""}, {3, "\n\n  Unable to launch\n\n"}, Failure::openFailed("Unable to launch"), true},
-        {"message not UTF-8", url, {BrowserKind::chrome, ""}, {2, "bad \xff"}, Failure::openFailed("open exited 2"), true},
-        {"option-like URL", "--renderer-cmd-prefix=/bin/evil", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
-        {"empty URL", "", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
-        {"option-like URL after blanks", " \t--renderer-cmd-prefix=/bin/evil", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
-        {"blank URL", "  ", {BrowserKind::chrome, ""}, {}, Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."), false},
-        {"profile that is a path", url, {BrowserKind::chrome, "../../x"}, {}, Failure::openFailed("Refused to open a link in \"../../x\": it is not a profile folder name."), false},
-        {"profile that is a switch", url, {BrowserKind::brave, "--user-data-dir=/tmp/x"}, {}, Failure::openFailed("Refused to open a link in \"--user-data-dir=/tmp/x\": it is not a profile folder name."), false},
+        {"silent failure",
+         url,
+         {BrowserKind::chrome, ""},
+         {1, ""},
+         Failure::openFailed("open exited 1"),
+         true},
+        {"message in blank lines",
+         url,
+         {BrowserKind::chrome, ""},
+         {3, "\n\n  Unable to launch\n\n"},
+         Failure::openFailed("Unable to launch"),
+         true},
+        {"message not UTF-8",
+         url,
+         {BrowserKind::chrome, ""},
+         {2, "bad \xff"},
+         Failure::openFailed("open exited 2"),
+         true},
+        {"option-like URL",
+         "--renderer-cmd-prefix=/bin/evil",
+         {BrowserKind::chrome, ""},
+         {},
+         Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."),
+         false},
+        {"empty URL",
+         "",
+         {BrowserKind::chrome, ""},
+         {},
+         Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."),
+         false},
+        {"option-like URL after blanks",
+         " \t--renderer-cmd-prefix=/bin/evil",
+         {BrowserKind::chrome, ""},
+         {},
+         Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."),
+         false},
+        {"blank URL",
+         "  ",
+         {BrowserKind::chrome, ""},
+         {},
+         Failure::openFailed("Refused to open a link that begins with \"-\" or is empty."),
+         false},
+        {"profile that is a path",
+         url,
+         {BrowserKind::chrome, "../../x"},
+         {},
+         Failure::openFailed("Refused to open a link in \"../../x\": it is not a profile folder name."),
+         false},
+        {"profile that is a switch",
+         url,
+         {BrowserKind::brave, "--user-data-dir=/tmp/x"},
+         {},
+         Failure::openFailed(
+             "Refused to open a link in \"--user-data-dir=/tmp/x\": it is not a profile folder name."),
+         false},
     };
     for (const auto& c : cases) {
         applications->openToolRuns.clear();
@@ -165,8 +232,10 @@ TEST_F(ProfilesTest, ProfilesInDirectoryOrder) {
         "Default":{"name":"Personal","extra":1},
         "Profile 2":{"avatar":"x"},
         "Profile 3":{"name":42}}}})");
-    const std::vector<ChromiumProfile> expected = {
-        {"Default", "Personal"}, {"Profile 10", "Ten"}, {"Profile 2", "Profile 2"}, {"Profile 3", "Profile 3"}};
+    const std::vector<ChromiumProfile> expected = {{"Default", "Personal"},
+                                                   {"Profile 10", "Ten"},
+                                                   {"Profile 2", "Profile 2"},
+                                                   {"Profile 3", "Profile 3"}};
     EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), expected);
 }
 
@@ -187,8 +256,8 @@ TEST_F(ProfilesTest, NestingAndTheNumberOfProfilesAreCapped) {
           R"(,"profile":{"info_cache":{"Default":{"name":"a"}}}})");
     EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
     write(R"({"browser":)" + std::string(50, '[') + std::string(50, ']') +
-          R"(,"profile":{"info_cache":{"Default":{"name":"a","deep":)" + std::string(40, '[') + std::string(40, ']') +
-          "}}}}");
+          R"(,"profile":{"info_cache":{"Default":{"name":"a","deep":)" + std::string(40, '[') +
+          std::string(40, ']') + "}}}}");
     EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), (std::vector<ChromiumProfile>{{"Default", "a"}}));
 
     std::string many = R"({"profile":{"info_cache":{)";
@@ -261,7 +330,8 @@ TEST(FrontmostTabScriptTest, ScriptText) {
 TEST_F(OpenerTest, CaptureResults) {
     using FrontmostTab::Result;
     auto app = [](std::string bundle, std::string name) {
-        return std::optional<platform::RunningApplication>(platform::RunningApplication{42, std::move(bundle), std::move(name)});
+        return std::optional<platform::RunningApplication>(
+            platform::RunningApplication{42, std::move(bundle), std::move(name)});
     };
     struct Case {
         const char* name;
@@ -275,13 +345,31 @@ TEST_F(OpenerTest, CaptureResults) {
         {"nameless", app("x.y", ""), {}, Result::notBrowser("unknown"), false},
         {"case differs", app("com.google.chrome", "Chrome"), {}, Result::notBrowser("Chrome"), false},
         {"safari", app("com.apple.Safari", "Safari"), {}, Result::unavailable(BrowserKind::safari), false},
-        {"firefox", app("org.mozilla.firefox", "Firefox"), {}, Result::unavailable(BrowserKind::firefox), false},
-        {"url", app(chromeID, "Chrome"), platform::ScriptOutcome::success(" https://a.test/ "),
-         Result::url(BrowserKind::chrome, " https://a.test/ "), true},
-        {"private window", app(chromeID, "Chrome"), platform::ScriptOutcome::success(""), Result::unavailable(BrowserKind::chrome), true},
-        {"no consent", app("com.vivaldi.Vivaldi", "Vivaldi"), platform::ScriptOutcome::failure(-1743, "Not authorized"),
-         Result::needsConsent(BrowserKind::vivaldi), true},
-        {"other error", app(chromeID, "Chrome"), platform::ScriptOutcome::failure(-1728, "Can't get"), Result::unavailable(BrowserKind::chrome), true},
+        {"firefox",
+         app("org.mozilla.firefox", "Firefox"),
+         {},
+         Result::unavailable(BrowserKind::firefox),
+         false},
+        {"url",
+         app(chromeID, "Chrome"),
+         platform::ScriptOutcome::success(" https://a.test/ "),
+         Result::url(BrowserKind::chrome, " https://a.test/ "),
+         true},
+        {"private window",
+         app(chromeID, "Chrome"),
+         platform::ScriptOutcome::success(""),
+         Result::unavailable(BrowserKind::chrome),
+         true},
+        {"no consent",
+         app("com.vivaldi.Vivaldi", "Vivaldi"),
+         platform::ScriptOutcome::failure(-1743, "Not authorized"),
+         Result::needsConsent(BrowserKind::vivaldi),
+         true},
+        {"other error",
+         app(chromeID, "Chrome"),
+         platform::ScriptOutcome::failure(-1728, "Can't get"),
+         Result::unavailable(BrowserKind::chrome),
+         true},
     };
     for (const auto& c : cases) {
         scripting->scripts.clear();

@@ -34,7 +34,8 @@ struct FakeService {
         return [this](const HttpRequest& request, const platform::Cancellation*) {
             requests.push_back(request);
             bodies.push_back(json::parse(request.body));
-            if (onRequest) onRequest();
+            if (onRequest)
+                onRequest();
             return reply(bodies.back());
         };
     }
@@ -62,9 +63,12 @@ struct ClassifierTest : ::testing::Test {
     }
     Classifier classifier() { return Classifier(archive->db, service.transport()); }
     Classifier::Result run(std::int64_t pageLimit = 5000, const platform::Cancellation* cancel = nullptr) {
-        return classifier().run(pageLimit, [this](const std::string& line) { log.push_back(line); }, cancel);
+        return classifier().run(
+            pageLimit, [this](const std::string& line) { log.push_back(line); }, cancel);
     }
-    std::int64_t count(const std::string& table) { return *archive->db->scalarInt("SELECT COUNT(*) FROM " + table); }
+    std::int64_t count(const std::string& table) {
+        return *archive->db->scalarInt("SELECT COUNT(*) FROM " + table);
+    }
     std::string category(const std::string& table, const std::string& key, const std::string& column) {
         Rows rows = archive->db->query("SELECT category FROM " + table + " WHERE " + column + " = ?", {key});
         return rows.empty() ? "" : rows[0].text("category");
@@ -78,12 +82,14 @@ HttpResponse results(const json& items) {
 } // namespace
 
 TEST(ClassifierStaticsTest, DisclosureLabelsAndEndpoint) {
-    EXPECT_EQ(Classifier::disclosure().rfind(
-                  "Optional classification sends domain names, page titles (up to 140 characters) and URL paths (up to 60 "
-                  "characters) to classify.kestrove.app when you choose Tag. Domain hints include up to three short page titles.",
-                  0),
+    EXPECT_EQ(Classifier::disclosure().rfind("Optional classification sends domain names, page titles (up to "
+                                             "140 characters) and URL paths (up to 60 "
+                                             "characters) to classify.kestrove.app when you choose Tag. "
+                                             "Domain hints include up to three short page titles.",
+                                             0),
               0u);
-    EXPECT_NE(Classifier::disclosure().find("existing local tags are kept. Skip this and all local browsing features still work."),
+    EXPECT_NE(Classifier::disclosure().find(
+                  "existing local tags are kept. Skip this and all local browsing features still work."),
               std::string::npos);
     EXPECT_EQ(Classifier::domainLabels().size(), 19u);
     EXPECT_EQ(Classifier::domainLabels().front(), "development");
@@ -121,7 +127,9 @@ TEST(ClassifierStaticsTest, PageInput) {
     } cases[] = {
         {"https://example.com/", "Home", "example.com \u2014 Home"},
         {"https://example.com", "Home", "example.com \u2014 Home"},
-        {"HTTP://user:secret@Example.com:8080/docs/a%20b?q=secret#frag", "Docs", "Example.com /docs/a b \u2014 Docs"},
+        {"HTTP://user:secret@Example.com:8080/docs/a%20b?q=secret#frag",
+         "Docs",
+         "Example.com /docs/a b \u2014 Docs"},
         {"https://example.com/a", longTitle, "example.com /a \u2014 " + std::string(140, 'x')},
         {"https://example.com/", "e\u0301e\u0301", "example.com \u2014 e\u0301e\u0301"},
         {"ftp://example.com/a", "T", std::nullopt},
@@ -162,14 +170,17 @@ TEST_F(ClassifierTest, RunClassifiesDomainsThenPagesAndReportsCoverage) {
     EXPECT_EQ(service.bodies[0]["inputs"],
               json({"a.example \u2014 Alpha X | Alpha Y", "b.example \u2014 b.example"}));
     EXPECT_EQ(service.bodies[1]["labels"], json(Classifier::pageLabels()));
-    EXPECT_EQ(service.bodies[1]["inputs"], json({"a.example /x \u2014 Alpha X", "a.example /y \u2014 Alpha Y"}));
+    EXPECT_EQ(service.bodies[1]["inputs"],
+              json({"a.example /x \u2014 Alpha X", "a.example /y \u2014 Alpha Y"}));
 
     EXPECT_EQ(result.domains, 2);
     EXPECT_EQ(result.pages, 2);
     EXPECT_DOUBLE_EQ(result.coveragePct, 7.0 * 100 / 8);
     EXPECT_EQ(category("domain_categories", "user:pw@b.example:8080", "host"), "development");
-    EXPECT_EQ(log, (std::vector<std::string>{"classifying 2\u2026", "2 domains classified", "classifying 2\u2026",
-                                             "2 pages classified"}));
+    EXPECT_EQ(
+        log,
+        (std::vector<std::string>{
+            "classifying 2\u2026", "2 domains classified", "classifying 2\u2026", "2 pages classified"}));
     EXPECT_EQ(*archive->db->query("SELECT source FROM page_categories LIMIT 1")[0]["source"].text(), "auto");
 
     // Everything is tagged now: a second run sends nothing.
@@ -195,8 +206,10 @@ TEST_F(ClassifierTest, TagsTheUserSetDuringTheRunWin) {
     visit("https://a.example/x", "A", 1);
     visit("https://b.example/y", "B", 1);
     service.onRequest = [this] {
-        if (service.requests.size() == 1) archive->setDomainCategory("a.example", "news");
-        if (service.requests.size() == 2) archive->setPageCategory("https://b.example/y", "sports");
+        if (service.requests.size() == 1)
+            archive->setDomainCategory("a.example", "news");
+        if (service.requests.size() == 2)
+            archive->setPageCategory("https://b.example/y", "sports");
     };
     auto result = run();
     EXPECT_EQ(category("domain_categories", "a.example", "host"), "news");
@@ -222,8 +235,11 @@ TEST_F(ClassifierTest, BatchesOfAThousand) {
     EXPECT_EQ(service.bodies[0]["inputs"].size(), 1000u);
     EXPECT_EQ(service.bodies[2]["inputs"].size(), 500u);
     EXPECT_EQ(result.domains, 2500);
-    EXPECT_EQ(log, (std::vector<std::string>{"classifying 1000\u2026", "classifying 1000\u2026", "classifying 500\u2026",
-                                             "2500 domains classified"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"classifying 1000\u2026",
+                                        "classifying 1000\u2026",
+                                        "classifying 500\u2026",
+                                        "2500 domains classified"}));
 }
 
 TEST_F(ClassifierTest, PageLimit) {
@@ -243,7 +259,8 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
     visit("https://a.example/x", "A", 1);
     auto smallObjects = [](int count) {
         std::string text = "{}";
-        for (int i = 1; i < count; ++i) text += ",{}";
+        for (int i = 1; i < count; ++i)
+            text += ",{}";
         return text;
     };
     const ClassifierError invalid(2, "Invalid classifier response; no tags saved for this stage.");
@@ -259,7 +276,9 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
         {"NaN", {200, R"({"results":[{"label":"news","confidence":NaN}]})"}, invalid},
         {"empty body", {200, ""}, invalid},
         {"one result fewer", results(json::array()), invalid},
-        {"one result more", results({{{"label", "news"}, {"confidence", 0.5}}, {{"label", "news"}, {"confidence", 0.5}}}), invalid},
+        {"one result more",
+         results({{{"label", "news"}, {"confidence", 0.5}}, {{"label", "news"}, {"confidence", 0.5}}}),
+         invalid},
         {"top level array", {200, "[]"}, invalid},
         {"results not array", {200, R"({"results":{}})"}, invalid},
         {"result not object", results({"news"}), invalid},
@@ -272,11 +291,18 @@ TEST_F(ClassifierTest, BadRepliesFailAndStoreNothingOfTheStage) {
         {"confidence null", results({{{"label", "news"}, {"confidence", nullptr}}}), invalid},
         {"confidence above 1", results({{{"label", "news"}, {"confidence", 1.01}}}), invalid},
         {"confidence below 0", results({{{"label", "news"}, {"confidence", -0.01}}}), invalid},
-        {"confidence overflows the parser", {200, R"({"results":[{"label":"news","confidence":1e999}]})"}, invalid},
-        {"confidence beyond a double", {200, R"({"results":[{"label":"news","confidence":-1e400}]})"}, invalid},
+        {"confidence overflows the parser",
+         {200, R"({"results":[{"label":"news","confidence":1e999}]})"},
+         invalid},
+        {"confidence beyond a double",
+         {200, R"({"results":[{"label":"news","confidence":-1e400}]})"},
+         invalid},
         // Sound results beside far more than a batch of one needs, in bytes or in parsed memory.
         {"padded far beyond the batch",
-         {200, json{{"results", {{{"label", "news"}, {"confidence", 0.5}}}}, {"padding", std::string(2 << 20, 'p')}}.dump()},
+         {200,
+          json{{"results", {{{"label", "news"}, {"confidence", 0.5}}}},
+               {"padding", std::string(2 << 20, 'p')}}
+              .dump()},
          invalid},
         {"padded with small objects",
          {200, R"({"results":[{"label":"news","confidence":0.5}],"padding":[)" + smallObjects(20000) + "]}"},
@@ -321,13 +347,16 @@ TEST_F(ClassifierTest, EdgeConfidencesAreAccepted) {
     };
     auto result = run();
     EXPECT_EQ(result.domains, 2);
-    EXPECT_EQ(*archive->db->scalarInt("SELECT COUNT(*) FROM domain_categories WHERE confidence IN (0, 1)"), 2);
+    EXPECT_EQ(*archive->db->scalarInt("SELECT COUNT(*) FROM domain_categories WHERE confidence IN (0, 1)"),
+              2);
 }
 
 TEST_F(ClassifierTest, PageStageFailureKeepsTheDomainStage) {
     visit("https://a.example/x", "A", 1);
     auto first = service.reply;
-    service.reply = [&](const json& body) { return service.bodies.size() == 1 ? first(body) : HttpResponse{500, ""}; };
+    service.reply = [&](const json& body) {
+        return service.bodies.size() == 1 ? first(body) : HttpResponse{500, ""};
+    };
     EXPECT_THROW(run(), ClassifierError);
     EXPECT_EQ(count("domain_categories"), 1);
     EXPECT_EQ(count("page_categories"), 0);
@@ -351,7 +380,8 @@ TEST_F(ClassifierTest, CancellationPoints) {
     service.onRequest = nullptr;
     service.requests.clear();
     auto logLine = [&](const std::string& line) {
-        if (line == "1 domains classified") afterDomains.cancel();
+        if (line == "1 domains classified")
+            afterDomains.cancel();
     };
     EXPECT_THROW(classifier().run(5000, logLine, &afterDomains), platform::CancelledError);
     EXPECT_EQ(service.requests.size(), 1u);
@@ -383,7 +413,9 @@ struct LoopbackClassifierTest : ClassifierTest {
         platform.reinstall();
         visit("https://a.example/x", "A", 1);
     }
-    Classifier overHTTP(const LoopbackHttpServer& server) { return Classifier(archive->db, {}, server.url("/v1/classify")); }
+    Classifier overHTTP(const LoopbackHttpServer& server) {
+        return Classifier(archive->db, {}, server.url("/v1/classify"));
+    }
 };
 
 LoopbackHttpServer::Reply labelAll(const LoopbackHttpServer::Request& request, const char* label = nullptr) {
@@ -411,10 +443,14 @@ TEST_F(LoopbackClassifierTest, GoodReplies) {
 }
 
 TEST_F(LoopbackClassifierTest, MalformedAndWrongCountReplies) {
-    LoopbackHttpServer malformed([](const auto&) { return LoopbackHttpServer::Reply{200, "{\"results\": ["}; });
+    LoopbackHttpServer malformed([](const auto&) {
+        return LoopbackHttpServer::Reply{200, "{\"results\": ["};
+    });
     EXPECT_THROW(overHTTP(malformed).run(5000, nullptr), ClassifierError);
 
-    LoopbackHttpServer wrongCount([](const auto&) { return LoopbackHttpServer::Reply{200, R"({"results":[]})"}; });
+    LoopbackHttpServer wrongCount([](const auto&) {
+        return LoopbackHttpServer::Reply{200, R"({"results":[]})"};
+    });
     EXPECT_THROW(overHTTP(wrongCount).run(5000, nullptr), ClassifierError);
 
     LoopbackHttpServer unknownLabel([](const auto& request) { return labelAll(request, "nonsense"); });
@@ -430,7 +466,8 @@ TEST_F(LoopbackClassifierTest, SlowReplyIsCancelledInFlight) {
     });
     platform::Cancellation cancellation;
     std::thread withdraw([&] {
-        while (slow.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (slow.requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancellation.cancel();
     });
     const auto start = std::chrono::steady_clock::now();

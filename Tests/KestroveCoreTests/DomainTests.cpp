@@ -27,10 +27,13 @@ TEST(Domain, RollupTable) {
         {"10.0.0.1", "10.0.0.1"},
         {"10.0.0.1:80", "10.0.0.1:80"},
         {"a.b.1x", "b.1x"},
-        {"a.b.\xd9\xa3", "a.b.\xd9\xa3"}, // Arabic-Indic digit: numeric
-        {"a.b.\xe4\xba\x94", "a.b.\xe4\xba\x94"},   // 五: a letter by category, numeric by value
-        {"a.b.1\xcc\x81", "a.b.1\xcc\x81"},           // a digit with a combining mark is one digit
-        {"a.b.\xe2\x85\xab" "2", "a.b.\xe2\x85\xab" "2"}, // Roman numeral twelve, then a digit
+        {"a.b.\xd9\xa3", "a.b.\xd9\xa3"},         // Arabic-Indic digit: numeric
+        {"a.b.\xe4\xba\x94", "a.b.\xe4\xba\x94"}, // 五: a letter by category, numeric by value
+        {"a.b.1\xcc\x81", "a.b.1\xcc\x81"},       // a digit with a combining mark is one digit
+        {"a.b.\xe2\x85\xab"
+         "2",
+         "a.b.\xe2\x85\xab"
+         "2"}, // Roman numeral twelve, then a digit
         {"a.b.\xe4\xba\x94x", "b.\xe4\xba\x94x"},
         {"localhost", "localhost"},
         {"localhost:8080", "localhost:8080"},
@@ -63,9 +66,11 @@ TEST(HostExpression, MatchesTheSharedRuleInSQL) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        auto rows = db.query("SELECT " + std::string(kHostExpression) + " AS h FROM (SELECT ? AS url)", {c.url});
+        auto rows =
+            db.query("SELECT " + std::string(kHostExpression) + " AS h FROM (SELECT ? AS url)", {c.url});
         EXPECT_EQ(rows[0].text("h"), c.host) << c.url;
     }
-    auto rows = db.query("SELECT " + hostExpression("v.url") + " AS h FROM (SELECT ? AS url) v", {"about:" + longText});
+    auto rows = db.query("SELECT " + hostExpression("v.url") + " AS h FROM (SELECT ? AS url) v",
+                         {"about:" + longText});
     EXPECT_EQ(rows[0].text("h"), ("about:" + longText).substr(0, 40));
 }

@@ -1,7 +1,7 @@
+#include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/ISO8601.h"
-#include "FakeScripting.h"
 #include "ManualClock.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/ProcessActivity.h"
@@ -103,19 +103,23 @@ struct FocusWatcherTest : ::testing::Test {
         watcher->pollOnce();
     }
     void run(const std::vector<Poll>& polls) {
-        for (const auto& p : polls) run(p);
+        for (const auto& p : polls)
+            run(p);
     }
     std::vector<Expected> rows() {
         std::vector<Expected> out;
-        for (const auto& r : archive->db->query("SELECT app, url, title, ticks, active_s FROM focus ORDER BY id")) {
-            out.push_back({r.text("app"), r.text("url"), r.text("title"), r.integer("ticks"), r.real("active_s")});
+        for (const auto& r :
+             archive->db->query("SELECT app, url, title, ticks, active_s FROM focus ORDER BY id")) {
+            out.push_back(
+                {r.text("app"), r.text("url"), r.text("title"), r.integer("ticks"), r.real("active_s")});
         }
         return out;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const Expected& e) {
-    return out << "{" << e.app << ", " << e.url << ", " << e.title << ", " << e.ticks << ", " << e.active << "}";
+    return out << "{" << e.app << ", " << e.url << ", " << e.title << ", " << e.ticks << ", " << e.active
+               << "}";
 }
 bool operator==(const Expected& a, const Expected& b) {
     return a.app == b.app && a.url == b.url && a.title == b.title && a.ticks == b.ticks &&
@@ -141,9 +145,12 @@ TEST_F(FocusWatcherTest, SegmentArithmetic) {
          {inChrome("https://a.example/", "First"), inChrome("https://a.example/", "Second")},
          {{"Google Chrome", "https://a.example/", "First", 1, 2.0}}},
         {"another URL starts a new row",
-         {inChrome("https://a.example/"), inChrome("https://a.example/"), inChrome("https://b.example/"),
+         {inChrome("https://a.example/"),
+          inChrome("https://a.example/"),
+          inChrome("https://b.example/"),
           inChrome("https://b.example/")},
-         {{"Google Chrome", "https://a.example/", "T", 1, 2.0}, {"Google Chrome", "https://b.example/", "T", 1, 2.0}}},
+         {{"Google Chrome", "https://a.example/", "T", 1, 2.0},
+          {"Google Chrome", "https://b.example/", "T", 1, 2.0}}},
         {"input 75 s ago: ticks without active time",
          {app("A"), app("A", 2.0, 75.0), app("A", 2.0, 75.0)},
          {{"A", "", "", 2, 0.0}}},
@@ -153,24 +160,18 @@ TEST_F(FocusWatcherTest, SegmentArithmetic) {
         {"unknown idle time credits nothing",
          {app("A"), app("A", 2.0, std::nullopt)},
          {{"A", "", "", 1, 0.0}}},
-        {"a 31 s gap credits at most 30 s",
-         {app("A"), app("A", 31.0)},
-         {{"A", "", "", 1, 30.0}}},
+        {"a 31 s gap credits at most 30 s", {app("A"), app("A", 31.0)}, {{"A", "", "", 1, 30.0}}},
         {"a gap of exactly 32 s keeps the segment",
          {app("A"), app("A", 2.0), app("A", 32.0)},
          {{"A", "", "", 2, 32.0}}},
         {"a gap of 32.5 s ends the segment uncredited",
          {app("A"), app("A", 2.0), app("A", 32.5), app("A", 2.0)},
          {{"A", "", "", 1, 2.0}, {"A", "", "", 1, 2.0}}},
-        {"a pause ending a one-poll stretch deletes it",
-         {app("A"), app("A", 40.0)},
-         {{"A", "", "", 0, 0.0}}},
+        {"a pause ending a one-poll stretch deletes it", {app("A"), app("A", 40.0)}, {{"A", "", "", 0, 0.0}}},
         {"no frontmost application closes the segment",
          {app("A"), app("A"), none(), app("A"), none()},
          {{"A", "", "", 1, 2.0}}},
-        {"a clock set back credits nothing",
-         {app("A"), app("A", -3600.0)},
-         {{"A", "", "", 1, 0.0}}},
+        {"a clock set back credits nothing", {app("A"), app("A", -3600.0)}, {{"A", "", "", 1, 0.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,17 +223,29 @@ TEST_F(FocusWatcherTest, PageIsReadOnlyFromTheActiveTabOfANormalFrontWindow) {
     };
     using W = ScriptedBrowserSimulator::Window;
     const std::vector<Case> cases = {
-        {"active tab of the front window", chrome,
-         {W{"normal", {{"https://one/", "One"}, {"https://two/", "Two"}}, 2}, W{"normal", {{"https://back/", "B"}}, 1}},
-         0, "https://two/", "Two"},
+        {"active tab of the front window",
+         chrome,
+         {W{"normal", {{"https://one/", "One"}, {"https://two/", "Two"}}, 2},
+          W{"normal", {{"https://back/", "B"}}, 1}},
+         0,
+         "https://two/",
+         "Two"},
         {"private front window", chrome, {W{"incognito", {{"https://secret/", "S"}}, 1}}, 0, "", ""},
         {"no window", chrome, {}, 0, "", ""},
-        {"title holding the separator splits at the first one", chrome,
-         {W{"normal", {{"https://a/", "x\x1fy\x1fz"}}, 1}}, 0, "https://a/", "x\x1fy\x1fz"},
+        {"title holding the separator splits at the first one",
+         chrome,
+         {W{"normal", {{"https://a/", "x\x1fy\x1fz"}}, 1}},
+         0,
+         "https://a/",
+         "x\x1fy\x1fz"},
         {"empty URL with a title records no page", chrome, {W{"normal", {{"", "Title"}}, 1}}, 0, "", ""},
         {"consent refused", chrome, {W{"normal", {{"https://a/", "A"}}, 1}}, -1743, "", ""},
-        {"consent never asked: the refused prompt reads as no page", chrome,
-         {W{"normal", {{"https://a/", "A"}}, 1}}, -1744, "", ""},
+        {"consent never asked: the refused prompt reads as no page",
+         chrome,
+         {W{"normal", {{"https://a/", "A"}}, 1}},
+         -1744,
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,12 +263,14 @@ TEST_F(FocusWatcherTest, PageIsReadOnlyFromTheActiveTabOfANormalFrontWindow) {
         EXPECT_EQ(r[0].text("title"), c.title);
     }
     // Every script the simulator answered was the exact active-tab script.
-    for (const auto& script : browsers->scripts) EXPECT_EQ(script, *FocusWatcher::tabScript(chrome));
+    for (const auto& script : browsers->scripts)
+        EXPECT_EQ(script, *FocusWatcher::tabScript(chrome));
 }
 
 TEST_F(FocusWatcherTest, NoScriptRunsForSafariFirefoxOrOtherApplications) {
     browsers->add("com.apple.Safari", "Safari", 600);
-    for (auto [name, bundle] : {std::pair{"Safari", "com.apple.Safari"}, std::pair{"Firefox", "org.mozilla.firefox"},
+    for (auto [name, bundle] : {std::pair{"Safari", "com.apple.Safari"},
+                                std::pair{"Firefox", "org.mozilla.firefox"},
                                 std::pair{"Editor", "com.example.editor"}}) {
         front(name, bundle);
         watcher->pollOnce();
@@ -314,14 +329,16 @@ TEST_F(FocusWatcherTest, CallbacksReportEachPollAndEachNewSegment) {
 TEST_F(FocusWatcherTest, AFailedWriteLosesOnlyThatPoll) {
     int segments = 0;
     watcher->onSegment = [&](const std::string&, const std::string&) { ++segments; };
-    archive->db->execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON focus BEGIN SELECT RAISE(ABORT, 'full'); END");
+    archive->db->execute(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON focus BEGIN SELECT RAISE(ABORT, 'full'); END");
     run(app("A"));
     EXPECT_EQ(segments, 0);
     EXPECT_TRUE(rows().empty());
     archive->db->execute("DROP TRIGGER refuse_insert");
     run(app("A")); // retried: opens now
     run(app("A"));
-    archive->db->execute("CREATE TRIGGER refuse_update BEFORE UPDATE ON focus BEGIN SELECT RAISE(ABORT, 'busy'); END");
+    archive->db->execute(
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON focus BEGIN SELECT RAISE(ABORT, 'busy'); END");
     run(app("A"));
     archive->db->execute("DROP TRIGGER refuse_update");
     run(app("A"));
@@ -340,7 +357,8 @@ TEST_F(FocusWatcherTest, SegmentIdsStayRightWhileOtherThreadsInsert) {
         }
     });
     std::vector<Poll> polls;
-    for (int i = 0; i < 60; ++i) polls = polls + repeat(app(i % 2 ? "A" : "B"), 3);
+    for (int i = 0; i < 60; ++i)
+        polls = polls + repeat(app(i % 2 ? "A" : "B"), 3);
     run(polls);
     done = true;
     other.join();
@@ -388,7 +406,9 @@ TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
     watcher = std::make_unique<FocusWatcher>(*archive);
     gated->frontmost = platform::RunningApplication{1, "com.example.a", "A"};
     std::thread::id pollThread;
-    watcher->onTick = [&](const std::string&, const std::string&) { pollThread = std::this_thread::get_id(); };
+    watcher->onTick = [&](const std::string&, const std::string&) {
+        pollThread = std::this_thread::get_id();
+    };
 
     EXPECT_FALSE(watcher->isRunning());
     int heldBefore = platform::ProcessActivity::held();
@@ -436,7 +456,8 @@ TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
 TEST_F(FocusWatcherTest, AttentionIsKeptWhileTheArchiveIsWritten) {
     struct Holder {
         const char* name;
-        std::function<std::function<void()>(FocusWatcherTest&)> hold; // takes the lock, gives back its release
+        std::function<std::function<void()>(FocusWatcherTest&)>
+            hold; // takes the lock, gives back its release
     };
     const std::vector<Holder> holders = {
         {"a merge of this process",

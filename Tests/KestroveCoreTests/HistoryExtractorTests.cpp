@@ -35,14 +35,18 @@ std::vector<std::string> dump(SQLiteStore& db, const std::string& sql) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             const DBValue& v = row.at(i);
-            if (i) line += "|";
-            if (auto t = v.text()) line += *t;
-            else if (v.kind() == DBValue::Kind::integer) line += std::to_string(*v.intValue());
+            if (i)
+                line += "|";
+            if (auto t = v.text())
+                line += *t;
+            else if (v.kind() == DBValue::Kind::integer)
+                line += std::to_string(*v.intValue());
             else if (v.kind() == DBValue::Kind::real) {
                 char buffer[32];
                 std::snprintf(buffer, sizeof buffer, "%g", *v.doubleValue());
                 line += buffer;
-            } else line += "∅";
+            } else
+                line += "∅";
         }
         lines.push_back(line);
     }
@@ -77,8 +81,8 @@ struct SyncFixture {
         return grants.withAccessibleRoots([&](const auto& roots, const auto& failures) {
             SyncOutcome outcome;
             outcome.failures = failures;
-            outcome.results = HistoryExtractor::run(*archive, roots,
-                                                    [&](const std::string& line) { outcome.lines.push_back(line); });
+            outcome.results = HistoryExtractor::run(
+                *archive, roots, [&](const std::string& line) { outcome.lines.push_back(line); });
             return outcome;
         });
     }
@@ -89,7 +93,8 @@ struct SyncFixture {
 
     bool workFoldersRemoved() const {
         for (const auto& folder : platform.paths->temporaryFolders) {
-            if (fs::exists(folder)) return false;
+            if (fs::exists(folder))
+                return false;
         }
         return true;
     }
@@ -106,11 +111,12 @@ struct SyncTest : ::testing::Test, SyncFixture {};
 // would refuse.
 std::unique_ptr<BrowserDatabase> looseChromium(const fs::path& file) {
     return std::make_unique<BrowserDatabase>(
-        file, std::vector<std::string>{
-                  "CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
-                  "CREATE TABLE visits(id INTEGER PRIMARY KEY, url, visit_time, transition, visit_duration, "
-                  "from_visit)",
-              });
+        file,
+        std::vector<std::string>{
+            "CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
+            "CREATE TABLE visits(id INTEGER PRIMARY KEY, url, visit_time, transition, visit_duration, "
+            "from_visit)",
+        });
 }
 
 } // namespace
@@ -125,13 +131,39 @@ TEST_F(ExtractTest, ChromiumTimesTransitionsDurationsAndReferrers) {
         std::optional<std::int64_t> expectedFrom;
     };
     const std::vector<Case> cases{
-        {std::int64_t{11'644'473'600'000'000}, 805306369, 2'500'000, 0, "1970-01-01T00:00:00.000Z", "typed", 2.5, 0},
-        {std::int64_t{13'300'000'000'123'000}, 805306380, nullptr, nullptr, "2022-06-18T04:26:40.123Z", "805306380",
-         std::nullopt, std::nullopt},
+        {std::int64_t{11'644'473'600'000'000},
+         805306369,
+         2'500'000,
+         0,
+         "1970-01-01T00:00:00.000Z",
+         "typed",
+         2.5,
+         0},
+        {std::int64_t{13'300'000'000'123'000},
+         805306380,
+         nullptr,
+         nullptr,
+         "2022-06-18T04:26:40.123Z",
+         "805306380",
+         std::nullopt,
+         std::nullopt},
         {13'300'000'000'123'000.0, nullptr, "long", 5, "2022-06-18T04:26:40.123Z", "link", std::nullopt, 5},
-        {std::int64_t{11'644'473'600'000'000}, -2147483647, 0, 9, "1970-01-01T00:00:00.000Z", "typed", 0.0, 9},
-        {std::int64_t{11'644'473'600'000'000}, 10, 1.5, 1, "1970-01-01T00:00:00.000Z", "keyword_generated",
-         0.0000015, 1},
+        {std::int64_t{11'644'473'600'000'000},
+         -2147483647,
+         0,
+         9,
+         "1970-01-01T00:00:00.000Z",
+         "typed",
+         0.0,
+         9},
+        {std::int64_t{11'644'473'600'000'000},
+         10,
+         1.5,
+         1,
+         "1970-01-01T00:00:00.000Z",
+         "keyword_generated",
+         0.0000015,
+         1},
         {std::int64_t{11'644'473'600'000'000}, 11, 0, 1, "1970-01-01T00:00:00.000Z", "11", 0.0, 1},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -170,7 +202,7 @@ TEST_F(ExtractTest, TimesConvertExactlyOverTheWholeStoredSpanAndOthersHaveNone) 
         std::string expected;
     };
     constexpr std::int64_t chromiumOffset = 11'644'473'600'000'000;
-    constexpr std::int64_t year0 = -62'167'219'200'000'000;  // 0000-01-01 in Unix microseconds
+    constexpr std::int64_t year0 = -62'167'219'200'000'000; // 0000-01-01 in Unix microseconds
     constexpr std::int64_t year10000 = 253'402'300'800'000'000;
     const auto chromium = HistorySource::Engine::chromium;
     const auto firefox = HistorySource::Engine::firefox;
@@ -199,14 +231,16 @@ TEST_F(ExtractTest, TimesConvertExactlyOverTheWholeStoredSpanAndOthersHaveNone) 
     files[chromium] = looseChromium(data / "History");
     files[firefox] = std::make_unique<BrowserDatabase>(
         data / "places.sqlite",
-        std::vector<std::string>{"CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url, title, visit_count, typed)",
-                                 "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id, visit_date, "
-                                 "visit_type, from_visit)"});
+        std::vector<std::string>{
+            "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url, title, visit_count, typed)",
+            "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id, visit_date, "
+            "visit_type, from_visit)"});
     files[safari] = std::make_unique<BrowserDatabase>(
         data / "History.db",
-        std::vector<std::string>{"CREATE TABLE history_items(id INTEGER PRIMARY KEY, url, visit_count)",
-                                 "CREATE TABLE history_visits(id INTEGER PRIMARY KEY, history_item, visit_time, "
-                                 "title)"});
+        std::vector<std::string>{
+            "CREATE TABLE history_items(id INTEGER PRIMARY KEY, url, visit_count)",
+            "CREATE TABLE history_visits(id INTEGER PRIMARY KEY, history_item, visit_time, "
+            "title)"});
     files[chromium]->insert("INSERT INTO urls VALUES (1, 'https://a.example/', 'A', 1, 0)", {});
     files[firefox]->insert("INSERT INTO moz_places VALUES (1, 'https://a.example/', 'A', 1, 0)", {});
     files[safari]->insert("INSERT INTO history_items VALUES (1, 'https://a.example/', 1)", {});
@@ -216,7 +250,8 @@ TEST_F(ExtractTest, TimesConvertExactlyOverTheWholeStoredSpanAndOthersHaveNone) 
         {safari, "INSERT INTO history_visits (id, history_item, visit_time) VALUES (?, 1, ?)"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        files[cases[i].engine]->insert(insert.at(cases[i].engine), {static_cast<std::int64_t>(i), cases[i].time});
+        files[cases[i].engine]->insert(insert.at(cases[i].engine),
+                                       {static_cast<std::int64_t>(i), cases[i].time});
     }
 
     ArchiveStore archive(platform.root / "archive.db");
@@ -241,17 +276,19 @@ TEST_F(ExtractTest, TimesConvertExactlyOverTheWholeStoredSpanAndOthersHaveNone) 
 
 TEST_F(ExtractTest, ChromiumSearchesComeWithTheirResultPages) {
     ChromiumHistory history(data / "History");
-    auto page = history.addURL("https://www.google.com/search?q=sqlite+wal", "sqlite wal - Google Search", 1, 1);
+    auto page =
+        history.addURL("https://www.google.com/search?q=sqlite+wal", "sqlite wal - Google Search", 1, 1);
     history.addVisit(page, kt::chromiumTime(T0), 1);
     history.addSearch(page, "sqlite wal");
-    auto extraction =
-        HistoryExtractor::extract(history.file(), {"chrome", "Default", history.file(), HistorySource::Engine::chromium});
+    auto extraction = HistoryExtractor::extract(
+        history.file(), {"chrome", "Default", history.file(), HistorySource::Engine::chromium});
     ASSERT_EQ(extraction.visits.size(), 1u);
     EXPECT_EQ(iso(extraction.visits[0].visitedAt), "2026-03-04T05:06:07.890Z");
     EXPECT_EQ(extraction.visits[0].duration, 0.0);
-    EXPECT_EQ(extraction.searches,
-              (std::vector<HistorySearch>{
-                  {"sqlite wal", "https://www.google.com/search?q=sqlite+wal", "sqlite wal - Google Search"}}));
+    EXPECT_EQ(
+        extraction.searches,
+        (std::vector<HistorySearch>{
+            {"sqlite wal", "https://www.google.com/search?q=sqlite+wal", "sqlite wal - Google Search"}}));
 }
 
 TEST_F(ExtractTest, FirefoxVisitTypesAndMicrosecondsSince1970) {
@@ -260,24 +297,27 @@ TEST_F(ExtractTest, FirefoxVisitTypesAndMicrosecondsSince1970) {
     places.addVisit(place, 0, 5);
     places.addVisit(place, 1'655'526'400'123'456, 10, 1);
     places.addVisit(place, kt::firefoxTime(T0), 9, 2);
-    places.insert("INSERT INTO moz_historyvisits (id, place_id, visit_date, visit_type) VALUES (9, ?, 0, NULL)",
-                  {place});
-    auto extraction = HistoryExtractor::extract(places.file(),
-                                                {"firefox", "abc.default", places.file(), HistorySource::Engine::firefox});
+    places.insert(
+        "INSERT INTO moz_historyvisits (id, place_id, visit_date, visit_type) VALUES (9, ?, 0, NULL)",
+        {place});
+    auto extraction = HistoryExtractor::extract(
+        places.file(), {"firefox", "abc.default", places.file(), HistorySource::Engine::firefox});
     ASSERT_EQ(extraction.visits.size(), 4u);
     std::vector<std::string> seen;
     for (const auto& v : extraction.visits) {
-        seen.push_back(std::to_string(v.visitID) + " " + iso(v.visitedAt) + " " + v.transition.value_or("none") + " " +
+        seen.push_back(std::to_string(v.visitID) + " " + iso(v.visitedAt) + " " +
+                       v.transition.value_or("none") + " " +
                        (v.fromVisit ? std::to_string(*v.fromVisit) : "none") + " " + v.title + "/" +
                        std::to_string(v.visitCount) + "/" + std::to_string(v.typedCount));
         EXPECT_FALSE(v.duration);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "1 1970-01-01T00:00:00.000Z redirect_perm 0 /3/1",
-                        "2 2022-06-18T04:26:40.123Z 10 1 /3/1",
-                        "3 2026-03-04T05:06:07.890Z reload 2 /3/1",
-                        "9 1970-01-01T00:00:00.000Z 0 none /3/1",
-                    }));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  "1 1970-01-01T00:00:00.000Z redirect_perm 0 /3/1",
+                  "2 2022-06-18T04:26:40.123Z 10 1 /3/1",
+                  "3 2026-03-04T05:06:07.890Z reload 2 /3/1",
+                  "9 1970-01-01T00:00:00.000Z 0 none /3/1",
+              }));
     EXPECT_TRUE(extraction.searches.empty());
 }
 
@@ -286,8 +326,8 @@ TEST_F(ExtractTest, SafariSecondsSince2001AndTheVisitsOwnTitle) {
     auto item = history.addItem("https://www.apple.com/", 7);
     history.addVisit(item, 0, std::string("Apple"));
     history.addVisit(item, 700'000'000.123, std::nullopt);
-    auto extraction =
-        HistoryExtractor::extract(history.file(), {"safari", "default", history.file(), HistorySource::Engine::safari});
+    auto extraction = HistoryExtractor::extract(
+        history.file(), {"safari", "default", history.file(), HistorySource::Engine::safari});
     ASSERT_EQ(extraction.visits.size(), 2u);
     EXPECT_EQ(iso(extraction.visits[0].visitedAt), "2001-01-01T00:00:00.000Z");
     EXPECT_EQ(extraction.visits[0].title, "Apple");
@@ -318,7 +358,8 @@ TEST_F(SyncTest, ConnectedFoldersSyncTheirLiveDatabasesOnceAndOnlyOnce) {
     auto chromePaths = fixtures::chromiumUserData(data / "google-chrome", {"Default", "Profile 1"});
     ChromiumHistory chromeDefault(chromePaths[0]);
     auto news = chromeDefault.addURL("https://news.example.com/", "News", 2, 1);
-    auto search = chromeDefault.addURL("https://www.google.com/search?q=kestrove", "kestrove - Google Search", 1, 0);
+    auto search =
+        chromeDefault.addURL("https://www.google.com/search?q=kestrove", "kestrove - Google Search", 1, 0);
     chromeDefault.addVisit(news, kt::chromiumTime(T0), 805306369, 2'500'000, 0);
     chromeDefault.addVisit(news, kt::chromiumTime(T0 + 60s), 0, 0, 1);
     chromeDefault.addVisit(search, kt::chromiumTime(T0 + 120s), 5, 0, 0);
@@ -346,7 +387,8 @@ TEST_F(SyncTest, ConnectedFoldersSyncTheirLiveDatabasesOnceAndOnlyOnce) {
     // The rows live only in the log: a copy of the main file alone would hold nothing.
     ASSERT_GT(fs::file_size(chromePaths[0].string() + "-wal"), 0u);
     fs::copy_file(chromePaths[0], data / "main-only.db");
-    EXPECT_THROW(HistoryExtractor::extract(data / "main-only.db", {"chrome", "Default", "", HistorySource::Engine::chromium}),
+    EXPECT_THROW(HistoryExtractor::extract(data / "main-only.db",
+                                           {"chrome", "Default", "", HistorySource::Engine::chromium}),
                  DBError);
 
     grants.save(BrowserKind::chrome, data / "google-chrome");
@@ -356,34 +398,40 @@ TEST_F(SyncTest, ConnectedFoldersSyncTheirLiveDatabasesOnceAndOnlyOnce) {
     auto first = sync();
     EXPECT_TRUE(first.failures.empty());
     ASSERT_EQ(first.results.size(), 5u);
-    EXPECT_EQ(first.results[0], (HistoryExtractor::SourceResult{
-                                    {"chrome", "Default", chromePaths[0], HistorySource::Engine::chromium}, 3, {}}));
-    EXPECT_EQ(first.lines, (std::vector<std::string>{
-                               "chrome/Default: +3 visits, +1 searches",
-                               "chrome/Profile 1: +1 visits, +0 searches",
-                               "firefox/k3x9.default-release: +2 visits, +0 searches",
-                               "firefox/p7q2.work: +1 visits, +0 searches",
-                               "safari/default: +2 visits, +0 searches",
-                           }));
-    const std::string visitsSQL = "SELECT browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                                  "typed_count, transition, duration_s, from_visit FROM visits "
-                                  "ORDER BY browser, profile, visit_id";
+    EXPECT_EQ(first.results[0],
+              (HistoryExtractor::SourceResult{
+                  {"chrome", "Default", chromePaths[0], HistorySource::Engine::chromium}, 3, {}}));
+    EXPECT_EQ(first.lines,
+              (std::vector<std::string>{
+                  "chrome/Default: +3 visits, +1 searches",
+                  "chrome/Profile 1: +1 visits, +0 searches",
+                  "firefox/k3x9.default-release: +2 visits, +0 searches",
+                  "firefox/p7q2.work: +1 visits, +0 searches",
+                  "safari/default: +2 visits, +0 searches",
+              }));
+    const std::string visitsSQL =
+        "SELECT browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+        "typed_count, transition, duration_s, from_visit FROM visits "
+        "ORDER BY browser, profile, visit_id";
     const std::vector<std::string> expectedVisits{
         "chrome|Default|1|https://news.example.com/|News|2026-03-04T05:06:07.890Z|2|1|typed|2.5|0",
         "chrome|Default|2|https://news.example.com/|News|2026-03-04T05:07:07.890Z|2|1|link|0|1",
         "chrome|Default|3|https://www.google.com/search?q=kestrove|kestrove - Google "
         "Search|2026-03-04T05:08:07.890Z|1|0|generated|0|0",
         "chrome|Profile 1|1|https://docs.example.org/a|Docs|2026-03-04T05:06:17.890Z|1|0|reload|1|0",
-        "firefox|k3x9.default-release|1|https://mozilla.example/|Mozilla|2026-03-04T05:06:07.890Z|2|1|typed|∅|0",
-        "firefox|k3x9.default-release|2|https://mozilla.example/|Mozilla|2026-03-04T05:06:12.890Z|2|1|redirect_perm|∅|1",
+        "firefox|k3x9.default-release|1|https://mozilla.example/"
+        "|Mozilla|2026-03-04T05:06:07.890Z|2|1|typed|∅|0",
+        "firefox|k3x9.default-release|2|https://mozilla.example/"
+        "|Mozilla|2026-03-04T05:06:12.890Z|2|1|redirect_perm|∅|1",
         "firefox|p7q2.work|1|https://work.example/||2026-03-03T05:06:07.890Z|1|0|link|∅|0",
         "safari|default|1|https://apple.example/|Apple|2026-03-04T05:06:07.890Z|3|0|∅|∅|∅",
         "safari|default|2|https://apple.example/|Apple — Home|2026-03-04T05:06:09.390Z|3|0|∅|∅|∅",
     };
     EXPECT_EQ(dump(*archive->db, visitsSQL), expectedVisits);
-    EXPECT_EQ(dump(*archive->db, "SELECT * FROM searches"),
-              std::vector<std::string>{
-                  "chrome|Default|kestrove|https://www.google.com/search?q=kestrove|kestrove - Google Search"});
+    EXPECT_EQ(
+        dump(*archive->db, "SELECT * FROM searches"),
+        std::vector<std::string>{
+            "chrome|Default|kestrove|https://www.google.com/search?q=kestrove|kestrove - Google Search"});
 
     auto second = sync();
     ASSERT_EQ(second.results.size(), 5u);
@@ -446,8 +494,8 @@ TEST_F(ExtractTest, KnownVisitsAreLeftOutWhereverTheyLie) {
         }
         std::vector<std::int64_t> expected;
         for (const auto& visit : all) {
-            auto known = std::find_if(archived.begin(), archived.end(),
-                                      [&](const auto& a) { return a.visitID == visit.visitID; });
+            auto known = std::find_if(
+                archived.begin(), archived.end(), [&](const auto& a) { return a.visitID == visit.visitID; });
             if (known == archived.end() || (known->durationMissing && visit.duration.value_or(0) > 0)) {
                 expected.push_back(visit.visitID);
             }
@@ -462,21 +510,25 @@ TEST_F(ExtractTest, KnownVisitsAreLeftOutWhereverTheyLie) {
 }
 
 TEST_F(SyncTest, ProfilesWhoseNamesDifferOnlyInSpacesAndUnderscoresBothSync) {
-    auto paths = fixtures::chromiumUserData(data / "BraveSoftware" / "Brave-Browser", {"Work Stuff", "Work_Stuff"});
+    auto paths =
+        fixtures::chromiumUserData(data / "BraveSoftware" / "Brave-Browser", {"Work Stuff", "Work_Stuff"});
     for (std::size_t i = 0; i < paths.size(); ++i) {
         ChromiumHistory history(paths[i]);
         auto url = history.addURL("https://p" + std::to_string(i) + ".example/", "P", 1, 0);
-        for (std::size_t n = 0; n <= i; ++n) history.addVisit(url, kt::chromiumTime(T0 + n * 1s));
+        for (std::size_t n = 0; n <= i; ++n)
+            history.addVisit(url, kt::chromiumTime(T0 + n * 1s));
     }
     grants.save(BrowserKind::brave, data / "BraveSoftware" / "Brave-Browser");
     auto outcome = sync();
-    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"brave/Work Stuff: +1 visits, +0 searches",
-                                                       "brave/Work_Stuff: +2 visits, +0 searches"}));
+    EXPECT_EQ(outcome.lines,
+              (std::vector<std::string>{"brave/Work Stuff: +1 visits, +0 searches",
+                                        "brave/Work_Stuff: +2 visits, +0 searches"}));
 }
 
 TEST_F(SyncTest, TheWorkFolderIsPrivateAndAlwaysRemoved) {
     // No folder connected: nothing to report, and the folder still comes and goes.
-    EXPECT_TRUE(HistoryExtractor::run(*archive, {}, [](const std::string&) { FAIL() << "no source"; }).empty());
+    EXPECT_TRUE(
+        HistoryExtractor::run(*archive, {}, [](const std::string&) { FAIL() << "no source"; }).empty());
     EXPECT_EQ(platform.paths->temporaryFolders.size(), 1u);
     EXPECT_TRUE(workFoldersRemoved());
 
@@ -497,8 +549,9 @@ TEST_F(SyncTest, TheWorkFolderIsPrivateAndAlwaysRemoved) {
     EXPECT_TRUE(workFoldersRemoved());
 
     // A caller whose callback throws still leaves nothing behind.
-    EXPECT_THROW(HistoryExtractor::run(*archive, roots, [](const std::string&) { throw std::runtime_error("x"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        HistoryExtractor::run(*archive, roots, [](const std::string&) { throw std::runtime_error("x"); }),
+        std::runtime_error);
     EXPECT_TRUE(workFoldersRemoved());
 }
 
@@ -548,7 +601,8 @@ struct CopyFailingFileSystem : kt::FaultyFileSystem {
     std::set<fs::path> copyBlocked;
 };
 
-const std::string chromiumVisitsSQL80 = "SELECT v.id vid, u.url, u.title, v.visit_time t,\nu.visit_count vc, u.typed_count";
+const std::string chromiumVisitsSQL80 =
+    "SELECT v.id vid, u.url, u.title, v.visit_time t,\nu.visit_count vc, u.typed_count";
 
 void writeBytes(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
@@ -559,7 +613,8 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
 void braveHistory(const fs::path& file, int visits) {
     ChromiumHistory history(file);
     auto url = history.addURL("https://brave.example/", std::string(2000, 'b'));
-    for (int i = 0; i < visits; ++i) history.addVisit(url, kt::chromiumTime(T0 + i * 1s));
+    for (int i = 0; i < visits; ++i)
+        history.addVisit(url, kt::chromiumTime(T0 + i * 1s));
     history.close();
 }
 
@@ -582,40 +637,54 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
              braveHistory(brave / "Default" / "History", 400);
              fs::resize_file(brave / "Default" / "History", 6 * 4096);
          },
-         none, "database disk image is malformed — in: " + chromiumVisitsSQL80, std::nullopt},
+         none,
+         "database disk image is malformed — in: " + chromiumVisitsSQL80,
+         std::nullopt},
         {"corrupt history file",
          [](SyncFixture&, const fs::path& brave) {
              writeBytes(brave / "Default" / "History", std::string(8192, '\x5a'));
          },
-         none, "file is not a database — in: " + chromiumVisitsSQL80, std::nullopt},
+         none,
+         "file is not a database — in: " + chromiumVisitsSQL80,
+         std::nullopt},
         {"missing table",
          [](SyncFixture&, const fs::path& brave) {
-             BrowserDatabase(brave / "Default" / "History",
-                             {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)"});
+             BrowserDatabase(
+                 brave / "Default" / "History",
+                 {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)"});
          },
-         none, "no such table: visits — in: " + chromiumVisitsSQL80, std::nullopt},
+         none,
+         "no such table: visits — in: " + chromiumVisitsSQL80,
+         std::nullopt},
         {"missing column",
          [](SyncFixture&, const fs::path& brave) {
-             BrowserDatabase(brave / "Default" / "History",
-                             {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
-                              "CREATE TABLE visits(id INTEGER PRIMARY KEY, url, visit_time, transition, from_visit)",
-                              "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
-                              "INSERT INTO visits VALUES (1, 1, 0, 0, 0)"});
+             BrowserDatabase(
+                 brave / "Default" / "History",
+                 {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
+                  "CREATE TABLE visits(id INTEGER PRIMARY KEY, url, visit_time, transition, from_visit)",
+                  "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
+                  "INSERT INTO visits VALUES (1, 1, 0, 0, 0)"});
          },
-         none, "no such column: v.visit_duration — in: " + chromiumVisitsSQL80, std::nullopt},
+         none,
+         "no such column: v.visit_duration — in: " + chromiumVisitsSQL80,
+         std::nullopt},
         {"visits computed by an endless query",
          [](SyncFixture&, const fs::path& brave) {
-             BrowserDatabase(brave / "Default" / "History",
-                             {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
-                              "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
-                              "CREATE VIEW visits AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
-                              "SELECT n id, 1 url, n visit_time, 0 transition, 0 visit_duration, 0 from_visit FROM r"});
+             BrowserDatabase(
+                 brave / "Default" / "History",
+                 {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, typed_count)",
+                  "INSERT INTO urls VALUES (1, 'https://x.example/', 'X', 1, 0)",
+                  "CREATE VIEW visits AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                  "SELECT n id, 1 url, n visit_time, 0 transition, 0 visit_duration, 0 from_visit FROM r"});
          },
-         none, "not a table: visits", std::nullopt},
+         none,
+         "not a table: visits",
+         std::nullopt},
         {"folder became unreadable",
          [](SyncFixture&, const fs::path& brave) { braveHistory(brave / "Default" / "History", 3); },
          [](SyncFixture& f, const fs::path& brave) { f.platform.fileSystem->unreadable.insert(brave); },
-         std::nullopt, "folder access was revoked; reconnect it"},
+         std::nullopt,
+         "folder access was revoked; reconnect it"},
         {"profile became unreadable between discovery and copy",
          [](SyncFixture& f, const fs::path& brave) {
              braveHistory(brave / "Default" / "History", 3);
@@ -624,7 +693,9 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
              f.platform.services.fileSystem = files;
              f.platform.reinstall();
          },
-         none, "folder became unreadable; reconnect this browser", std::nullopt},
+         none,
+         "folder became unreadable; reconnect this browser",
+         std::nullopt},
         {"link out of the connected folder",
          [](SyncFixture& f, const fs::path& brave) {
              braveHistory(brave / "Default" / "History", 3);
@@ -634,11 +705,13 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
              fs::remove(brave / "Default" / "History");
              fs::create_symlink(f.data / "outside" / "History", brave / "Default" / "History");
          },
-         std::nullopt, "selected folder no longer contains supported history"},
+         std::nullopt,
+         "selected folder no longer contains supported history"},
         {"folder moved after connecting",
          [](SyncFixture&, const fs::path& brave) { braveHistory(brave / "Default" / "History", 3); },
          [](SyncFixture& f, const fs::path& brave) { fs::rename(brave, f.data / "Brave-Moved"); },
-         std::nullopt, "bookmark could not be resolved; reconnect it"},
+         std::nullopt,
+         "bookmark could not be resolved; reconnect it"},
     };
 
     for (const auto& c : cases) {
@@ -675,7 +748,8 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
             EXPECT_EQ(outcome.results[1].error, c.sourceError);
             EXPECT_EQ(outcome.results[1].inserted, 0);
         } else {
-            EXPECT_EQ(outcome.failures, (std::vector<BrowserGrantFailure>{{BrowserKind::brave, *c.grantFailure}}));
+            EXPECT_EQ(outcome.failures,
+                      (std::vector<BrowserGrantFailure>{{BrowserKind::brave, *c.grantFailure}}));
             ASSERT_EQ(outcome.results.size(), 2u);
         }
         EXPECT_EQ(outcome.results.front().inserted, 2);

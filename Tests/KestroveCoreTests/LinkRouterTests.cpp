@@ -101,8 +101,9 @@ TEST_F(RouterStoreTest, TopLevelKeysFallBackOneByOne) {
     EXPECT_EQ(config.fallback.browser, BrowserKind::safari);
     EXPECT_TRUE(config.rules.empty());
 
-    archive->metaSet("router.config",
-                     R"({"rules":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","pattern":"a.b","target":{"browser":"arc","profile":""}}]})");
+    archive->metaSet(
+        "router.config",
+        R"({"rules":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","pattern":"a.b","target":{"browser":"arc","profile":""}}]})");
     config = router->config();
     ASSERT_EQ(config.rules.size(), 1u);
     EXPECT_EQ(config.rules[0].id, ruleID); // identity compares as a UUID, whatever the letter case
@@ -110,7 +111,8 @@ TEST_F(RouterStoreTest, TopLevelKeysFallBackOneByOne) {
 }
 
 TEST_F(RouterStoreTest, AnyNestedErrorGivesTheDefaultsAsAWhole) {
-    const std::string good = R"({"id":")" + ruleID + R"(","pattern":"a.com","target":{"browser":"chrome","profile":""}})";
+    const std::string good =
+        R"({"id":")" + ruleID + R"(","pattern":"a.com","target":{"browser":"chrome","profile":""}})";
     struct Case {
         const char* name;
         std::string text;
@@ -121,13 +123,22 @@ TEST_F(RouterStoreTest, AnyNestedErrorGivesTheDefaultsAsAWhole) {
         {"enabled as number", R"({"enabled":0,"rules":[)" + good + "]}"},
         {"enabled as string", R"({"enabled":"false"})"},
         {"rules not an array", R"({"enabled":false,"rules":{}})"},
-        {"rule without id", R"({"enabled":false,"rules":[{"pattern":"a","target":{"browser":"chrome","profile":""}}]})"},
-        {"rule id not a UUID", R"({"enabled":false,"rules":[{"id":"1","pattern":"a","target":{"browser":"chrome","profile":""}}]})"},
-        {"rule without pattern", R"({"enabled":false,"rules":[{"id":")" + ruleID + R"(","target":{"browser":"chrome","profile":""}}]})"},
-        {"pattern as number", R"({"enabled":false,"rules":[{"id":")" + ruleID + R"(","pattern":7,"target":{"browser":"chrome","profile":""}}]})"},
-        {"target without profile", R"({"enabled":false,"rules":[{"id":")" + ruleID + R"(","pattern":"a","target":{"browser":"chrome"}}]})"},
-        {"unknown browser in one of two rules", R"({"enabled":false,"rules":[)" + good + R"(,{"id":")" + ruleID +
-                                                     R"(","pattern":"b","target":{"browser":"netscape","profile":""}}]})"},
+        {"rule without id",
+         R"({"enabled":false,"rules":[{"pattern":"a","target":{"browser":"chrome","profile":""}}]})"},
+        {"rule id not a UUID",
+         R"({"enabled":false,"rules":[{"id":"1","pattern":"a","target":{"browser":"chrome","profile":""}}]})"},
+        {"rule without pattern",
+         R"({"enabled":false,"rules":[{"id":")" + ruleID +
+             R"(","target":{"browser":"chrome","profile":""}}]})"},
+        {"pattern as number",
+         R"({"enabled":false,"rules":[{"id":")" + ruleID +
+             R"(","pattern":7,"target":{"browser":"chrome","profile":""}}]})"},
+        {"target without profile",
+         R"({"enabled":false,"rules":[{"id":")" + ruleID +
+             R"(","pattern":"a","target":{"browser":"chrome"}}]})"},
+        {"unknown browser in one of two rules",
+         R"({"enabled":false,"rules":[)" + good + R"(,{"id":")" + ruleID +
+             R"(","pattern":"b","target":{"browser":"netscape","profile":""}}]})"},
         {"capitalised browser", R"({"enabled":false,"fallback":{"browser":"Chrome","profile":""}})"},
         {"fallback as string", R"({"enabled":false,"fallback":"chrome"})"},
         {"profiles list of numbers", R"({"enabled":false,"profiles":{"chrome":[1]}})"},
@@ -137,7 +148,8 @@ TEST_F(RouterStoreTest, AnyNestedErrorGivesTheDefaultsAsAWhole) {
     for (const auto& c : cases) {
         archive->metaSet("router.config", c.text);
         EXPECT_EQ(router->config(), RouterConfig()) << c.name;
-        EXPECT_EQ(archive->metaGet("router.config"), c.text) << c.name << ": stored text stays until the next save";
+        EXPECT_EQ(archive->metaGet("router.config"), c.text)
+            << c.name << ": stored text stays until the next save";
     }
 }
 
@@ -236,8 +248,8 @@ TEST(RuleEngineTest, GlobCoversTheWholeTextByCharacters) {
         {"a*b", "axxbxxb", true},
         {"a*b", "axxbxxc", false},
         {"*a*b*c*", "xaxbxcx", true},
-        {"?", "é", true},          // precomposed
-        {"?", "e\u0301", true},    // e + combining accent is one character
+        {"?", "é", true},       // precomposed
+        {"?", "e\u0301", true}, // e + combining accent is one character
         {"??", "e\u0301", false},
         {"?", "👍🏽", true},
         {".", "x", false},
@@ -253,7 +265,8 @@ TEST(RuleEngineTest, GlobCoversTheWholeTextByCharacters) {
 TEST(RuleEngineTest, HostilePatternsFinishWithoutCrashing) {
     const std::string longURL = "https://example.com/" + std::string(200000, 'a');
     std::string manyStars;
-    for (int i = 0; i < 2000; ++i) manyStars += "a*";
+    for (int i = 0; i < 2000; ++i)
+        manyStars += "a*";
     struct Case {
         std::string pattern;
         bool expected;
@@ -271,7 +284,8 @@ TEST(RuleEngineTest, HostilePatternsFinishWithoutCrashing) {
     }
     // One match walks every rule over the same long URL.
     std::vector<RouteRule> rules;
-    for (const auto& c : cases) rules.emplace_back(c.pattern, LinkTarget(BrowserKind::chrome, ""));
+    for (const auto& c : cases)
+        rules.emplace_back(c.pattern, LinkTarget(BrowserKind::chrome, ""));
     std::rotate(rules.begin(), rules.begin() + 1, rules.end()); // the first rule to match is now the second
     auto first = RuleEngine::match(longURL, rules);
     ASSERT_TRUE(first);
@@ -290,8 +304,15 @@ TEST(URLPartsTest, Components) {
     EXPECT_EQ(parts->query, "q=1");
     EXPECT_EQ(parts->fragment, "frag");
 
-    for (const char* bad : {"", "http://a b/", "http://x/%zz", "http://x/%4", "1http://x", "http://x:port/",
-                            "http://[::1/", "http://x\n/", "\xff"}) {
+    for (const char* bad : {"",
+                            "http://a b/",
+                            "http://x/%zz",
+                            "http://x/%4",
+                            "1http://x",
+                            "http://x:port/",
+                            "http://[::1/",
+                            "http://x\n/",
+                            "\xff"}) {
         EXPECT_FALSE(parseURL(bad)) << bad;
     }
     auto relative = parseURL("example.com/path");

@@ -1,6 +1,6 @@
+#include "FakeScripting.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/Permissions.h"
-#include "FakeScripting.h"
 #include "Platform/Linux/LinuxScripting.h"
 #include "ScriptedBrowserSimulator.h"
 #include "TestPlatform.h"
@@ -34,8 +34,10 @@ TEST_F(PermissionsTest, ConsentAnswersMapToStatesWithoutEverAskingTheUser) {
         int answer;
         AutomationState state;
     };
-    for (const Case& c : {Case{0, AutomationState::granted}, Case{-1743, AutomationState::denied},
-                          Case{-1744, AutomationState::unknown}, Case{42, AutomationState::unknown},
+    for (const Case& c : {Case{0, AutomationState::granted},
+                          Case{-1743, AutomationState::denied},
+                          Case{-1744, AutomationState::unknown},
+                          Case{42, AutomationState::unknown},
                           Case{-1750, AutomationState::unknown}}) {
         browsers->add("com.google.Chrome", "Google Chrome", 300).consent = c.answer;
         publishRunning();
@@ -49,7 +51,8 @@ TEST_F(PermissionsTest, ConsentAnswersMapToStatesWithoutEverAskingTheUser) {
 }
 
 TEST_F(PermissionsTest, ABrowserThatIsNotRunningIsNotAsked) {
-    EXPECT_EQ(Permissions::automationState("com.brave.Browser", "Brave Browser"), AutomationState::notRunning);
+    EXPECT_EQ(Permissions::automationState("com.brave.Browser", "Brave Browser"),
+              AutomationState::notRunning);
     EXPECT_TRUE(browsers->permissionQueries.empty());
 }
 
@@ -62,7 +65,8 @@ TEST_F(PermissionsTest, AProcessGoneBeforeItAnswersIsNotRunning) {
 }
 
 TEST_F(PermissionsTest, OnlyTheFirstInstanceIsAsked) {
-    workspace->running = {{11, "com.google.Chrome", "Google Chrome"}, {12, "com.google.Chrome", "Google Chrome"}};
+    workspace->running = {{11, "com.google.Chrome", "Google Chrome"},
+                          {12, "com.google.Chrome", "Google Chrome"}};
     browsers->add("com.google.Chrome", "Google Chrome", 11).consent = -1743;
     EXPECT_EQ(Permissions::automationState("com.google.Chrome", "Google Chrome"), AutomationState::denied);
     ASSERT_EQ(browsers->permissionQueries.size(), 1u);
@@ -71,7 +75,8 @@ TEST_F(PermissionsTest, OnlyTheFirstInstanceIsAsked) {
 
 TEST_F(PermissionsTest, EveryTabCapableBrowserIsProbedIndependently) {
     int pid = 100;
-    for (const auto& [bundle, name] : FocusWatcher::tabCapableBrowsers()) browsers->add(bundle, name, ++pid);
+    for (const auto& [bundle, name] : FocusWatcher::tabCapableBrowsers())
+        browsers->add(bundle, name, ++pid);
     browsers->browser("com.brave.Browser").consent = -1743;
     browsers->browser("com.microsoft.edgemac").consent = -1744;
     browsers->browser("org.chromium.Chromium").running = false;
@@ -103,5 +108,6 @@ TEST_F(PermissionsTest, OpenAutomationSettingsOpensThePrivacyPaneAndIgnoresFailu
     workspace->openSucceeds = false;
     Permissions::openAutomationSettings();
     EXPECT_EQ(workspace->openedURLs,
-              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});
+              std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});
 }

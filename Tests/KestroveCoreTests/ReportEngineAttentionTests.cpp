@@ -4,8 +4,8 @@
 
 using namespace kestrove;
 using namespace std::chrono;
-using kestrove::testing::ReportFixture;
 using kestrove::testing::labels;
+using kestrove::testing::ReportFixture;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -60,8 +60,11 @@ TEST_F(Attention, TimePerApplicationAndHost) {
 
 TEST_F(Attention, ListLimitsAndWindow) {
     for (int i = 0; i < 25; ++i) {
-        fx.focus("App" + std::to_string(i), "https://h" + std::to_string(i) + ".example/", fx.now - hours(1),
-                 100 + i, 60);
+        fx.focus("App" + std::to_string(i),
+                 "https://h" + std::to_string(i) + ".example/",
+                 fx.now - hours(1),
+                 100 + i,
+                 60);
     }
     fx.focus("Old", "https://old.example/", fx.now - hours(25), 1000, 60);
     EXPECT_EQ(fx.engine.attentionApps(0).size(), 15u);
@@ -94,9 +97,10 @@ TEST_F(Attention, FocusDaysNewestFirst) {
     fx.focus("Chrome", "", fx.now - days(40), 1, 1);
     fx.focusRaw("Chrome", "", "garbage", "", 1, 1);
     auto all = fx.engine.focusDays(0);
-    EXPECT_EQ(all, (std::vector<std::string>{ReportFixture::dayText(fx.now - hours(1)),
-                                             ReportFixture::dayText(fx.now - days(3)),
-                                             ReportFixture::dayText(fx.now - days(40))}));
+    EXPECT_EQ(all,
+              (std::vector<std::string>{ReportFixture::dayText(fx.now - hours(1)),
+                                        ReportFixture::dayText(fx.now - days(3)),
+                                        ReportFixture::dayText(fx.now - days(40))}));
     EXPECT_EQ(fx.engine.focusDays(7).size(), 2u);
 }
 
@@ -145,7 +149,8 @@ TEST_F(Attention, SiteCheckOfAnUnvisitedHost) {
 TEST_F(Attention, SiteCheckComparesMonthsAndWeeks) {
     auto ymd = fx.today();
     year_month previous = year_month(ymd.year(), ymd.month()) - months(1);
-    Date lastMonth = ReportFixture::local(static_cast<int>(previous.year()), static_cast<unsigned>(previous.month()), 1, 12);
+    Date lastMonth = ReportFixture::local(
+        static_cast<int>(previous.year()), static_cast<unsigned>(previous.month()), 1, 12);
     const struct {
         const char* host;
         int cur;

@@ -52,7 +52,8 @@ public:
         std::optional<std::string> result;
         if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-            result = std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            result =
+                std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
         }
         sqlite3_finalize(statement);
         return result;
@@ -82,20 +83,43 @@ std::string stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
 std::vector<std::string> times() {
     std::vector<std::string> list = {
         // Changes of offset, to the millisecond around them (the offset is taken at the rounded second).
-        "2024-03-31T00:59:59.499Z", "2024-03-31T00:59:59.500Z", "2024-03-31T01:00:00.000Z",
-        "2024-10-27T00:59:59.999Z", "2024-10-27T01:00:00.000Z", "2024-03-10T06:59:59.500Z",
-        "2024-11-03T05:59:59.999Z", "2024-11-03T06:00:00.000Z", "2024-04-06T14:59:59.600Z",
-        "2024-10-05T15:30:00.000Z", "1970-12-31T23:59:59.999Z", "1971-01-01T00:00:00.000Z",
-        "2037-12-31T23:59:59.500Z", "2038-01-01T00:00:00.000Z", "1600-01-01T00:00:00.000Z",
+        "2024-03-31T00:59:59.499Z",
+        "2024-03-31T00:59:59.500Z",
+        "2024-03-31T01:00:00.000Z",
+        "2024-10-27T00:59:59.999Z",
+        "2024-10-27T01:00:00.000Z",
+        "2024-03-10T06:59:59.500Z",
+        "2024-11-03T05:59:59.999Z",
+        "2024-11-03T06:00:00.000Z",
+        "2024-04-06T14:59:59.600Z",
+        "2024-10-05T15:30:00.000Z",
+        "1970-12-31T23:59:59.999Z",
+        "1971-01-01T00:00:00.000Z",
+        "2037-12-31T23:59:59.500Z",
+        "2038-01-01T00:00:00.000Z",
+        "1600-01-01T00:00:00.000Z",
         // SQLite asks the zone's own rules up to 2038-01-18T00:00:00.000Z and those of an equal year
         // after it, whose offset may differ.
-        "2038-01-05T12:00:00.000Z", "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z",
-        "2038-01-18T00:00:00.001Z", "2038-01-18T00:00:00.500Z", "2038-01-18T00:00:01.000Z",
-        "2038-01-18T12:00:00.000Z", "2038-07-01T12:00:00.000Z", "1969-12-31T23:59:59.999Z",
+        "2038-01-05T12:00:00.000Z",
+        "2038-01-17T23:59:59.999Z",
+        "2038-01-18T00:00:00.000Z",
+        "2038-01-18T00:00:00.001Z",
+        "2038-01-18T00:00:00.500Z",
+        "2038-01-18T00:00:01.000Z",
+        "2038-01-18T12:00:00.000Z",
+        "2038-07-01T12:00:00.000Z",
+        "1969-12-31T23:59:59.999Z",
         "1970-01-01T00:00:00.000Z",
-        "9998-12-31T23:59:59.999Z", "2000-02-29T12:00:00.000Z", "2023-12-31T23:30:00.000Z",
+        "9998-12-31T23:59:59.999Z",
+        "2000-02-29T12:00:00.000Z",
+        "2023-12-31T23:30:00.000Z",
         // Other forms go through SQLite itself.
-        "2024-05-01 10:00:00", "2024-05-01T10:00", "not a time", "", "2024-02-30T10:00:00.000Z", "2459000.5",
+        "2024-05-01 10:00:00",
+        "2024-05-01T10:00",
+        "not a time",
+        "",
+        "2024-02-30T10:00:00.000Z",
+        "2459000.5",
         "2024-13-01T00:00:00.000Z",
     };
     for (int ms = 0; ms < 1000; ms += 7) {
@@ -118,8 +142,15 @@ std::vector<std::string> times() {
 
 TEST(ReportCalendar, LocalDaysAndTimesAreSQLitesOwn) {
     const auto list = times();
-    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
-                             "America/St_Johns", "Pacific/Kiritimati", "Europe/Istanbul", "America/Sao_Paulo",
+    for (const char* zone : {"UTC",
+                             "Europe/Berlin",
+                             "America/New_York",
+                             "Australia/Lord_Howe",
+                             "Asia/Kathmandu",
+                             "America/St_Johns",
+                             "Pacific/Kiritimati",
+                             "Europe/Istanbul",
+                             "America/Sao_Paulo",
                              "Pacific/Apia"}) {
         Zone pinned(zone);
         Memory sqlite;
@@ -140,7 +171,8 @@ TEST(ReportCalendar, LocalDaysAndTimesAreSQLitesOwn) {
             char clock[16];
             std::snprintf(clock, sizeof clock, " %02d:%02d", s.minute / 60, s.minute % 60);
             EXPECT_EQ(dayText(s.day) + clock, *local);
-            EXPECT_EQ(std::to_string(weekdayOf(s.day)), sqlite.text("SELECT strftime('%w', ?1, 'localtime')", t));
+            EXPECT_EQ(std::to_string(weekdayOf(s.day)),
+                      sqlite.text("SELECT strftime('%w', ?1, 'localtime')", t));
             EXPECT_EQ(monthText(s.day), sqlite.text("SELECT strftime('%Y-%m', ?1, 'localtime')", t));
             auto week = weekOf(s.day);
             EXPECT_EQ(week ? std::optional<std::string>(dayText(*week)) : std::nullopt,
@@ -160,16 +192,26 @@ TEST(ReportCalendar, HostsAreTheSharedExpressions) {
     installHostFunction(sqlite.handle());
     Calendar calendar;
     const std::vector<std::string> urls{
-        "https://www.example.com/a/b", "HTTP://Upper.Example/x", "https://no-slash.example", "http:no-slashes/here",
-        "httpx://odd//double", "https:///empty", "about:blank",
+        "https://www.example.com/a/b",
+        "HTTP://Upper.Example/x",
+        "https://no-slash.example",
+        "http:no-slashes/here",
+        "httpx://odd//double",
+        "https:///empty",
+        "about:blank",
         "file:///home/user/a-rather-long-file-name-that-goes-past-forty-characters.txt",
-        "https://bücher.example/straße", "https://\xff\xfe.example/", "h", "",
+        "https://bücher.example/straße",
+        "https://\xff\xfe.example/",
+        "h",
+        "",
         std::string("https://nul\0.example/a", 22)};
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
-        const auto expected = sqlite.text("SELECT " + std::string(kHostExpression) + " FROM (SELECT ?1 AS url)", url);
+        const auto expected =
+            sqlite.text("SELECT " + std::string(kHostExpression) + " FROM (SELECT ?1 AS url)", url);
         EXPECT_EQ(hostOf(url, calendar), expected);
-        EXPECT_EQ(sqlite.text("SELECT " + computedHostExpression() + " FROM (SELECT ?1 AS url)", url), expected);
+        EXPECT_EQ(sqlite.text("SELECT " + computedHostExpression() + " FROM (SELECT ?1 AS url)", url),
+                  expected);
     }
     // Values of other kinds are left to the expression, type included.
     for (const std::string value : {"NULL", "42", "4.5", "X'68747470733A2F2F612F62'", "X''"}) {

@@ -5,8 +5,8 @@
 
 using namespace kestrove;
 using namespace std::chrono;
-using kestrove::testing::ReportFixture;
 using kestrove::testing::find;
+using kestrove::testing::ReportFixture;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -14,7 +14,8 @@ namespace {
 // Reports are built as of a fixed moment, so that every case runs whatever the date.
 const Date kNow = ReportFixture::local(2024, 5, 15, 15);
 
-ReportEngine::Report build(const ReportFixture& fx, std::optional<std::string> source, std::int64_t sinceDays) {
+ReportEngine::Report
+build(const ReportFixture& fx, std::optional<std::string> source, std::int64_t sinceDays) {
     return report::buildAt(fx.engine, source, sinceDays, fx.now);
 }
 
@@ -27,7 +28,8 @@ struct ReportChange : ::testing::Test {
     Date previousMonth(unsigned day, int hour = 12) const {
         year_month_day last{previous / std::chrono::last};
         unsigned d = std::min(day, static_cast<unsigned>(last.day()));
-        return ReportFixture::local(static_cast<int>(previous.year()), static_cast<unsigned>(previous.month()), d, hour);
+        return ReportFixture::local(
+            static_cast<int>(previous.year()), static_cast<unsigned>(previous.month()), d, hour);
     }
     void visits(const std::string& host, int count, Date at, const std::string& browser = "chrome") {
         for (int i = 0; i < count; ++i) {
@@ -103,8 +105,13 @@ TEST_F(ReportChange, ChangedLatelyRanksByMagnitude) {
     const struct {
         const char* host;
         int cur;
-    } hosts[] = {{"p70.example", 34}, {"m80.example", 4}, {"p10.example", 22}, {"p20.example", 24},
-                 {"p30.example", 26}, {"p40.example", 28}, {"p50.example", 30}};
+    } hosts[] = {{"p70.example", 34},
+                 {"m80.example", 4},
+                 {"p10.example", 22},
+                 {"p20.example", 24},
+                 {"p30.example", 26},
+                 {"p40.example", 28},
+                 {"p50.example", 30}};
     for (const auto& h : hosts) {
         visits(h.host, h.cur, thisMonth);
         visits(h.host, 20, lastMonth);
@@ -123,20 +130,30 @@ TEST_F(ReportChange, LastMonthCountsOnlyUpToTodaysDay) {
         Date counted;   // a day of the previous month that counts
         Date uncounted; // one that does not, if any
     } cases[] = {
-        {"mid-month", kNow, ReportFixture::local(2024, 4, 15, 23, 30), ReportFixture::local(2024, 4, 16, 0, 30)},
-        {"the 31st after a shorter month: all of it counts", ReportFixture::local(2024, 3, 31, 12),
-         ReportFixture::local(2024, 2, 29, 23), Date{}},
-        {"the 30th after a longer month", ReportFixture::local(2024, 4, 30, 12), ReportFixture::local(2024, 3, 30, 9),
+        {"mid-month",
+         kNow,
+         ReportFixture::local(2024, 4, 15, 23, 30),
+         ReportFixture::local(2024, 4, 16, 0, 30)},
+        {"the 31st after a shorter month: all of it counts",
+         ReportFixture::local(2024, 3, 31, 12),
+         ReportFixture::local(2024, 2, 29, 23),
+         Date{}},
+        {"the 30th after a longer month",
+         ReportFixture::local(2024, 4, 30, 12),
+         ReportFixture::local(2024, 3, 30, 9),
          ReportFixture::local(2024, 3, 31, 9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReportFixture at{c.now};
-        for (int i = 0; i < 5; ++i) at.visit("https://late.example/" + std::to_string(i), c.counted);
+        for (int i = 0; i < 5; ++i)
+            at.visit("https://late.example/" + std::to_string(i), c.counted);
         if (c.uncounted != Date{}) {
-            for (int i = 0; i < 25; ++i) at.visit("https://late.example/u" + std::to_string(i), c.uncounted);
+            for (int i = 0; i < 25; ++i)
+                at.visit("https://late.example/u" + std::to_string(i), c.uncounted);
         }
-        for (int i = 0; i < 20; ++i) at.visit("https://late.example/n" + std::to_string(i), at.earlierToday());
+        for (int i = 0; i < 20; ++i)
+            at.visit("https://late.example/n" + std::to_string(i), at.earlierToday());
         auto r = build(at, std::nullopt, 0);
         ASSERT_EQ(r.changedLately.size(), 1u);
         EXPECT_EQ(r.changedLately[0].prev, 5);
@@ -206,10 +223,14 @@ TEST_F(ReportChange, DayEdgesKeepNullAndBlobHostsApart) {
     int id = 0;
     for (int day = 0; day < 3; ++day) {
         auto add = [&](const char* kind, int hour) {
-            const std::string url = std::string(kind) == "blob" ? "CAST('https://blob.example/x' AS BLOB)" : "NULL";
-            fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
-                                    "visit_count, typed_count) VALUES ('chrome', 'Default', ?, " + url + ", 't', ?, 1, 0)",
-                                    {static_cast<std::int64_t>(--id), ISO8601::format(ReportFixture::local(2024, 5, 1 + day, hour))});
+            const std::string url =
+                std::string(kind) == "blob" ? "CAST('https://blob.example/x' AS BLOB)" : "NULL";
+            fx.archive->db->execute(
+                "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
+                "visit_count, typed_count) VALUES ('chrome', 'Default', ?, " +
+                    url + ", 't', ?, 1, 0)",
+                {static_cast<std::int64_t>(--id),
+                 ISO8601::format(ReportFixture::local(2024, 5, 1 + day, hour))});
         };
         add(days[day][0], 8);
         fx.visit("https://a.example/", ReportFixture::local(2024, 5, 1 + day, 9));

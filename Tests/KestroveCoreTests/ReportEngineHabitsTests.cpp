@@ -4,8 +4,8 @@
 
 using namespace kestrove;
 using namespace std::chrono;
-using kestrove::testing::ReportFixture;
 using kestrove::testing::find;
+using kestrove::testing::ReportFixture;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -178,10 +178,11 @@ TEST_F(ReportHabits, ASessionCountsABlobHostAsADomainOfItsOwn) {
                 {"'https://news.example/p'", 10},
                 {"'https://blob.example/'", 20}};
     for (const auto& row : rows) {
-        fx.archive->db->execute(std::string("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
-                                            "visit_count, typed_count) VALUES ('chrome', 'Default', ?, ") +
-                                    row.url + ", '', ?, 1, 0)",
-                                {static_cast<std::int64_t>(row.minute), ISO8601::format(start + minutes(row.minute))});
+        fx.archive->db->execute(
+            std::string("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
+                        "visit_count, typed_count) VALUES ('chrome', 'Default', ?, ") +
+                row.url + ", '', ?, 1, 0)",
+            {static_cast<std::int64_t>(row.minute), ISO8601::format(start + minutes(row.minute))});
     }
     const auto r = fx.engine.build(std::nullopt, 0);
     ASSERT_EQ(r.rabbitHoles.size(), 1u);

@@ -40,14 +40,21 @@ public:
 
     // A moment near one of the awkward ones, or anywhere between the two.
     Date time(Date from, Date to) {
-        static const char* const edges[] = {
-            "2037-03-29T00:59:30.000Z", "2037-03-29T01:00:00.000Z", "2037-10-25T00:59:59.999Z",
-            "2037-10-25T01:00:00.000Z", "2037-12-31T22:59:59.000Z", "2037-12-31T23:00:00.000Z",
-            "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z", "2038-01-18T22:30:00.000Z",
-            "2038-03-28T01:00:00.000Z", "2038-01-19T23:00:00.000Z"};
+        static const char* const edges[] = {"2037-03-29T00:59:30.000Z",
+                                            "2037-03-29T01:00:00.000Z",
+                                            "2037-10-25T00:59:59.999Z",
+                                            "2037-10-25T01:00:00.000Z",
+                                            "2037-12-31T22:59:59.000Z",
+                                            "2037-12-31T23:00:00.000Z",
+                                            "2038-01-17T23:59:59.999Z",
+                                            "2038-01-18T00:00:00.000Z",
+                                            "2038-01-18T22:30:00.000Z",
+                                            "2038-03-28T01:00:00.000Z",
+                                            "2038-01-19T23:00:00.000Z"};
         switch (std::uniform_int_distribution<int>(0, 3)(random_)) {
         case 0: {
-            const Date edge = *ISO8601::parse(edges[std::uniform_int_distribution<std::size_t>(0, std::size(edges) - 1)(random_)]);
+            const Date edge = *ISO8601::parse(
+                edges[std::uniform_int_distribution<std::size_t>(0, std::size(edges) - 1)(random_)]);
             return edge + seconds(std::uniform_int_distribution<int>(-90, 90)(random_));
         }
         case 1: {
@@ -79,9 +86,12 @@ public:
     }
 
     HistorySource source(int maximum) {
-        static const char* const profiles[][2] = {{"chrome", "Default"}, {"chrome", "Profile 1"},
-                                                  {"firefox", "abcd.default"}, {"safari", "default"},
-                                                  {"edge", "Default"}, {"brave", "Work"}};
+        static const char* const profiles[][2] = {{"chrome", "Default"},
+                                                  {"chrome", "Profile 1"},
+                                                  {"firefox", "abcd.default"},
+                                                  {"safari", "default"},
+                                                  {"edge", "Default"},
+                                                  {"brave", "Work"}};
         const auto& p = profiles[std::uniform_int_distribution<int>(0, maximum)(random_)];
         return HistorySource{p[0], p[1], "/nowhere", HistorySource::Engine::chromium};
     }
@@ -139,17 +149,21 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
             const int kind = history.pick(0, 5);
             if (kind <= 2) {
                 // The last days, old days, sometimes a source never seen before.
-                fx.archive->merge(history.visits(history.pick(1, 30), at - days(3), at + hours(20)), history.source(5));
+                fx.archive->merge(history.visits(history.pick(1, 30), at - days(3), at + hours(20)),
+                                  history.source(5));
                 fx.archive->merge(history.visits(history.pick(0, 5), start, at), history.source(3));
             } else if (kind == 3) {
                 // A page's or a host's tag, a user's override of one.
                 const std::string host = "h" + std::to_string(history.pick(0, 40)) + ".example";
                 fx.pageTag("https://" + host + "/p" + std::to_string(history.pick(0, 12)),
-                           history.pick(0, 1) ? "news" : "shopping", "local");
-                fx.domainTag(host, history.pick(0, 1) ? "social" : "reference", history.pick(0, 1) ? "user" : "local");
+                           history.pick(0, 1) ? "news" : "shopping",
+                           "local");
+                fx.domainTag(
+                    host, history.pick(0, 1) ? "social" : "reference", history.pick(0, 1) ? "user" : "local");
             } else if (kind == 4) {
-                fx.archive->db->execute("DELETE FROM page_categories WHERE rowid IN (SELECT rowid FROM page_categories "
-                                        "LIMIT 1)");
+                fx.archive->db->execute(
+                    "DELETE FROM page_categories WHERE rowid IN (SELECT rowid FROM page_categories "
+                    "LIMIT 1)");
             } else {
                 // Nothing new; only time goes on, past local midnight.
                 at += hours(history.pick(1, 30));
@@ -160,7 +174,8 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
             EXPECT_EQ(continued(at, true), fresh(at));
         }
         // Still what the statements over the build's own tables give.
-        EXPECT_EQ(continued(at, true), canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, at, true)));
+        EXPECT_EQ(continued(at, true),
+                  canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, at, true)));
     }
 }
 
@@ -174,27 +189,41 @@ TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
         std::function<void()> change;
         bool kept;
     } cases[] = {
-        {"a visit's duration filled", [&] { fx.archive->db->execute("UPDATE visits SET duration_s = 12 WHERE rowid = 3"); }, true},
-        {"a visit's time changed", [&] {
-             fx.archive->db->execute("UPDATE visits SET visit_time_utc = '2037-07-01T10:00:00.000Z' WHERE rowid = 5");
-         }, false},
-        {"a visit's count changed", [&] { fx.archive->db->execute("UPDATE visits SET visit_count = 99 WHERE rowid = 6"); }, false},
+        {"a visit's duration filled",
+         [&] { fx.archive->db->execute("UPDATE visits SET duration_s = 12 WHERE rowid = 3"); },
+         true},
+        {"a visit's time changed",
+         [&] {
+             fx.archive->db->execute(
+                 "UPDATE visits SET visit_time_utc = '2037-07-01T10:00:00.000Z' WHERE rowid = 5");
+         },
+         false},
+        {"a visit's count changed",
+         [&] { fx.archive->db->execute("UPDATE visits SET visit_count = 99 WHERE rowid = 6"); },
+         false},
         {"a visit deleted", [&] { fx.archive->db->execute("DELETE FROM visits WHERE rowid = 7"); }, false},
-        {"a visit added below the last row read", [&] {
-             fx.archive->db->execute("INSERT INTO visits (rowid, browser, profile, visit_id, url, visit_time_utc, "
-                                     "visit_count, typed_count) VALUES (7, 'chrome', 'Default', -1, "
-                                     "'https://late.example/', '2037-08-01T10:00:00.000Z', 1, 0)");
-         }, false},
-        {"another connection's write", [&] {
+        {"a visit added below the last row read",
+         [&] {
+             fx.archive->db->execute(
+                 "INSERT INTO visits (rowid, browser, profile, visit_id, url, visit_time_utc, "
+                 "visit_count, typed_count) VALUES (7, 'chrome', 'Default', -1, "
+                 "'https://late.example/', '2037-08-01T10:00:00.000Z', 1, 0)");
+         },
+         false},
+        {"another connection's write",
+         [&] {
              SQLiteStore other(fx.archive->url(), false);
              other.execute("UPDATE visits SET url = 'https://elsewhere.example/' WHERE rowid = 8");
-         }, false},
+         },
+         false},
         {"the zone changed", [&] { useZone("America/New_York"); }, false},
         {"the schema changed", [&] { fx.archive->db->execute("CREATE TABLE extra (x)"); }, false},
-        {"another engine took the watch", [&] {
+        {"another engine took the watch",
+         [&] {
              ReportEngine other(*fx.archive);
              other.build(std::nullopt, 0);
-         }, false},
+         },
+         false},
         {"the focus table written", [&] { fx.focus("Terminal", "", now - hours(1), 30, 15); }, true},
         {"visits added", [&] { fx.archive->merge(history.visits(5, start, now), history.source(4)); }, true},
     };

@@ -27,7 +27,8 @@ struct PlanLine {
 template <typename Body> std::vector<std::string> statementsOf(SQLiteStore& db, Body&& body) {
     std::vector<std::string> texts;
     sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
+        db.handle(),
+        SQLITE_TRACE_STMT,
         [](unsigned, void* context, void* statement, void*) {
             if (const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) {
                 if (std::string_view(text).rfind("EXPLAIN", 0) != 0) {
@@ -52,8 +53,10 @@ struct ReportPlans : ::testing::Test {
     void SetUp() override {
         // Enough rows that the planner sees real tables.
         for (int i = 0; i < 40; ++i) {
-            fx.visit("https://h" + std::to_string(i % 7) + ".example/" + std::to_string(i), fx.now - hours(i * 5));
-            fx.focus("Chrome", "https://h" + std::to_string(i % 7) + ".example/", fx.now - hours(i * 5), 30, 15);
+            fx.visit("https://h" + std::to_string(i % 7) + ".example/" + std::to_string(i),
+                     fx.now - hours(i * 5));
+            fx.focus(
+                "Chrome", "https://h" + std::to_string(i % 7) + ".example/", fx.now - hours(i * 5), 30, 15);
         }
         fx.domainTag("h1.example", "news", "user");
     }
@@ -79,7 +82,8 @@ struct ReportPlans : ::testing::Test {
             bool* explaining;
         } context{&texts, &explaining};
         sqlite3_trace_v2(
-            fx.archive->db->handle(), SQLITE_TRACE_STMT,
+            fx.archive->db->handle(),
+            SQLITE_TRACE_STMT,
             [](unsigned, void* raw, void* statement, void*) {
                 auto* c = static_cast<Context*>(raw);
                 const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
@@ -97,8 +101,9 @@ struct ReportPlans : ::testing::Test {
         return plans;
     }
 
-    static const std::vector<PlanLine>* findPlan(const std::vector<std::pair<std::string, std::vector<PlanLine>>>& plans,
-                                                 std::string_view prefix) {
+    static const std::vector<PlanLine>*
+    findPlan(const std::vector<std::pair<std::string, std::vector<PlanLine>>>& plans,
+             std::string_view prefix) {
         for (const auto& [sql, lines] : plans) {
             if (sql.rfind(prefix, 0) == 0) {
                 return &lines;
@@ -110,7 +115,8 @@ struct ReportPlans : ::testing::Test {
     std::vector<PlanLine> plan(const std::string& sql) {
         std::vector<PlanLine> lines;
         for (const Row& row : fx.archive->db->query("EXPLAIN QUERY PLAN " + sql)) {
-            lines.push_back({static_cast<int>(row.integer("id")), static_cast<int>(row.integer("parent")),
+            lines.push_back({static_cast<int>(row.integer("id")),
+                             static_cast<int>(row.integer("parent")),
                              row.text("detail", "")});
         }
         return lines;
@@ -140,8 +146,8 @@ struct ReportPlans : ::testing::Test {
             fx.engine.focusDays(7);
             fx.engine.focusSegments(ReportFixture::dayText(fx.now));
             fx.engine.siteCheck("h1.example");
-            fx.engine.searchHistory({"h1", "chrome", "chrome/Default", 30, "news", ReportEngine::HistoryTagFilter::manual},
-                                    500);
+            fx.engine.searchHistory(
+                {"h1", "chrome", "chrome/Default", 30, "news", ReportEngine::HistoryTagFilter::manual}, 500);
             fx.engine.browsers();
             fx.engine.historySources();
             fx.engine.historyCategories();
@@ -170,7 +176,8 @@ TEST(ReportSql, FiltersBindSourceBeforeCutoff) {
     Date now = dateOf(system_clock::now());
     auto filters = report::makeFilters(std::string("chrome/it's"), 3, now);
     ASSERT_TRUE(filters.cutoff.has_value());
-    EXPECT_EQ(filters.visitWhere.text(), " WHERE browser||'/'||profile = ? AND likelihood(visit_time_utc >= ?, 0.05)");
+    EXPECT_EQ(filters.visitWhere.text(),
+              " WHERE browser||'/'||profile = ? AND likelihood(visit_time_utc >= ?, 0.05)");
     ASSERT_EQ(filters.visitWhere.values().size(), 2u);
     EXPECT_EQ(filters.visitWhere.values()[0].text(), "chrome/it's");
     EXPECT_EQ(filters.visitWhere.values()[1].text(), *filters.cutoff);
@@ -213,7 +220,8 @@ TEST_F(ReportPlans, OneDaysSegmentsUseTheStartIndex) {
     auto statements = statementsOf(*fx.archive->db, [&] { fx.engine.focusSegments("2024-05-02"); });
     ASSERT_EQ(statements.size(), 1u);
     std::string text = joined(plan(statements[0]));
-    EXPECT_NE(text.find("SEARCH focus USING INDEX idx_focus_start (start_utc>? AND start_utc<?)"), std::string::npos)
+    EXPECT_NE(text.find("SEARCH focus USING INDEX idx_focus_start (start_utc>? AND start_utc<?)"),
+              std::string::npos)
         << text;
 }
 
@@ -225,10 +233,14 @@ TEST_F(ReportPlans, AWindowedReportReadsTheWindowOnly) {
         if (sql.find("ORDER BY visit_time_utc, rowid") != std::string::npos) {
             // The window's visits are read through the time index, in slices.
             ++windowed;
-            EXPECT_NE(text.find("SEARCH visits USING INDEX idx_visits_time"), std::string::npos) << sql << "\n" << text;
+            EXPECT_NE(text.find("SEARCH visits USING INDEX idx_visits_time"), std::string::npos)
+                << sql << "\n"
+                << text;
         }
         // Nothing reads the whole archive; the index of times in other forms is normally empty.
-        EXPECT_EQ(text.find("SCAN visits"), text.find("SCAN visits USING INDEX idx_visits_odd_time")) << sql << "\n" << text;
+        EXPECT_EQ(text.find("SCAN visits"), text.find("SCAN visits USING INDEX idx_visits_odd_time"))
+            << sql << "\n"
+            << text;
     }
     EXPECT_GE(windowed, 1);
 }
@@ -245,7 +257,8 @@ TEST_F(ReportPlans, NoStatementNestsAFullScanInsideAnotherLoop) {
             if (!scan && !search) {
                 continue;
             }
-            EXPECT_FALSE(scan && loopsUnder[line.parent] > 0) << "nested full scan: " << line.detail << "\n" << sql;
+            EXPECT_FALSE(scan && loopsUnder[line.parent] > 0) << "nested full scan: " << line.detail << "\n"
+                                                              << sql;
             ++loopsUnder[line.parent];
         }
     }
@@ -253,7 +266,9 @@ TEST_F(ReportPlans, NoStatementNestsAFullScanInsideAnotherLoop) {
 
 namespace {
 std::int64_t buildTables(SQLiteStore& db) {
-    return db.scalarInt("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE 'report%'").value_or(-1);
+    return db
+        .scalarInt("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE 'report%'")
+        .value_or(-1);
 }
 } // namespace
 

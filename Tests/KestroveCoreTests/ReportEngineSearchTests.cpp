@@ -131,11 +131,13 @@ TEST_F(HistorySearchTest, PageTagWinsOverDomainTag) {
     EXPECT_EQ(other[0].category, "news");
     EXPECT_FALSE(other[0].pageCategory.has_value());
 
-    EXPECT_EQ(urls(query("", Filter::tagged)),
-              (Strings{"https://both.example/page", "https://both.example/other", "https://autopage.example/p"}));
+    EXPECT_EQ(
+        urls(query("", Filter::tagged)),
+        (Strings{"https://both.example/page", "https://both.example/other", "https://autopage.example/p"}));
     EXPECT_EQ(urls(query("", Filter::untagged)), Strings{"https://plain.example/"});
     // The page's own automatic tag decides, whatever the user set on its domain.
-    EXPECT_EQ(urls(query("", Filter::manual)), (Strings{"https://both.example/other", "https://autopage.example/p"}));
+    EXPECT_EQ(urls(query("", Filter::manual)),
+              (Strings{"https://both.example/other", "https://autopage.example/p"}));
 
     Query byCategory = query();
     byCategory.category = "news";
@@ -165,8 +167,13 @@ TEST_F(HistorySearchTest, ATermFoundThroughTheTextsOrOnePassGivesTheSameResults)
     // few or many pages; first through the archive's distinct texts, then with a visit they lack.
     const Date at = fx.now - hours(5);
     for (int i = 0; i < 60; ++i) {
-        fx.visit("https://h" + std::to_string(i % 5) + ".example/p" + std::to_string(i), at - minutes(i / 3), "chrome",
-                 i % 2 ? "Default" : "Profile 1", 1, 0, i % 7 ? "Page" : "Rare page");
+        fx.visit("https://h" + std::to_string(i % 5) + ".example/p" + std::to_string(i),
+                 at - minutes(i / 3),
+                 "chrome",
+                 i % 2 ? "Default" : "Profile 1",
+                 1,
+                 0,
+                 i % 7 ? "Page" : "Rare page");
     }
     fx.visit("https://h1.example/p1", at - minutes(1), "chrome", "Default", 1, 0, "Renamed later");
     fx.visitRaw("https://h1.example/odd", "not a time");
@@ -183,7 +190,8 @@ TEST_F(HistorySearchTest, ATermFoundThroughTheTextsOrOnePassGivesTheSameResults)
             fx.visit("https://h4.example/rare-and-late", at - minutes(7));
         }
         EXPECT_EQ(ArchiveStore::visitTextsCurrent(*fx.archive->db), texts);
-        for (const std::string term : {"rare", "p1", "h1", "example", "odd", "renamed", "nothing", "%", "_"}) {
+        for (const std::string term :
+             {"rare", "p1", "h1", "example", "odd", "renamed", "nothing", "%", "_"}) {
             for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
                 for (std::int64_t limit : {5, 500}) {
                     for (const std::string source : {"all", "chrome/Profile 1"}) {

@@ -93,7 +93,8 @@ TEST_F(ReportTrends, MedianStreakAndGap) {
     } days[] = {{1, 5}, {2, 1}, {3, 9}, {7, 3}};
     for (const auto& d : days) {
         for (int i = 0; i < d.visits; ++i) {
-            fx.visit("https://a.example/", ReportFixture::local(2024, 5, d.day, 12), i % 2 ? "safari" : "chrome");
+            fx.visit(
+                "https://a.example/", ReportFixture::local(2024, 5, d.day, 12), i % 2 ? "safari" : "chrome");
         }
     }
     auto r = fx.engine.build(std::nullopt, 0);

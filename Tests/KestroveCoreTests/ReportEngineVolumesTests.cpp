@@ -5,8 +5,8 @@
 
 using namespace kestrove;
 using namespace std::chrono;
-using kestrove::testing::ReportFixture;
 using kestrove::testing::labels;
+using kestrove::testing::ReportFixture;
 using Count = ReportEngine::Count;
 
 namespace {
@@ -21,7 +21,8 @@ TEST(ReportRecords, FmtDurRoundsToTheShownUnit) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0m"}, {59, "1m"}, {90, "2m"}, {3599, "60m"}, {3600, "1.0h"}, {5400, "1.5h"}, {36000, "10.0h"}};
+    } cases[] = {
+        {0, "0m"}, {59, "1m"}, {90, "2m"}, {3599, "60m"}, {3600, "1.0h"}, {5400, "1.5h"}, {36000, "10.0h"}};
     for (const auto& c : cases) {
         EXPECT_EQ(fmtDur(c.seconds), c.text) << c.seconds;
     }
@@ -49,7 +50,8 @@ TEST_F(ReportVolumes, EmptyArchiveGivesZerosAndEmptyLists) {
     EXPECT_TRUE(r.topPerBrowser.empty());
     EXPECT_TRUE(r.personalities.empty());
     EXPECT_EQ(r.heatmap.size(), 168u);
-    EXPECT_EQ(labels(r.habit), (std::vector<std::string>{"visited once", "2-5 times", "6-20 times", "20+ times"}));
+    EXPECT_EQ(labels(r.habit),
+              (std::vector<std::string>{"visited once", "2-5 times", "6-20 times", "20+ times"}));
     for (const auto& bucket : r.habit) {
         EXPECT_EQ(bucket.value, 0);
     }
@@ -185,11 +187,12 @@ TEST_F(ReportVolumes, SourcesWithoutABrowserOrProfileNameHaveNoLeaders) {
     const Date at = ReportFixture::local(2024, 5, 6, 9);
     fx.visit("https://a.example/", at);
     const std::string time = ISO8601::format(at);
-    fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                            "typed_count) VALUES ('opera', NULL, -1, 'https://b.example/', 't', ?1, 1, 0), "
-                            "(NULL, 'x', -2, 'https://c.example/', 't', ?1, 1, 0), "
-                            "(NULL, NULL, -3, 'https://c.example/', 't', ?1, 1, 0)",
-                            {time});
+    fx.archive->db->execute(
+        "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+        "typed_count) VALUES ('opera', NULL, -1, 'https://b.example/', 't', ?1, 1, 0), "
+        "(NULL, 'x', -2, 'https://c.example/', 't', ?1, 1, 0), "
+        "(NULL, NULL, -3, 'https://c.example/', 't', ?1, 1, 0)",
+        {time});
     // As the per-source statement finds them: the source's key is NULL, which no row's key equals. Both
     // ways of building give it.
     for (bool tablesOnly : {false, true}) {
@@ -216,7 +219,8 @@ TEST_F(ReportVolumes, PersonalitySharesUseShortestDecimals) {
 
     ReportFixture all;
     all.visit("https://a.example/", saturday);
-    EXPECT_EQ(all.engine.build(std::nullopt, 0).personalities[0].extra, "1 urls \u00b7 100.0% wknd \u00b7 0.0% eve");
+    EXPECT_EQ(all.engine.build(std::nullopt, 0).personalities[0].extra,
+              "1 urls \u00b7 100.0% wknd \u00b7 0.0% eve");
 }
 
 TEST_F(ReportVolumes, AFailingStatementYieldsNoReport) {

@@ -82,8 +82,8 @@ std::string text(const ReportEngine::Report& r) {
         out << s.source;
         numbers(s.days);
     }
-    out << r.top10Share << " " << r.top100Share << " " << r.medianVisitsPerDay << " " << r.longestStreak << " "
-        << r.longestGapDays << " " << r.oneHitDomains << "\n";
+    out << r.top10Share << " " << r.top100Share << " " << r.medianVisitsPerDay << " " << r.longestStreak
+        << " " << r.longestGapDays << " " << r.oneHitDomains << "\n";
     for (const auto& s : r.sharedDomains) {
         out << "shared " << s.domain << " " << s.sources << " " << s.visits << "\n";
     }
@@ -130,25 +130,31 @@ TEST(ReportWindow, SumsInCodeEqualSQLitesOverEveryWindowAndZone) {
     // Sources that tie, visits at the very same moment in several sources, hosts that differ in case,
     // a host visited from two profiles of one browser, unreadable and odd times, a missing URL, and
     // names that only join to the same source key.
-    const char* hosts[] = {"a.example", "b.example", "www.c.example", "m.c.example", "d.example", "E.example"};
-    const char* sources[][2] = {{"chrome", "Default"}, {"chrome", "Profile 1"}, {"firefox", "x.default"},
-                                {"safari", "default"}};
+    const char* hosts[] = {
+        "a.example", "b.example", "www.c.example", "m.c.example", "d.example", "E.example"};
+    const char* sources[][2] = {
+        {"chrome", "Default"}, {"chrome", "Profile 1"}, {"firefox", "x.default"}, {"safari", "default"}};
     for (int i = 0; i < 400; ++i) {
         const auto& source = sources[i % 4];
         const Date at = now - hours(i * 7 % 900) - minutes(i % 3 == 0 ? 0 : i % 50);
-        fx.visit(std::string("https://") + hosts[(i * i) % 6] + "/p" + std::to_string(i % 9), at, source[0],
-                 source[1], 1 + i % 4, i % 5 == 0 ? 1 : 0, "Page");
+        fx.visit(std::string("https://") + hosts[(i * i) % 6] + "/p" + std::to_string(i % 9),
+                 at,
+                 source[0],
+                 source[1],
+                 1 + i % 4,
+                 i % 5 == 0 ? 1 : 0,
+                 "Page");
     }
     fx.visitRaw("https://a.example/odd", "not a time");
     fx.visitRaw("https://a.example/odd", "");
     fx.visitRaw("https://b.example/spaced", "2025-03-20 10:00:00", "safari", "default");
     fx.visitRaw("https://b.example/julian", "2460750.5", "safari", "default");
-    fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                            "typed_count) VALUES ('a/b', 'c', -1, 'https://a.example/', 't', ?, 1, 0), "
-                            "('a', 'b/c', -1, 'https://a.example/', 't', ?, 1, 0), "
-                            "('opera', NULL, -2, NULL, 't', ?, NULL, NULL)",
-                            {ISO8601::format(now - hours(3)), ISO8601::format(now - hours(3)),
-                             ISO8601::format(now - hours(30))});
+    fx.archive->db->execute(
+        "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+        "typed_count) VALUES ('a/b', 'c', -1, 'https://a.example/', 't', ?, 1, 0), "
+        "('a', 'b/c', -1, 'https://a.example/', 't', ?, 1, 0), "
+        "('opera', NULL, -2, NULL, 't', ?, NULL, NULL)",
+        {ISO8601::format(now - hours(3)), ISO8601::format(now - hours(3)), ISO8601::format(now - hours(30))});
     fx.domainTag("a.example", "News", "user");
     fx.domainTag("www.c.example", "Work", "auto");
     fx.pageTag("https://b.example/p1", "Reading", "user");
@@ -159,9 +165,10 @@ TEST(ReportWindow, SumsInCodeEqualSQLitesOverEveryWindowAndZone) {
     for (const char* zone : {"UTC-02", "Europe/Berlin"}) {
         setenv("TZ", zone, 1);
         tzset();
-        for (const std::optional<std::string>& source :
-             {std::optional<std::string>(), std::optional<std::string>("chrome/Default"),
-              std::optional<std::string>("a/b/c"), std::optional<std::string>("")}) {
+        for (const std::optional<std::string>& source : {std::optional<std::string>(),
+                                                         std::optional<std::string>("chrome/Default"),
+                                                         std::optional<std::string>("a/b/c"),
+                                                         std::optional<std::string>("")}) {
             for (std::int64_t since : {0, 1, 7, 30}) {
                 SCOPED_TRACE(std::string(zone) + " " + source.value_or("all") + " " + std::to_string(since));
                 EXPECT_EQ(text(report::buildAt(fx.engine, source, since, now)),
@@ -292,8 +299,12 @@ TEST(ReportWindow, EarlyJanuary2038IsLocalTimeByTheZonesOwnRulesAsInSQLite) {
     ReportFixture fx(now);
     fx.visitRaw("https://a.example/noon", "2038-01-05T12:00:00.000Z");
     // Around the moment after which SQLite takes the rules of an equal year instead of the zone's own.
-    for (const char* time : {"2038-01-01T00:30:00.000Z", "2038-01-17T23:59:59.999Z", "2038-01-18T00:00:00.000Z",
-                             "2038-01-18T00:00:00.001Z", "2038-01-18T00:00:01.000Z", "2038-01-20T21:30:00.000Z"}) {
+    for (const char* time : {"2038-01-01T00:30:00.000Z",
+                             "2038-01-17T23:59:59.999Z",
+                             "2038-01-18T00:00:00.000Z",
+                             "2038-01-18T00:00:00.001Z",
+                             "2038-01-18T00:00:01.000Z",
+                             "2038-01-20T21:30:00.000Z"}) {
         fx.visitRaw(std::string("https://b.example/") + time, time, "firefox", "x.default");
     }
     const struct {
@@ -328,7 +339,7 @@ TEST(ReportWindow, DaysOfYearsWithoutA29thOfFebruaryAreRealInBothBuilds) {
     fx.visitRaw("https://c.example/odd", "2100-02-28 23:40:00", "safari", "default");
     const struct {
         const char* zone;
-        std::vector<std::string> days; // local days, oldest first
+        std::vector<std::string> days;  // local days, oldest first
         std::vector<std::string> first; // of each source, by its visits
     } cases[] = {{"Europe/Istanbul", {"2100-03-01"}, {"2100-03-01", "2100-03-01", "2100-03-01"}},
                  {"America/New_York", {"2100-02-28"}, {"2100-02-28", "2100-02-28", "2100-02-28"}}};

@@ -40,7 +40,10 @@ TEST(DBValue, Conversions) {
         {DBValue(std::nan("")), std::nullopt, std::nullopt, std::nullopt},
         {DBValue(inf), std::nullopt, inf, std::nullopt},
         {DBValue(1e19), std::nullopt, 1e19, std::nullopt},
-        {DBValue(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0, std::nullopt},
+        {DBValue(-9223372036854775808.0),
+         std::numeric_limits<std::int64_t>::min(),
+         -9223372036854775808.0,
+         std::nullopt},
         {DBValue(std::int64_t{3}), 3, 3.0, std::nullopt},
         {DBValue("12"), std::nullopt, std::nullopt, "12"},
         {DBValue(), std::nullopt, std::nullopt, std::nullopt},
@@ -86,7 +89,9 @@ TEST_F(StoreTest, TextIsBoundUpToNulAndRepairedOnRead) {
     store.execute("INSERT INTO t VALUES (?, 0)", {std::string("ab\0cd", 5)});
     EXPECT_EQ(store.query("SELECT k FROM t")[0].text("k"), "ab");
     store.execute("INSERT INTO t VALUES (CAST(x'61ff62' AS TEXT), 0)");
-    EXPECT_EQ(store.query("SELECT k FROM t WHERE v = 0 AND k <> 'ab'")[0].text("k"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(store.query("SELECT k FROM t WHERE v = 0 AND k <> 'ab'")[0].text("k"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST_F(StoreTest, ScalarOverNoRowOrNullIsEmpty) {
@@ -106,14 +111,16 @@ TEST_F(StoreTest, ErrorsNameTheFirst80CharactersOfTheStatement) {
     }
     // Characters, not bytes: a statement of multi-byte characters is cut at 80 characters.
     std::string wide = "SELECT '" + std::string(40, 'a');
-    for (int i = 0; i < 50; ++i) wide += "é";
+    for (int i = 0; i < 50; ++i)
+        wide += "é";
     wide += "' FROM nowhere";
     try {
         store.query(wide);
         FAIL();
     } catch (const DBError& e) {
         std::string expected = "SELECT '" + std::string(40, 'a');
-        for (int i = 0; i < 32; ++i) expected += "é";
+        for (int i = 0; i < 32; ++i)
+            expected += "é";
         EXPECT_EQ(e.message, "no such table: nowhere — in: " + expected);
     }
     EXPECT_THROW(store.execute("INSERT INTO t VALUES ('a')"), DBError);
@@ -132,7 +139,8 @@ TEST_F(StoreTest, WriteTransactionRollsBackAndRethrowsTheBodysError) {
     EXPECT_EQ(store.writeTransaction([&] { return store.execute("INSERT INTO t VALUES ('a', 1)"); }), 1);
     EXPECT_EQ(count(), 1);
     // Nested inside a lock-only transaction on the same thread.
-    store.transaction([&] { store.writeTransaction([&] { store.execute("INSERT INTO t VALUES ('b', 1)"); }); });
+    store.transaction(
+        [&] { store.writeTransaction([&] { store.execute("INSERT INTO t VALUES ('b', 1)"); }); });
     EXPECT_EQ(count(), 2);
 }
 
@@ -211,12 +219,14 @@ TEST(SQLiteStoreOpen, ReadOnlyOpensOddPathsAndReportsMissingFiles) {
 
 TEST(DBErrorReason, IsSQLitesReasonWithoutTheStatement) {
     const std::pair<std::string, std::string> cases[] = {
-        {"database or disk is full — in: INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, title, v",
+        {"database or disk is full — in: INSERT OR IGNORE INTO visits (browser, profile, visit_id, url, "
+         "title, v",
          "The disk is full"},
         {"database is locked — in: BEGIN IMMEDIATE", "database is locked"},
         {"database or disk is full", "The disk is full"},
         {"open failed: kestrove.db", "open failed: kestrove.db"},
-        {"folder became unreadable; reconnect this browser", "folder became unreadable; reconnect this browser"},
+        {"folder became unreadable; reconnect this browser",
+         "folder became unreadable; reconnect this browser"},
     };
     for (const auto& [message, reason] : cases) {
         EXPECT_EQ(readableReason(message), reason) << message;
@@ -234,9 +244,13 @@ struct SmallFileSystem {
 
     SmallFileSystem() {
         std::filesystem::create_directories(root);
-        if (geteuid() != 0) return;
-        mounted = ::mount("kestrove-test", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=768k,mode=0700") == 0;
-        if (!mounted) failure = std::string("mounting a tmpfs on ") + root.string() + " failed: " + std::strerror(errno);
+        if (geteuid() != 0)
+            return;
+        mounted =
+            ::mount("kestrove-test", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=768k,mode=0700") == 0;
+        if (!mounted)
+            failure =
+                std::string("mounting a tmpfs on ") + root.string() + " failed: " + std::strerror(errno);
     }
     ~SmallFileSystem() {
         if (mounted) {

@@ -22,9 +22,14 @@ TEST(SafariTabWireTest, NamesAndIdentifiers) {
 }
 
 TEST(SafariTabWireTest, ActionFileNameAcceptsOnlyUUIDText) {
-    for (const char* bad : {"", "../../etc/passwd", "1B4E28BA-2FA1-11D2-883F-0016D3CCA42", "1B4E28BA/2FA1-11D2-883F-0016D3CCA427",
-                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA427/..", "1B4E28BA-2FA1-11D2-883F-0016D3CCA4ZZ",
-                            "x1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "1B4E28BA2FA111D2883F0016D3CCA427"}) {
+    for (const char* bad : {"",
+                            "../../etc/passwd",
+                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA42",
+                            "1B4E28BA/2FA1-11D2-883F-0016D3CCA427",
+                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA427/..",
+                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA4ZZ",
+                            "x1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+                            "1B4E28BA2FA111D2883F0016D3CCA427"}) {
         EXPECT_FALSE(wire::actionFileName(bad)) << bad;
     }
 }
@@ -88,7 +93,9 @@ TEST(SafariTabWireTest, CapturedAtCountsSecondsSince2001) {
     ASSERT_TRUE(ten);
     EXPECT_EQ(ten->capturedAt, reference + seconds(10));
     EXPECT_TRUE(ten->tabs.empty());
-    EXPECT_DOUBLE_EQ(nlohmann::json::parse(wire::encode(SafariTabSnapshot{"r", reference + milliseconds(10500), {}}))["capturedAt"].get<double>(),
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(wire::encode(
+                         SafariTabSnapshot{"r", reference + milliseconds(10500), {}}))["capturedAt"]
+                         .get<double>(),
                      10.5);
 }
 
@@ -113,13 +120,15 @@ TEST(SafariTabWireTest, InvalidRecordsAreRejected) {
     for (const char* text : snapshots) {
         EXPECT_FALSE(wire::decodeSnapshot(text)) << text;
     }
-    EXPECT_TRUE(wire::decodeSnapshot(R"({"requestID":"r","capturedAt":1,"extra":0,"tabs":[{"window":1,"index":1,"url":"u","title":"","x":2}]})"));
+    EXPECT_TRUE(wire::decodeSnapshot(
+        R"({"requestID":"r","capturedAt":1,"extra":0,"tabs":[{"window":1,"index":1,"url":"u","title":"","x":2}]})"));
 
     auto result = wire::decodeActionResult(wire::encode(SafariTabActionResult{requestID, true}));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->requestID, requestID);
     EXPECT_TRUE(result->applied);
-    for (const char* bad : {R"({"requestID":"r"})", R"({"applied":true})", R"({"requestID":"r","applied":1})"}) {
+    for (const char* bad :
+         {R"({"requestID":"r"})", R"({"applied":true})", R"({"requestID":"r","applied":1})"}) {
         EXPECT_FALSE(wire::decodeActionResult(bad)) << bad;
     }
 }

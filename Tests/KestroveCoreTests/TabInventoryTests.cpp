@@ -28,8 +28,12 @@ struct InventoryTest : ::testing::Test {
         platform.services.workspace = workspace;
         platform.reinstall();
     }
-    void installChrome() { applications->installed["com.google.Chrome"] = "/usr/share/applications/google-chrome.desktop"; }
-    void runChrome(int pid = 100) { workspace->running.push_back({pid, "com.google.Chrome", "Google Chrome"}); }
+    void installChrome() {
+        applications->installed["com.google.Chrome"] = "/usr/share/applications/google-chrome.desktop";
+    }
+    void runChrome(int pid = 100) {
+        workspace->running.push_back({pid, "com.google.Chrome", "Google Chrome"});
+    }
     void reply(ScriptOutcome outcome) {
         scripting->handler = [outcome](const std::string&) { return outcome; };
     }
@@ -64,7 +68,9 @@ TEST(BrowserTabTest, IdentityHostAndJSON) {
     auto back = nlohmann::json::parse(dragged).get<BrowserTab>();
     EXPECT_EQ(back.title, "caf\uFFFD \uFFFD");
     EXPECT_EQ(back.url, "https://a.example/\uFFFD");
-    auto listed = TabInventory::parse("1\x1f" "2\x1fhttps://b.example/\x1f\xfe title\n", BrowserKind::chrome);
+    auto listed = TabInventory::parse("1\x1f"
+                                      "2\x1fhttps://b.example/\x1f\xfe title\n",
+                                      BrowserKind::chrome);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].title, "\uFFFD title");
 }
@@ -80,7 +86,8 @@ TEST(TabInventoryScriptTest, ListScript) {
               "        if (mode of window w) is \"normal\" then\n"
               "        repeat with t from 1 to (count of tabs of window w)\n"
               "            try\n"
-              "                set out to out & w & s & t & s & (URL of tab t of window w) & s & (title of tab t of window w) & linefeed\n"
+              "                set out to out & w & s & t & s & (URL of tab t of window w) & s & (title of "
+              "tab t of window w) & linefeed\n"
               "            end try\n"
               "        end repeat\n"
               "        end if\n"
@@ -95,10 +102,18 @@ TEST(TabInventoryParseTest, LinesWithMissingOrExtraFields) {
         std::string line;
         std::optional<BrowserTab> tab;
     } cases[] = {
-        {"full line", "1" + US + "2" + US + "https://a/" + US + "A", BrowserTab{BrowserKind::edge, 1, 2, "https://a/", "A"}},
-        {"empty title", "1" + US + "1" + US + "https://a/" + US, BrowserTab{BrowserKind::edge, 1, 1, "https://a/", ""}},
-        {"no title field", "3" + US + "4" + US + "https://a/", BrowserTab{BrowserKind::edge, 3, 4, "https://a/", ""}},
-        {"five fields", "1" + US + "1" + US + "u" + US + "a" + US + "b", BrowserTab{BrowserKind::edge, 1, 1, "u", "a" + US + "b"}},
+        {"full line",
+         "1" + US + "2" + US + "https://a/" + US + "A",
+         BrowserTab{BrowserKind::edge, 1, 2, "https://a/", "A"}},
+        {"empty title",
+         "1" + US + "1" + US + "https://a/" + US,
+         BrowserTab{BrowserKind::edge, 1, 1, "https://a/", ""}},
+        {"no title field",
+         "3" + US + "4" + US + "https://a/",
+         BrowserTab{BrowserKind::edge, 3, 4, "https://a/", ""}},
+        {"five fields",
+         "1" + US + "1" + US + "u" + US + "a" + US + "b",
+         BrowserTab{BrowserKind::edge, 1, 1, "u", "a" + US + "b"}},
         {"signed numbers", "+1" + US + "-2" + US + "u", BrowserTab{BrowserKind::edge, 1, -2, "u", ""}},
         {"two fields", "1" + US + "2", std::nullopt},
         {"one field", "https://a/", std::nullopt},
@@ -121,8 +136,8 @@ TEST(TabInventoryParseTest, LinesWithMissingOrExtraFields) {
 }
 
 TEST(TabInventoryParseTest, KeepsLineOrderAndSplitsTitlesAtLineFeeds) {
-    const std::string reply = "2" + US + "1" + US + "https://b/" + US + "first part\nsecond part\n\n" +
-                              "1" + US + "1" + US + "https://a/" + US + "A\n";
+    const std::string reply = "2" + US + "1" + US + "https://b/" + US + "first part\nsecond part\n\n" + "1" +
+                              US + "1" + US + "https://a/" + US + "A\n";
     auto tabs = TabInventory::parse(reply, BrowserKind::chrome);
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(tabs[0].title, "first part");
@@ -134,7 +149,8 @@ TEST(TabInventoryParseTest, KeepsLineOrderAndSplitsTitlesAtLineFeeds) {
 TEST_F(InventoryTest, InventoryListsChromeOnlyWhenInstalled) {
     EXPECT_TRUE(TabInventory::inventory().empty());
     installChrome();
-    EXPECT_EQ(TabInventory::inventory(), (std::vector<TabInventory::Entry>{{BrowserKind::chrome, TabSourceState::notRunning()}}));
+    EXPECT_EQ(TabInventory::inventory(),
+              (std::vector<TabInventory::Entry>{{BrowserKind::chrome, TabSourceState::notRunning()}}));
 
     runChrome();
     scripting->permissions[100] = 0;
@@ -156,11 +172,31 @@ TEST_F(InventoryTest, StateOutcomes) {
     } cases[] = {
         {"never asked", -1744, {}, TabSourceState::needsConsent(), false},
         {"refused", -1743, {}, TabSourceState::needsConsent(), false},
-        {"process gone", -600, {}, TabSourceState::failed("Automation couldn\u2019t connect to this browser"), false},
-        {"odd answer", 12, {}, TabSourceState::failed("Automation couldn\u2019t connect to this browser"), false},
-        {"consent revoked meanwhile", 0, ScriptOutcome::failure(-1743, "Not authorized"), TabSourceState::needsConsent(), true},
-        {"error with message", 0, ScriptOutcome::failure(-1728, "Can\u2019t get window 1."), TabSourceState::failed("Can\u2019t get window 1."), true},
-        {"error without message", 0, ScriptOutcome::failure(-2700, ""), TabSourceState::failed("script error -2700"), true},
+        {"process gone",
+         -600,
+         {},
+         TabSourceState::failed("Automation couldn\u2019t connect to this browser"),
+         false},
+        {"odd answer",
+         12,
+         {},
+         TabSourceState::failed("Automation couldn\u2019t connect to this browser"),
+         false},
+        {"consent revoked meanwhile",
+         0,
+         ScriptOutcome::failure(-1743, "Not authorized"),
+         TabSourceState::needsConsent(),
+         true},
+        {"error with message",
+         0,
+         ScriptOutcome::failure(-1728, "Can\u2019t get window 1."),
+         TabSourceState::failed("Can\u2019t get window 1."),
+         true},
+        {"error without message",
+         0,
+         ScriptOutcome::failure(-2700, ""),
+         TabSourceState::failed("script error -2700"),
+         true},
         {"no normal window", 0, ScriptOutcome::success(""), TabSourceState::noWindows(), true},
         {"only malformed lines", 0, ScriptOutcome::success("garbage\n"), TabSourceState::noWindows(), true},
     };
@@ -200,7 +236,8 @@ TEST_F(InventoryTest, CloseAndFocusScriptsAndOutcomes) {
     EXPECT_EQ(TabInventory::focus({BrowserKind::brave, 2, 5, "u", ""}), TabSourceState::withTabs({}));
     EXPECT_EQ(TabInventory::focus({BrowserKind::safari, 3, 1, "u", ""}), TabSourceState::withTabs({}));
     ASSERT_EQ(scripting->scripts.size(), 3u);
-    EXPECT_EQ(scripting->scripts[0], "tell application id \"com.google.Chrome\"\n    close tab 5 of window 2\nend tell");
+    EXPECT_EQ(scripting->scripts[0],
+              "tell application id \"com.google.Chrome\"\n    close tab 5 of window 2\nend tell");
     EXPECT_EQ(scripting->scripts[1],
               "tell application id \"com.brave.Browser\"\n"
               "    activate\n"
@@ -221,9 +258,11 @@ TEST_F(InventoryTest, CloseAndFocusScriptsAndOutcomes) {
               "end tell");
 
     reply(ScriptOutcome::failure(-1719, "Invalid index."));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 9, 9, "u", ""}), TabSourceState::failed("Invalid index."));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 9, 9, "u", ""}),
+              TabSourceState::failed("Invalid index."));
     reply(ScriptOutcome::failure(-1743, "Not authorized"));
     EXPECT_EQ(TabInventory::focus({BrowserKind::chrome, 1, 1, "u", ""}), TabSourceState::needsConsent());
     reply(ScriptOutcome::failure(0, ""));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 1, 1, "u", ""}), TabSourceState::failed("script error 0"));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 1, 1, "u", ""}),
+              TabSourceState::failed("script error 0"));
 }

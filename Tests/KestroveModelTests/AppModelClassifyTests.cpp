@@ -1,5 +1,5 @@
-#include "EventualExpectations.h"
 #include "ActionFixture.h"
+#include "EventualExpectations.h"
 #include "LoopbackHttpServer.h"
 #include "Services/CompletionNotices.h"
 

@@ -1,6 +1,6 @@
-#include "EventualExpectations.h"
 #include "ActionFixture.h"
 #include "BrowserFixtures.h"
+#include "EventualExpectations.h"
 #include "Platform/Linux/FileUserDefaults.h"
 
 #include <QSignalSpy>
@@ -301,12 +301,16 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         environment.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
         environment.defaults = defaults;
-        model = std::make_unique<AppModel>(archive, std::function<void()>{}, false,
-                                           std::make_shared<BrowserGrantStore>(defaults), environment);
+        model = std::make_unique<AppModel>(archive,
+                                           std::function<void()>{},
+                                           false,
+                                           std::make_shared<BrowserGrantStore>(defaults),
+                                           environment);
 
         std::vector<fs::path> kept;
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path() != file) kept.push_back(entry.path());
+            if (entry.path() != file)
+                kept.push_back(entry.path());
         }
         if (!damaged) {
             EXPECT_TRUE(model->settingsNotice().isEmpty());
@@ -322,6 +326,7 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         const QString notice = model->settingsNotice();
         EXPECT_TRUE(notice.contains(QStringLiteral("settings could not be read"))) << notice.toStdString();
         EXPECT_TRUE(notice.contains(QString::fromStdString(kept[0].string()))) << notice.toStdString();
-        EXPECT_TRUE(notice.contains(QStringLiteral("Connect your browser folders again"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("Connect your browser folders again")))
+            << notice.toStdString();
     }
 }

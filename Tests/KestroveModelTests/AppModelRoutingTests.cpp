@@ -166,7 +166,8 @@ TEST(AppModelRouting, AClipboardThatCannotBeReadIsSaidSo) {
     RoutingFixture fixture;
     fixture.install({BrowserKind::chrome});
     AppModel& model = fixture.makeModel();
-    fixture.pasteboard->unreadable = "this desktop doesn't let Kestrove read the clipboard while another program is in front";
+    fixture.pasteboard->unreadable =
+        "this desktop doesn't let Kestrove read the clipboard while another program is in front";
     model.openClipboardLink();
     EXPECT_TRUE(fixture.picker->shown.empty());
     EXPECT_EQ(model.routerStatus(), fixture.pasteboard->unreadable);
@@ -329,11 +330,20 @@ TEST(AppModelRouting, TheDefaultFallbackIsTheDesktopsBrowserBeforeKestroveUntilA
     };
     const Case cases[] = {
         {"the desktop's browser", "chromium.desktop", std::nullopt, BrowserKind::chromium},
-        {"the browser Kestrove replaced", "kestrove.desktop;chromium.desktop;", std::nullopt, BrowserKind::chromium},
+        {"the browser Kestrove replaced",
+         "kestrove.desktop;chromium.desktop;",
+         std::nullopt,
+         BrowserKind::chromium},
         {"no default: the first installed", "", std::nullopt, BrowserKind::firefox},
         {"an unknown browser: the first installed", "other.desktop", std::nullopt, BrowserKind::firefox},
-        {"Kestrove with nothing before it: the first installed", "kestrove.desktop", std::nullopt, BrowserKind::firefox},
-        {"a saved configuration as it is", "chromium.desktop", LinkTarget(BrowserKind::safari, ""), BrowserKind::safari},
+        {"Kestrove with nothing before it: the first installed",
+         "kestrove.desktop",
+         std::nullopt,
+         BrowserKind::firefox},
+        {"a saved configuration as it is",
+         "chromium.desktop",
+         LinkTarget(BrowserKind::safari, ""),
+         BrowserKind::safari},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -200,7 +200,10 @@ TEST_F(AppModelStateTest, StartUpRefreshesOnceWhenTheFirstActivationComesBeforeT
     int searches = 0;
     int syncs = 0;
     QStringList order;
-    QObject::connect(&m, &AppModel::historyRowsChanged, [&] { ++searches; order << "search"; });
+    QObject::connect(&m, &AppModel::historyRowsChanged, [&] {
+        ++searches;
+        order << "search";
+    });
     QObject::connect(&m, &AppModel::refreshSettled, [&] { order << "settled"; });
     QObject::connect(&m, &AppModel::extractingChanged, [&] { syncs += m.extracting() ? 1 : 0; });
     m.boot();

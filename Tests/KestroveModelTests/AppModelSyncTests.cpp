@@ -80,7 +80,8 @@ TEST_F(AppModelSyncTest, ASyncMergesEveryConnectedFolderAndLogsEachSource) {
         const QDate day = m.now().toLocalTime().date();
         const QString status = m.menuStatus();
         QLocale::setDefault(QLocale::c());
-        EXPECT_TRUE(status.contains(german.monthName(day.month(), QLocale::ShortFormat))) << status.toStdString();
+        EXPECT_TRUE(status.contains(german.monthName(day.month(), QLocale::ShortFormat)))
+            << status.toStdString();
         EXPECT_TRUE(status.contains(QString::number(day.year()))) << status.toStdString();
         EXPECT_FALSE(status.contains(german.toString(day, QLocale::ShortFormat))) << status.toStdString();
     }
@@ -211,21 +212,28 @@ TEST_F(AppModelSyncTest, ASyncThatWritesNoRowKeepsTheReportUntilTheDayOrTheWindo
     } steps[] = {
         // The folder is read again and merges nothing, minutes later: the report stands.
         {"nothing new", [&] { clock->advance(300); }, 0},
-        {"focus time only", [&] {
-             archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, active_s, ticks) VALUES "
-                                  "('2026-01-01T00:00:00.000Z', '2026-01-01T00:01:00.000Z', 'Terminal', '', 60, 30)");
+        {"focus time only",
+         [&] {
+             archive->db->execute(
+                 "INSERT INTO focus (start_utc, end_utc, app, url, active_s, ticks) VALUES "
+                 "('2026-01-01T00:00:00.000Z', '2026-01-01T00:01:00.000Z', 'Terminal', '', 60, 30)");
              clock->advance(300);
-         }, 0},
+         },
+         0},
         {"new visits", [&] { firefox(3); }, 1},
-        {"a tag written elsewhere", [&] {
+        {"a tag written elsewhere",
+         [&] {
              SQLiteStore other(archive->url(), false);
              other.execute("INSERT INTO domain_categories (host, category, confidence, source) "
                            "VALUES ('fox.example', 'news', 1, 'user')");
-         }, 1},
-        {"a search", [&] {
+         },
+         1},
+        {"a search",
+         [&] {
              archive->db->execute("INSERT INTO searches (browser, profile, term, url, title) "
                                   "VALUES ('chrome', 'Default', 'kestrel', 'https://s.example/', '')");
-         }, 1},
+         },
+         1},
         {"the local day rolled over", [&] { clock->advance(24 * 3600); }, 1},
         {"the same day again", [&] { clock->advance(60); }, 0},
     };

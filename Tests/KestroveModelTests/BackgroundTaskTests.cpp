@@ -45,7 +45,8 @@ TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadC
     std::atomic<bool> ran = false, handedBack = false;
     {
         OutOfThreads none;
-        background::run(TaskPriority::userInitiated, [&] { ran = true; }, [&] { handedBack = true; });
+        background::run(
+            TaskPriority::userInitiated, [&] { ran = true; }, [&] { handedBack = true; });
         {
             std::lock_guard lock(mutex);
             released = true;
@@ -59,7 +60,8 @@ TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadC
         // the caller hears so on the main thread.
         ran = false;
         background::setThreadStarter(noThreadToSpare);
-        background::run(TaskPriority::utility, [&] { ran = true; }, [&] { handedBack = true; });
+        background::run(
+            TaskPriority::utility, [&] { ran = true; }, [&] { handedBack = true; });
         EXPECT_EQ(background::pendingCount(), 0);
         EXPECT_FALSE(handedBack) << "handed back at the next turn of the main thread, not inside run";
         settle();

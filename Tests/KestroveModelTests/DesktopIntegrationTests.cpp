@@ -110,9 +110,10 @@ struct KWinDouble {
     }
 };
 
-QDBusMessage activationCall(const QString& service, const QString& member, const QVariantList& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, KWinActivation::path, KWinActivation::interfaceName, member);
+QDBusMessage
+activationCall(const QString& service, const QString& member, const QVariantList& arguments = {}) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, KWinActivation::path, KWinActivation::interfaceName, member);
     call.setArguments(arguments);
     return call;
 }
@@ -141,7 +142,8 @@ TEST_F(KWinActivationTest, TheScriptLoadsRunsAndReportsEachActivation) {
 
         const QString me = desktop().baseService();
         const QString pid = QString::number(::getpid());
-        call(desktop(), activationCall(program().baseService(), "Activated", {"Google-chrome", "google-chrome", pid}));
+        call(desktop(),
+             activationCall(program().baseService(), "Activated", {"Google-chrome", "google-chrome", pid}));
         auto front = activation.frontmost();
         ASSERT_TRUE(front);
         EXPECT_EQ(front->bundleIdentifier, "com.google.Chrome");
@@ -150,12 +152,14 @@ TEST_F(KWinActivationTest, TheScriptLoadsRunsAndReportsEachActivation) {
 
         // Anyone else on the bus is not KWin.
         ASSERT_TRUE(stranger().isConnected());
-        call(stranger(), activationCall(program().baseService(), "Activated", {"org.kde.dolphin", "dolphin", "1"}));
+        call(stranger(),
+             activationCall(program().baseService(), "Activated", {"org.kde.dolphin", "dolphin", "1"}));
         EXPECT_EQ(activation.frontmost()->bundleIdentifier, "com.google.Chrome");
         call(stranger(), activationCall(program().baseService(), "Deactivated"));
         EXPECT_TRUE(activation.frontmost());
 
-        call(desktop(), activationCall(program().baseService(), "Activated", {"org.kde.dolphin", "dolphin", "x"}));
+        call(desktop(),
+             activationCall(program().baseService(), "Activated", {"org.kde.dolphin", "dolphin", "x"}));
         front = activation.frontmost();
         ASSERT_TRUE(front);
         EXPECT_EQ(front->bundleIdentifier, "org.kde.dolphin");
@@ -220,7 +224,9 @@ TEST_F(GnomeFocusTest, WithoutTheExtensionNothingIsInFrontAndPermissionsCanTell)
     EXPECT_FALSE(focus.extensionAnswers());
     // Another program holding a look-alike object is not the Shell.
     DesktopObject impostor;
-    impostor.answer = [](const QDBusMessage& call) { return call.createReply(QVariantList{QString("x"), uint(1)}); };
+    impostor.answer = [](const QDBusMessage& call) {
+        return call.createReply(QVariantList{QString("x"), uint(1)});
+    };
     ASSERT_TRUE(stranger().registerVirtualObject(GnomeFocus::path, &impostor));
     ASSERT_TRUE(stranger().registerService("com.plumhallow.Kestrove.GnomeFocus"));
     EXPECT_FALSE(offMainThread([&] { return focus.frontmost(); }));
@@ -252,14 +258,17 @@ TEST(DesktopFocusWorkspace, OnlyTheFrontmostApplicationComesFromTheDesktop) {
         }
     };
     auto base = std::make_shared<Base>();
-    DesktopFocusWorkspace workspace(base, [] { return platform::RunningApplication{2, "wayland", "wayland"}; });
+    DesktopFocusWorkspace workspace(base, [] {
+        return platform::RunningApplication{2, "wayland", "wayland"};
+    });
     EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "wayland");
     EXPECT_EQ(workspace.runningApplications("com.google.Chrome").size(), 1u);
     EXPECT_TRUE(workspace.openURL("https://example.com/"));
     EXPECT_EQ(workspace.runningApplication(9)->processIdentifier, 9);
     EXPECT_TRUE(workspace.activate(9));
     EXPECT_EQ(base->asked,
-              std::vector<std::string>({"running com.google.Chrome", "open https://example.com/", "pid 9", "activate 9"}));
+              std::vector<std::string>(
+                  {"running com.google.Chrome", "open https://example.com/", "pid 9", "activate 9"}));
 }
 
 using SessionBusIdleTest = PrivateBusTest;
@@ -273,8 +282,12 @@ TEST_F(SessionBusIdleTest, MillisecondsFromTheScreenSaverOrMutterAndTheFallbackW
         return call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
                                      QStringLiteral("GetSessionIdleTime is not supported on this platform"));
     };
-    screenSaver.answer = [](const QDBusMessage& call) { return call.createReply(QVariant::fromValue(uint(4500))); };
-    mutter.answer = [](const QDBusMessage& call) { return call.createReply(QVariant::fromValue(qulonglong(61250))); };
+    screenSaver.answer = [](const QDBusMessage& call) {
+        return call.createReply(QVariant::fromValue(uint(4500)));
+    };
+    mutter.answer = [](const QDBusMessage& call) {
+        return call.createReply(QVariant::fromValue(qulonglong(61250)));
+    };
     serve("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", screenSaver);
     serve("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", mutter);
 
@@ -340,8 +353,8 @@ struct PortalDouble {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [this, request, response, results] {
-                    QDBusMessage signal = QDBusMessage::createSignal(
-                        request, "org.freedesktop.portal.Request", "Response");
+                    QDBusMessage signal =
+                        QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
                     signal << response << results;
                     connection.send(signal);
                 },
@@ -360,7 +373,8 @@ struct PortalDouble {
     QString trigger(const QString& id) const {
         for (const auto& [name, options] : shortcuts) {
             if (name == id) {
-                return options.value("preferred_trigger").toString() + " / " + options.value("description").toString();
+                return options.value("preferred_trigger").toString() + " / " +
+                       options.value("description").toString();
             }
         }
         return {};
@@ -397,7 +411,8 @@ TEST_F(PortalHotKeysTest, BothCombinationsBindWithTheirTriggersAndEachPressRunsI
     EXPECT_EQ(system->sessionHandle(), portal.session);
     EXPECT_EQ(portal.portal.members(), QStringList({"Get", "CreateSession", "BindShortcuts"}));
     EXPECT_EQ(portal.trigger("open-clipboard-link"), "CTRL+ALT+O / Offer the copied link in the link picker");
-    EXPECT_EQ(portal.trigger("move-current-tab"), "CTRL+ALT+space / Offer the current tab in the link picker");
+    EXPECT_EQ(portal.trigger("move-current-tab"),
+              "CTRL+ALT+space / Offer the current tab in the link picker");
 
     portal.press("open-clipboard-link", portal.session);
     EXPECT_EVENTUALLY_EQ(links, 1);
@@ -419,7 +434,8 @@ TEST_F(PortalHotKeysTest, WithoutThePortalNothingIsOfferedAndARefusedBindingBind
     serve(PortalHotKeySystem::service, PortalHotKeySystem::path, portal.portal);
     PortalHotKeySystem system(program());
     system.installDispatcher([](HotKeyRef) { ADD_FAILURE() << "nothing is bound"; });
-    EXPECT_TRUE(system.registerHotKey(HotKeyCode::o, HotKeyModifier::control | HotKeyModifier::option, {1, 1}));
+    EXPECT_TRUE(
+        system.registerHotKey(HotKeyCode::o, HotKeyModifier::control | HotKeyModifier::option, {1, 1}));
     ASSERT_EVENTUALLY(portal.shortcuts.size() == 1);
     // The refusal has arrived once a later round trip has.
     ASSERT_TRUE(offMainThread([&] { return PortalHotKeySystem::offered(program()); }));

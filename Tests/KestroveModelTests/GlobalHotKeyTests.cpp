@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <cstdlib>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <xcb/xcb.h>
 
 using namespace kestrove;

@@ -1,14 +1,14 @@
+#include "EventualExpectations.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
-#include "EventualExpectations.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
 #include <QSignalSpy>
 #include <QUrl>
-#include <poll.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -38,7 +38,8 @@ TEST_F(LoginItemTest, TheAutostartEntryIsWrittenReadAndRemoved) {
               "X-GNOME-Autostart-enabled=true\n");
 
     // Deleted by the user, or switched off in the desktop's startup settings.
-    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled = 0"}) {
+    for (const char* off :
+         {"Hidden=true", "X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled = 0"}) {
         writeFile(entry, std::string("[Desktop Entry]\nType=Application\nExec=kestrove\n") + off + "\n");
         EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered) << off;
     }

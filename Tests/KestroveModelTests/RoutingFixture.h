@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"

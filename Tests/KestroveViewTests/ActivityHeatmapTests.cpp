@@ -49,7 +49,8 @@ TEST(ActivityHeatmap, DrawsEachCellAtItsOpacity) {
     QWidget backdrop;
     paintBlack(backdrop);
     backdrop.resize(500, 200);
-    auto* map = new ActivityHeatmap(cellsWith({{1 * 24 + 9, 1000}, {3 * 24 + 20, 500}}), kNames, kFull, &backdrop);
+    auto* map =
+        new ActivityHeatmap(cellsWith({{1 * 24 + 9, 1000}, {3 * 24 + 20, 500}}), kNames, kFull, &backdrop);
     map->setGeometry(0, 0, 500, 200);
     const QImage image = render(backdrop);
     const QColor mint = BrowserTheme::mintInk();

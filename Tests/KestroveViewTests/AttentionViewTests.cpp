@@ -1,5 +1,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WlrWorkspace.h"
 #include "ReportFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -7,8 +9,6 @@
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "ViewTestSupport.h"
-#include "Platform/Linux/WaylandSession.h"
-#include "Platform/Linux/WlrWorkspace.h"
 #include "Views/AttentionView.h"
 
 #include <QLabel>
@@ -150,7 +150,8 @@ TEST_F(AttentionViewTest, ASilentDesktopIsSaidInTheNowCard) {
     state.nowApp = QStringLiteral("Google Chrome");
     state.nowURL = QStringLiteral("https://example.org/last");
     view.present(state);
-    EXPECT_EQ(texts(&view, "nowSubtitle"), QStringList{"This desktop does not tell which window is in front"});
+    EXPECT_EQ(texts(&view, "nowSubtitle"),
+              QStringList{"This desktop does not tell which window is in front"});
 }
 
 TEST_F(AttentionViewTest, NowCardFollowsThePollAndTheWatcher) {

@@ -5,8 +5,8 @@
 #include "TestPlatform.h"
 
 #include <QAbstractButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -38,7 +38,8 @@ struct Page {
     void clickHeading() {
         band->heading()->click();
         // The card animates closed or open; wait for the content to follow.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return band->content()->isVisible() == !band->isCollapsed(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return band->content()->isVisible() == !band->isCollapsed(); }, 5000));
     }
 
     QWidget window;

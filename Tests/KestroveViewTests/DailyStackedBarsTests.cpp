@@ -31,7 +31,8 @@ TEST(DailyStackedBars, PreparesSortedBucketsWithTheLaterCountWinning) {
 
     EXPECT_EQ(DailyStackedBars::prepare({}).max, 1);
     EXPECT_EQ(DailyStackedBars::prepare({{"2024-01-01", "chrome", 0}}).max, 1);
-    EXPECT_EQ(DailyStackedBars::prepare({{"2024-01-01", "chrome", 1'000'000'000'000}}).max, 1'000'000'000'000);
+    EXPECT_EQ(DailyStackedBars::prepare({{"2024-01-01", "chrome", 1'000'000'000'000}}).max,
+              1'000'000'000'000);
 }
 
 TEST(DailyStackedBars, ADayPastTheLargestIntegerGivesEachBrowserItsShare) {
@@ -41,7 +42,9 @@ TEST(DailyStackedBars, ADayPastTheLargestIntegerGivesEachBrowserItsShare) {
 }
 
 TEST(DailyStackedBars, LabelsMonthsInOrderOfFirstAppearance) {
-    const auto days = DailyStackedBars::prepare({{"2024-03-02", "a", 1}, {"2024-01-30", "a", 1}, {"2024-02-14", "a", 1}}).days;
+    const auto days =
+        DailyStackedBars::prepare({{"2024-03-02", "a", 1}, {"2024-01-30", "a", 1}, {"2024-02-14", "a", 1}})
+            .days;
     EXPECT_EQ(DailyStackedBars::monthTicks(days), (QStringList{"2024-01", "2024-02", "2024-03"}));
     EXPECT_EQ(DailyStackedBars::monthTicks({"2024-05", "2024-06"}), (QStringList{"2024-05", "2024-06"}));
     EXPECT_EQ(DailyStackedBars::monthTicks({"2024"}), (QStringList{"2024"}));
@@ -59,7 +62,8 @@ TEST(DailyStackedBars, ScalesSegmentsToTheBusiestBucket) {
 TEST(DailyStackedBars, PointerPicksABucketAcrossTheWholeWidth) {
     std::vector<Point> series;
     for (int d = 1; d <= 30; ++d) {
-        series.push_back({QStringLiteral("2024-04-%1").arg(d, 2, 10, QLatin1Char('0')).toStdString(), "chrome", d});
+        series.push_back(
+            {QStringLiteral("2024-04-%1").arg(d, 2, 10, QLatin1Char('0')).toStdString(), "chrome", d});
     }
     const DailyStackedBars chart(series, 140);
     EXPECT_EQ(chart.dayAt(0, 600), 0);
@@ -93,7 +97,9 @@ struct Chart {
 
 TEST(DailyStackedBars, StacksTheFirstBrowserOnTopAndSkipsEmptyCounts) {
     // Two columns of 100 points with a 1-point gap.
-    Chart c({{"2024-03-05", "chrome", 100}, {"2024-03-06", "safari", 25}, {"2024-03-06", "chrome", 25},
+    Chart c({{"2024-03-05", "chrome", 100},
+             {"2024-03-06", "safari", 25},
+             {"2024-03-06", "chrome", 25},
              {"2024-03-06", "brave", 0}});
     const QColor mint = BrowserColor::forBrowser(QStringLiteral("chrome"));
     const QColor cyan = BrowserColor::forBrowser(QStringLiteral("safari"));
@@ -107,7 +113,9 @@ TEST(DailyStackedBars, StacksTheFirstBrowserOnTopAndSkipsEmptyCounts) {
 
 TEST(DailyStackedBars, HoverFadesOtherColumnsAndReadsOutTheBucket) {
     EnglishLocale english;
-    Chart c({{"2024-03-05", "chrome", 1234}, {"2024-03-05", "safari", 56}, {"2024-03-05", "brave", 0},
+    Chart c({{"2024-03-05", "chrome", 1234},
+             {"2024-03-05", "safari", 56},
+             {"2024-03-05", "brave", 0},
              {"2024-03-06", "chrome", 1290}});
     EXPECT_FALSE(c.readout->isVisible());
 

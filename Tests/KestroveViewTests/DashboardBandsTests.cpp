@@ -10,12 +10,12 @@
 #include "Views/DashboardBands.h"
 #include "Views/DashboardView.h"
 
+#include "Model/BackgroundTask.h"
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include "Model/BackgroundTask.h"
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -342,7 +342,8 @@ TEST_F(DashboardBandsTest, SpotCheckOfSeveralDaysDrawsTheirVisitsAsALine) {
     QWidget* content = view.band("SPOT CHECK")->content();
     const QString first = QString::fromStdString(ReportFixture::dayText(fixture.localAt(2, 10)));
     const QString last = QString::fromStdString(ReportFixture::dayText(fixture.localAt(1, 10)));
-    EXPECT_EQ(texts(content, "spotCaption"), QStringList{"daily visits, last 60 days — " + first + " → " + last});
+    EXPECT_EQ(texts(content, "spotCaption"),
+              QStringList{"daily visits, last 60 days — " + first + " → " + last});
     auto charts = content->findChildren<Sparkline*>(QStringLiteral("spotChart"));
     ASSERT_EQ(charts.size(), 1);
     EXPECT_EQ(charts[0]->values(), (std::vector<double>{1, 2}));

@@ -9,8 +9,8 @@
 #include "ViewTestSupport.h"
 #include "Views/DashboardView.h"
 
-#include <QLabel>
 #include "Model/BackgroundTask.h"
+#include <QLabel>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -28,11 +28,12 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
     AppModelEnvironment environment;
     environment.defaults = platform.userDefaults;
     std::filesystem::create_directories(platform.root / "preview");
-    AppModel model(PreviewArchive::make(platform.root / "preview"),
-                   [] {},
-                   false,
-                   std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                   environment);
+    AppModel model(
+        PreviewArchive::make(platform.root / "preview"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
     bool built = false;
     model.reload([&] { built = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return built && model.report().has_value(); }, 60000));
@@ -52,7 +53,8 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
             EXPECT_EQ(row->shownLabel(), row->label()) << name;
             EXPECT_EQ(row->shownNote(), row->note()) << name << ": " << row->label().toStdString();
             // A note under the label is inside the row, not cut off below it.
-            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name << ": " << row->label().toStdString();
+            EXPECT_GE(row->height(), row->heightForWidth(row->width()))
+                << name << ": " << row->label().toStdString();
         }
         for (QLabel* label : band->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(&view) || label->wordWrap() || label->text().isEmpty() ||

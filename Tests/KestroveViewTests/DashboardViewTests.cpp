@@ -4,6 +4,7 @@
 
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Model/VeskDates.h"
 #include "ReportFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -12,21 +13,20 @@
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
 #include "Style/TrendLine.h"
-#include "Model/VeskDates.h"
 #include "Views/DashboardHelpers.h"
 #include "Views/DashboardView.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
-#include <algorithm>
-#include <string>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -48,25 +48,33 @@ TEST(DashboardHelpers, PercentRangeAndFocusLines) {
                            Share{1, 3, "33%"},
                            Share{2, 3, "67%"},
                            Share{3, 3, "100%"}}) {
-        EXPECT_EQ(DashboardHelpers::pct(c.part, c.total), QString::fromUtf8(c.text)) << c.part << "/" << c.total;
+        EXPECT_EQ(DashboardHelpers::pct(c.part, c.total), QString::fromUtf8(c.text))
+            << c.part << "/" << c.total;
     }
 
     Report report;
     EXPECT_EQ(DashboardHelpers::rangeText(report), QStringLiteral("— → — · survives browser pruning"));
-    report.sources = {{"chrome/Default", 4, "2026-03-02", "2026-11-30"}, {"firefox/x", 2, "2025-12-31", "2026-01-04"}};
-    EXPECT_EQ(DashboardHelpers::rangeText(report), QStringLiteral("2025-12-31 → 2026-11-30 · survives browser pruning"));
+    report.sources = {{"chrome/Default", 4, "2026-03-02", "2026-11-30"},
+                      {"firefox/x", 2, "2025-12-31", "2026-01-04"}};
+    EXPECT_EQ(DashboardHelpers::rangeText(report),
+              QStringLiteral("2025-12-31 → 2026-11-30 · survives browser pruning"));
 
     ReportEngine::SiteCheck check;
     EXPECT_EQ(DashboardHelpers::focusVerdict(check),
               QStringLiteral("no focus data yet — visits count opens, not watch time"));
     check.focusThisWeek = 5400;
-    EXPECT_EQ(DashboardHelpers::focusVerdict(check), QStringLiteral("focused time: 1.5h this week vs 0m last week"));
+    EXPECT_EQ(DashboardHelpers::focusVerdict(check),
+              QStringLiteral("focused time: 1.5h this week vs 0m last week"));
 
     struct Change {
         double pct;
         const char* text;
     };
-    for (const Change& c : {Change{0, "+0%"}, Change{-0.4, "0%"}, Change{33.9, "+33%"}, Change{-12.7, "-12%"}, Change{100, "+100%"}}) {
+    for (const Change& c : {Change{0, "+0%"},
+                            Change{-0.4, "0%"},
+                            Change{33.9, "+33%"},
+                            Change{-12.7, "-12%"},
+                            Change{100, "+100%"}}) {
         EXPECT_EQ(DashboardHelpers::changeText(c.pct), QString::fromUtf8(c.text)) << c.pct;
     }
 }
@@ -74,10 +82,14 @@ TEST(DashboardHelpers, PercentRangeAndFocusLines) {
 TEST(DashboardHelpers, ColoursTopLinesAndActiveDays) {
     const QColor faded = BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.7);
     const std::vector<std::pair<const char*, QColor>> colours = {
-        {"development", BrowserTheme::mintInk()},  {"ai-tools", BrowserTheme::cyan()},
-        {"social-media", BrowserTheme::blue()},    {"gaming", BrowserTheme::coral()},
-        {"shopping", BrowserTheme::amber()},       {"education", BrowserTheme::secondaryInk()},
-        {"unclassified", faded},                   {"Development", faded},
+        {"development", BrowserTheme::mintInk()},
+        {"ai-tools", BrowserTheme::cyan()},
+        {"social-media", BrowserTheme::blue()},
+        {"gaming", BrowserTheme::coral()},
+        {"shopping", BrowserTheme::amber()},
+        {"education", BrowserTheme::secondaryInk()},
+        {"unclassified", faded},
+        {"Development", faded},
     };
     for (const auto& [label, colour] : colours) {
         EXPECT_EQ(DashboardHelpers::catColor(QString::fromUtf8(label)), colour) << label;
@@ -92,11 +104,15 @@ TEST(DashboardHelpers, ColoursTopLinesAndActiveDays) {
                            {"mailto:x@y", 1, ""}}}};
     EXPECT_EQ(DashboardHelpers::topIn(report, "video"), QStringLiteral("youtube.com, vimeo.com"));
     EXPECT_EQ(DashboardHelpers::topIn(report, "music"), QString());
-    EXPECT_EQ(DashboardHelpers::topTopic(report, "cooking"), QStringLiteral("a.example, not a url, a.example, mailto:x@y"));
+    EXPECT_EQ(DashboardHelpers::topTopic(report, "cooking"),
+              QStringLiteral("a.example, not a url, a.example, mailto:x@y"));
     EXPECT_EQ(DashboardHelpers::topTopic(report, "travel"), QString());
 
     EXPECT_EQ(DashboardHelpers::activeDays(report), 1);
-    report.dailySeries = {{"2026-01-01", "chrome", 3}, {"2026-01-01", "firefox", 1}, {"2026-01-01", "safari", 2}, {"2026-01-03", "chrome", 1}};
+    report.dailySeries = {{"2026-01-01", "chrome", 3},
+                          {"2026-01-01", "firefox", 1},
+                          {"2026-01-01", "safari", 2},
+                          {"2026-01-03", "chrome", 1}};
     EXPECT_EQ(DashboardHelpers::activeDays(report), 2);
 }
 
@@ -106,11 +122,12 @@ protected:
         fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
-        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                                           [] {},
-                                           false,
-                                           std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
     }
 
     static Report sample() {
@@ -139,7 +156,8 @@ protected:
         report.sessionSummary = {{"chrome/Default", 1200, "mean 12m · longest 3h 05m"}};
         report.rabbitHoles = {{"chrome/Default", 1, 1, 0, Date{}}, {"chrome/Default", 90, 14, 7500, Date{}}};
         report.searches = {{"qt layouts", 1, ""}, {"sqlite", 299, ""}};
-        report.personalities = {{"chrome/Default", 617000, "812 URLs · 20% weekend · 31% evening"}, {"firefox/x", 5, ""}};
+        report.personalities = {{"chrome/Default", 617000, "812 URLs · 20% weekend · 31% evening"},
+                                {"firefox/x", 5, ""}};
         report.profileHours = {{"chrome/Default", std::vector<std::int64_t>(24, 0)}};
         report.profileHours[0].hours[9] = 40;
         report.profileHours[0].hours[10] = 10;
@@ -194,14 +212,29 @@ TEST_F(DashboardViewTest, HeroCardAndBandsInOrder) {
         labels << band->label();
     }
     EXPECT_EQ(labels,
-              (QStringList{"CHANGED LATELY", "SPOT CHECK", "TIMELINE", "TRENDS", "CATEGORIES", "TOPICS", "SITES",
-                           "DEEP READ", "HEATMAP", "PROFILES", "DAYS", "DAY EDGES", "HABITS", "SHARED", "PACE",
-                           "SESSIONS", "SEARCHES"}));
+              (QStringList{"CHANGED LATELY",
+                           "SPOT CHECK",
+                           "TIMELINE",
+                           "TRENDS",
+                           "CATEGORIES",
+                           "TOPICS",
+                           "SITES",
+                           "DEEP READ",
+                           "HEATMAP",
+                           "PROFILES",
+                           "DAYS",
+                           "DAY EDGES",
+                           "HABITS",
+                           "SHARED",
+                           "PACE",
+                           "SESSIONS",
+                           "SEARCHES"}));
     EXPECT_EQ(view.band("CHANGED LATELY")->subtitle(), QStringLiteral("Dec 1–16 vs Nov 1–16"));
     EXPECT_EQ(view.band("SPOT CHECK")->subtitle(), QStringLiteral("Did it change? — Dec 1–16 vs Nov 1–16"));
     EXPECT_EQ(view.band("DAY EDGES")->subtitle(),
               QStringLiteral("What starts and ends a browsing day · median 08:10–23:05"));
-    EXPECT_TRUE(view.band("CATEGORIES")->subtitle().endsWith(" batch grouping — what browsing is actually for"));
+    EXPECT_TRUE(
+        view.band("CATEGORIES")->subtitle().endsWith(" batch grouping — what browsing is actually for"));
 }
 
 TEST_F(DashboardViewTest, TimelineChangedLatelyAndDeepReadShowTheReport) {
@@ -220,7 +253,8 @@ TEST_F(DashboardViewTest, TimelineChangedLatelyAndDeepReadShowTheReport) {
 
     QWidget* deep = view.band("DEEP READ")->content();
     EXPECT_EQ(texts(deep, "deepReadNotice"),
-              QStringList{"Accumulating — needs ~3 days of focus data (2 so far) before minutes-per-visit means anything."});
+              QStringList{"Accumulating — needs ~3 days of focus data (2 so far) before minutes-per-visit "
+                          "means anything."});
     QStringList values;
     for (RankRow* row : deep->findChildren<RankRow*>()) {
         values << row->value();
@@ -245,8 +279,8 @@ TEST_F(DashboardViewTest, TagMenuWritesThroughTheModelAndReloads) {
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("development"));
     EXPECT_EQ(menu.actions().last()->text(), QStringLiteral("other"));
     menu.actions()[4]->trigger(); // social-media
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->report() && model->report()->userDomainTags.count("a.example") == 1; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->report() && model->report()->userDomainTags.count("a.example") == 1; }, 10000));
 }
 
 } // namespace
@@ -316,7 +350,9 @@ TEST_F(DashboardViewTest, SitesSharedSessionsAndSearchesListTheReport) {
 
     QWidget* sessions = view.band("SESSIONS")->content();
     EXPECT_EQ(rows(sessions),
-              (QStringList{"1,200 | mean 12m · longest 3h 05m", "1 dom | 1 visits · 0m", "14 dom | 90 visits · 2.1h"}));
+              (QStringList{"1,200 | mean 12m · longest 3h 05m",
+                           "1 dom | 1 visits · 0m",
+                           "14 dom | 90 visits · 2.1h"}));
     EXPECT_EQ(texts(sessions, "rabbitHeading"), QStringList{"DEEPEST RABBIT HOLES"});
 
     // Shares among the listed terms only.
@@ -324,7 +360,8 @@ TEST_F(DashboardViewTest, SitesSharedSessionsAndSearchesListTheReport) {
     report.searches.clear();
     report.rabbitHoles.clear();
     view.present(report);
-    EXPECT_EQ(texts(view.band("SEARCHES")->content(), "searchesEmpty"), QStringList{"No search terms captured yet."});
+    EXPECT_EQ(texts(view.band("SEARCHES")->content(), "searchesEmpty"),
+              QStringList{"No search terms captured yet."});
     EXPECT_TRUE(texts(view.band("SESSIONS")->content(), "rabbitHeading").isEmpty());
 }
 
@@ -359,7 +396,8 @@ TEST_F(DashboardViewTest, TrendsChartTheSeriesAndTopDomainMomentum) {
         titles << chart->title() + " " + chart->labels().first + "→" + chart->labels().second;
     }
     EXPECT_EQ(titles,
-              (QStringList{"Focused time / day 2026-12-14→2026-12-15", "New domains / month →",
+              (QStringList{"Focused time / day 2026-12-14→2026-12-15",
+                           "New domains / month →",
                            "Novelty — % visits to new domains / week →",
                            "Night-owl share / month (23–05) 2026-11→2026-12"}));
     EXPECT_EQ(texts(trends, "momentumDomain"), (QStringList{"a.example", "b.example"}));

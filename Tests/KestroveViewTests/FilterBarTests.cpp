@@ -24,11 +24,12 @@ protected:
         fixture.visit("https://c.example/", fixture.localAt(40, 10), "chrome", "Work & Play");
         AppModelEnvironment environment;
         environment.defaults = fixture_platform().userDefaults;
-        model = std::make_unique<AppModel>(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                                           [] {},
-                                           false,
-                                           std::make_shared<BrowserGrantStore>(fixture_platform().userDefaults),
-                                           environment);
+        model = std::make_unique<AppModel>(
+            std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(fixture_platform().userDefaults),
+            environment);
     }
 
     TestPlatform& fixture_platform() { return platform; }
@@ -98,7 +99,8 @@ TEST_F(FilterBarTest, SourceMenuOffersTheReportsSourcesMostVisitedFirst) {
 
     model->reload();
     waitForReport();
-    EXPECT_EQ(titles(bar.sourceMenu()), (QStringList{"all sources", "chrome/Default", "chrome/Work && Play"}));
+    EXPECT_EQ(titles(bar.sourceMenu()),
+              (QStringList{"all sources", "chrome/Default", "chrome/Work && Play"}));
 
     // Choosing a source writes its name, even when it is already chosen.
     QSignalSpy writes(model.get(), &AppModel::filterSourceChanged);

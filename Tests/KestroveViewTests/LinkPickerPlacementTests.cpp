@@ -1,7 +1,7 @@
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
-#include "TestPlatform.h"
 #include "Services/WindowPlacement.h"
+#include "TestPlatform.h"
 #include "Views/LinkPickerPanel.h"
 
 #include <QCursor>
@@ -22,7 +22,8 @@ class SessionVariables {
 public:
     explicit SessionVariables(const std::map<QByteArray, QByteArray>& values) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
-            if (qEnvironmentVariableIsSet(name)) saved_[name] = qgetenv(name);
+            if (qEnvironmentVariableIsSet(name))
+                saved_[name] = qgetenv(name);
             auto it = values.find(name);
             if (it != values.end()) {
                 qputenv(name, it->second);
@@ -47,8 +48,10 @@ private:
 };
 
 QPoint shownAt(LinkPickerPanelController& controller) {
-    const QList<LinkTarget> targets{LinkTarget(BrowserKind::chrome, "Default"), LinkTarget(BrowserKind::firefox, "")};
-    controller.show(QUrl("https://example.org/"), targets, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
+    const QList<LinkTarget> targets{LinkTarget(BrowserKind::chrome, "Default"),
+                                    LinkTarget(BrowserKind::firefox, "")};
+    controller.show(
+        QUrl("https://example.org/"), targets, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
     return controller.panel() ? controller.panel()->pos() : QPoint(-1, -1);
 }
 
@@ -72,16 +75,21 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
         LinkPickerPanelController controller;
         const QPoint at = shownAt(controller);
         ASSERT_TRUE(controller.panel());
-        EXPECT_EQ(at, LinkPickerPanelController::placement(QCursor::pos(), available, controller.panel()->height()));
+        EXPECT_EQ(
+            at,
+            LinkPickerPanelController::placement(QCursor::pos(), available, controller.panel()->height()));
         EXPECT_EVENTUALLY(controller.panel()->isActiveWindow());
     }
     {
-        SessionVariables sway(
-            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "sway"}});
+        SessionVariables sway({{"DISPLAY", ":0"},
+                               {"WAYLAND_DISPLAY", "wayland-1"},
+                               {"XDG_SESSION_TYPE", "wayland"},
+                               {"XDG_CURRENT_DESKTOP", "sway"}});
         LinkPickerPanelController controller;
         const QPoint at = shownAt(controller);
         ASSERT_TRUE(controller.panel());
-        EXPECT_EQ(at + QPoint(controller.panel()->width() / 2, controller.panel()->height() / 2), available.center());
+        EXPECT_EQ(at + QPoint(controller.panel()->width() / 2, controller.panel()->height() / 2),
+                  available.center());
         EXPECT_EVENTUALLY(controller.panel()->isActiveWindow());
         // Opaque to its corners: no desktop shows what lies below through it.
         const QImage drawn = controller.panel()->grab().toImage();
@@ -93,7 +101,9 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
     // A desktop piece of ours that asks where the panel goes (the KWin script) is told: under the
     // pointer, by the panel's title, which is its link.
     {
-        SessionVariables kde({{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+        SessionVariables kde({{"WAYLAND_DISPLAY", "wayland-1"},
+                              {"XDG_SESSION_TYPE", "wayland"},
+                              {"XDG_CURRENT_DESKTOP", "KDE"}});
         LinkPickerPanelController controller;
         shownAt(controller);
         ASSERT_TRUE(controller.panel());

@@ -183,11 +183,12 @@ TEST_F(PermissionsViewTest, AutomationRowsReadUnknownUntilAProbeAnswers) {
         QColor dot;
     };
     const QColor dim = BrowserTheme::withOpacity(BrowserTheme::secondaryInk(), 0.5);
-    for (const State& s :
-         {State{Permissions::AutomationState::granted, "granted", BrowserTheme::mintInk()},
-          State{Permissions::AutomationState::denied, "denied — load its Kestrove extension", BrowserTheme::coral()},
-          State{Permissions::AutomationState::notRunning, "browser not running", dim},
-          State{Permissions::AutomationState::unknown, "unknown", dim}}) {
+    for (const State& s : {State{Permissions::AutomationState::granted, "granted", BrowserTheme::mintInk()},
+                           State{Permissions::AutomationState::denied,
+                                 "denied — load its Kestrove extension",
+                                 BrowserTheme::coral()},
+                           State{Permissions::AutomationState::notRunning, "browser not running", dim},
+                           State{Permissions::AutomationState::unknown, "unknown", dim}}) {
         EXPECT_EQ(PermissionsRows::automationText(s.state), QString::fromUtf8(s.text));
         EXPECT_EQ(PermissionsRows::automationDot(s.state), s.dot);
     }
@@ -277,9 +278,10 @@ TEST_F(PermissionsViewTest, ASilentDesktopAndUnboundHotKeysAreSaid) {
     platform.reinstall();
     makeModel();
     PermissionsView view(*model);
-    EXPECT_EQ(labelTexts(&view, "desktopFocusNotice"),
-              QStringList{"This desktop does not tell other programs which window is in front, nor when you are "
-                          "idle: Kestrove syncs history but records no focus time here."});
+    EXPECT_EQ(
+        labelTexts(&view, "desktopFocusNotice"),
+        QStringList{"This desktop does not tell other programs which window is in front, nor when you are "
+                    "idle: Kestrove syncs history but records no focus time here."});
 
     EXPECT_TRUE(labelTexts(&view, "hotKeyNotice").isEmpty());
     HotKeyBinding::shared().setBound(false);

@@ -46,7 +46,9 @@ TEST(RankRow, ALongNoteSharesTheWidthInsteadOfWideningTheRow) {
 }
 
 TEST(RankRow, ANoteWithoutRoomBesideTheLabelGoesUnderIt) {
-    RankRow row(QStringLiteral("26d"), QStringLiteral("mail.google.com"), QStringLiteral("1,020 visits · 87% of days"),
+    RankRow row(QStringLiteral("26d"),
+                QStringLiteral("mail.google.com"),
+                QStringLiteral("1,020 visits · 87% of days"),
                 Qt::white);
     const int oneLine = row.heightForWidth(row.sizeHint().width());
     row.resize(row.sizeHint().width(), oneLine);

@@ -402,15 +402,17 @@ TEST_F(RouterViewTest, DefaultBrowserIsShownByItsApplicationName) {
            "MimeType=x-scheme-handler/https;\n";
     {
         std::lock_guard lock(applications->mutex);
-        applications->installed[browser_kind::bundleIdentifier(BrowserKind::chromium)] = entries / "chromium.desktop";
+        applications->installed[browser_kind::bundleIdentifier(BrowserKind::chromium)] =
+            entries / "chromium.desktop";
     }
     std::ofstream(entries / "other-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Other Browser\nName[de]=Anderer Browser\nExec=/bin/true %U\n"
+        << "[Desktop Entry]\nType=Application\nName=Other Browser\nName[de]=Anderer Browser\nExec=/bin/true "
+           "%U\n"
            "MimeType=x-scheme-handler/https;\n";
     std::ofstream(entries / "nameless-browser.desktop")
         << "[Desktop Entry]\nType=Application\nExec=/bin/true %U\nMimeType=x-scheme-handler/https;\n";
-    platform::MimeAppsHandlers registry(
-        platform::MimeAppsHandlers::Directories{platform.root / "config", {}, platform.root / "data", {}, {}, {}});
+    platform::MimeAppsHandlers registry(platform::MimeAppsHandlers::Directories{
+        platform.root / "config", {}, platform.root / "data", {}, {}, {}});
     struct Case {
         const char* entry;
         const char* shown;

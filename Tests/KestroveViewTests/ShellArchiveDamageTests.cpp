@@ -55,8 +55,9 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
         damagePage(file, page);
         const std::string before = fileBytes(file);
         {
-            AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"),
-                               [&] { return std::make_shared<ArchiveStore>(file); });
+            AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [&] {
+                return std::make_shared<ArchiveStore>(file);
+            });
             KestroveContent window(startup, Workspace::attention);
             if (page == DamagedPage::meta) {
                 EXPECT_EQ(startup.model(), nullptr);

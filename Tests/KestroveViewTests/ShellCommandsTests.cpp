@@ -1,7 +1,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Model/AppModel.h"
-#include "Shell/AppStartup.h"
 #include "Services/LinkRouterService.h"
+#include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/KestroveRuntime.h"
 #include "Shell/PreviewArchive.h"
@@ -168,7 +168,8 @@ TEST(KestroveApp, QuitReviewsTheModelsRunningWorkAndNeverAsksWithoutAnArchive) {
     answerNextAlert(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
     EXPECT_FALSE(busyApp.shouldQuit());
     EXPECT_TRUE(seen.shown);
-    EXPECT_EQ(seen.informative, QStringLiteral("History sync is still running. Quitting now may interrupt it."));
+    EXPECT_EQ(seen.informative,
+              QStringLiteral("History sync is still running. Quitting now may interrupt it."));
     finishSync(busy.model());
 }
 
@@ -178,7 +179,8 @@ TEST(StatusMenu, ItemsFollowOnboardingSyncAndTheQuitRequest) {
     int quits = 0;
     int opens = 0;
     QMenu menu;
-    fillStatusMenu(menu, shell.startup, [&] { ++opens; }, [&] { ++quits; });
+    fillStatusMenu(
+        menu, shell.startup, [&] { ++opens; }, [&] { ++quits; });
     EXPECT_EQ(itemTexts(menu),
               (QStringList{"History not synced yet",
                            "Open Kestrove",
@@ -201,13 +203,15 @@ TEST(StatusMenu, ItemsFollowOnboardingSyncAndTheQuitRequest) {
     EXPECT_EQ(opens, 1);
 
     startSync(model);
-    fillStatusMenu(menu, shell.startup, [] {}, [] {});
+    fillStatusMenu(
+        menu, shell.startup, [] {}, [] {});
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Syncing local history…"));
     EXPECT_FALSE(item(menu, "Sync History")->isEnabled());
 
     finishSync(model);
     model.setNeedsOnboarding(true);
-    fillStatusMenu(menu, shell.startup, [] {}, [] {});
+    fillStatusMenu(
+        menu, shell.startup, [] {}, [] {});
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Setup needed before collection"));
     EXPECT_NE(item(menu, "Finish setup…"), nullptr);
     EXPECT_EQ(item(menu, "Sync History"), nullptr);
@@ -255,7 +259,8 @@ TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
 
     Shell none(false);
     KestroveContent unavailable(none.startup, Workspace::attention);
-    for (QAction* command : {unavailable.aboutCommand(), unavailable.syncCommand(), unavailable.refreshCommand()}) {
+    for (QAction* command :
+         {unavailable.aboutCommand(), unavailable.syncCommand(), unavailable.refreshCommand()}) {
         EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
     }
     EXPECT_TRUE(unavailable.settingsCommand()->isEnabled());
@@ -279,7 +284,8 @@ TEST(SettingsWindow, AlertSettingsAndTheWayBackToSetupOrTheUnavailableLine) {
     EXPECT_EQ(settings.reviewSetupButton()->text(), QStringLiteral("Review first-run setup…"));
     auto* caption = settings.findChild<QLabel*>(QStringLiteral("reviewSetupCaption"));
     ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->text(), QStringLiteral("Reopens onboarding — connect browsers, review what's collected."));
+    EXPECT_EQ(caption->text(),
+              QStringLiteral("Reopens onboarding — connect browsers, review what's collected."));
     // Top to bottom: alert settings, divider, button, caption.
     auto* divider = settings.findChild<QWidget*>(QStringLiteral("divider"));
     ASSERT_NE(divider, nullptr);

@@ -44,7 +44,8 @@ TEST(DesktopEntry, ExecNamesTheProgramWhateverItsPathHolds) {
         const QString text = DesktopEntry::text(program);
         EXPECT_EQ(DesktopEntry::programOf(text), program);
         EXPECT_TRUE(text.contains(QStringLiteral(" %u\n")));
-        EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")));
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")));
         EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=kestrove\n")));
     }
 }
@@ -71,12 +72,14 @@ TEST(DesktopEntry, WrittenWhenAbsentOrStaleAndKeptWhenItStartsAnotherProgram) {
     std::filesystem::remove(DesktopEntry::iconPath());
     EXPECT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(other.string())),
               DesktopEntry::Outcome::installed);
-    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath())), QString::fromStdString(other.string()));
+    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath())),
+              QString::fromStdString(other.string()));
     EXPECT_TRUE(std::filesystem::exists(DesktopEntry::iconPath()));
 
     // The user's choice of browser is not touched.
     EXPECT_FALSE(std::filesystem::exists(platform.root / "home/.config/mimeapps.list"));
-    EXPECT_EQ(DesktopEntry::installIfNeeded(QStringLiteral("relative/kestrove")), DesktopEntry::Outcome::failed);
+    EXPECT_EQ(DesktopEntry::installIfNeeded(QStringLiteral("relative/kestrove")),
+              DesktopEntry::Outcome::failed);
 }
 
 // Starting Kestrove never changes which browser opens links: only the user does, through "Make
@@ -90,7 +93,8 @@ TEST(DesktopEntry, AFirstStartLeavesTheBrowserXdgOpenUsesAsItWas) {
         const auto xdg = session(platform);
         kestrove::testing::ScopedEnvironment environment(xdg.environment());
         const auto browser = makeProgram(platform.root / "browser/web");
-        xdg.installBrowser("web.desktop", "x-scheme-handler/http;x-scheme-handler/https;text/html;", browser.string());
+        xdg.installBrowser(
+            "web.desktop", "x-scheme-handler/http;x-scheme-handler/https;text/html;", browser.string());
         const auto list = platform.paths->configHome() / "mimeapps.list";
         if (withList) {
             std::filesystem::create_directories(list.parent_path());
@@ -105,8 +109,9 @@ TEST(DesktopEntry, AFirstStartLeavesTheBrowserXdgOpenUsesAsItWas) {
 
         for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"})
             EXPECT_EQ(xdg.xdgDefault(type), "web.desktop") << type;
-        EXPECT_TRUE(read(DesktopEntry::entryPath())
-                        .contains(QStringLiteral("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")))
+        EXPECT_TRUE(
+            read(DesktopEntry::entryPath())
+                .contains(QStringLiteral("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")))
             << "still offered as a browser";
         if (withList) {
             EXPECT_EQ(read(list).toStdString(), listed);

@@ -14,8 +14,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <condition_variable>

@@ -1,15 +1,15 @@
+#include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "ReportFixture.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/PreviewArchive.h"
 #include "Shell/RootView.h"
 #include "Shell/WindowPolicy.h"
 #include "Style/VeskTypography.h"
-#include "ReportFixture.h"
 #include "TestPlatform.h"
-#include "EventualExpectations.h"
 #include "ViewTestSupport.h"
 
 #include <QFontInfo>
@@ -19,10 +19,10 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
 
 using namespace kestrove;
 
@@ -150,7 +150,8 @@ TEST(AppStartup, HandsMemoryBackOffTheMainThreadAfterARefresh) {
             return !trimmedOn.empty();
         }());
         std::lock_guard lock(mutex);
-        for (const auto& thread : trimmedOn) EXPECT_NE(thread, std::this_thread::get_id());
+        for (const auto& thread : trimmedOn)
+            EXPECT_NE(thread, std::this_thread::get_id());
     }
 }
 
@@ -236,11 +237,12 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
     fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
     AppModelEnvironment environment;
     environment.defaults = platform.userDefaults;
-    AppModel model(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                   [] {},
-                   false,
-                   std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                   environment);
+    AppModel model(
+        std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
     RootView root(model, Workspace::dashboard);
     root.resize(1200, 700);
     root.show();
@@ -258,7 +260,8 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
     }
     const QFontMetrics digits(items[1]->font());
     EXPECT_EQ(items[1]->text(), QStringLiteral("1 visits"));
-    EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1111")), digits.horizontalAdvance(QStringLiteral("8888")));
+    EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1111")),
+              digits.horizontalAdvance(QStringLiteral("8888")));
 }
 
 // A routing or tab outcome fits the bar whatever room is left, the whole of it in the tooltip, and
@@ -268,11 +271,12 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
     kestrove::testing::ReportFixture fixture;
     AppModelEnvironment environment;
     environment.defaults = platform.userDefaults;
-    AppModel model(std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
-                   [] {},
-                   false,
-                   std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                   environment);
+    AppModel model(
+        std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
     RouterConfig routing;
     routing.enabled = true;
     model.setRouterConfig(routing);
@@ -298,7 +302,8 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
     EXPECT_TRUE(status->text().endsWith(QStringLiteral("…"))) << status->text().toStdString();
     EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
     for (QLabel* item : root.statusItems()) {
-        EXPECT_LE(item->mapTo(&root, QPoint(item->width(), 0)).x(), root.width()) << item->text().toStdString();
+        EXPECT_LE(item->mapTo(&root, QPoint(item->width(), 0)).x(), root.width())
+            << item->text().toStdString();
     }
     EXPECT_TRUE(kestrove::testing::eventually([&] { return status->isHidden(); }));
 
@@ -313,4 +318,3 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
 }
 
 } // namespace
-

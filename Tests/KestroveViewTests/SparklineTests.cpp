@@ -39,7 +39,8 @@ TEST(Sparkline, PointerPicksTheNearestIndexAndClampsToTheEnds) {
         qreal x;
         int index;
     };
-    for (const Case& c : {Case{0, 0}, Case{-5, 0}, Case{11, 0}, Case{12, 1}, Case{199, 9}, Case{200, 9}, Case{400, 9}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{-5, 0}, Case{11, 0}, Case{12, 1}, Case{199, 9}, Case{200, 9}, Case{400, 9}}) {
         EXPECT_EQ(line.indexAt(c.x, 200), c.index) << "x = " << c.x;
     }
 }
@@ -48,7 +49,8 @@ TEST(Sparkline, ReportsHoverOnlyWithABindingAndTwoOrMoreValues) {
     std::vector<std::optional<int>> reported;
     Sparkline line(std::vector<double>(10, 1.0), Qt::white, true);
     line.resize(200, 40);
-    QObject::connect(&line, &Sparkline::hoverIndexChanged, [&](std::optional<int> i) { reported.push_back(i); });
+    QObject::connect(
+        &line, &Sparkline::hoverIndexChanged, [&](std::optional<int> i) { reported.push_back(i); });
     sendMove(&line, QPointF(199, 10));
     sendMove(&line, QPointF(0, 10));
     sendLeave(&line);
@@ -59,7 +61,8 @@ TEST(Sparkline, ReportsHoverOnlyWithABindingAndTwoOrMoreValues) {
     Sparkline unbound(std::vector<double>(10, 1.0), Qt::white, false);
     unbound.resize(200, 40);
     for (Sparkline* s : {&single, &unbound}) {
-        QObject::connect(s, &Sparkline::hoverIndexChanged, [&](std::optional<int> i) { reported.push_back(i); });
+        QObject::connect(
+            s, &Sparkline::hoverIndexChanged, [&](std::optional<int> i) { reported.push_back(i); });
         sendMove(s, QPointF(100, 10));
         sendLeave(s);
         EXPECT_FALSE(s->hoverIndex().has_value());

@@ -27,7 +27,8 @@ TEST(VeskAppearance, DarkPaletteTintedMintAndOrdinaryButtonsEverywhere) {
 
     QPushButton button(QStringLiteral("Open"));
     const QFontMetrics metrics(VeskTypography::system(13, QFont::Medium));
-    EXPECT_EQ(button.sizeHint(), QSize(metrics.horizontalAdvance(QStringLiteral("Open")) + 22, metrics.height() + 14));
+    EXPECT_EQ(button.sizeHint(),
+              QSize(metrics.horizontalAdvance(QStringLiteral("Open")) + 22, metrics.height() + 14));
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(previousPalette);

@@ -18,7 +18,9 @@ namespace kestrove::testing {
 // English digit grouping for the span of a test.
 class EnglishLocale {
 public:
-    EnglishLocale() : previous_(QLocale()) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    EnglishLocale() : previous_(QLocale()) {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
     ~EnglishLocale() { QLocale::setDefault(previous_); }
 
 private:
@@ -35,7 +37,8 @@ inline void paintBlack(QWidget& widget) {
 
 // `color` composited at `opacity` over black, as 8-bit channels.
 inline QColor overBlack(const QColor& color, double opacity) {
-    return QColor(qRound(color.red() * opacity), qRound(color.green() * opacity), qRound(color.blue() * opacity));
+    return QColor(
+        qRound(color.red() * opacity), qRound(color.green() * opacity), qRound(color.blue() * opacity));
 }
 
 inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
@@ -44,10 +47,13 @@ inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 }
 
 inline std::string describe(const QColor& c) {
-    return "rgb(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
+    return "rgb(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," +
+           std::to_string(c.blue()) + ")";
 }
 
-inline QImage render(QWidget& widget) { return widget.grab().toImage(); }
+inline QImage render(QWidget& widget) {
+    return widget.grab().toImage();
+}
 
 inline void sendEnter(QWidget* target, QPointF position) {
     QEnterEvent enter(position, position, target->mapToGlobal(position));
@@ -74,4 +80,5 @@ inline void sendLeave(QWidget* target) {
 
 #define EXPECT_COLOR_NEAR(actual, expected, tolerance)                                                       \
     EXPECT_TRUE(::kestrove::testing::near((actual), (expected), (tolerance)))                                \
-        << "got " << ::kestrove::testing::describe(actual) << ", want " << ::kestrove::testing::describe(expected)
+        << "got " << ::kestrove::testing::describe(actual) << ", want "                                      \
+        << ::kestrove::testing::describe(expected)

@@ -43,14 +43,17 @@ public:
         EXPECT_EQ(::listen(fd_, 4), 0);
     }
     ~FakeApplication() {
-        if (peer_ >= 0) ::close(peer_);
+        if (peer_ >= 0)
+            ::close(peer_);
         ::close(fd_);
     }
     // The host's connection, once it came within the time given.
     bool accept(std::chrono::milliseconds wait = 10s) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
-        if (peer_ >= 0) ::close(peer_);
+        if (::poll(&p, 1, static_cast<int>(wait.count())) != 1)
+            return false;
+        if (peer_ >= 0)
+            ::close(peer_);
         peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         return peer_ >= 0;
     }
@@ -90,7 +93,8 @@ public:
             ::signal(SIGPIPE, SIG_DFL);
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KESTROVE_BROWSER_HOST)};
-            for (auto& argument : arguments) argv.push_back(argument.data());
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -103,8 +107,10 @@ public:
         ::fcntl(toHost, F_SETFL, O_NONBLOCK);
     }
     ~Host() {
-        if (toHost >= 0) ::close(toHost);
-        if (fromHost >= 0) ::close(fromHost);
+        if (toHost >= 0)
+            ::close(toHost);
+        if (fromHost >= 0)
+            ::close(fromHost);
         if (!status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -134,7 +140,8 @@ public:
     }
     // All the bytes, unless the host takes none for a while; after that nothing more is sent.
     void sendRaw(const std::string& bytes) {
-        if (stalled_) return;
+        if (stalled_)
+            return;
         std::size_t written = 0;
         while (written < bytes.size()) {
             pollfd p{toHost, POLLOUT, 0};
@@ -144,7 +151,8 @@ public:
                        << " bytes taken";
             }
             const ssize_t n = ::write(toHost, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             ASSERT_GT(n, 0) << std::strerror(errno);
             written += static_cast<std::size_t>(n);
         }
@@ -172,7 +180,8 @@ bool readable(int fd, std::chrono::milliseconds wait) {
 // The next whole message within the time given; a discarded value otherwise.
 json nextMessage(int fd, std::chrono::milliseconds wait = 30s) {
     auto frame = bridge::readFrame(fd, bridge::fromBrowserLimit, std::chrono::steady_clock::now() + wait);
-    if (frame.status != bridge::ReadStatus::message) return json();
+    if (frame.status != bridge::ReadStatus::message)
+        return json();
     return json::parse(frame.payload, nullptr, false);
 }
 
@@ -187,8 +196,10 @@ protected:
 };
 
 TEST_F(BrowserHostTest, RefusesToServeAnotherExtension) {
-    for (auto arguments : std::vector<std::vector<std::string>>{
-             {}, {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd"}}) {
+    for (auto arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"},
+                                               {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd"}}) {
         Host host(runtime, arguments);
         EXPECT_TRUE(exitedWith(host.exitStatus(), 1)) << ::testing::PrintToString(arguments);
     }
@@ -215,7 +226,8 @@ TEST_F(BrowserHostTest, AnnouncesItsBrowserAndRelaysBothWays) {
     host.send("{\"id\":");
     host.send("[1,2]");
     // Nested deeper than any reply, small and as large as a frame may be.
-    host.send("{\"id\":9,\"deep\":" + std::string(bridge::nestingLimit, '[') + std::string(bridge::nestingLimit, ']') + "}");
+    host.send("{\"id\":9,\"deep\":" + std::string(bridge::nestingLimit, '[') +
+              std::string(bridge::nestingLimit, ']') + "}");
     const std::size_t depth = bridge::fromBrowserLimit / 2 - 16;
     host.send("{\"id\":9,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
     const std::string big = "{\"id\":2,\"result\":\"" + std::string(bridge::toBrowserLimit - 20, 'x') + "\"}";
@@ -246,7 +258,8 @@ TEST_F(BrowserHostTest, BrokenFramesEndTheHostCleanly) {
     for (const auto& c : cases) {
         Host host(runtime);
         host.sendRaw(c.bytes);
-        if (c.bytes.size() < 8 || c.name == std::string("message cut short")) host.closeInput();
+        if (c.bytes.size() < 8 || c.name == std::string("message cut short"))
+            host.closeInput();
         EXPECT_TRUE(exitedWith(host.exitStatus(), 1)) << c.name;
     }
 }
@@ -281,7 +294,8 @@ TEST_F(BrowserHostTest, WaitsForTheApplicationAndReconnects) {
     EXPECT_TRUE(nextMessage(restarted.peer()).contains("hello"));
     // Oversized requests from the application are not passed to the browser: the host drops that
     // connection and comes back.
-    ASSERT_TRUE(bridge::writeFrame(restarted.peer(), std::string(bridge::toBrowserLimit, ' '), bridge::toBrowserLimit));
+    ASSERT_TRUE(bridge::writeFrame(
+        restarted.peer(), std::string(bridge::toBrowserLimit, ' '), bridge::toBrowserLimit));
     ASSERT_TRUE(::write(restarted.peer(), header(bridge::toBrowserLimit + 1).data(), 4) == 4);
     ASSERT_TRUE(restarted.accept());
     EXPECT_TRUE(nextMessage(restarted.peer()).contains("hello"));
@@ -294,7 +308,8 @@ TEST_F(BrowserHostTest, AFloodingBrowserIsHeldBackNotBuffered) {
     ASSERT_TRUE(application.accept());
     // The application reads nothing: the host must stop taking messages rather than keep them.
     ::fcntl(host.toHost, F_SETFL, O_NONBLOCK);
-    std::string frame = header(64 * 1024 - 4) + "{\"id\":1,\"x\":\"" + std::string(64 * 1024 - 4 - 15, 'y') + "\"}";
+    std::string frame =
+        header(64 * 1024 - 4) + "{\"id\":1,\"x\":\"" + std::string(64 * 1024 - 4 - 15, 'y') + "\"}";
     ASSERT_EQ(frame.size(), 64u * 1024);
     std::size_t written = 0;
     std::size_t offset = 0;

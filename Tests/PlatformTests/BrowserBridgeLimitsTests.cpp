@@ -37,7 +37,10 @@ int connectTo(const std::filesystem::path& path, int flags = 0) {
 }
 
 std::string chromiumHello() {
-    return json{{"hello", {{"origin", bridge::extensionOrigin}, {"pid", ::getpid()}, {"executable", "/usr/lib/chromium/chromium"}}}}
+    return json{{"hello",
+                 {{"origin", bridge::extensionOrigin},
+                  {"pid", ::getpid()},
+                  {"executable", "/usr/lib/chromium/chromium"}}}}
         .dump();
 }
 
@@ -59,20 +62,24 @@ public:
     // A full house turns the host away; it is then ended and made again.
     AnsweringHost(const std::filesystem::path& socket, std::function<json()> reply) {
         fd_ = connectTo(socket);
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         bridge::writeFrame(fd_, chromiumHello(), bridge::toBrowserLimit);
         thread_ = std::thread([this, reply = std::move(reply)] {
             for (;;) {
                 auto frame = bridge::readFrame(fd_, bridge::toBrowserLimit);
-                if (frame.status != bridge::ReadStatus::message) return;
+                if (frame.status != bridge::ReadStatus::message)
+                    return;
                 json answer = reply();
                 answer["id"] = json::parse(frame.payload)["id"];
-                if (!bridge::writeFrame(fd_, answer.dump(), bridge::fromBrowserLimit)) return;
+                if (!bridge::writeFrame(fd_, answer.dump(), bridge::fromBrowserLimit))
+                    return;
             }
         });
     }
     ~AnsweringHost() {
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
         ::close(fd_);
@@ -112,7 +119,8 @@ TEST(BrowserBridgeChurn, HostsComingAndGoingNeverWedgeTheBridgeNorItsEnd) {
             }
         });
     }
-    for (auto& thread : churn) thread.join();
+    for (auto& thread : churn)
+        thread.join();
     EXPECT_GT(changes->load(), 0) << "no host was ever announced";
 
     // A host that stays is answered.
@@ -121,9 +129,11 @@ TEST(BrowserBridgeChurn, HostsComingAndGoingNeverWedgeTheBridgeNorItsEnd) {
         [&] {
             for (int attempt = 0; attempt < 100 && !answer; ++attempt) {
                 AnsweringHost host(socket, [] { return json{{"result", "front"}}; });
-                if (!bridge->connected(chromiumID, 1s)) continue;
+                if (!bridge->connected(chromiumID, 1s))
+                    continue;
                 auto reply = bridge->request(chromiumID, {{"op", "front"}}, 30s);
-                if (reply.kind == BrowserBridge::Reply::Kind::answered) answer = reply.message;
+                if (reply.kind == BrowserBridge::Reply::Kind::answered)
+                    answer = reply.message;
             }
         },
         60s);
@@ -139,14 +149,16 @@ TEST(BrowserBridgeFraming, MessagesAreParsedWithinAMemoryBudget) {
     auto tabs = [](std::size_t count, std::size_t urlLength) {
         json list = json::array();
         for (std::size_t i = 0; i < count; ++i) {
-            list.push_back({{"url", "https://a.example/" + std::string(urlLength, 'p')}, {"title", "Tab " + std::to_string(i)}});
+            list.push_back({{"url", "https://a.example/" + std::string(urlLength, 'p')},
+                            {"title", "Tab " + std::to_string(i)}});
         }
         return json{{"id", 1}, {"result", {{"windows", {{{"mode", "normal"}, {"tabs", list}}}}}}}.dump();
     };
     // Repeats the element inside {"id":1,"result":[…]} until the text is about `size` bytes.
     auto flood = [](const std::string& element, std::size_t size) {
         std::string text = R"({"id":1,"result":[)";
-        while (text.size() + 2 * element.size() + 3 <= size) text += element + ",";
+        while (text.size() + 2 * element.size() + 3 <= size)
+            text += element + ",";
         text += element + "]}";
         return text;
     };
@@ -158,7 +170,9 @@ TEST(BrowserBridgeFraming, MessagesAreParsedWithinAMemoryBudget) {
     } cases[] = {
         {"five thousand tabs", tabs(5000, 80), true},
         {"a frame full of tabs", tabs(frame / 170, 100), true},
-        {"a frame of one long string", json{{"id", 1}, {"result", std::string(frame - 32, 's')}}.dump(), true},
+        {"a frame of one long string",
+         json{{"id", 1}, {"result", std::string(frame - 32, 's')}}.dump(),
+         true},
         {"a frame of small objects", flood(R"({"a":1})", frame), false},
         {"a frame of empty objects", flood("{}", frame), false},
         {"a frame of empty arrays", flood("[]", frame), false},
@@ -185,13 +199,15 @@ TEST(BrowserBridgeFraming, ParsedSizeBoundsWhatParsingTakes) {
         case json::value_t::object: {
             std::size_t size = sizeof(json::object_t);
             for (const auto& [key, member] : value.items()) {
-                size += 32 + sizeof(json) + sizeof(std::string) + (key.size() > 15 ? key.size() + 1 : 0) + held(member);
+                size += 32 + sizeof(json) + sizeof(std::string) + (key.size() > 15 ? key.size() + 1 : 0) +
+                        held(member);
             }
             return size;
         }
         case json::value_t::array: {
             std::size_t size = sizeof(json::array_t) + value.size() * sizeof(json);
-            for (const auto& element : value) size += held(element);
+            for (const auto& element : value)
+                size += held(element);
             return size;
         }
         case json::value_t::string: {
@@ -202,8 +218,11 @@ TEST(BrowserBridgeFraming, ParsedSizeBoundsWhatParsingTakes) {
             return 0;
         }
     };
-    for (const std::string text : {R"({"a":1})", R"([{},{},{}])", R"({"results":[{"label":"news","confidence":0.5}]})",
-                                   R"(["a string longer than sixteen bytes", "", "x"])", R"({"k":[[[]]],"l":{"m":{}}})",
+    for (const std::string text : {R"({"a":1})",
+                                   R"([{},{},{}])",
+                                   R"({"results":[{"label":"news","confidence":0.5}]})",
+                                   R"(["a string longer than sixteen bytes", "", "x"])",
+                                   R"({"k":[[[]]],"l":{"m":{}}})",
                                    R"({"key longer than sixteen bytes":"v","esc\"aped":"\u00e9"})"}) {
         EXPECT_GE(jsonTextParsedSize(text), held(json::parse(text)) + text.size()) << text;
     }

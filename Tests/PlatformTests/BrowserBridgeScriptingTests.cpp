@@ -53,14 +53,16 @@ json hello(const std::string& executable, const std::string& origin = bridge::ex
 class FakeHost {
 public:
     using Handler = std::function<std::optional<json>(const json&)>;
-    FakeHost(const std::filesystem::path& socket, json greeting, Handler handler) : handler_(std::move(handler)) {
+    FakeHost(const std::filesystem::path& socket, json greeting, Handler handler)
+        : handler_(std::move(handler)) {
         fd_ = connectTo(socket);
         EXPECT_GE(fd_, 0);
         EXPECT_TRUE(bridge::writeFrame(fd_, greeting.dump(), bridge::toBrowserLimit));
         thread_ = std::thread([this] {
             for (;;) {
                 auto frame = bridge::readFrame(fd_, bridge::toBrowserLimit);
-                if (frame.status != bridge::ReadStatus::message) return;
+                if (frame.status != bridge::ReadStatus::message)
+                    return;
                 json request = json::parse(frame.payload);
                 {
                     std::lock_guard guard(lock_);
@@ -103,7 +105,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(bridge->listen()); }
 
     std::unique_ptr<FakeHost> chromiumHost(FakeHost::Handler handler) {
-        auto host = std::make_unique<FakeHost>(socket, hello("/usr/lib/chromium/chromium"), std::move(handler));
+        auto host =
+            std::make_unique<FakeHost>(socket, hello("/usr/lib/chromium/chromium"), std::move(handler));
         EXPECT_TRUE(bridge->connected(chromiumID, 5s));
         return host;
     }
@@ -111,8 +114,13 @@ protected:
 
 TEST(BridgeScripts, RecognisesExactlyTheScriptsTheCoreSends) {
     using K = Request::Kind;
-    for (BrowserKind kind : {BrowserKind::chrome, BrowserKind::brave, BrowserKind::edge, BrowserKind::vivaldi,
-                             BrowserKind::arc, BrowserKind::opera, BrowserKind::chromium}) {
+    for (BrowserKind kind : {BrowserKind::chrome,
+                             BrowserKind::brave,
+                             BrowserKind::edge,
+                             BrowserKind::vivaldi,
+                             BrowserKind::arc,
+                             BrowserKind::opera,
+                             BrowserKind::chromium}) {
         const std::string id = browser_kind::bundleIdentifier(kind);
         EXPECT_EQ(LinuxScripting::recognise(*FocusWatcher::tabScript(id)), (Request{K::activeTab, id}));
         EXPECT_EQ(LinuxScripting::recognise(*FrontmostTab::tabScript(kind)), (Request{K::frontURL, id}));
@@ -140,28 +148,43 @@ TEST(BridgeScripts, RecognisesExactlyTheScriptsTheCoreSends) {
 
 TEST_F(BridgeScriptingTest, AnswersInTheFormTheScriptsReturn) {
     json front = {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A \x1f page"}};
-    json windows = {{"windows",
-                     {{{"mode", "normal"}, {"tabs", {{{"url", "https://a.example/"}, {"title", "Two\nlines"}}}}},
-                      {{"mode", "incognito"}, {"tabs", {{{"url", "https://secret.example/"}, {"title", "S"}}}}},
-                      {{"mode", "normal"},
-                       {"tabs", {{{"url", "https://b.example/"}, {"title", "B"}}, {{"url", "about:blank"}, {"title", ""}}}}}}}};
+    json windows = {
+        {"windows",
+         {{{"mode", "normal"}, {"tabs", {{{"url", "https://a.example/"}, {"title", "Two\nlines"}}}}},
+          {{"mode", "incognito"}, {"tabs", {{{"url", "https://secret.example/"}, {"title", "S"}}}}},
+          {{"mode", "normal"},
+           {"tabs",
+            {{{"url", "https://b.example/"}, {"title", "B"}}, {{"url", "about:blank"}, {"title", ""}}}}}}}};
     auto host = chromiumHost([&](const json& request) -> std::optional<json> {
-        if (request["op"] == "front") return json{{"result", front}};
-        if (request["op"] == "list") return json{{"result", windows}};
+        if (request["op"] == "front")
+            return json{{"result", front}};
+        if (request["op"] == "list")
+            return json{{"result", windows}};
         return json{{"result", json::object()}};
     });
     const std::string id = chromiumID;
 
-    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(id)).text, "https://a.example/\x1f" "A \x1f page");
+    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(id)).text,
+              "https://a.example/\x1f"
+              "A \x1f page");
     EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, "https://a.example/");
     EXPECT_EQ(scripting.run(*TabInventory::listScript(BrowserKind::chromium)).text,
-              "1\x1f" "1\x1f" "https://a.example/\x1f" "Two lines\n"
-              "3\x1f" "1\x1f" "https://b.example/\x1f" "B\n"
-              "3\x1f" "2\x1f" "about:blank\x1f\n");
+              "1\x1f"
+              "1\x1f"
+              "https://a.example/\x1f"
+              "Two lines\n"
+              "3\x1f"
+              "1\x1f"
+              "https://b.example/\x1f"
+              "B\n"
+              "3\x1f"
+              "2\x1f"
+              "about:blank\x1f\n");
 
     // No page when the front window is private, or there is no window at all.
     for (json other : {json{{"mode", "incognito"}, {"url", "https://secret.example/"}, {"title", "S"}},
-                       json{{"mode", nullptr}}, json{{"mode", "hidden"}}}) {
+                       json{{"mode", nullptr}},
+                       json{{"mode", "hidden"}}}) {
         front = other;
         auto outcome = scripting.run(*FocusWatcher::tabScript(id));
         EXPECT_TRUE(outcome.ok);
@@ -174,7 +197,11 @@ TEST_F(BridgeScriptingTest, RepliesOfTheWrongShapeReadAsNothing) {
     std::vector<json> replies{
         json{{"result", nullptr}},
         json{{"result", {{"mode", 5}, {"url", {1}}, {"windows", "x"}}}},
-        json{{"result", {{"mode", "normal"}, {"url", nullptr}, {"title", 3}, {"windows", {1, {{"mode", "normal"}, {"tabs", {2, nullptr}}}}}}}},
+        json{{"result",
+              {{"mode", "normal"},
+               {"url", nullptr},
+               {"title", 3},
+               {"windows", {1, {{"mode", "normal"}, {"tabs", {2, nullptr}}}}}}}},
         json{{"error", nullptr}, {"invalidIndex", "yes"}},
     };
     std::size_t next = 0;
@@ -186,14 +213,19 @@ TEST_F(BridgeScriptingTest, RepliesOfTheWrongShapeReadAsNothing) {
             EXPECT_TRUE(front.text.empty() || front.text == "\x1f") << replies[next];
         }
         if (list.ok) {
-            EXPECT_TRUE(list.text.empty() || list.text == "2\x1f" "1\x1f\x1f\n" "2\x1f" "2\x1f\x1f\n") << list.text;
+            EXPECT_TRUE(list.text.empty() || list.text == "2\x1f"
+                                                          "1\x1f\x1f\n"
+                                                          "2\x1f"
+                                                          "2\x1f\x1f\n")
+                << list.text;
         }
     }
 }
 
 TEST_F(BridgeScriptingTest, TheCoresTabActionsReachTheBrowser) {
     auto host = chromiumHost([](const json& request) -> std::optional<json> {
-        if (request.value("tab", 0) == 9) return json{{"error", "Invalid index."}, {"invalidIndex", true}};
+        if (request.value("tab", 0) == 9)
+            return json{{"error", "Invalid index."}, {"invalidIndex", true}};
         return json{{"result", json::object()}};
     });
     Services services;
@@ -202,7 +234,8 @@ TEST_F(BridgeScriptingTest, TheCoresTabActionsReachTheBrowser) {
 
     EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 2, 3, "u", "t"}), TabSourceState::withTabs({}));
     EXPECT_EQ(TabInventory::focus({BrowserKind::chromium, 4, 1, "u", "t"}), TabSourceState::withTabs({}));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 9, "u", "t"}), TabSourceState::failed("Invalid index."));
+    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 9, "u", "t"}),
+              TabSourceState::failed("Invalid index."));
     auto requests = host->received();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0], (json{{"op", "close"}, {"window", 2}, {"tab", 3}, {"id", requests[0]["id"]}}));
@@ -219,7 +252,8 @@ TEST_F(BridgeScriptingTest, ABrowserWithoutItsBridgeAnswersLikeMissingConsent) {
 
     // The probe: a vanished process, and a process that is no browser.
     pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
+    if (child == 0)
+        ::_exit(0);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(scripting.automationPermission(child, false), LinuxScripting::processNotFound);
     EXPECT_EQ(scripting.automationPermission(::getpid(), false), LinuxScripting::unavailable);
@@ -227,19 +261,22 @@ TEST_F(BridgeScriptingTest, ABrowserWithoutItsBridgeAnswersLikeMissingConsent) {
 
 TEST_F(BridgeScriptingTest, OtherScriptsStayUnavailable) {
     auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
-    for (const std::string& script : {std::string("tell application id \"com.apple.Safari\"\n    activate\nend tell"),
-                                      std::string("display dialog \"hi\"")}) {
+    for (const std::string& script :
+         {std::string("tell application id \"com.apple.Safari\"\n    activate\nend tell"),
+          std::string("display dialog \"hi\"")}) {
         auto outcome = scripting.run(script);
         EXPECT_EQ(outcome.errorNumber, LinuxScripting::unavailable);
     }
     EXPECT_TRUE(host->received().empty());
-    EXPECT_EQ(LinuxScripting().run(*FocusWatcher::tabScript(chromiumID)).errorNumber, LinuxScripting::unavailable);
+    EXPECT_EQ(LinuxScripting().run(*FocusWatcher::tabScript(chromiumID)).errorNumber,
+              LinuxScripting::unavailable);
 }
 
 TEST_F(BridgeScriptingTest, ASilentBrowserTimesOutAndLateRepliesAreDropped) {
     std::atomic<int> calls = 0;
     auto host = chromiumHost([&](const json&) -> std::optional<json> {
-        if (calls++ == 0) return std::nullopt;
+        if (calls++ == 0)
+            return std::nullopt;
         return json{{"result", {{"mode", "normal"}, {"url", "https://late.example/"}, {"title", "L"}}}};
     });
     LinuxScripting quick(bridge, 200ms);
@@ -250,8 +287,10 @@ TEST_F(BridgeScriptingTest, ASilentBrowserTimesOutAndLateRepliesAreDropped) {
 
 TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
     // A greeting from another extension's origin, and one from no browser, are not taken.
-    FakeHost stranger(socket, hello("/usr/lib/chromium/chromium", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"),
-                      [](const json&) { return json::object(); });
+    FakeHost stranger(
+        socket,
+        hello("/usr/lib/chromium/chromium", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"),
+        [](const json&) { return json::object(); });
     FakeHost notBrowser(socket, hello("/usr/bin/python3"), [](const json&) { return json::object(); });
     EXPECT_FALSE(bridge->connected(chromiumID, 300ms));
 
@@ -259,15 +298,18 @@ TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
     ASSERT_EQ(::stat(socket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's peer needs root to be played";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's peer needs root to be played";
     // Even through a socket whose mode lets them in, other users are turned away.
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
         int fd = connectTo(socket);
-        if (fd < 0) ::_exit(3);
+        if (fd < 0)
+            ::_exit(3);
         bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(), bridge::toBrowserLimit);
         pollfd p{fd, POLLIN, 0};
         char byte;
@@ -283,14 +325,16 @@ TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
 template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(20ms);
     }
     return true;
 }
 
 std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
 // True once the peer hung up on the connection.
@@ -306,8 +350,8 @@ TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     // connection may be closed before its hello is written.
     auto greet = [&] {
         const int fd = connectTo(socket);
-        return std::make_pair(fd, bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(),
-                                                     bridge::toBrowserLimit));
+        return std::make_pair(
+            fd, bridge::writeFrame(fd, hello("/usr/lib/chromium/chromium").dump(), bridge::toBrowserLimit));
     };
     std::vector<int> held;
     for (std::size_t i = 0; i < BrowserBridge::connectionLimit; ++i) {
@@ -320,7 +364,8 @@ TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     // Past the limit connections are closed at once, even those that say hello, and no thread is
     // spent on them.
     std::vector<int> refused;
-    for (int i = 0; i < 200; ++i) refused.push_back(greet().first);
+    for (int i = 0; i < 200; ++i)
+        refused.push_back(greet().first);
     for (int fd : refused) {
         if (!hungUp(fd, 30s)) {
             ADD_FAILURE() << "a connection past the limit was kept";
@@ -329,30 +374,37 @@ TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     }
     EXPECT_EQ(bridge->connectionCount(), BrowserBridge::connectionLimit);
     EXPECT_LE(threadCount(), threadsBefore + BrowserBridge::connectionLimit + 1);
-    for (int fd : refused) ::close(fd);
-    for (int fd : held) ::close(fd);
+    for (int fd : refused)
+        ::close(fd);
+    for (int fd : held)
+        ::close(fd);
     ASSERT_TRUE(waitFor([&] { return bridge->connectionCount() == 0; }, 30s));
 
     // Connections that never say hello are closed after the deadline, and a browser's host is served.
     std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(connectTo(socket));
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(connectTo(socket));
     for (int fd : idle) {
         if (!hungUp(fd, 30s)) {
             ADD_FAILURE() << "a connection that never said hello was kept";
             break;
         }
     }
-    for (int fd : idle) ::close(fd);
+    for (int fd : idle)
+        ::close(fd);
     auto host = chromiumHost([](const json&) {
         return json{{"result", {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A"}}}};
     });
-    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(chromiumID)).text, "https://a.example/\x1f" "A");
+    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(chromiumID)).text,
+              "https://a.example/\x1f"
+              "A");
 }
 
 TEST_F(BridgeScriptingTest, MessagesNestedDeeperThanAnyReplyAreRefused) {
     auto nested = [](std::size_t depth) {
         json value = "https://a.example/";
-        for (std::size_t i = 0; i < depth; ++i) value = json::array({value});
+        for (std::size_t i = 0; i < depth; ++i)
+            value = json::array({value});
         return value;
     };
     std::atomic<int> calls = 0;
@@ -434,14 +486,16 @@ TEST(BrowserBridgeInstall, ConnectingABrowserRegistersTheHostWithEveryInstalledC
     for (const char* folder : {"chromium", "BraveSoftware/Brave-Browser"}) {
         std::ifstream in(config / folder / "NativeMessagingHosts/kestrove.browser_bridge.json");
         json manifest = json::parse(in, nullptr, false);
-        EXPECT_EQ(manifest, (json{{"name", "kestrove.browser_bridge"},
-                                  {"description", "Kestrove browser bridge"},
-                                  {"path", "/opt/kestrove/kestrove-browser-host"},
-                                  {"type", "stdio"},
-                                  {"allowed_origins", {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd/"}}}))
+        EXPECT_EQ(manifest,
+                  (json{{"name", "kestrove.browser_bridge"},
+                        {"description", "Kestrove browser bridge"},
+                        {"path", "/opt/kestrove/kestrove-browser-host"},
+                        {"type", "stdio"},
+                        {"allowed_origins", {"chrome-extension://pfokmcojohiaecmkcmekclnhlmcmbjjd/"}}}))
             << folder;
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "chromium/NativeMessagingHosts"), {}), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(config / "chromium/NativeMessagingHosts"), {}), 1);
     EXPECT_FALSE(std::filesystem::exists(config / "google-chrome"));
     EXPECT_FALSE(std::filesystem::exists(config / "mozilla/NativeMessagingHosts"));
     EXPECT_FALSE(bridge::installHostManifest(home / "x", "relative/host"));

@@ -49,18 +49,21 @@ TEST(CurlHttpClientTest, LibcurlIsLoadedOnlyOnceARequestIsSent) {
                 CurlHttpClient client;
                 const bool before = libraryLoaded("libcurl.so.4");
                 const int status = client.send(post(server.url("/")), nullptr).status;
-                return "before " + std::to_string(before) + ", status " + std::to_string(status) + ", after " +
-                       std::to_string(libraryLoaded("libcurl.so.4"));
+                return "before " + std::to_string(before) + ", status " + std::to_string(status) +
+                       ", after " + std::to_string(libraryLoaded("libcurl.so.4"));
             }();
             std::fprintf(stderr, "loaded %s\n", seen.c_str());
             std::_Exit(seen == "before 0, status 200, after 1" ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0),
+        "");
 }
 
 TEST(CurlHttpClientTest, FailuresAreHttpErrors) {
     LoopbackHttpServer slow([](const auto&) { return LoopbackHttpServer::Reply{200, "late", 10s}; });
-    LoopbackHttpServer big([](const auto&) { return LoopbackHttpServer::Reply{200, std::string(4096, 'x')}; });
+    LoopbackHttpServer big([](const auto&) {
+        return LoopbackHttpServer::Reply{200, std::string(4096, 'x')};
+    });
     int closedPort;
     {
         LoopbackHttpServer gone([](const auto&) { return LoopbackHttpServer::Reply{}; });
@@ -91,7 +94,8 @@ TEST(CurlHttpClientTest, CancellationAbortsARequestInFlight) {
     CurlHttpClient client;
     Cancellation cancellation;
     std::thread cancel([&] {
-        while (slow.requests().empty()) std::this_thread::sleep_for(5ms);
+        while (slow.requests().empty())
+            std::this_thread::sleep_for(5ms);
         cancellation.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -99,6 +103,7 @@ TEST(CurlHttpClientTest, CancellationAbortsARequestInFlight) {
     cancel.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-    EXPECT_THROW(client.send(post(slow.url("/")), &cancellation), CancelledError) << "already cancelled: nothing sent";
+    EXPECT_THROW(client.send(post(slow.url("/")), &cancellation), CancelledError)
+        << "already cancelled: nothing sent";
     EXPECT_EQ(slow.requests().size(), 1u);
 }

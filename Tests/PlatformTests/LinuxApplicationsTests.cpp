@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,14 +38,15 @@ struct LauncherTest : ::testing::Test {
         fs::create_directories(apps);
         fs::create_directories(bin);
         // The pid is in place before the arguments appear, so a test that saw the arguments finds it.
-        writeExecutable(bin / "fake-browser", "#!/bin/sh\necho $$ > '" + pidFile.string() + ".tmp'\nmv '" +
-                                                  pidFile.string() + ".tmp' '" + pidFile.string() +
-                                                  "'\nprintf '%s\\n' \"$@\" > '" + argsFile.string() + ".tmp'\nmv '" +
-                                                  argsFile.string() + ".tmp' '" + argsFile.string() +
-                                                  "'\nexec sleep 30\n");
+        writeExecutable(bin / "fake-browser",
+                        "#!/bin/sh\necho $$ > '" + pidFile.string() + ".tmp'\nmv '" + pidFile.string() +
+                            ".tmp' '" + pidFile.string() + "'\nprintf '%s\\n' \"$@\" > '" +
+                            argsFile.string() + ".tmp'\nmv '" + argsFile.string() + ".tmp' '" +
+                            argsFile.string() + "'\nexec sleep 30\n");
     }
     void TearDown() override {
-        for (pid_t pid : started) ::kill(pid, SIGTERM);
+        for (pid_t pid : started)
+            ::kill(pid, SIGTERM);
     }
 
     static void writeExecutable(const fs::path& path, const std::string& text) {
@@ -60,13 +61,16 @@ struct LauncherTest : ::testing::Test {
 
     // Waits for the stand-in to report; returns its arguments.
     Words launchedArguments() {
-        for (int i = 0; i < 500 && !fs::exists(argsFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(argsFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Words words;
         std::ifstream in(argsFile);
-        for (std::string line; std::getline(in, line);) words.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            words.push_back(line);
         pid_t pid = 0;
         std::ifstream(pidFile) >> pid;
-        if (pid > 0) started.push_back(pid);
+        if (pid > 0)
+            started.push_back(pid);
         return words;
     }
 };
@@ -82,7 +86,8 @@ TEST(ExecWordsTest, QuotingAndFieldCodes) {
         {"chromium --flag=1 %u", Words{"chromium", "--flag=1"}},
         {"\"/opt/My Browser/run\" --x %F", Words{"/opt/My Browser/run", "--x"}},
         {"\"/opt/a\\\"b\" 100%%", Words{"/opt/a\"b", "100%"}},
-        {"/usr/bin/flatpak run --branch=stable com.brave.Browser @@u %U @@", Words{"/usr/bin/flatpak", "run", "--branch=stable", "com.brave.Browser"}},
+        {"/usr/bin/flatpak run --branch=stable com.brave.Browser @@u %U @@",
+         Words{"/usr/bin/flatpak", "run", "--branch=stable", "com.brave.Browser"}},
         {"\"unterminated", std::nullopt},
         {"%U", std::nullopt},
         {"", std::nullopt},
@@ -114,9 +119,10 @@ TEST_F(LauncherTest, StartsTheBrowserDetachedWithSingleArguments) {
     auto tool = launcher();
     const std::string url = "https://example.com/?a=1&b=$(touch x)`id`;|";
     const auto start = std::chrono::steady_clock::now();
-    OpenToolResult result =
-        tool.runOpenTool({"-g", "-n", "-b", "com.google.Chrome", "--args", "--profile-directory=Profile 1; rm -rf ~", url});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "never waits for the browser";
+    OpenToolResult result = tool.runOpenTool(
+        {"-g", "-n", "-b", "com.google.Chrome", "--args", "--profile-directory=Profile 1; rm -rf ~", url});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << "never waits for the browser";
     ASSERT_EQ(result.status, 0) << result.errorText;
     EXPECT_EQ(launchedArguments(), (Words{"--from-entry", "--profile-directory=Profile 1; rm -rf ~", url}));
     EXPECT_FALSE(fs::exists(dir / "x"));
@@ -128,20 +134,24 @@ TEST_F(LauncherTest, TheBrowserWritesNothingIntoTheProgramsTerminal) {
     writeExecutable(bin / "stream-browser",
                     "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nout=$(readlink /proc/$$/fd/1)\nerr=$(readlink "
                     "/proc/$$/fd/2)\nprintf '%s\\n' \"$in\" \"$out\" \"$err\" > '" +
-                        streams.string() + ".tmp'\nmv '" + streams.string() + ".tmp' '" + streams.string() + "'\n");
+                        streams.string() + ".tmp'\nmv '" + streams.string() + ".tmp' '" + streams.string() +
+                        "'\n");
     auto tool = launcher();
     ASSERT_EQ(tool.runOpenTool({"-a", (bin / "stream-browser").string(), "https://a.test/"}).status, 0);
-    for (int i = 0; i < 500 && !fs::exists(streams); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(streams); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(streams);
     Words targets;
-    for (std::string line; std::getline(in, line);) targets.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        targets.push_back(line);
     EXPECT_EQ(targets, (Words{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
 TEST_F(LauncherTest, LaunchesFromAnApplicationLocation) {
     writeEntry("google-chrome.desktop", "fake-browser --from-entry %U");
     auto tool = launcher();
-    ASSERT_EQ(tool.runOpenTool({"-a", (apps / "google-chrome.desktop").string(), "https://a.test/"}).status, 0);
+    ASSERT_EQ(tool.runOpenTool({"-a", (apps / "google-chrome.desktop").string(), "https://a.test/"}).status,
+              0);
     EXPECT_EQ(launchedArguments(), (Words{"--from-entry", "https://a.test/"}));
 
     fs::remove(argsFile);
@@ -158,12 +168,18 @@ TEST_F(LauncherTest, FailuresReportStatusAndText) {
         Words arguments;
         const char* text;
     } cases[] = {
-        {"unknown browser", {"-b", "com.google.Chrome", "https://a.test/"}, "Unable to find application with bundle identifier com.google.Chrome"},
+        {"unknown browser",
+         {"-b", "com.google.Chrome", "https://a.test/"},
+         "Unable to find application with bundle identifier com.google.Chrome"},
         {"missing value", {"-g", "-b"}, "open: option -b needs a value"},
         {"unknown option", {"-x", "https://a.test/"}, "open: unknown option -x"},
-        {"option-like URL", {"-a", (bin / "fake-browser").string(), "--no-sandbox"}, "open: unknown option --no-sandbox"},
+        {"option-like URL",
+         {"-a", (bin / "fake-browser").string(), "--no-sandbox"},
+         "open: unknown option --no-sandbox"},
         {"no application", {"https://a.test/"}, "open: no application given"},
-        {"relative location", {"-a", "fake-browser", "https://a.test/"}, "Unable to find application at fake-browser"},
+        {"relative location",
+         {"-a", "fake-browser", "https://a.test/"},
+         "Unable to find application at fake-browser"},
         {"exec failure", {"-a", (bin / "not-a-program").string(), "https://a.test/"}, "Unable to launch "},
     };
     for (const auto& c : cases) {
@@ -181,14 +197,16 @@ TEST(LinuxApplicationsTest, ActivateWithoutADisplayDoesNothing) {
     LinuxApplications tool({{}, {}});
     EXPECT_FALSE(tool.activate("com.google.Chrome"));
     EXPECT_FALSE(tool.activate("not.a.browser"));
-    if (saved) setenv("DISPLAY", display.c_str(), 1);
+    if (saved)
+        setenv("DISPLAY", display.c_str(), 1);
 }
 
 // Runs only where Xvfb is installed: a window whose class is Chrome's receives the window manager's
 // activation request.
 TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow) {
     kestrove::testing::VirtualDisplay server;
-    if (!server.installed()) GTEST_SKIP() << server.reason();
+    if (!server.installed())
+        GTEST_SKIP() << server.reason();
     ASSERT_TRUE(server.ok()) << server.reason();
     const std::string display = server.name();
     Display* x = XOpenDisplay(display.c_str());
@@ -198,8 +216,16 @@ TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow)
     XClassHint hint{const_cast<char*>("google-chrome"), const_cast<char*>("Google-chrome")};
     XSetClassHint(x, window, &hint);
     const Atom clientList = XInternAtom(x, "_NET_CLIENT_LIST", False);
-    XChangeProperty(x, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
-    XSelectInput(x, root, SubstructureRedirectMask | SubstructureNotifyMask); // stand in for the window manager
+    XChangeProperty(x,
+                    root,
+                    clientList,
+                    XA_WINDOW,
+                    32,
+                    PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window),
+                    1);
+    XSelectInput(
+        x, root, SubstructureRedirectMask | SubstructureNotifyMask); // stand in for the window manager
     XSync(x, False);
 
     const char* saved = std::getenv("DISPLAY");
@@ -216,11 +242,13 @@ TEST(LinuxApplicationsTest, ActivateAsksTheWindowManagerToRaiseTheBrowserWindow)
         while (XPending(x)) {
             XEvent event;
             XNextEvent(x, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == active && event.xclient.window == window) {
+            if (event.type == ClientMessage && event.xclient.message_type == active &&
+                event.xclient.window == window) {
                 received = true;
             }
         }
-        if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!received)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(received);
     XCloseDisplay(x);

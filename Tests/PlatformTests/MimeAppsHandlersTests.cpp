@@ -69,7 +69,8 @@ TEST(MimeAppsHandlers, MakingItselfDefaultIsWhatXdgUtilsSeeAndKeepsTheRestOfTheL
               "application/pdf=reader.desktop\nx-scheme-handler/http=kestrove.desktop\n"
               "text/html=kestrove.desktop;firefox-esr.desktop;\n");
     // The browser it replaced stays known.
-    EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/", "kestrove.desktop"), "firefox-esr.desktop");
+    EXPECT_EQ(handlers.applicationForURL("https://probe.invalid/", "kestrove.desktop"),
+              "firefox-esr.desktop");
     EXPECT_EQ(handlers.applicationForURL("http://probe.invalid/", "kestrove.desktop"), "");
     // The entry is the launcher's: it claims web links only and shows the program's icon.
     const std::string entry = read(session.root / "data/applications/kestrove.desktop");
@@ -81,7 +82,8 @@ TEST(MimeAppsHandlers, MakingItselfDefaultIsWhatXdgUtilsSeeAndKeepsTheRestOfTheL
 TEST(MimeAppsHandlers, AnEntryStartingThisProgramIsKeptAsItIsAndAnotherOneRewrittenWithTheIcon) {
     Session session;
     const fs::path entry = session.root / "data/applications/kestrove.desktop";
-    MimeAppsHandlers handlers(session.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    MimeAppsHandlers handlers(session.directories(),
+                              MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
     const std::string launcher = "[Desktop Entry]\nName=Kestrove\nExec=/bin/true %u\nIcon=custom\n";
     write(entry, launcher);
     handlers.setDefaultApplication("x-scheme-handler/https", "kestrove.desktop");
@@ -98,7 +100,7 @@ TEST(MimeAppsHandlers, AnEntryStartingThisProgramIsKeptAsItIsAndAnotherOneRewrit
 TEST(MimeAppsHandlers, RecordingAnImplicitDefaultKeepsWhatXdgUtilsChoose) {
     struct Case {
         const char* name;
-        std::string list; // the user's mimeapps.list; empty for none
+        std::string list;     // the user's mimeapps.list; empty for none
         std::string expected; // "@" stands for what xdg-utils chose before
     };
     const Case cases[] = {
@@ -120,10 +122,12 @@ TEST(MimeAppsHandlers, RecordingAnImplicitDefaultKeepsWhatXdgUtilsChoose) {
         const std::string before = session.xdgDefault("x-scheme-handler/http");
         ASSERT_FALSE(before.empty());
 
-        MimeAppsHandlers handlers(session.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+        MimeAppsHandlers handlers(session.directories(),
+                                  MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
         handlers.recordImplicitDefault("x-scheme-handler/http");
         // The launcher of a user's own appears after, declaring the type.
-        write(session.root / "data/applications/kestrove.desktop", MimeAppsHandlers::desktopEntry("/bin/true"));
+        write(session.root / "data/applications/kestrove.desktop",
+              MimeAppsHandlers::desktopEntry("/bin/true"));
 
         EXPECT_EQ(session.xdgDefault("x-scheme-handler/http"), before);
         std::string expected = c.expected;
@@ -134,7 +138,8 @@ TEST(MimeAppsHandlers, RecordingAnImplicitDefaultKeepsWhatXdgUtilsChoose) {
 
     // With no browser at all there is nothing to keep, and nothing is written.
     Session bare;
-    MimeAppsHandlers handlers(bare.directories(), MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    MimeAppsHandlers handlers(bare.directories(),
+                              MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
     handlers.recordImplicitDefault("x-scheme-handler/http");
     EXPECT_FALSE(fs::exists(bare.root / "config/mimeapps.list"));
 }

@@ -40,7 +40,8 @@ struct Gate {
 template <typename Predicate> bool eventually(Predicate p) {
     auto deadline = steady_clock::now() + 30s; // a hang, not a speed limit
     while (!p()) {
-        if (steady_clock::now() > deadline) return false;
+        if (steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -52,10 +53,15 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     EXPECT_EQ(queue.label(), "test.order");
     std::vector<int> order;
     std::thread::id worker;
-    for (int i = 0; i < 100; ++i) queue.async([&, i] { order.push_back(i); worker = std::this_thread::get_id(); });
+    for (int i = 0; i < 100; ++i)
+        queue.async([&, i] {
+            order.push_back(i);
+            worker = std::this_thread::get_id();
+        });
     queue.sync([] {});
     ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_FALSE(queue.isCurrent());
 
@@ -109,7 +115,8 @@ TEST(SerialQueue, CancellingDuringATickNeitherWaitsNorBreaksIt) {
     Gate gate;
     std::atomic<int> ticks{0};
     queue.startTimer(1ms, [&] {
-        if (++ticks == 1) gate.pass();
+        if (++ticks == 1)
+            gate.pass();
     });
     gate.waitEntered();
     queue.cancelTimer(); // the tick is held until after this returns: waiting for it would never end

@@ -227,7 +227,8 @@ TEST_F(SignedFeedUpdaterTest, LibcurlIsLoadedOnlyOnceACheckRuns) {
             std::fprintf(stderr, "loaded %s\n", seen.c_str());
             std::_Exit(seen == "before 0, up to date 1, after 1" ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0),
+        "");
 }
 
 TEST_F(SignedFeedUpdaterTest, ABadFeedIsRefusedWithAClearMessageAndNothingOffered) {

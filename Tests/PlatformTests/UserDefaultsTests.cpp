@@ -2,9 +2,9 @@
 #include "TestPlatform.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace kestrove::platform;
@@ -86,7 +86,8 @@ TEST(FileUserDefaults, NestingTooDeepToCopyIsDamageAndIsNeverStored) {
     TempDir dir;
     auto file = dir / "defaults.json";
     const std::size_t levels = 200000;
-    std::ofstream(file) << R"({"other":"kept?","deep":)" << std::string(levels, '[') << std::string(levels, ']') << "}";
+    std::ofstream(file) << R"({"other":"kept?","deep":)" << std::string(levels, '[')
+                        << std::string(levels, ']') << "}";
     FileUserDefaults defaults(file);
     EXPECT_FALSE(defaults.value("deep").has_value());
     EXPECT_FALSE(defaults.string("other").has_value()) << "a damaged file is empty settings as a whole";
@@ -111,7 +112,8 @@ TEST(FileUserDefaults, NestingTooDeepToCopyIsDamageAndIsNeverStored) {
     }
     EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
 
-    nlohmann::json shallow = nlohmann::json::parse(std::string(maxSettingsNesting, '[') + std::string(maxSettingsNesting, ']'));
+    nlohmann::json shallow =
+        nlohmann::json::parse(std::string(maxSettingsNesting, '[') + std::string(maxSettingsNesting, ']'));
     defaults.setValue("shallow", shallow);
     EXPECT_EQ(FileUserDefaults(file).value("shallow"), shallow);
 }
@@ -170,7 +172,8 @@ TEST(FileUserDefaults, UnreadableSettingsAreKeptAsideAtOnceWhenAskedAtStart) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto file = dir / "defaults.json";
-        if (c.text) std::ofstream(file, std::ios::binary) << *c.text;
+        if (c.text)
+            std::ofstream(file, std::ios::binary) << *c.text;
         FileUserDefaults defaults(file);
         const auto kept = defaults.keepUnreadableAside();
         ASSERT_EQ(kept.has_value(), c.kept);

@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <functional>
-#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -71,12 +71,14 @@ class UnderSway : public ::testing::Test {
 protected:
     void SetUp() override {
         sway_ = std::make_unique<HeadlessSway>();
-        if (!sway_->ok()) GTEST_SKIP() << sway_->reason();
+        if (!sway_->ok())
+            GTEST_SKIP() << sway_->reason();
     }
 
     // A terminal window with that app id, once the compositor shows it.
     void openWindow(const std::string& appId) {
-        ASSERT_TRUE(sway_->start({"foot", "--app-id=" + appId, "sleep", "600"}, {}, sway_->folder() / "foot.log"));
+        ASSERT_TRUE(
+            sway_->start({"foot", "--app-id=" + appId, "sleep", "600"}, {}, sway_->folder() / "foot.log"));
         ASSERT_TRUE(waitUntil([&] { return sway_->focused(appId).has_value(); })) << appId << " never showed";
     }
 
@@ -84,7 +86,8 @@ protected:
 };
 
 TEST_F(UnderSway, TheApplicationInFrontFollowsTheCompositorsFocus) {
-    if (!sway_->run({"which", "foot"}).output.size()) GTEST_SKIP() << "foot is not installed";
+    if (!sway_->run({"which", "foot"}).output.size())
+        GTEST_SKIP() << "foot is not installed";
     openWindow("foot");
     openWindow("firefox-esr");
     openWindow("Kestrove");
@@ -98,7 +101,9 @@ TEST_F(UnderSway, TheApplicationInFrontFollowsTheCompositorsFocus) {
         const char* appId;
         const char* bundleIdentifier;
         int processIdentifier;
-    } turns[] = {{"foot", "foot", 0}, {"firefox-esr", "org.mozilla.firefox", 0}, {"Kestrove", "Kestrove", ::getpid()},
+    } turns[] = {{"foot", "foot", 0},
+                 {"firefox-esr", "org.mozilla.firefox", 0},
+                 {"Kestrove", "Kestrove", ::getpid()},
                  {"foot", "foot", 0}};
     for (const auto& turn : turns) {
         ASSERT_TRUE(sway_->focus(turn.appId));
@@ -142,7 +147,8 @@ TEST(WaylandDataControl, AsksForUtf8PlainTextFirstThenOtherPlainTextThenAnyText)
 // The clipboard as another client set it, read while that client (or any other) has the focus and
 // this one has none; a later copy replaces it.
 TEST_F(UnderSway, TheClipboardIsReadWithoutTheFocus) {
-    if (!sway_->run({"which", "wl-copy"}).output.size()) GTEST_SKIP() << "wl-copy is not installed";
+    if (!sway_->run({"which", "wl-copy"}).output.size())
+        GTEST_SKIP() << "wl-copy is not installed";
     auto session = std::make_shared<WaylandSession>(sway_->display());
     ASSERT_TRUE(session->connected());
     ASSERT_TRUE(session->readsClipboard()) << "the compositor offers no data-control";
@@ -156,7 +162,8 @@ TEST_F(UnderSway, TheClipboardIsReadWithoutTheFocus) {
 }
 
 TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
-    if (!sway_->run({"which", "wtype"}).output.size()) GTEST_SKIP() << "wtype is not installed";
+    if (!sway_->run({"which", "wtype"}).output.size())
+        GTEST_SKIP() << "wtype is not installed";
     auto session = std::make_shared<WaylandSession>(sway_->display());
     ASSERT_TRUE(session->connected());
     WaylandInputIdle idle(session);
@@ -171,7 +178,8 @@ TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
     // is below the notification interval, until the compositor tells idle again. A key goes again
     // should this side have been held back past that moment.
     EXPECT_TRUE(waitUntil([&] {
-        if (sway_->run({"wtype", "-k", "Shift_L"}).status != 0) return false;
+        if (sway_->run({"wtype", "-k", "Shift_L"}).status != 0)
+            return false;
         return waitUntil([&] { return idle.secondsSinceLastInput().value_or(99) < 1.0; }, 700ms);
     }));
 }
@@ -180,7 +188,8 @@ TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
 // session says it knows none of the three, which the program then tells the user.
 TEST(WaylandSession, WestonTellsNeitherTheWindowInFrontNorIdleTimeNorTheClipboard) {
     namespace fs = std::filesystem;
-    if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "weston is not installed";
+    if (!fs::exists("/usr/bin/weston"))
+        GTEST_SKIP() << "weston is not installed";
     char name[] = "/tmp/kestrove-weston-XXXXXX";
     ASSERT_TRUE(::mkdtemp(name));
     const fs::path folder = name;
@@ -189,9 +198,11 @@ TEST(WaylandSession, WestonTellsNeitherTheWindowInFrontNorIdleTimeNorTheClipboar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const pid_t weston = kestrove::testing::spawnChild(
-        {"weston", "--backend=headless-backend.so", "--socket=kestrove-weston"},
-        {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string()}, &actions, {"WAYLAND_DISPLAY", "DISPLAY"});
+    const pid_t weston =
+        kestrove::testing::spawnChild({"weston", "--backend=headless-backend.so", "--socket=kestrove-weston"},
+                                      {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string()},
+                                      &actions,
+                                      {"WAYLAND_DISPLAY", "DISPLAY"});
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(weston, 0);
     struct Cleanup {
@@ -206,13 +217,15 @@ TEST(WaylandSession, WestonTellsNeitherTheWindowInFrontNorIdleTimeNorTheClipboar
 
     std::shared_ptr<WaylandSession> session;
     ASSERT_TRUE(waitUntil([&] {
-        if (!fs::exists(folder / "kestrove-weston")) return false;
+        if (!fs::exists(folder / "kestrove-weston"))
+            return false;
         session = std::make_shared<WaylandSession>((folder / "kestrove-weston").string());
         return session->connected();
-    })) << "weston did not start:\n" << [&] {
-        std::ifstream in(log);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    })) << "weston did not start:\n"
+        << [&] {
+               std::ifstream in(log);
+               return std::string(std::istreambuf_iterator<char>(in), {});
+           }();
     EXPECT_FALSE(session->listsToplevels());
     EXPECT_FALSE(WlrWorkspace(session, "kestrove").listsWindows());
     EXPECT_FALSE(WaylandInputIdle(session).secondsSinceLastInput());
@@ -249,15 +262,16 @@ TEST(WaylandSession, IdleTimeFromExtIdleNotifyUnderKWin) {
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland");
     const std::string program = (folder / "kwin_wayland").string();
-    const std::vector<std::string> arguments{"dbus-run-session", "--", program, "--virtual", "--no-lockscreen",
-                                             "--socket", "kestrove-kwin"};
-    const std::vector<std::string> environment{"HOME=" + folder.string(),
-                                               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-                                               "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> arguments{
+        "dbus-run-session", "--", program, "--virtual", "--no-lockscreen", "--socket", "kestrove-kwin"};
+    const std::vector<std::string> environment{
+        "HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -278,12 +292,14 @@ TEST(WaylandSession, IdleTimeFromExtIdleNotifyUnderKWin) {
     const std::string display = (folder / "runtime" / "kestrove-kwin").string();
     std::shared_ptr<WaylandSession> session;
     if (!waitUntil([&] {
-            if (!fs::exists(display)) return false;
+            if (!fs::exists(display))
+                return false;
             session = std::make_shared<WaylandSession>(display);
             return session->connected();
         })) {
         std::ifstream said(log);
-        FAIL() << "kwin_wayland did not start; it said:\n" << std::string(std::istreambuf_iterator<char>(said), {});
+        FAIL() << "kwin_wayland did not start; it said:\n"
+               << std::string(std::istreambuf_iterator<char>(said), {});
     }
     WaylandInputIdle idle(session);
     ASSERT_TRUE(idle.secondsSinceLastInput().has_value());

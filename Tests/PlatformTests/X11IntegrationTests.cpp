@@ -1,6 +1,6 @@
+#include "ChildProcess.h"
 #include "Platform/Linux/X11InputIdle.h"
 #include "Platform/Linux/X11Workspace.h"
-#include "ChildProcess.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -32,7 +32,8 @@ namespace {
 using kestrove::testing::VirtualDisplay;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    auto reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
     xcb_atom_t a = reply ? reply->atom : 0;
     free(reply);
     return a;
@@ -41,42 +42,72 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 // A separate program with one mapped window, as an application would show it. Returns the child's
 // pid and the window; the child lives until stopped.
 // Without instance and class the window has no WM_CLASS; without `withPid`, no _NET_WM_PID.
-std::pair<pid_t, xcb_window_t> openWindowProgram(const std::string& display, const std::string& instance,
-                                                 const std::string& windowClass, const std::string& title,
+std::pair<pid_t, xcb_window_t> openWindowProgram(const std::string& display,
+                                                 const std::string& instance,
+                                                 const std::string& windowClass,
+                                                 const std::string& title,
                                                  bool withPid = true) {
     int fds[2];
-    if (pipe(fds) != 0) return {0, 0};
+    if (pipe(fds) != 0)
+        return {0, 0};
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(c)) _exit(1);
+        if (xcb_connection_has_error(c))
+            _exit(1);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         xcb_window_t w = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
+        xcb_create_window(c,
+                          XCB_COPY_FROM_PARENT,
+                          w,
+                          screen->root,
+                          0,
+                          0,
+                          100,
+                          80,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          0,
+                          nullptr);
         if (!instance.empty() || !windowClass.empty()) {
             std::string wmClass = instance + '\0' + windowClass + '\0';
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                                static_cast<uint32_t>(wmClass.size()), wmClass.data());
+            xcb_change_property(c,
+                                XCB_PROP_MODE_REPLACE,
+                                w,
+                                XCB_ATOM_WM_CLASS,
+                                XCB_ATOM_STRING,
+                                8,
+                                static_cast<uint32_t>(wmClass.size()),
+                                wmClass.data());
         }
         if (withPid) {
             uint32_t self = static_cast<uint32_t>(getpid());
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
         }
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
-                            static_cast<uint32_t>(title.size()), title.data());
+        xcb_change_property(c,
+                            XCB_PROP_MODE_REPLACE,
+                            w,
+                            atom(c, "_NET_WM_NAME"),
+                            atom(c, "UTF8_STRING"),
+                            8,
+                            static_cast<uint32_t>(title.size()),
+                            title.data());
         xcb_map_window(c, w);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: all requests done
         ssize_t written = write(fds[1], &w, sizeof w);
         (void)written;
         close(fds[1]);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     close(fds[1]);
     xcb_window_t w = 0;
     pollfd p{fds[0], POLLIN, 0};
-    if (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &w, sizeof w) != static_cast<ssize_t>(sizeof w)) w = 0;
+    if (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &w, sizeof w) != static_cast<ssize_t>(sizeof w))
+        w = 0;
     close(fds[0]);
     return {pid, w};
 }
@@ -85,7 +116,13 @@ std::pair<pid_t, xcb_window_t> openWindowProgram(const std::string& display, con
 void activate(const std::string& display, xcb_window_t window) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+    xcb_change_property(c,
+                        XCB_PROP_MODE_REPLACE,
+                        screen->root,
+                        atom(c, "_NET_ACTIVE_WINDOW"),
+                        XCB_ATOM_WINDOW,
+                        32,
+                        1,
                         &window);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
@@ -95,16 +132,21 @@ void activate(const std::string& display, xcb_window_t window) {
 
 TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     VirtualDisplay display;
-    if (!display.installed()) GTEST_SKIP() << display.reason();
+    if (!display.installed())
+        GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
 
-    auto [editorPid, editorWindow] = openWindowProgram(display.name(), "kestrove-editor", "Kestrove-editor", "Notes — Editor");
-    auto [anonymousPid, anonymousWindow] = openWindowProgram(display.name(), "", "", "Bank statement.pdf", false);
-    auto [chromePid, chromeWindow] = openWindowProgram(display.name(), "google-chrome", "Google-chrome", "Inbox - Google Chrome");
+    auto [editorPid, editorWindow] =
+        openWindowProgram(display.name(), "kestrove-editor", "Kestrove-editor", "Notes — Editor");
+    auto [anonymousPid, anonymousWindow] =
+        openWindowProgram(display.name(), "", "", "Bank statement.pdf", false);
+    auto [chromePid, chromeWindow] =
+        openWindowProgram(display.name(), "google-chrome", "Google-chrome", "Inbox - Google Chrome");
     struct Children {
         std::vector<pid_t> pids;
         ~Children() {
-            for (pid_t p : pids) stopChild(p);
+            for (pid_t p : pids)
+                stopChild(p);
         }
     } children{{editorPid, anonymousPid, chromePid}};
     ASSERT_NE(anonymousWindow, 0u);
@@ -143,7 +185,8 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
         gone = !workspace.frontmostApplication();
-        if (!gone) std::this_thread::sleep_for(10ms);
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(gone);
     activate(display.name(), XCB_WINDOW_NONE);
@@ -152,7 +195,8 @@ TEST(X11Integration, FrontmostApplicationFollowsTheActiveWindow) {
 
 TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     VirtualDisplay display;
-    if (!display.installed()) GTEST_SKIP() << display.reason();
+    if (!display.installed())
+        GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
 
     X11InputIdle idle(display.name());
@@ -163,7 +207,8 @@ TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     ASSERT_TRUE(later);
     EXPECT_GE(*later, *first + 0.3);
 
-    pid_t mover = spawnChild({"xdotool", "mousemove", "10", "10", "mousemove", "20", "20"}, {"DISPLAY=" + display.name()});
+    pid_t mover = spawnChild({"xdotool", "mousemove", "10", "10", "mousemove", "20", "20"},
+                             {"DISPLAY=" + display.name()});
     ASSERT_NE(mover, 0) << "xdotool missing";
     int status = 0;
     waitpid(mover, &status, 0);
@@ -183,7 +228,8 @@ TEST(X11Integration, WithoutADisplayNothingIsKnown) {
 
 TEST(X11Integration, TheSameObjectsKeepAnsweringAcrossServerRestarts) {
     auto server = std::make_unique<VirtualDisplay>(VirtualDisplay::nameForRestarts());
-    if (!server->installed()) GTEST_SKIP() << server->reason();
+    if (!server->installed())
+        GTEST_SKIP() << server->reason();
     ASSERT_TRUE(server->ok()) << server->reason();
     const std::string name = server->name();
     X11Workspace workspace(name);
@@ -231,8 +277,16 @@ TEST(LinuxWorkspace, BrowsersAreIdentifiedByTheirBundleIdentifiers) {
         {"", "", "/opt/google/chrome-beta/chrome", "com.google.Chrome", "Google Chrome"},
         {"chromium", "Chromium", "/usr/lib/chromium/chromium", "org.chromium.Chromium", "Chromium"},
         {"", "", "/usr/lib/chromium-browser/chrome", "org.chromium.Chromium", "Chromium"},
-        {"brave-browser", "Brave-browser", "/opt/brave.com/brave/brave", "com.brave.Browser", "Brave Browser"},
-        {"microsoft-edge", "Microsoft-edge", "/opt/microsoft/msedge/msedge", "com.microsoft.edgemac", "Microsoft Edge"},
+        {"brave-browser",
+         "Brave-browser",
+         "/opt/brave.com/brave/brave",
+         "com.brave.Browser",
+         "Brave Browser"},
+        {"microsoft-edge",
+         "Microsoft-edge",
+         "/opt/microsoft/msedge/msedge",
+         "com.microsoft.edgemac",
+         "Microsoft Edge"},
         {"vivaldi-stable", "Vivaldi-stable", "/opt/vivaldi/vivaldi-bin", "com.vivaldi.Vivaldi", "Vivaldi"},
         {"opera", "Opera", "/usr/lib/x86_64-linux-gnu/opera/opera", "com.operasoftware.Opera", "Opera"},
         {"Navigator", "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", "org.mozilla.firefox", "Firefox"},
@@ -251,7 +305,8 @@ TEST(LinuxWorkspace, RunningApplicationsListTheProgramNotItsHelpers) {
     TempDir dir;
     // A program named like a browser that starts a helper from its own executable, as browsers do.
     fs::copy_file("/usr/bin/timeout", dir / "chromium");
-    pid_t program = spawnChild({(dir / "chromium").string(), "30", (dir / "chromium").string(), "30", "sleep", "30"});
+    pid_t program =
+        spawnChild({(dir / "chromium").string(), "30", (dir / "chromium").string(), "30", "sleep", "30"});
     ASSERT_NE(program, 0);
     struct Stop {
         pid_t pid;
@@ -266,13 +321,16 @@ TEST(LinuxWorkspace, RunningApplicationsListTheProgramNotItsHelpers) {
             std::ifstream stat(entry.path() / "stat");
             std::string pid, comm, state;
             int parent = 0;
-            if (stat >> pid >> comm >> state >> parent && parent == program) helperStarted = true;
+            if (stat >> pid >> comm >> state >> parent && parent == program)
+                helperStarted = true;
         }
-        if (helperStarted) break;
+        if (helperStarted)
+            break;
         std::this_thread::sleep_for(10ms);
     }
     found = workspace.runningApplications("org.chromium.Chromium");
-    auto mine = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.processIdentifier == program; });
+    auto mine = std::find_if(
+        found.begin(), found.end(), [&](const auto& a) { return a.processIdentifier == program; });
     ASSERT_NE(mine, found.end());
     EXPECT_EQ(mine->bundleIdentifier, "org.chromium.Chromium");
     EXPECT_EQ(mine->name, "Chromium");

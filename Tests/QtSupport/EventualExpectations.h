@@ -19,22 +19,22 @@ template <typename Predicate> bool eventually(Predicate predicate, int timeoutMs
 
 } // namespace kestrove::testing
 
-#define EXPECT_EVENTUALLY(condition)                                                                 \
-    EXPECT_TRUE(::kestrove::testing::eventually([&] { return static_cast<bool>(condition); }))        \
+#define EXPECT_EVENTUALLY(condition)                                                                         \
+    EXPECT_TRUE(::kestrove::testing::eventually([&] { return static_cast<bool>(condition); }))               \
         << "never became true: " #condition
-#define ASSERT_EVENTUALLY(condition)                                                                 \
-    ASSERT_TRUE(::kestrove::testing::eventually([&] { return static_cast<bool>(condition); }))        \
+#define ASSERT_EVENTUALLY(condition)                                                                         \
+    ASSERT_TRUE(::kestrove::testing::eventually([&] { return static_cast<bool>(condition); }))               \
         << "never became true: " #condition
 
 // Waits for the values to compare equal, then compares them through GoogleTest so a failure
 // prints both.
-#define EXPECT_EVENTUALLY_EQ(actual, expected)                                                       \
-    do {                                                                                             \
-        ::kestrove::testing::eventually([&] { return (actual) == (expected); });                     \
-        EXPECT_EQ(actual, expected);                                                                 \
+#define EXPECT_EVENTUALLY_EQ(actual, expected)                                                               \
+    do {                                                                                                     \
+        ::kestrove::testing::eventually([&] { return (actual) == (expected); });                             \
+        EXPECT_EQ(actual, expected);                                                                         \
     } while (false)
-#define ASSERT_EVENTUALLY_EQ(actual, expected)                                                       \
-    do {                                                                                             \
-        ::kestrove::testing::eventually([&] { return (actual) == (expected); });                     \
-        ASSERT_EQ(actual, expected);                                                                 \
+#define ASSERT_EVENTUALLY_EQ(actual, expected)                                                               \
+    do {                                                                                                     \
+        ::kestrove::testing::eventually([&] { return (actual) == (expected); });                             \
+        ASSERT_EQ(actual, expected);                                                                         \
     } while (false)

@@ -90,8 +90,8 @@ TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
         }
         for (const QString& text : texts) {
             const auto words = kestrove::testing::macWords(text.toStdString());
-            EXPECT_TRUE(words.empty()) << shot.name.toStdString() << ": \"" << text.toStdString() << "\" names "
-                                       << words.front();
+            EXPECT_TRUE(words.empty())
+                << shot.name.toStdString() << ": \"" << text.toStdString() << "\" names " << words.front();
         }
     }
     screenshots::releaseModel();

@@ -49,9 +49,13 @@ class ChromiumHistory : public BrowserDatabase {
 public:
     explicit ChromiumHistory(std::filesystem::path file);
 
-    std::int64_t addURL(const std::string& url, const std::string& title, int visitCount = 1, int typedCount = 0);
-    std::int64_t addVisit(std::int64_t urlID, std::int64_t visitTime, std::int64_t transition = 0,
-                          std::int64_t durationMicros = 0, std::int64_t fromVisit = 0);
+    std::int64_t
+    addURL(const std::string& url, const std::string& title, int visitCount = 1, int typedCount = 0);
+    std::int64_t addVisit(std::int64_t urlID,
+                          std::int64_t visitTime,
+                          std::int64_t transition = 0,
+                          std::int64_t durationMicros = 0,
+                          std::int64_t fromVisit = 0);
     void addSearch(std::int64_t urlID, const std::string& term);
 };
 
@@ -60,9 +64,13 @@ class FirefoxPlaces : public BrowserDatabase {
 public:
     explicit FirefoxPlaces(std::filesystem::path file);
 
-    std::int64_t addPlace(const std::string& url, const std::optional<std::string>& title, int visitCount = 1,
+    std::int64_t addPlace(const std::string& url,
+                          const std::optional<std::string>& title,
+                          int visitCount = 1,
                           int typed = 0);
-    std::int64_t addVisit(std::int64_t placeID, std::int64_t visitDate, std::int64_t visitType = 1,
+    std::int64_t addVisit(std::int64_t placeID,
+                          std::int64_t visitDate,
+                          std::int64_t visitType = 1,
                           std::int64_t fromVisit = 0);
 };
 

@@ -45,14 +45,14 @@ void damagePage(const std::filesystem::path& file, DamagedPage page) {
         size = db.scalarInt("PRAGMA page_size").value_or(0);
         // The meta table is small: its root is its only page. Of the others, a leaf well inside the
         // tree, which neither opening nor appending to the archive reads.
-        const std::string sql =
-            page == DamagedPage::meta
-                ? "SELECT rootpage FROM sqlite_master WHERE name = 'meta'"
-                : "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 3";
-        number = db.scalarInt(sql, page == DamagedPage::meta ? Values{}
-                                                              : Values{page == DamagedPage::visits
-                                                                           ? "visits"
-                                                                           : "idx_visits_url"})
+        const std::string sql = page == DamagedPage::meta
+                                    ? "SELECT rootpage FROM sqlite_master WHERE name = 'meta'"
+                                    : "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER "
+                                      "BY path LIMIT 1 OFFSET 3";
+        number = db.scalarInt(sql,
+                              page == DamagedPage::meta
+                                  ? Values{}
+                                  : Values{page == DamagedPage::visits ? "visits" : "idx_visits_url"})
                      .value_or(0);
     }
     if (number < 2 || size <= 0) {

@@ -5,7 +5,8 @@ namespace kestrove::testing {
 std::optional<std::filesystem::path> FakeApplications::applicationURL(const std::string& bundleIdentifier) {
     std::lock_guard guard(mutex);
     auto it = installed.find(bundleIdentifier);
-    if (it == installed.end()) return std::nullopt;
+    if (it == installed.end())
+        return std::nullopt;
     return it->second;
 }
 

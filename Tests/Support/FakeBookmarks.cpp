@@ -34,12 +34,13 @@ std::optional<platform::ResolvedBookmark> FakeBookmarks::resolve(const std::vect
     }
     fs::path folder = text.substr(prefix.size());
     resolutions.emplace_back(folder, options);
-    if (unresolvable.count(folder) ||
-        (unresolvableInScope.count(folder) && (options & platform::bookmark_options::resolutionWithSecurityScope))) {
+    if (unresolvable.count(folder) || (unresolvableInScope.count(folder) &&
+                                       (options & platform::bookmark_options::resolutionWithSecurityScope))) {
         return std::nullopt;
     }
     auto moved = movedTo.find(folder);
-    return platform::ResolvedBookmark{moved == movedTo.end() ? folder : moved->second, stale.count(folder) > 0};
+    return platform::ResolvedBookmark{moved == movedTo.end() ? folder : moved->second,
+                                      stale.count(folder) > 0};
 }
 
 bool FakeBookmarks::startAccessing(const fs::path& url) {

@@ -14,7 +14,8 @@ namespace kestrove::testing {
 // a test can check that every opened access was closed again.
 class FakeBookmarks : public platform::Bookmarks {
 public:
-    std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& folder, unsigned options) override;
+    std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& folder,
+                                                    unsigned options) override;
     std::optional<platform::ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark,
                                                       unsigned options) override;
     bool startAccessing(const std::filesystem::path& url) override;
@@ -27,11 +28,11 @@ public:
 
     std::mutex mutex;
     bool failCreation = false;
-    std::set<std::filesystem::path> unresolvable;         // resolution fails with any options
-    std::set<std::filesystem::path> unresolvableInScope;  // fails only with the security-scope option
-    std::set<std::filesystem::path> stale;                // resolves, reported stale
+    std::set<std::filesystem::path> unresolvable;        // resolution fails with any options
+    std::set<std::filesystem::path> unresolvableInScope; // fails only with the security-scope option
+    std::set<std::filesystem::path> stale;               // resolves, reported stale
     std::map<std::filesystem::path, std::filesystem::path> movedTo; // resolves to another folder
-    std::set<std::filesystem::path> accessDenied;         // startAccessing answers false
+    std::set<std::filesystem::path> accessDenied;                   // startAccessing answers false
 
     std::vector<unsigned> creationOptions;
     std::vector<std::pair<std::filesystem::path, unsigned>> resolutions;

@@ -37,7 +37,8 @@ public:
             std::lock_guard guard(mutex);
             handler = onConsentChanged;
         }
-        if (handler) handler();
+        if (handler)
+            handler();
     }
 
     std::mutex mutex;
@@ -55,11 +56,13 @@ public:
         std::lock_guard guard(mutex);
         return frontmost;
     }
-    std::vector<platform::RunningApplication> runningApplications(const std::string& bundleIdentifier) override {
+    std::vector<platform::RunningApplication>
+    runningApplications(const std::string& bundleIdentifier) override {
         std::lock_guard guard(mutex);
         std::vector<platform::RunningApplication> matches;
         for (const auto& app : running) {
-            if (app.bundleIdentifier == bundleIdentifier) matches.push_back(app);
+            if (app.bundleIdentifier == bundleIdentifier)
+                matches.push_back(app);
         }
         return matches;
     }
@@ -71,13 +74,15 @@ public:
     std::optional<platform::RunningApplication> runningApplication(int processIdentifier) override {
         std::lock_guard guard(mutex);
         for (const auto& app : running) {
-            if (app.processIdentifier == processIdentifier) return app;
+            if (app.processIdentifier == processIdentifier)
+                return app;
         }
         return std::nullopt;
     }
     bool activate(int processIdentifier) override {
         std::lock_guard guard(mutex);
-        if (windowless.count(processIdentifier)) return false;
+        if (windowless.count(processIdentifier))
+            return false;
         activatedPids.push_back(processIdentifier);
         return true;
     }
@@ -87,7 +92,7 @@ public:
     std::vector<platform::RunningApplication> running;
     std::vector<std::string> openedURLs;
     std::vector<int> activatedPids; // the raised ones
-    std::set<int> windowless;        // running, with no window to raise
+    std::set<int> windowless;       // running, with no window to raise
     bool openSucceeds = true;
 };
 

@@ -30,23 +30,29 @@ bool onPath(const std::string& program) {
     std::string folders = path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= folders.size();) {
         auto end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos)
+            end = folders.size();
+        if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
         start = end + 1;
     }
     return false;
 }
 
-pid_t spawnWith(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+pid_t spawnWith(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment,
                 posix_spawn_file_actions_t* actions) {
     std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return 0;
     return pid;
 }
 
@@ -82,33 +88,42 @@ HeadlessSway::HeadlessSway(bool xwayland) {
     }
     folder_ = name;
     giveToUser(folder_);
-    std::ofstream(folder_ / "config") << "output HEADLESS-1 resolution 1280x800\nxwayland "
-                                      << (xwayland ? "force" : "disable") << "\n";
+    std::ofstream(folder_ / "config")
+        << "output HEADLESS-1 resolution 1280x800\nxwayland " << (xwayland ? "force" : "disable") << "\n";
     giveToUser(folder_ / "config");
 
     sway_ = start({"sway", "-c", (folder_ / "config").string()},
-                  {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}, folder_ / "sway.log");
-    const bool listening = sway_ && waitFor(
-        [&] {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(folder_, error)) {
-                const auto file = entry.path().filename().string();
-                if (file.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") socket_ = file;
-                if (file.rfind("sway-ipc.", 0) == 0) ipcSocket_ = entry.path().string();
-            }
-            return !socket_.empty() && !ipcSocket_.empty() && run({"swaymsg", "-t", "get_version"}).status == 0;
-        },
-        30s);
+                  {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
+                  folder_ / "sway.log");
+    const bool listening =
+        sway_ && waitFor(
+                     [&] {
+                         std::error_code error;
+                         for (const auto& entry : fs::directory_iterator(folder_, error)) {
+                             const auto file = entry.path().filename().string();
+                             if (file.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock")
+                                 socket_ = file;
+                             if (file.rfind("sway-ipc.", 0) == 0)
+                                 ipcSocket_ = entry.path().string();
+                         }
+                         return !socket_.empty() && !ipcSocket_.empty() &&
+                                run({"swaymsg", "-t", "get_version"}).status == 0;
+                     },
+                     30s);
     // Xwayland's lock file holds the pid of the compositor that made it.
-    if (listening && xwayland && !waitFor(
+    if (listening && xwayland &&
+        !waitFor(
             [&] {
                 std::error_code error;
                 for (const auto& entry : fs::directory_iterator("/tmp", error)) {
                     const auto file = entry.path().filename().string();
-                    if (file.rfind(".X", 0) != 0 || file.size() < 8 || file.substr(file.size() - 5) != "-lock") continue;
+                    if (file.rfind(".X", 0) != 0 || file.size() < 8 ||
+                        file.substr(file.size() - 5) != "-lock")
+                        continue;
                     std::ifstream lock(entry.path());
                     pid_t owner = 0;
-                    if (lock >> owner && owner == sway_) xDisplay_ = ":" + file.substr(2, file.size() - 7);
+                    if (lock >> owner && owner == sway_)
+                        xDisplay_ = ":" + file.substr(2, file.size() - 7);
                 }
                 return !xDisplay_.empty();
             },
@@ -119,7 +134,8 @@ HeadlessSway::HeadlessSway(bool xwayland) {
         std::ifstream log(folder_ / "sway.log");
         std::string last, line;
         while (std::getline(log, line)) {
-            if (!line.empty()) last = line;
+            if (!line.empty())
+                last = line;
         }
         const auto version = run({"swaymsg", "-t", "get_version"});
         reason_ = "sway did not start (socket '" + socket_ + "', IPC '" + ipcSocket_ + "', swaymsg " +
@@ -132,7 +148,8 @@ HeadlessSway::HeadlessSway(bool xwayland) {
 
 HeadlessSway::~HeadlessSway() {
     for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
-        if (*it != sway_) stopChild(*it, seconds(5));
+        if (*it != sway_)
+            stopChild(*it, seconds(5));
     }
     stopChild(sway_, seconds(5));
     if (!folder_.empty()) {
@@ -142,21 +159,31 @@ HeadlessSway::~HeadlessSway() {
 }
 
 std::vector<std::string> HeadlessSway::environment() const {
-    std::vector<std::string> environment{"HOME=" + folder_.string(),       "XDG_RUNTIME_DIR=" + folder_.string(),
-                                         "XDG_SESSION_TYPE=wayland",          "XDG_CURRENT_DESKTOP=sway",
-                                         "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<std::string> environment{"HOME=" + folder_.string(),
+                                         "XDG_RUNTIME_DIR=" + folder_.string(),
+                                         "XDG_SESSION_TYPE=wayland",
+                                         "XDG_CURRENT_DESKTOP=sway",
+                                         "PATH=/usr/local/bin:/usr/bin:/bin",
+                                         "LANG=C.UTF-8"};
     // Not before sway has made them: an empty SWAYSOCK would be taken for the path to listen on.
-    if (!socket_.empty()) environment.push_back("WAYLAND_DISPLAY=" + socket_);
-    if (!ipcSocket_.empty()) environment.push_back("SWAYSOCK=" + ipcSocket_);
-    if (!xDisplay_.empty()) environment.push_back("DISPLAY=" + xDisplay_);
+    if (!socket_.empty())
+        environment.push_back("WAYLAND_DISPLAY=" + socket_);
+    if (!ipcSocket_.empty())
+        environment.push_back("SWAYSOCK=" + ipcSocket_);
+    if (!xDisplay_.empty())
+        environment.push_back("DISPLAY=" + xDisplay_);
     return environment;
 }
 
-pid_t HeadlessSway::start(const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
+pid_t HeadlessSway::start(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& extra,
                           const fs::path& log) {
     std::vector<std::string> command;
     if (::geteuid() == 0) {
-        command = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups"};
+        command = {"setpriv",
+                   "--reuid=" + std::to_string(uid_),
+                   "--regid=" + std::to_string(gid_),
+                   "--clear-groups"};
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = this->environment();
@@ -173,26 +200,33 @@ pid_t HeadlessSway::start(const std::vector<std::string>& arguments, const std::
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const pid_t pid = spawnWith(command, environment, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (pid) started_.push_back(pid);
+    if (pid)
+        started_.push_back(pid);
     return pid;
 }
 
-ProgramResult HeadlessSway::run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
+ProgramResult HeadlessSway::run(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& extra) {
     std::vector<std::string> set = environment();
     set.insert(set.end(), extra.begin(), extra.end());
     std::vector<std::string> command;
     if (::geteuid() == 0) {
-        command = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups"};
+        command = {"setpriv",
+                   "--reuid=" + std::to_string(uid_),
+                   "--regid=" + std::to_string(gid_),
+                   "--clear-groups"};
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, set, {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
 }
 
 void HeadlessSway::giveToUser(const fs::path& path) const {
-    if (::geteuid() != 0) return;
+    if (::geteuid() != 0)
+        return;
     ::lchown(path.c_str(), uid_, gid_);
     std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(path, error))) return;
+    if (!fs::is_directory(fs::symlink_status(path, error)))
+        return;
     for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
         ::lchown(it->path().c_str(), uid_, gid_);
     }
@@ -206,20 +240,24 @@ bool HeadlessSway::message(const std::vector<std::string>& arguments) {
 
 std::optional<std::string> HeadlessSway::findWindow(const std::string& name, const char* field) {
     const auto tree = run({"swaymsg", "-r", "-t", "get_tree"});
-    if (tree.status != 0) return std::nullopt;
+    if (tree.status != 0)
+        return std::nullopt;
     const auto root = nlohmann::json::parse(tree.output, nullptr, false);
     std::optional<std::string> found;
     auto visit = [&](auto& self, const nlohmann::json& node) -> void {
-        if (found || !node.is_object()) return;
+        if (found || !node.is_object())
+            return;
         const auto appId = node.value("app_id", nlohmann::json());
-        const auto windowClass = node.value("window_properties", nlohmann::json::object()).value("class", nlohmann::json());
+        const auto windowClass =
+            node.value("window_properties", nlohmann::json::object()).value("class", nlohmann::json());
         if ((appId.is_string() && appId == name) || (windowClass.is_string() && windowClass == name)) {
             found = node.contains(field) ? node[field].dump() : std::string();
             return;
         }
         for (const char* children : {"nodes", "floating_nodes"}) {
             if (node.contains(children)) {
-                for (const auto& child : node[children]) self(self, child);
+                for (const auto& child : node[children])
+                    self(self, child);
             }
         }
     };
@@ -230,23 +268,30 @@ std::optional<std::string> HeadlessSway::findWindow(const std::string& name, con
 std::vector<HeadlessSway::Window> HeadlessSway::windows() {
     std::vector<Window> found;
     const auto tree = run({"swaymsg", "-r", "-t", "get_tree"});
-    if (tree.status != 0) return found;
+    if (tree.status != 0)
+        return found;
     auto visit = [&](auto& self, const nlohmann::json& node) -> void {
-        if (!node.is_object()) return;
-        if (node.value("type", std::string()) == "con" || node.value("type", std::string()) == "floating_con") {
+        if (!node.is_object())
+            return;
+        if (node.value("type", std::string()) == "con" ||
+            node.value("type", std::string()) == "floating_con") {
             const auto appId = node.value("app_id", nlohmann::json());
             const auto name = node.value("name", nlohmann::json());
             const auto rect = node.value("rect", nlohmann::json::object());
             if (appId.is_string() || node.contains("window_properties")) {
                 found.push_back({appId.is_string() ? appId.get<std::string>() : std::string(),
-                                 name.is_string() ? name.get<std::string>() : std::string(), rect.value("x", 0),
-                                 rect.value("y", 0), rect.value("width", 0), rect.value("height", 0),
+                                 name.is_string() ? name.get<std::string>() : std::string(),
+                                 rect.value("x", 0),
+                                 rect.value("y", 0),
+                                 rect.value("width", 0),
+                                 rect.value("height", 0),
                                  node.value("focused", false)});
             }
         }
         for (const char* children : {"nodes", "floating_nodes"}) {
             if (node.contains(children)) {
-                for (const auto& child : node[children]) self(self, child);
+                for (const auto& child : node[children])
+                    self(self, child);
             }
         }
     };
@@ -257,14 +302,16 @@ std::vector<HeadlessSway::Window> HeadlessSway::windows() {
 std::optional<std::pair<int, int>> HeadlessSway::outputSize() {
     const auto outputs = run({"swaymsg", "-r", "-t", "get_outputs"});
     const auto list = nlohmann::json::parse(outputs.output, nullptr, false);
-    if (outputs.status != 0 || !list.is_array() || list.empty()) return std::nullopt;
+    if (outputs.status != 0 || !list.is_array() || list.empty())
+        return std::nullopt;
     const auto rect = list[0].value("rect", nlohmann::json::object());
     return std::pair{rect.value("width", 0), rect.value("height", 0)};
 }
 
 std::optional<bool> HeadlessSway::focused(const std::string& name) {
     auto value = findWindow(name, "focused");
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return *value == "true";
 }
 

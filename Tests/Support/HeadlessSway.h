@@ -16,7 +16,8 @@ namespace kestrove::testing {
 template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
@@ -46,7 +47,8 @@ public:
 
     // Starts a program as the session's user, in the session's environment plus `extra`
     // ("NAME=value"), its output appended to `log` when given; 0 when it could not start.
-    pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
+    pid_t start(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extra = {},
                 const std::filesystem::path& log = {});
     // Runs a program as the session's user and waits for it.
     ProgramResult run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {});

@@ -27,7 +27,8 @@ public:
     }
     void advance(double seconds) {
         std::lock_guard guard(mutex_);
-        now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+        now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds));
     }
 
 private:

@@ -14,7 +14,9 @@ public:
     std::string out;
 
     void text(const char* name, const std::string& value) { print("%s=[%s]\n", name, value.c_str()); }
-    void integer(const char* name, std::int64_t value) { print("%s=%lld\n", name, static_cast<long long>(value)); }
+    void integer(const char* name, std::int64_t value) {
+        print("%s=%lld\n", name, static_cast<long long>(value));
+    }
     void real(const char* name, double value) { print("%s=%.17g\n", name, value); }
     void date(const char* name, Date value) {
         print("%s=%lld\n", name, static_cast<long long>(value.time_since_epoch().count()));
@@ -47,7 +49,8 @@ public:
         }
     }
     template <typename Group, typename Field>
-    void groups(const char* name, const std::vector<Group>& list, std::string Group::*key, Field Group::*values) {
+    void
+    groups(const char* name, const std::vector<Group>& list, std::string Group::*key, Field Group::*values) {
         begin(name, list.size());
         for (const auto& g : list) {
             text("  group", g.*key);
@@ -122,7 +125,10 @@ std::string canonicalReport(const ReportEngine::Report& r) {
     }
     w.counts("newDomainsPerWeek", r.newDomainsPerWeek);
     w.counts("cumulativeDomains", r.cumulativeDomains);
-    w.groups("domainTrends", r.domainTrends, &ReportEngine::DomainMonthly::domain, &ReportEngine::DomainMonthly::monthly);
+    w.groups("domainTrends",
+             r.domainTrends,
+             &ReportEngine::DomainMonthly::domain,
+             &ReportEngine::DomainMonthly::monthly);
     w.begin("profileHours", r.profileHours.size());
     for (const auto& s : r.profileHours) {
         w.text("  source", s.source);
@@ -171,13 +177,20 @@ std::string canonicalReport(const ReportEngine::Report& r) {
     w.real("switchesPerFocusHour", r.switchesPerFocusHour);
     w.real("medianSpanSeconds", r.medianSpanSeconds);
     w.counts("categories", r.categories);
-    w.groups("categoryTopDomains", r.categoryTopDomains, &ReportEngine::CategoryDomains::category,
+    w.groups("categoryTopDomains",
+             r.categoryTopDomains,
+             &ReportEngine::CategoryDomains::category,
              &ReportEngine::CategoryDomains::domains);
-    w.groups("categoryTrends", r.categoryTrends, &ReportEngine::CategoryMonthly::category,
+    w.groups("categoryTrends",
+             r.categoryTrends,
+             &ReportEngine::CategoryMonthly::category,
              &ReportEngine::CategoryMonthly::monthly);
     w.counts("topics", r.topics);
     w.groups("topicPages", r.topicPages, &ReportEngine::TopicPages::topic, &ReportEngine::TopicPages::pages);
-    w.groups("topicTrends", r.topicTrends, &ReportEngine::TopicMonthly::topic, &ReportEngine::TopicMonthly::monthly);
+    w.groups("topicTrends",
+             r.topicTrends,
+             &ReportEngine::TopicMonthly::topic,
+             &ReportEngine::TopicMonthly::monthly);
     w.texts("userDomainTags", {r.userDomainTags.begin(), r.userDomainTags.end()});
     w.texts("userRollupTags", {r.userRollupTags.begin(), r.userRollupTags.end()});
     return std::move(w.out);

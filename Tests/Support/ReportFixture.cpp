@@ -50,8 +50,12 @@ std::string ReportFixture::dayText(Date at) {
 
 std::string ReportFixture::dayText(year_month_day day) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%04d-%02u-%02u",
+                  static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
     return buffer;
 }
 
@@ -63,39 +67,51 @@ std::int64_t ReportFixture::visit(const std::string& url,
                                   std::int64_t typedCount,
                                   const std::string& title) {
     std::int64_t id = nextVisitID_++;
-    archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                         "typed_count) VALUES (?,?,?,?,?,?,?,?)",
-                         {browser, profile, id, url, title, ISO8601::format(at), visitCount, typedCount});
+    archive->db->execute(
+        "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+        "typed_count) VALUES (?,?,?,?,?,?,?,?)",
+        {browser, profile, id, url, title, ISO8601::format(at), visitCount, typedCount});
     return id;
 }
 
-void ReportFixture::visitRaw(const std::string& url, const std::string& time, const std::string& browser,
+void ReportFixture::visitRaw(const std::string& url,
+                             const std::string& time,
+                             const std::string& browser,
                              const std::string& profile) {
-    archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
-                         "typed_count) VALUES (?,?,?,?,'',?,1,0)",
-                         {browser, profile, nextVisitID_++, url, time});
+    archive->db->execute(
+        "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, visit_count, "
+        "typed_count) VALUES (?,?,?,?,'',?,1,0)",
+        {browser, profile, nextVisitID_++, url, time});
 }
 
-void ReportFixture::focus(const std::string& app, const std::string& url, Date start, double activeSeconds,
-                          std::int64_t ticks) {
+void ReportFixture::focus(
+    const std::string& app, const std::string& url, Date start, double activeSeconds, std::int64_t ticks) {
     Date end = start + duration_cast<Date::duration>(duration<double>(ticks * 2.0));
     focusRaw(app, url, ISO8601::format(start), ISO8601::format(end), activeSeconds, ticks);
 }
 
-void ReportFixture::focusRaw(const std::string& app, const std::string& url, const std::string& start,
-                             const std::string& end, double activeSeconds, std::int64_t ticks) {
+void ReportFixture::focusRaw(const std::string& app,
+                             const std::string& url,
+                             const std::string& start,
+                             const std::string& end,
+                             double activeSeconds,
+                             std::int64_t ticks) {
     archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
                          "VALUES (?,?,?,?,'',?,?)",
                          {start, end, app, url, ticks, activeSeconds});
 }
 
-void ReportFixture::search(const std::string& term, const std::string& browser, const std::string& profile,
+void ReportFixture::search(const std::string& term,
+                           const std::string& browser,
+                           const std::string& profile,
                            const std::string& url) {
     archive->db->execute("INSERT INTO searches (browser, profile, term, url, title) VALUES (?,?,?,?,'')",
                          {browser, profile, term, url.empty() ? "https://search.example/?q=" + term : url});
 }
 
-void ReportFixture::domainTag(const std::string& host, const std::string& category, const std::string& source) {
+void ReportFixture::domainTag(const std::string& host,
+                              const std::string& category,
+                              const std::string& source) {
     archive->db->execute("INSERT OR REPLACE INTO domain_categories (host, category, confidence, source) "
                          "VALUES (?,?,1,?)",
                          {host, category, source});

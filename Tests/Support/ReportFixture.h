@@ -39,12 +39,21 @@ public:
                        std::int64_t typedCount = 0,
                        const std::string& title = "");
     // A visit whose stored time is the given text as is.
-    void visitRaw(const std::string& url, const std::string& time, const std::string& browser = "chrome",
+    void visitRaw(const std::string& url,
+                  const std::string& time,
+                  const std::string& browser = "chrome",
                   const std::string& profile = "Default");
-    void focus(const std::string& app, const std::string& url, Date start, double activeSeconds, std::int64_t ticks);
-    void focusRaw(const std::string& app, const std::string& url, const std::string& start, const std::string& end,
-                  double activeSeconds, std::int64_t ticks);
-    void search(const std::string& term, const std::string& browser = "chrome", const std::string& profile = "Default",
+    void focus(
+        const std::string& app, const std::string& url, Date start, double activeSeconds, std::int64_t ticks);
+    void focusRaw(const std::string& app,
+                  const std::string& url,
+                  const std::string& start,
+                  const std::string& end,
+                  double activeSeconds,
+                  std::int64_t ticks);
+    void search(const std::string& term,
+                const std::string& browser = "chrome",
+                const std::string& profile = "Default",
                 const std::string& url = "");
     void domainTag(const std::string& host, const std::string& category, const std::string& source);
     void pageTag(const std::string& url, const std::string& category, const std::string& source);

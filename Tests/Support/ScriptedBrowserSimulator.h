@@ -43,7 +43,7 @@ public:
         int pid = 0;
         bool running = true;
         bool busy = false;
-        int consent = 0; // answer of the consent query: 0, -1743 or -1744
+        int consent = 0;             // answer of the consent query: 0, -1743 or -1744
         std::vector<Window> windows; // front window first
     };
 
@@ -59,10 +59,10 @@ public:
 
     std::mutex mutex;
     std::map<std::string, Browser> browsers;
-    std::vector<std::string> scripts;                     // every script text received
-    std::vector<std::pair<int, bool>> permissionQueries;  // (pid, ask user)
-    int promptsShown = 0;                                 // consent prompts a real system would have shown
-    std::vector<std::string> activated;                   // bundle ids brought to the front by a script
+    std::vector<std::string> scripts;                    // every script text received
+    std::vector<std::pair<int, bool>> permissionQueries; // (pid, ask user)
+    int promptsShown = 0;                                // consent prompts a real system would have shown
+    std::vector<std::string> activated;                  // bundle ids brought to the front by a script
 
     static constexpr int syntaxError = -2740;
     static constexpr int busyError = -1712;

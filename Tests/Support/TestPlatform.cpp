@@ -57,9 +57,15 @@ bool FaultyFileSystem::blocked(const fs::path& path) const {
     return false;
 }
 
-bool FaultyFileSystem::exists(const fs::path& path) const { return real_->exists(path); }
-bool FaultyFileSystem::isReadable(const fs::path& path) const { return !blocked(path) && real_->isReadable(path); }
-bool FaultyFileSystem::isDirectory(const fs::path& path) const { return real_->isDirectory(path); }
+bool FaultyFileSystem::exists(const fs::path& path) const {
+    return real_->exists(path);
+}
+bool FaultyFileSystem::isReadable(const fs::path& path) const {
+    return !blocked(path) && real_->isReadable(path);
+}
+bool FaultyFileSystem::isDirectory(const fs::path& path) const {
+    return real_->isDirectory(path);
+}
 
 std::vector<platform::DirectoryEntry> FaultyFileSystem::list(const fs::path& folder) const {
     if (blocked(folder)) {
@@ -79,8 +85,12 @@ void FaultyFileSystem::createDirectories(const fs::path& folder, fs::perms permi
     real_->createDirectories(folder, permissions);
 }
 
-void FaultyFileSystem::remove(const fs::path& path) const { real_->remove(path); }
-fs::path FaultyFileSystem::resolveSymlinks(const fs::path& path) const { return real_->resolveSymlinks(path); }
+void FaultyFileSystem::remove(const fs::path& path) const {
+    real_->remove(path);
+}
+fs::path FaultyFileSystem::resolveSymlinks(const fs::path& path) const {
+    return real_->resolveSymlinks(path);
+}
 
 namespace {
 platform::Services makeServices(const std::shared_ptr<TestPaths>& paths,
@@ -95,11 +105,9 @@ platform::Services makeServices(const std::shared_ptr<TestPaths>& paths,
 } // namespace
 
 TestPlatform::TestPlatform()
-    : paths(std::make_shared<TestPaths>(root.path())),
-      fileSystem(std::make_shared<FaultyFileSystem>()),
+    : paths(std::make_shared<TestPaths>(root.path())), fileSystem(std::make_shared<FaultyFileSystem>()),
       userDefaults(std::make_shared<platform::MemoryUserDefaults>()),
-      services(makeServices(paths, fileSystem, userDefaults)),
-      scope_(services) {}
+      services(makeServices(paths, fileSystem, userDefaults)), scope_(services) {}
 
 void TestPlatform::reinstall() {
     platform::installServices(services);

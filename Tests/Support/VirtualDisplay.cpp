@@ -61,7 +61,8 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
     close(fds[1]);
     if (!pid_) {
         close(fds[0]);
-        if (log >= 0) close(log);
+        if (log >= 0)
+            close(log);
         installed_ = false;
         reason_ = "Xvfb is not installed";
         return;
@@ -84,12 +85,14 @@ VirtualDisplay::VirtualDisplay(const std::string& name) {
     if (number.empty()) {
         stopChild(pid_);
         pid_ = 0;
-        reason_ = "Xvfb" + (name.empty() ? std::string() : " on " + name) + " did not report a display; it said:\n" +
+        reason_ = "Xvfb" + (name.empty() ? std::string() : " on " + name) +
+                  " did not report a display; it said:\n" +
                   (log >= 0 ? contents(log) : std::string("(no log)"));
     } else {
         name_ = ":" + number;
     }
-    if (log >= 0) close(log);
+    if (log >= 0)
+        close(log);
 }
 
 VirtualDisplay::~VirtualDisplay() {

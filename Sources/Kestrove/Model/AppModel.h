@@ -482,7 +482,7 @@ private:
     // Reloads whose report, filter lists and search have not all ended yet, and when the last began.
     int refreshesInFlight_ = 0;
     QDateTime lastReloadAt_;
-    QByteArray lastReloadZone_; // the system zone when the last reload began
+    QByteArray lastReloadZone_;                             // the system zone when the last reload began
     std::optional<ReportEngine::ArchiveMarks> reportMarks_; // what the shown report read
     // Between boot() and the first sync of its sequence: that sync is the one a first activation
     // would otherwise start beside it.

@@ -1,6 +1,7 @@
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Services.h"
 #include "Platform/URLHandlers.h"
@@ -8,7 +9,6 @@
 #include "Services/LinkPicker.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
-#include "Model/DesktopText.h"
 
 #include <QCoreApplication>
 
@@ -117,7 +117,8 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
         return {true, false};
     } catch (const BrowserOpener::Failure& failure) {
         reason = failure.isPermissionDenied()
-                     ? desktopText(QStringLiteral("needs permission — check Privacy & Security in System Settings"))
+                     ? desktopText(
+                           QStringLiteral("needs permission — check Privacy & Security in System Settings"))
                      : QString::fromStdString(failure.errorDescription());
     } catch (const std::exception& error) {
         reason = QString::fromStdString(error.what());
@@ -153,7 +154,8 @@ std::optional<QUrl> AppModel::clipboardURL() const {
 void AppModel::openClipboardLink() {
     const auto url = clipboardURL();
     if (!url) {
-        const QString unreadable = environment_.pasteboard ? environment_.pasteboard->unreadableReason() : QString();
+        const QString unreadable =
+            environment_.pasteboard ? environment_.pasteboard->unreadableReason() : QString();
         setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard") : unreadable);
         return;
     }
@@ -245,13 +247,14 @@ platform::URLHandlers& AppModel::urlHandlers() const {
 }
 
 LinkTarget AppModel::defaultFallback() const {
-    const std::string desktopBrowser =
-        urlHandlers().applicationForURL("https://default-browser-probe.invalid/", environment_.applicationIdentifier);
+    const std::string desktopBrowser = urlHandlers().applicationForURL(
+        "https://default-browser-probe.invalid/", environment_.applicationIdentifier);
     const QList<BrowserKind> installed = installedBrowsers();
     if (!desktopBrowser.empty()) {
         // A browser's application location on this desktop is its entry, named as the default is.
         for (BrowserKind kind : installed) {
-            if (auto location = BrowserOpener::appURL(kind); location && location->filename() == desktopBrowser)
+            if (auto location = BrowserOpener::appURL(kind);
+                location && location->filename() == desktopBrowser)
                 return LinkTarget(kind, "");
         }
     }

@@ -51,93 +51,98 @@ void AppModel::runExtract() {
     auto cancellation = std::make_shared<TaskCancellation>();
     const ReportEngine engine = engine_;
     syncTask_ = cancellation;
-    background::run(TaskPriority::utility, [weak, store, grants, clock, cancellation, engine] {
-        // Lines reach the log in the order they are posted: the main thread runs posts in order.
-        auto post = [weak](QString line) {
-            background::onMain(weak,
-                               [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
-        };
+    background::run(
+        TaskPriority::utility,
+        [weak, store, grants, clock, cancellation, engine] {
+            // Lines reach the log in the order they are posted: the main thread runs posts in order.
+            auto post = [weak](QString line) {
+                background::onMain(
+                    weak, [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
+            };
 
-        bool imported = false;
-        try {
-            imported = ArchiveImporter::importIfNeeded(*store);
-            if (imported) {
-                post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
+            bool imported = false;
+            try {
+                imported = ArchiveImporter::importIfNeeded(*store);
+                if (imported) {
+                    post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
+                }
+            } catch (const std::exception& error) {
+                post(QStringLiteral("⚠ legacy archive import failed — ") +
+                     text(readableReason(error.what())));
             }
-        } catch (const std::exception& error) {
-            post(QStringLiteral("⚠ legacy archive import failed — ") + text(readableReason(error.what())));
-        }
 
-        SyncOutcome outcome;
-        bool completed = false;
-        try {
-            outcome = grants->withAccessibleRoots([&](const std::vector<BrowserRoot>& roots,
-                                                      const std::vector<BrowserGrantFailure>& failures) {
-                for (const auto& failure : failures) {
-                    post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) +
-                         QStringLiteral(": ") + text(failure.message));
-                }
-                if (roots.empty() && failures.empty()) {
-                    post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
-                }
-                SyncOutcome result;
-                // Between two sources is a safe point: each source's merge is whole or not at all.
-                result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) {
-                    post(text(line));
-                    if (cancellation->isCancelled()) {
-                        throw platform::CancelledError();
+            SyncOutcome outcome;
+            bool completed = false;
+            try {
+                outcome = grants->withAccessibleRoots([&](const std::vector<BrowserRoot>& roots,
+                                                          const std::vector<BrowserGrantFailure>& failures) {
+                    for (const auto& failure : failures) {
+                        post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) +
+                             QStringLiteral(": ") + text(failure.message));
                     }
+                    if (roots.empty() && failures.empty()) {
+                        post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
+                    }
+                    SyncOutcome result;
+                    // Between two sources is a safe point: each source's merge is whole or not at all.
+                    result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) {
+                        post(text(line));
+                        if (cancellation->isCancelled()) {
+                            throw platform::CancelledError();
+                        }
+                    });
+                    result.anyAccessible = !roots.empty();
+                    result.anyGrantFailed = !failures.empty();
+                    return result;
                 });
-                result.anyAccessible = !roots.empty();
-                result.anyGrantFailed = !failures.empty();
-                return result;
-            });
-            completed = true;
-        } catch (...) {
-            // The grants could not be read at all; the sync still ends, and needs attention.
-        }
-        if (cancellation->isCancelled()) {
-            return;
-        }
+                completed = true;
+            } catch (...) {
+                // The grants could not be read at all; the sync still ends, and needs attention.
+            }
+            if (cancellation->isCancelled()) {
+                return;
+            }
 
-        QStringList failedSources;
-        for (const auto& result : outcome.results) {
-            if (result.error) {
-                // SQLite's reason alone: the statement would push it out of the status line.
-                failedSources << QStringLiteral("✗ ") + text(result.source.browser) + QStringLiteral("/") +
-                                     text(result.source.profile) + QStringLiteral(": ") +
-                                     text(readableReason(*result.error));
+            QStringList failedSources;
+            for (const auto& result : outcome.results) {
+                if (result.error) {
+                    // SQLite's reason alone: the statement would push it out of the status line.
+                    failedSources << QStringLiteral("✗ ") + text(result.source.browser) +
+                                         QStringLiteral("/") + text(result.source.profile) +
+                                         QStringLiteral(": ") + text(readableReason(*result.error));
+                }
             }
-        }
-        const bool needsAttention =
-            !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
-        // What the report reads of the archive now, to hold against what the shown report read.
-        std::optional<ReportEngine::ArchiveMarks> marks;
-        try {
-            marks = engine.archiveMarks();
-        } catch (...) {
-        }
-        const QDateTime at = dateTime(dateOf(clock->now()));
-        background::onMain(weak, [failedSources, needsAttention, at, imported, marks](AppModel& model) {
-            for (const QString& line : failedSources) {
-                model.appendExtractLog(line);
+            const bool needsAttention =
+                !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
+            // What the report reads of the archive now, to hold against what the shown report read.
+            std::optional<ReportEngine::ArchiveMarks> marks;
+            try {
+                marks = engine.archiveMarks();
+            } catch (...) {
             }
-            model.finishExtract(needsAttention, at);
-            model.refreshBrowserAccess();
-            // No row the report reads was written since it was built (visits, searches, tags), by this
-            // sync or anyone else.
-            const bool archiveUnchanged = !imported && marks && model.reportMarks_ == marks;
-            if (!archiveUnchanged || !model.reportStillCurrent()) {
-                model.reload();
+            const QDateTime at = dateTime(dateOf(clock->now()));
+            background::onMain(weak, [failedSources, needsAttention, at, imported, marks](AppModel& model) {
+                for (const QString& line : failedSources) {
+                    model.appendExtractLog(line);
+                }
+                model.finishExtract(needsAttention, at);
+                model.refreshBrowserAccess();
+                // No row the report reads was written since it was built (visits, searches, tags), by this
+                // sync or anyone else.
+                const bool archiveUnchanged = !imported && marks && model.reportMarks_ == marks;
+                if (!archiveUnchanged || !model.reportStillCurrent()) {
+                    model.reload();
+                }
+            });
+        },
+        [weak, clock] {
+            // The system had no thread to spare: the sync failed before it began, like any failed sync.
+            if (weak) {
+                weak->appendExtractLog(
+                    QStringLiteral("✗ The sync could not start: the system has no thread to spare."));
+                weak->finishExtract(true, dateTime(dateOf(clock->now())));
             }
         });
-    }, [weak, clock] {
-        // The system had no thread to spare: the sync failed before it began, like any failed sync.
-        if (weak) {
-            weak->appendExtractLog(QStringLiteral("✗ The sync could not start: the system has no thread to spare."));
-            weak->finishExtract(true, dateTime(dateOf(clock->now())));
-        }
-    });
 }
 
 void AppModel::abandonWork() {

@@ -2,8 +2,8 @@
 #include "KestroveCore/TabInventory.h"
 #include "KestroveCore/URLParts.h"
 #include "Model/AppModel.h"
-#include "Services/SafariTabsBridge.h"
 #include "Model/DesktopText.h"
+#include "Services/SafariTabsBridge.h"
 
 #include <algorithm>
 #include <vector>

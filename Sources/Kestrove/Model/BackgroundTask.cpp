@@ -123,7 +123,8 @@ void Pool::serveLoop() {
         std::optional<Job> job = take();
         if (!job) {
             ++idle;
-            const bool woken = wake.wait_for(lock, idleLifetime, [&] { return queued > 0 || generation != born; });
+            const bool woken =
+                wake.wait_for(lock, idleLifetime, [&] { return queued > 0 || generation != born; });
             --idle;
             if (!woken || queued == 0) {
                 --threads;
@@ -142,7 +143,8 @@ void Pool::serveLoop() {
         job.reset();
         lock.lock();
         --running;
-        if (running == 0 && queued == 0) done.notify_all();
+        if (running == 0 && queued == 0)
+            done.notify_all();
     }
 }
 
@@ -184,8 +186,9 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
     p.queues[static_cast<std::size_t>(queueOrder(priority))].push_back(
         {[priority, work = std::move(work)] {
              QThread* thread = QThread::currentThread();
-             const QThread::Priority before =
-                 thread->priority() == QThread::InheritPriority ? QThread::NormalPriority : thread->priority();
+             const QThread::Priority before = thread->priority() == QThread::InheritPriority
+                                                  ? QThread::NormalPriority
+                                                  : thread->priority();
              thread->setPriority(threadPriority(priority));
              try {
                  work();
@@ -218,11 +221,14 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
         }
     }
     std::vector<Pool::Job> dropped;
-    while (auto job = p.take()) dropped.push_back(std::move(*job));
-    if (p.running == 0) p.done.notify_all();
+    while (auto job = p.take())
+        dropped.push_back(std::move(*job));
+    if (p.running == 0)
+        p.done.notify_all();
     lock.unlock();
     for (auto& job : dropped) {
-        if (job.cannotStart) onMain(std::move(job.cannotStart));
+        if (job.cannotStart)
+            onMain(std::move(job.cannotStart));
     }
 }
 

@@ -40,13 +40,16 @@ ReportEngine::Report generated() {
         const int hour = h % 24;
         report.heatmap[h] = hour >= 8 && hour <= 23 ? 10 + (h * 31) % 90 : (h * 7) % 6;
     }
-    report.changedLately = {{"github.com", 412, 260, 58.4},
-                            {"news.ycombinator.com", 80, 190, -57.8},
-                            {"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 44, 12, 266.6},
-                            {"xn--bcher-kva.example", 30, 30, 0}};
-    report.deepRead = {{"docs.python.org", 310, "5.2 min active / visit"}, {"arxiv.org", 220, "3.7 min active / visit"}};
+    report.changedLately = {
+        {"github.com", 412, 260, 58.4},
+        {"news.ycombinator.com", 80, 190, -57.8},
+        {"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 44, 12, 266.6},
+        {"xn--bcher-kva.example", 30, 30, 0}};
+    report.deepRead = {{"docs.python.org", 310, "5.2 min active / visit"},
+                       {"arxiv.org", 220, "3.7 min active / visit"}};
     report.focusDaily = {{"2026-12-14", 3600, 10}, {"2026-12-15", 5400, 14}, {"2026-12-16", 1800, 6}};
-    report.categories = {{"dev", 64210, ""}, {"news", 30120, ""}, {"video", 21877, ""}, {"unclassified", 9012, ""}};
+    report.categories = {
+        {"dev", 64210, ""}, {"news", 30120, ""}, {"video", 21877, ""}, {"unclassified", 9012, ""}};
     report.categoryTopDomains = {{"dev", {{"github.com", 9000, ""}, {"stackoverflow.com", 5000, ""}}},
                                  {"news", {{"news.ycombinator.com", 7000, ""}}}};
     report.categoryTrends = {{"dev", {{"2026-10", 5200, ""}, {"2026-11", 6100, ""}, {"2026-12", 3900, ""}}},
@@ -54,12 +57,18 @@ ReportEngine::Report generated() {
     report.topics = {{"programming", 40210, ""}, {"gaming", 12002, ""}, {"finance", 90, ""}};
     report.topicPages = {{"programming", {{"https://docs.python.org/3/library/", 300, ""}}}};
     report.topicTrends = {{"programming", {{"2026-11", 3000, ""}, {"2026-12", 2100, ""}}}, {"gaming", {}}};
-    report.topSites = {{"google.com", 21040, ""}, {"github.com", 14420, ""}, {"youtube.com", 9800, ""}, {"bbc.co.uk", 2100, ""}};
+    report.topSites = {{"google.com", 21040, ""},
+                       {"github.com", 14420, ""},
+                       {"youtube.com", 9800, ""},
+                       {"bbc.co.uk", 2100, ""}};
     report.userRollupTags = {"bbc.co.uk"};
     report.sharedDomains = {{"github.com", "chrome,firefox", 3400}, {"wikipedia.org", "chrome,firefox", 820}};
-    report.sessionSummary = {{"chrome/Default", 2210, "mean 14m · longest 5.2h"}, {"firefox/work", 610, "mean 9m · longest 2.0h"}};
-    report.rabbitHoles = {{"chrome/Default", 212, 48, 9400, Date{std::chrono::microseconds(1765900000000000)}}};
-    report.searches = {{"qt layout stretch", 14, ""}, {"sqlite window functions", 9, ""}, {"icu collation", 2, ""}};
+    report.sessionSummary = {{"chrome/Default", 2210, "mean 14m · longest 5.2h"},
+                             {"firefox/work", 610, "mean 9m · longest 2.0h"}};
+    report.rabbitHoles = {
+        {"chrome/Default", 212, 48, 9400, Date{std::chrono::microseconds(1765900000000000)}}};
+    report.searches = {
+        {"qt layout stretch", 14, ""}, {"sqlite window functions", 9, ""}, {"icu collation", 2, ""}};
     report.personalities = {{"chrome/Default", 120442, "41,203 URLs · 18% weekend · 34% evening"},
                             {"firefox/work", 63860, "20,674 URLs · 3% weekend · 9% evening"}};
     std::vector<std::int64_t> day(24, 0);
@@ -69,25 +78,38 @@ ReportEngine::Report generated() {
         evening[h] = h >= 18 ? 60 + (h * 7) % 20 : 10;
     }
     report.profileHours = {{"chrome/Default", evening}, {"firefox/work", day}};
-    report.newDomainsPerWeek = {{"2026-09", 120, ""}, {"2026-10", 96, ""}, {"2026-11", 143, ""}, {"2026-12", 61, ""}};
-    report.noveltyWeekly = {{"2026-11-23", 8, ""}, {"2026-11-30", 12, ""}, {"2026-12-07", 6, ""}, {"2026-12-14", 9, ""}};
+    report.newDomainsPerWeek = {
+        {"2026-09", 120, ""}, {"2026-10", 96, ""}, {"2026-11", 143, ""}, {"2026-12", 61, ""}};
+    report.noveltyWeekly = {
+        {"2026-11-23", 8, ""}, {"2026-11-30", 12, ""}, {"2026-12-07", 6, ""}, {"2026-12-14", 9, ""}};
     report.nightShare = {{"2026-10", 14, ""}, {"2026-11", 18, ""}, {"2026-12", 11, ""}};
-    report.domainTrends = {{"github.com", {{"2026-10", 4100, ""}, {"2026-11", 4800, ""}, {"2026-12", 2300, ""}}},
-                           {"youtube.com", {{"2026-10", 2900, ""}, {"2026-11", 2500, ""}, {"2026-12", 1900, ""}}}};
+    report.domainTrends = {
+        {"github.com", {{"2026-10", 4100, ""}, {"2026-11", 4800, ""}, {"2026-12", 2300, ""}}},
+        {"youtube.com", {{"2026-10", 2900, ""}, {"2026-11", 2500, ""}, {"2026-12", 1900, ""}}}};
     report.topDomains = {{"github.com", 14420, ""}, {"google.com", 12040, ""}, {"youtube.com", 9800, ""}};
-    report.dowBySource = {{"chrome/Default", {310, 820, 900, 760, 880, 640, 290}},
-                          {"firefox/work", {2, 700, 810, 790, 760, 520, 0}},
-                          {"safari/a-profile-name-that-is-much-too-long-for-its-column", {0, 0, 0, 0, 0, 0, 40}}};
-    report.busiestDays = {{"2026-11-03", 1422, ""}, {"2026-10-21", 1310, ""}, {"2026-12-08", 1207, ""},
-                          {"2026-09-30", 1166, ""}, {"2026-11-17", 1102, ""}, {"2026-10-06", 1098, ""},
-                          {"2026-12-01", 1040, ""}, {"2026-08-25", 1002, ""}, {"2026-07-14", 990, ""}};
+    report.dowBySource = {
+        {"chrome/Default", {310, 820, 900, 760, 880, 640, 290}},
+        {"firefox/work", {2, 700, 810, 790, 760, 520, 0}},
+        {"safari/a-profile-name-that-is-much-too-long-for-its-column", {0, 0, 0, 0, 0, 0, 40}}};
+    report.busiestDays = {{"2026-11-03", 1422, ""},
+                          {"2026-10-21", 1310, ""},
+                          {"2026-12-08", 1207, ""},
+                          {"2026-09-30", 1166, ""},
+                          {"2026-11-17", 1102, ""},
+                          {"2026-10-06", 1098, ""},
+                          {"2026-12-01", 1040, ""},
+                          {"2026-08-25", 1002, ""},
+                          {"2026-07-14", 990, ""}};
     report.longestStreak = 214;
     report.medianVisitsPerDay = 312;
     report.longestGapDays = 6;
-    report.dayStarts = {{"mail.google.com", 21, ""}, {"news.ycombinator.com", 6, ""}, {"calendar.google.com", 3, ""}};
+    report.dayStarts = {
+        {"mail.google.com", 21, ""}, {"news.ycombinator.com", 6, ""}, {"calendar.google.com", 3, ""}};
     report.dayEnds = {{"youtube.com", 14, ""}, {"reddit.com", 9, ""}, {"github.com", 4, ""}};
-    report.habitual = {{"github.com", 29, "2,210 visits · 97% of days"}, {"mail.google.com", 26, "1,020 visits · 87% of days"}};
-    report.returnGaps = {{"github.com", 0, "0.4h median gap"}, {"mail.google.com", 0, "1.2h median gap"},
+    report.habitual = {{"github.com", 29, "2,210 visits · 97% of days"},
+                       {"mail.google.com", 26, "1,020 visits · 87% of days"}};
+    report.returnGaps = {{"github.com", 0, "0.4h median gap"},
+                         {"mail.google.com", 0, "1.2h median gap"},
                          {"news.ycombinator.com", 0, "3.5h median gap"}};
     report.switchesPerFocusHour = 41.6;
     report.medianSpanSeconds = 260;

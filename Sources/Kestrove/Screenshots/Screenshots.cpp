@@ -1,11 +1,11 @@
-#include "Model/BackgroundTask.h"
 #include "Screenshots.h"
+#include "Model/BackgroundTask.h"
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
-#include "Shell/PreviewArchive.h"
 #include "Platform/Services.h"
+#include "Shell/PreviewArchive.h"
 #include "Style/BrowserTheme.h"
 
 #include <QCoreApplication>
@@ -58,11 +58,17 @@ void releaseModel() {
     holder().reset();
 }
 
-void add(Shot shot) { registry().push_back(std::move(shot)); }
+void add(Shot shot) {
+    registry().push_back(std::move(shot));
+}
 
-const std::vector<Shot>& shots() { return registry(); }
+const std::vector<Shot>& shots() {
+    return registry();
+}
 
-Gallery::Gallery(void (*fill)()) { fill(); }
+Gallery::Gallery(void (*fill)()) {
+    fill();
+}
 
 std::unique_ptr<QWidget> present(const Shot& shot) {
     std::unique_ptr<QWidget> widget(shot.build());
@@ -105,7 +111,8 @@ void fitToContent(QWidget& screen) {
     for (int round = 0; round < 3; ++round) {
         QWidget* content = scroll->widget();
         const int width = scroll->viewport()->width();
-        const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int wanted =
+            content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
         const int extra = screen.height() - scroll->viewport()->height();
         if (wanted + extra == screen.height()) {
             return;
@@ -128,7 +135,8 @@ void hover(QWidget* target, QPointF position) {
     const QPointF global = target->mapToGlobal(position);
     QEnterEvent enter(position, position, global);
     QCoreApplication::sendEvent(target, &enter);
-    QMouseEvent move(QEvent::MouseMove, position, position, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, position, position, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &move);
 }
 

@@ -49,8 +49,7 @@ void fitToContent(QWidget& screen);
 // Moves the pointer onto `target` at `position` (target's coordinates).
 void hover(QWidget* target, QPointF position);
 // The descendant of `root` with the given object name.
-template <typename T = QWidget>
-T* child(QWidget& root, const char* name) {
+template <typename T = QWidget> T* child(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
 }
 

@@ -124,9 +124,10 @@ const Gallery gallery([] {
             alerts.enabled = true;
             alerts.dailyMinutes = 180;
             alerts.agentMinutes = 20;
-            alerts.siteCaps = {{"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 15},
-                               {"reddit.com", 30},
-                               {"localhost:8080", 480}};
+            alerts.siteCaps = {
+                {"a-very-long-host-name-that-keeps-going.subdomain.example-of-overflow.co.uk", 15},
+                {"reddit.com", 30},
+                {"localhost:8080", 480}};
             setup.model->setAlertConfig(alerts);
         });
         return page(new AlertSettingsView(model), margin);

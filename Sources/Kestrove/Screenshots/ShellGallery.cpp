@@ -52,8 +52,7 @@ const Gallery gallery([] {
          [] { return new KestroveContent(unavailableStartup(), Workspace::attention); },
          1240});
     // The About sheet as the main window opens it; the window stays, the sheet is the picture.
-    add({"shell-about",
-         []() -> QWidget* {
+    add({"shell-about", []() -> QWidget* {
              new KestroveContent(previewStartup(), Workspace::dashboard);
              previewStartup().model()->setShowAbout(true);
              for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -1,11 +1,11 @@
 // The style kit: palette, type, symbols, buttons, shared components, artwork and charts.
 #include "Screenshots.h"
 
+#include "Model/AppModel.h"
 #include "Style/ActivityHeatmap.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserColor.h"
 #include "Style/BrowserTheme.h"
-#include "Model/AppModel.h"
 #include "Style/DailyStackedBars.h"
 #include "Style/FilterBar.h"
 #include "Style/RankRow.h"
@@ -178,13 +178,15 @@ QWidget* buttons() {
     grid->addWidget(plain, 3, 3);
     grid->addWidget(caption(QStringLiteral("keyboard focus")), 4, 4);
     grid->addWidget(button(QStringLiteral("Open"), false, "focus"), 5, 4);
-    grid->addWidget(button(QStringLiteral("A rather long button title that keeps going"), false, "long"), 4, 1, 1, 3);
+    grid->addWidget(
+        button(QStringLiteral("A rather long button title that keeps going"), false, "long"), 4, 1, 1, 3);
     grid->setColumnStretch(6, 1);
     return page(box);
 }
 
 void stageButtons(QWidget& root) {
-    for (const char* name : {"ordinary-hover", "prominent-hover", "ordinary-disabledhover", "prominent-disabledhover"}) {
+    for (const char* name :
+         {"ordinary-hover", "prominent-hover", "ordinary-disabledhover", "prominent-disabledhover"}) {
         auto* b = child(root, name);
         hover(b, QPointF(b->width() / 2.0, b->height() / 2.0));
     }
@@ -202,24 +204,42 @@ QWidget* listContent() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new RankRow(QStringLiteral("1,234"), QStringLiteral("github.com"), QStringLiteral("18%"), BrowserTheme::ink()));
-    layout->addWidget(new RankRow(QStringLiteral("987"), QStringLiteral("news.ycombinator.com"), QStringLiteral("12%"), BrowserTheme::ink()));
-    layout->addWidget(new RankRow(QStringLiteral("12"), QStringLiteral("docs.qt.io"), QStringLiteral("<1%"), BrowserTheme::coral()));
+    layout->addWidget(new RankRow(
+        QStringLiteral("1,234"), QStringLiteral("github.com"), QStringLiteral("18%"), BrowserTheme::ink()));
+    layout->addWidget(new RankRow(QStringLiteral("987"),
+                                  QStringLiteral("news.ycombinator.com"),
+                                  QStringLiteral("12%"),
+                                  BrowserTheme::ink()));
+    layout->addWidget(new RankRow(
+        QStringLiteral("12"), QStringLiteral("docs.qt.io"), QStringLiteral("<1%"), BrowserTheme::coral()));
     return box;
 }
 
 QWidget* rankRows() {
-    return page(column({
-                    {QStringLiteral("typical"), new RankRow(QStringLiteral("1,234"), QStringLiteral("github.com"), QStringLiteral("18%"), BrowserTheme::ink())},
-                    {QStringLiteral("long label, shortened in the middle"),
-                     new RankRow(QStringLiteral("56"),
-                                 QStringLiteral("a-very-long-subdomain.of-an-even-longer-domain-name.example.co.uk/path/that/goes/on"),
-                                 QStringLiteral("open 2.5h"),
-                                 BrowserTheme::ink())},
-                    {QStringLiteral("huge value"), new RankRow(QStringLiteral("1,000,000,000,000"), QStringLiteral("example.org"), QStringLiteral("100%"), BrowserTheme::mintInk())},
-                    {QStringLiteral("no note, coloured label"), new RankRow(QStringLiteral("3"), QStringLiteral("unclassified"), QString(), BrowserTheme::coral())},
-                }),
-                16);
+    return page(
+        column({
+            {QStringLiteral("typical"),
+             new RankRow(QStringLiteral("1,234"),
+                         QStringLiteral("github.com"),
+                         QStringLiteral("18%"),
+                         BrowserTheme::ink())},
+            {QStringLiteral("long label, shortened in the middle"),
+             new RankRow(
+                 QStringLiteral("56"),
+                 QStringLiteral(
+                     "a-very-long-subdomain.of-an-even-longer-domain-name.example.co.uk/path/that/goes/on"),
+                 QStringLiteral("open 2.5h"),
+                 BrowserTheme::ink())},
+            {QStringLiteral("huge value"),
+             new RankRow(QStringLiteral("1,000,000,000,000"),
+                         QStringLiteral("example.org"),
+                         QStringLiteral("100%"),
+                         BrowserTheme::mintInk())},
+            {QStringLiteral("no note, coloured label"),
+             new RankRow(
+                 QStringLiteral("3"), QStringLiteral("unclassified"), QString(), BrowserTheme::coral())},
+        }),
+        16);
 }
 
 QWidget* sparkline(std::vector<double> values, bool hover = false) {
@@ -266,34 +286,54 @@ QWidget* trendLines() {
     auto* hovered = new TrendLine(QStringLiteral("Focused time"),
                                   {1200, 3400, 5400, 2800, 7300, 6100},
                                   {QStringLiteral("2024-01"), QStringLiteral("2024-06")},
-                                  {QStringLiteral("2024-01"), QStringLiteral("2024-02"), QStringLiteral("2024-03"),
-                                   QStringLiteral("2024-04"), QStringLiteral("2024-05"), QStringLiteral("2024-06")},
+                                  {QStringLiteral("2024-01"),
+                                   QStringLiteral("2024-02"),
+                                   QStringLiteral("2024-03"),
+                                   QStringLiteral("2024-04"),
+                                   QStringLiteral("2024-05"),
+                                   QStringLiteral("2024-06")},
                                   BrowserTheme::cyan(),
                                   TrendLine::Kind::seconds);
     hovered->setObjectName(QStringLiteral("hovered"));
     return page(column(
         {
-            {QString(), new TrendLine(QStringLiteral("New sites per month"),
-                                      {12, 30, 18, 44, 39, 51, 47},
-                                      {QStringLiteral("2024-01"), QStringLiteral("2024-07")},
-                                      {},
-                                      BrowserTheme::mintInk(),
-                                      TrendLine::Kind::count)},
+            {QString(),
+             new TrendLine(QStringLiteral("New sites per month"),
+                           {12, 30, 18, 44, 39, 51, 47},
+                           {QStringLiteral("2024-01"), QStringLiteral("2024-07")},
+                           {},
+                           BrowserTheme::mintInk(),
+                           TrendLine::Kind::count)},
             {QString(), hovered},
-            {QString(), new TrendLine(QStringLiteral("Huge counts"),
-                                      {1e12, 2.5e12, 1.8e12},
-                                      {QStringLiteral("first"), QStringLiteral("last")},
-                                      {},
-                                      BrowserTheme::amber(),
-                                      TrendLine::Kind::count)},
-            {QString(), new TrendLine(QStringLiteral("One point"), {42}, {QStringLiteral("2024-05"), QStringLiteral("2024-05")}, {}, BrowserTheme::coral(), TrendLine::Kind::count)},
-            {QString(), new TrendLine(QStringLiteral("No points"), {}, {QString(), QString()}, {}, BrowserTheme::blue(), TrendLine::Kind::seconds)},
-            {QString(), new TrendLine(QStringLiteral("A very long title for a trend that has to share its row with the figure"),
-                                      {1, 2, 3},
-                                      {QStringLiteral("Jan"), QStringLiteral("Mar")},
-                                      {},
-                                      BrowserTheme::mintInk(),
-                                      TrendLine::Kind::count)},
+            {QString(),
+             new TrendLine(QStringLiteral("Huge counts"),
+                           {1e12, 2.5e12, 1.8e12},
+                           {QStringLiteral("first"), QStringLiteral("last")},
+                           {},
+                           BrowserTheme::amber(),
+                           TrendLine::Kind::count)},
+            {QString(),
+             new TrendLine(QStringLiteral("One point"),
+                           {42},
+                           {QStringLiteral("2024-05"), QStringLiteral("2024-05")},
+                           {},
+                           BrowserTheme::coral(),
+                           TrendLine::Kind::count)},
+            {QString(),
+             new TrendLine(QStringLiteral("No points"),
+                           {},
+                           {QString(), QString()},
+                           {},
+                           BrowserTheme::blue(),
+                           TrendLine::Kind::seconds)},
+            {QString(),
+             new TrendLine(
+                 QStringLiteral("A very long title for a trend that has to share its row with the figure"),
+                 {1, 2, 3},
+                 {QStringLiteral("Jan"), QStringLiteral("Mar")},
+                 {},
+                 BrowserTheme::mintInk(),
+                 TrendLine::Kind::count)},
         },
         16));
 }
@@ -402,8 +442,10 @@ const Gallery gallery([] {
              auto* root = new QWidget;
              auto* layout = new QVBoxLayout(root);
              layout->setContentsMargins(0, 0, 0, 0);
-             layout->addWidget(band(QStringLiteral("HISTORY"), QStringLiteral("Every visit in the archive."), listContent()));
-             layout->addWidget(band(QStringLiteral("SEARCHES"), QStringLiteral("What you looked for."), listContent()));
+             layout->addWidget(band(
+                 QStringLiteral("HISTORY"), QStringLiteral("Every visit in the archive."), listContent()));
+             layout->addWidget(
+                 band(QStringLiteral("SEARCHES"), QStringLiteral("What you looked for."), listContent()));
              return page(root);
          },
          700,
@@ -413,10 +455,12 @@ const Gallery gallery([] {
          }});
     add({QStringLiteral("band-long-subtitle"),
          [] {
-             return page(band(QStringLiteral("CHANGED LATELY"),
-                              QStringLiteral("Hosts whose visits rose or fell the most this month against the same days of "
-                                             "last month; hosts with fewer than twenty visits in both are left out."),
-                              listContent()));
+             return page(
+                 band(QStringLiteral("CHANGED LATELY"),
+                      QStringLiteral(
+                          "Hosts whose visits rose or fell the most this month against the same days of "
+                          "last month; hosts with fewer than twenty visits in both are left out."),
+                      listContent()));
          },
          700});
     add({QStringLiteral("rank-rows"), rankRows, 420});
@@ -431,7 +475,9 @@ const Gallery gallery([] {
              hover(s, QPointF(s->width() * 2.0 / 5.0, 20));
          }});
     add({QStringLiteral("heatmap-typical"), [] { return page(heatmap(typicalHeat())); }, 560});
-    add({QStringLiteral("heatmap-zeros"), [] { return page(heatmap(std::vector<std::int64_t>(168, 0))); }, 560});
+    add({QStringLiteral("heatmap-zeros"),
+         [] { return page(heatmap(std::vector<std::int64_t>(168, 0))); },
+         560});
     add({QStringLiteral("heatmap-one-hot-cell"),
          [] {
              std::vector<std::int64_t> cells(168, 3);
@@ -440,12 +486,18 @@ const Gallery gallery([] {
          },
          560});
     add({QStringLiteral("bars-daily"), [] { return page(bars(dailySeries(75))); }, 640});
-    add({QStringLiteral("bars-daily-hover"), [] { return page(bars(dailySeries(75))); }, 640, [](QWidget& root) {
-             hoverBars(root, 0.42);
-         }});
-    add({QStringLiteral("bars-empty"), [] { return page(bars({})); }, 640, [](QWidget& root) { hoverBars(root, 0.5); }});
+    add({QStringLiteral("bars-daily-hover"),
+         [] { return page(bars(dailySeries(75))); },
+         640,
+         [](QWidget& root) { hoverBars(root, 0.42); }});
+    add({QStringLiteral("bars-empty"),
+         [] { return page(bars({})); },
+         640,
+         [](QWidget& root) { hoverBars(root, 0.5); }});
     add({QStringLiteral("bars-one-day"),
-         [] { return page(bars({{"2024-03-05", "chrome", 1234}, {"2024-03-05", "safari", 56}})); },
+         [] {
+             return page(bars({{"2024-03-05", "chrome", 1234}, {"2024-03-05", "safari", 56}}));
+         },
          640,
          [](QWidget& root) { hoverBars(root, 0.5); }});
     add({QStringLiteral("bars-extreme"),

@@ -6,8 +6,8 @@
 
 namespace kestrove {
 
-std::vector<platform::RunningApplication> DesktopFocusWorkspace::runningApplications(
-    const std::string& bundleIdentifier) {
+std::vector<platform::RunningApplication>
+DesktopFocusWorkspace::runningApplications(const std::string& bundleIdentifier) {
     return base_ ? base_->runningApplications(bundleIdentifier) : std::vector<platform::RunningApplication>{};
 }
 
@@ -23,16 +23,16 @@ bool DesktopFocusWorkspace::activate(int processIdentifier) {
     return base_ && base_->activate(processIdentifier);
 }
 
-std::optional<platform::RunningApplication> DesktopFocusWorkspace::application(const std::string& applicationID,
-                                                                               const std::string& instance,
-                                                                               int processIdentifier) {
+std::optional<platform::RunningApplication> DesktopFocusWorkspace::application(
+    const std::string& applicationID, const std::string& instance, int processIdentifier) {
     if (processIdentifier < 0) {
         processIdentifier = 0;
     }
     std::filesystem::path executable;
     if (processIdentifier > 0) {
         std::error_code error;
-        executable = std::filesystem::read_symlink("/proc/" + std::to_string(processIdentifier) + "/exe", error);
+        executable =
+            std::filesystem::read_symlink("/proc/" + std::to_string(processIdentifier) + "/exe", error);
         const std::string deleted = " (deleted)"; // left behind by an update of the program
         std::string link = error ? std::string() : executable.string();
         if (link.size() > deleted.size() && link.ends_with(deleted)) {

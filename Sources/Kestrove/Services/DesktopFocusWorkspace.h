@@ -20,7 +20,8 @@ public:
         : base_(std::move(base)), frontmost_(std::move(frontmost)) {}
 
     std::optional<platform::RunningApplication> frontmostApplication() override { return frontmost_(); }
-    std::vector<platform::RunningApplication> runningApplications(const std::string& bundleIdentifier) override;
+    std::vector<platform::RunningApplication>
+    runningApplications(const std::string& bundleIdentifier) override;
     bool openURL(const std::string& url) override;
     std::optional<platform::RunningApplication> runningApplication(int processIdentifier) override;
     bool activate(int processIdentifier) override;
@@ -29,9 +30,8 @@ public:
     // window class), its instance name where the desktop has one, and its process id (0 when
     // unknown). Browsers get the bundle identifiers the program keys them by. None when nothing
     // identifies it.
-    static std::optional<platform::RunningApplication> application(const std::string& applicationID,
-                                                                   const std::string& instance,
-                                                                   int processIdentifier);
+    static std::optional<platform::RunningApplication>
+    application(const std::string& applicationID, const std::string& instance, int processIdentifier);
 
 private:
     std::shared_ptr<platform::Workspace> base_;

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
-#include <functional>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kestrove {
@@ -25,7 +25,8 @@ std::optional<QString> desktopClipboardText(int limitMs);
 // Has our GNOME Shell extension place this program's window of that title where the rule says for
 // the pointer and the work area of its monitor; false outside GNOME and when the extension does not
 // answer. Main thread.
-bool desktopPlaceWindow(const QString& title, const std::function<QPoint(QPoint pointer, const QRect& area)>& rule);
+bool desktopPlaceWindow(const QString& title,
+                        const std::function<QPoint(QPoint pointer, const QRect& area)>& rule);
 
 // What Permissions says about the sources of the window in front and of idle time; empty when both
 // work. Follows our GNOME extension being enabled or disabled as the focus watcher's polls find it.

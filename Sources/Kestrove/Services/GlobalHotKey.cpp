@@ -22,7 +22,9 @@ namespace {
 // told how to bind the commands by hand.
 class UnboundHotKeySystem : public HotKeySystem {
 public:
-    void installDispatcher(std::function<void(HotKeyRef)>) override { HotKeyBinding::shared().setBound(false); }
+    void installDispatcher(std::function<void(HotKeyRef)>) override {
+        HotKeyBinding::shared().setBound(false);
+    }
     bool registerHotKey(uint32_t, uint32_t, HotKeyRef) override { return false; }
 };
 

@@ -20,12 +20,13 @@ bool GnomeFocus::extensionAnswers() {
 }
 
 std::optional<QString> GnomeFocus::clipboardText(int limitMs) {
-    const QDBusMessage reply = connection_.call(
-        QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                       QString::fromLatin1(path),
-                                       QString::fromLatin1(interfaceName),
-                                       QStringLiteral("ClipboardText")),
-        QDBus::Block, limitMs);
+    const QDBusMessage reply =
+        connection_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                        QString::fromLatin1(path),
+                                                        QString::fromLatin1(interfaceName),
+                                                        QStringLiteral("ClipboardText")),
+                         QDBus::Block,
+                         limitMs);
     const QVariantList arguments = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1 ||
         arguments[0].metaType() != QMetaType::fromType<QString>()) {
@@ -35,12 +36,13 @@ std::optional<QString> GnomeFocus::clipboardText(int limitMs) {
 }
 
 std::optional<std::pair<QPoint, QRect>> GnomeFocus::pointer(int limitMs) {
-    const QDBusMessage reply = connection_.call(
-        QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                       QString::fromLatin1(path),
-                                       QString::fromLatin1(interfaceName),
-                                       QStringLiteral("Pointer")),
-        QDBus::Block, limitMs);
+    const QDBusMessage reply =
+        connection_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                        QString::fromLatin1(path),
+                                                        QString::fromLatin1(interfaceName),
+                                                        QStringLiteral("Pointer")),
+                         QDBus::Block,
+                         limitMs);
     const QVariantList arguments = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 6) {
         return std::nullopt;
@@ -74,12 +76,13 @@ std::optional<bool> GnomeFocus::answeredLast() const {
 
 // None when the extension did not answer; else its answer.
 std::optional<std::optional<platform::RunningApplication>> GnomeFocus::ask() {
-    const QDBusMessage reply = connection_.call(
-        QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                       QString::fromLatin1(path),
-                                       QString::fromLatin1(interfaceName),
-                                       QStringLiteral("Focus")),
-        QDBus::Block, callTimeoutMs);
+    const QDBusMessage reply =
+        connection_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                        QString::fromLatin1(path),
+                                                        QString::fromLatin1(interfaceName),
+                                                        QStringLiteral("Focus")),
+                         QDBus::Block,
+                         callTimeoutMs);
     const QVariantList arguments = reply.arguments();
     const bool answered = reply.type() == QDBusMessage::ReplyMessage && arguments.size() == 2 &&
                           arguments[0].metaType() == QMetaType::fromType<QString>() &&
@@ -93,7 +96,8 @@ std::optional<std::optional<platform::RunningApplication>> GnomeFocus::ask() {
     const uint pid = arguments[1].toUInt();
     return std::optional<std::optional<platform::RunningApplication>>(
         std::in_place,
-        DesktopFocusWorkspace::application(arguments[0].toString().toStdString(), {}, pid <= uint(1) << 30 ? int(pid) : 0));
+        DesktopFocusWorkspace::application(
+            arguments[0].toString().toStdString(), {}, pid <= uint(1) << 30 ? int(pid) : 0));
 }
 
 } // namespace kestrove

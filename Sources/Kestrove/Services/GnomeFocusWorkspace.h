@@ -14,8 +14,8 @@ namespace kestrove {
 // The window in front under GNOME Shell, from our Shell extension (Extensions/GnomeFocus): it
 // exports an object on the Shell's own bus connection whose `Focus` method answers the focused
 // window's application id and process id, never its title; `ClipboardText` answers the clipboard,
-// which GNOME shows no program in the background, to Kestrove's program alone. Asking the Shell's well-known name
-// means only the Shell can answer.
+// which GNOME shows no program in the background, to Kestrove's program alone. Asking the Shell's well-known
+// name means only the Shell can answer.
 class GnomeFocus {
 public:
     static constexpr const char* service = "org.gnome.Shell";

@@ -36,9 +36,10 @@ QString HotKeyBinding::notice() const {
     if (bound_.value_or(true)) {
         return {};
     }
-    return QStringLiteral("This desktop did not bind Ctrl+Alt+O and Ctrl+Alt+Space. Add them in the desktop's "
-                          "keyboard settings as custom shortcuts running “kestrove --open-clipboard-link” and "
-                          "“kestrove --move-current-tab”.");
+    return QStringLiteral(
+        "This desktop did not bind Ctrl+Alt+O and Ctrl+Alt+Space. Add them in the desktop's "
+        "keyboard settings as custom shortcuts running “kestrove --open-clipboard-link” and "
+        "“kestrove --move-current-tab”.");
 }
 
 } // namespace kestrove

@@ -23,17 +23,21 @@ constexpr uint setPresent = 2;
 constexpr uint isDefault = 8;
 
 QDBusMessage serviceCall(const QString& method, const QVariantList& arguments) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(KGlobalAccelHotKeySystem::service),
-                                                       QString::fromLatin1(KGlobalAccelHotKeySystem::path),
-                                                       QString::fromLatin1(KGlobalAccelHotKeySystem::interfaceName),
-                                                       method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(KGlobalAccelHotKeySystem::service),
+                                       QString::fromLatin1(KGlobalAccelHotKeySystem::path),
+                                       QString::fromLatin1(KGlobalAccelHotKeySystem::interfaceName),
+                                       method);
     call.setArguments(arguments);
     return call;
 }
 
 // Component, action, and their names as the desktop's settings show them.
 QStringList actionId(const QString& action, const QString& description) {
-    return {QString::fromLatin1(KGlobalAccelHotKeySystem::component), action, QStringLiteral("Kestrove"), description};
+    return {QString::fromLatin1(KGlobalAccelHotKeySystem::component),
+            action,
+            QStringLiteral("Kestrove"),
+            description};
 }
 
 } // namespace
@@ -104,7 +108,8 @@ bool KGlobalAccelHotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifie
         actions_[shortcut->id] = identity;
     }
     QMetaObject::invokeMethod(
-        this, [this, action = shortcut->id, description = shortcut->description, key = *key] {
+        this,
+        [this, action = shortcut->id, description = shortcut->description, key = *key] {
             registerAction(action, description, key);
         },
         Qt::QueuedConnection);
@@ -117,20 +122,22 @@ void KGlobalAccelHotKeySystem::registerAction(const QString& action, const QStri
     connection_.asyncCall(serviceCall(QStringLiteral("doRegister"), {id}));
     const QList<int> keys{key};
     auto* watcher = new QDBusPendingCallWatcher(
-        connection_.asyncCall(serviceCall(QStringLiteral("setShortcut"),
-                                          {id, QVariant::fromValue(keys), setPresent})),
+        connection_.asyncCall(
+            serviceCall(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), setPresent})),
         this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, action] {
         watcher->deleteLater();
         QDBusPendingReply<QList<int>> reply = *watcher;
         if (reply.isError()) {
-            qCWarning(kglobalaccelLog) << "the shortcut service took no key for" << action << reply.error().message();
+            qCWarning(kglobalaccelLog)
+                << "the shortcut service took no key for" << action << reply.error().message();
         }
         // An empty answer: another action holds the key.
         answered(action, !reply.isError() && !reply.value().isEmpty() && reply.value().constFirst() != 0);
         listen();
     });
-    connection_.asyncCall(serviceCall(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), isDefault}));
+    connection_.asyncCall(
+        serviceCall(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), isDefault}));
 }
 
 // The component exists once one of its actions is registered.
@@ -140,17 +147,22 @@ void KGlobalAccelHotKeySystem::listen() {
     }
     listening_ = true;
     auto* watcher = new QDBusPendingCallWatcher(
-        connection_.asyncCall(serviceCall(QStringLiteral("getComponent"), {QString::fromLatin1(component)})), this);
+        connection_.asyncCall(serviceCall(QStringLiteral("getComponent"), {QString::fromLatin1(component)})),
+        this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (reply.isError()) {
-            qCWarning(kglobalaccelLog) << "the shortcut service has no component for us:" << reply.error().message();
+            qCWarning(kglobalaccelLog)
+                << "the shortcut service has no component for us:" << reply.error().message();
             listening_ = false;
             return;
         }
-        connection_.connect(QString::fromLatin1(service), reply.value().path(), QString::fromLatin1(componentInterface),
-                            QStringLiteral("globalShortcutPressed"), this,
+        connection_.connect(QString::fromLatin1(service),
+                            reply.value().path(),
+                            QString::fromLatin1(componentInterface),
+                            QStringLiteral("globalShortcutPressed"),
+                            this,
                             SLOT(pressed(QString, QString, qlonglong)));
     });
 }
@@ -181,7 +193,9 @@ QStringList KGlobalAccelHotKeySystem::boundActions() const {
     return bound;
 }
 
-void KGlobalAccelHotKeySystem::pressed(const QString& componentUnique, const QString& actionUnique, qlonglong) {
+void KGlobalAccelHotKeySystem::pressed(const QString& componentUnique,
+                                       const QString& actionUnique,
+                                       qlonglong) {
     if (componentUnique != QString::fromLatin1(component)) {
         return;
     }

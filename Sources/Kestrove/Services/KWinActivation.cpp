@@ -71,7 +71,8 @@ QString jsonString(const QString& value) {
 }
 
 QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, method);
     call.setArguments(arguments);
     return call;
 }
@@ -85,7 +86,8 @@ KWinActivation::~KWinActivation() {
     if (started_) {
         // Not waited for: a script left loaded only calls a bus name that is gone, and the next start
         // replaces it.
-        connection_.asyncCall(scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(scriptName)}));
+        connection_.asyncCall(
+            scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(scriptName)}));
         connection_.unregisterObject(QString::fromLatin1(path));
     }
 }
@@ -105,7 +107,8 @@ bool KWinActivation::start() {
     if (started_ || !connection_.isConnected() || !folder_.isValid()) {
         return started_;
     }
-    if (!connection_.registerObject(QString::fromLatin1(path), this, QDBusConnection::ExportScriptableSlots)) {
+    if (!connection_.registerObject(
+            QString::fromLatin1(path), this, QDBusConnection::ExportScriptableSlots)) {
         return false;
     }
     const QString file = folder_.filePath(QStringLiteral("kestrove-focus.js"));
@@ -119,9 +122,10 @@ bool KWinActivation::start() {
     started_ = true;
     // A script an earlier run left behind would report to a bus name that is gone.
     unloadScript();
-    const QDBusMessage loaded = connection_.call(
-        scriptingCall(QStringLiteral("loadScript"), {file, QString::fromLatin1(scriptName)}), QDBus::Block,
-        callTimeoutMs);
+    const QDBusMessage loaded =
+        connection_.call(scriptingCall(QStringLiteral("loadScript"), {file, QString::fromLatin1(scriptName)}),
+                         QDBus::Block,
+                         callTimeoutMs);
     const int id = loaded.type() == QDBusMessage::ReplyMessage && !loaded.arguments().isEmpty()
                        ? loaded.arguments().constFirst().toInt()
                        : -1;
@@ -132,10 +136,13 @@ bool KWinActivation::start() {
     }
     // Plasma 6 exports the loaded script as /Scripting/Script<id>, Plasma 5 as /<id>; starting every
     // loaded script runs it where neither answers.
-    for (const QString& script : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+    for (const QString& script :
+         {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
         const QDBusMessage run = connection_.call(
-            QDBusMessage::createMethodCall(kwinService, script, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
-            QDBus::Block, callTimeoutMs);
+            QDBusMessage::createMethodCall(
+                kwinService, script, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
+            QDBus::Block,
+            callTimeoutMs);
         if (run.type() == QDBusMessage::ReplyMessage) {
             return true;
         }
@@ -146,7 +153,8 @@ bool KWinActivation::start() {
 
 void KWinActivation::unloadScript() {
     connection_.call(scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(scriptName)}),
-                     QDBus::Block, callTimeoutMs);
+                     QDBus::Block,
+                     callTimeoutMs);
 }
 
 std::optional<platform::RunningApplication> KWinActivation::frontmost() const {
@@ -168,7 +176,9 @@ bool KWinActivation::fromKWin() const {
     return owner.isValid() && owner.value() == message().service();
 }
 
-void KWinActivation::Activated(const QString& resourceClass, const QString& resourceName, const QString& pid) {
+void KWinActivation::Activated(const QString& resourceClass,
+                               const QString& resourceName,
+                               const QString& pid) {
     if (!fromKWin()) {
         return;
     }
@@ -191,10 +201,10 @@ QString KWinActivation::Place(const QString& caption,
         return {};
     }
     auto number = [](const QString& text) { return qRound(text.toDouble()); };
-    const auto at = WindowPlacement::place(
-        caption,
-        QPoint(number(pointerX), number(pointerY)),
-        QRect(number(areaX), number(areaY), number(areaWidth), number(areaHeight)));
+    const auto at =
+        WindowPlacement::place(caption,
+                               QPoint(number(pointerX), number(pointerY)),
+                               QRect(number(areaX), number(areaY), number(areaWidth), number(areaHeight)));
     return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QString();
 }
 

@@ -45,7 +45,8 @@ public:
     static QString scriptText(const QString& service);
 
 public slots:
-    Q_SCRIPTABLE void Activated(const QString& resourceClass, const QString& resourceName, const QString& pid);
+    Q_SCRIPTABLE void
+    Activated(const QString& resourceClass, const QString& resourceName, const QString& pid);
     Q_SCRIPTABLE void Deactivated();
     // Where a window of this program that KWin has just shown goes ("x,y"), as WindowPlacement says;
     // empty to leave it. Numbers come as text, as the script sends them.

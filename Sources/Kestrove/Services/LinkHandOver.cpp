@@ -236,7 +236,7 @@ Claim claimOrForward(const fs::path& folder,
         if (result == Connect::connected) {
             ::close(lock);
             const bool taken = exchange(fd, *text, deadline);
-            claim.outcome = !taken ? unanswered
+            claim.outcome = !taken    ? unanswered
                             : request ? Claim::Outcome::forwarded
                                       : Claim::Outcome::alreadyRunning;
             return claim;

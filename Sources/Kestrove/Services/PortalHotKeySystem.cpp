@@ -85,7 +85,8 @@ bool PortalHotKeySystem::offered(QDBusConnection connection) {
     return connection.call(get, QDBus::Block, offeredTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-std::optional<PortalHotKeySystem::Shortcut> PortalHotKeySystem::shortcutFor(uint32_t keyCode, uint32_t modifiers) {
+std::optional<PortalHotKeySystem::Shortcut> PortalHotKeySystem::shortcutFor(uint32_t keyCode,
+                                                                            uint32_t modifiers) {
     Shortcut shortcut;
     QString key;
     switch (keyCode) {
@@ -137,7 +138,8 @@ bool PortalHotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, Ho
     // Registrations made together bind together, in one request on the main thread.
     if (!updateQueued_) {
         updateQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -183,8 +185,12 @@ void PortalHotKeySystem::update() {
 void PortalHotKeySystem::createSession() {
     const QString token = nextToken();
     // Subscribed before asking, so that a quick answer is not missed.
-    connection_.connect(QString::fromLatin1(service), requestPath(token), requestInterface,
-                        QStringLiteral("Response"), this, SLOT(sessionCreated(uint, QVariantMap)));
+    connection_.connect(QString::fromLatin1(service),
+                        requestPath(token),
+                        requestInterface,
+                        QStringLiteral("Response"),
+                        this,
+                        SLOT(sessionCreated(uint, QVariantMap)));
     {
         std::lock_guard guard(mutex_);
         creating_ = true;
@@ -234,8 +240,12 @@ void PortalHotKeySystem::bind() {
         }
     }
     const QString token = nextToken();
-    connection_.connect(QString::fromLatin1(service), requestPath(token), requestInterface,
-                        QStringLiteral("Response"), this, SLOT(shortcutsBound(uint, QVariantMap)));
+    connection_.connect(QString::fromLatin1(service),
+                        requestPath(token),
+                        requestInterface,
+                        QStringLiteral("Response"),
+                        this,
+                        SLOT(shortcutsBound(uint, QVariantMap)));
     const QVariantMap options{{QStringLiteral("handle_token"), token}};
     auto* watcher = new QDBusPendingCallWatcher(
         connection_.asyncCall(portalCall(

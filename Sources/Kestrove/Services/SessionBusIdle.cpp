@@ -11,18 +11,18 @@ constexpr int callTimeoutMs = 2000;
 std::shared_ptr<SessionBusIdle> SessionBusIdle::screenSaver(QDBusConnection connection) {
     // KDE answers milliseconds, whatever older screen savers did.
     return std::make_shared<SessionBusIdle>(std::move(connection),
-                          QStringLiteral("org.freedesktop.ScreenSaver"),
-                          QStringLiteral("/org/freedesktop/ScreenSaver"),
-                          QStringLiteral("org.freedesktop.ScreenSaver"),
-                          QStringLiteral("GetSessionIdleTime"));
+                                            QStringLiteral("org.freedesktop.ScreenSaver"),
+                                            QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                            QStringLiteral("org.freedesktop.ScreenSaver"),
+                                            QStringLiteral("GetSessionIdleTime"));
 }
 
 std::shared_ptr<SessionBusIdle> SessionBusIdle::mutter(QDBusConnection connection) {
     return std::make_shared<SessionBusIdle>(std::move(connection),
-                          QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                          QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                          QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                          QStringLiteral("GetIdletime"));
+                                            QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                            QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                                            QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                            QStringLiteral("GetIdletime"));
 }
 
 std::optional<double> SessionBusIdle::secondsSinceLastInput() {

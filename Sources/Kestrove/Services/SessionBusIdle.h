@@ -14,7 +14,8 @@ namespace kestrove {
 // the question on Wayland, where the compositor's idle protocol tells); without one, unknown.
 class SessionBusIdle : public platform::InputIdle {
 public:
-    SessionBusIdle(QDBusConnection connection, QString service, QString path, QString interfaceName, QString method)
+    SessionBusIdle(
+        QDBusConnection connection, QString service, QString path, QString interfaceName, QString method)
         : connection_(std::move(connection)), service_(std::move(service)), path_(std::move(path)),
           interface_(std::move(interfaceName)), method_(std::move(method)) {}
 

@@ -66,7 +66,8 @@ void X11ActivationWatcher::observe(std::function<void(int)> observer) {
 void X11ActivationWatcher::readEvents() {
     if (xcb_connection_has_error(connection_)) {
         // The X server is gone: its socket stays readable forever, so stop watching it.
-        for (auto* notifier : findChildren<QSocketNotifier*>()) notifier->setEnabled(false);
+        for (auto* notifier : findChildren<QSocketNotifier*>())
+            notifier->setEnabled(false);
         return;
     }
     bool changed = false;

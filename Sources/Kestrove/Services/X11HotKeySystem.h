@@ -67,7 +67,7 @@ private:
 
     const std::string displayName_;
     const std::chrono::milliseconds reconnectInterval_;
-    std::mutex mutex_; // guards the members below; xcb itself is thread-safe
+    std::mutex mutex_;                       // guards the members below; xcb itself is thread-safe
     xcb_connection_t* connection_ = nullptr; // replaced only on the main thread
     uint32_t root_ = 0;
     std::function<void(HotKeyRef)> dispatch_;

@@ -86,7 +86,8 @@ LoginItemService::Status XdgAutostartLoginItem::status() {
         }
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == QStringLiteral("Hidden") && (value == QStringLiteral("true") || value == QStringLiteral("1"))) {
+        if (key == QStringLiteral("Hidden") &&
+            (value == QStringLiteral("true") || value == QStringLiteral("1"))) {
             return Status::notRegistered;
         }
         if (key == QStringLiteral("X-GNOME-Autostart-enabled") &&

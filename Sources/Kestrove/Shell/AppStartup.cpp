@@ -91,11 +91,14 @@ AppStartup::AppStartup(QStringList arguments,
     // The model syncs again when the user comes back after a long while.
     activation_ = new ApplicationActivation(this);
     if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, activation_, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) {
-                activation_->notifyBecameActive();
-            }
-        });
+        connect(qGuiApp,
+                &QGuiApplication::applicationStateChanged,
+                activation_,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        activation_->notifyBecameActive();
+                    }
+                });
     }
     if (!makePreview_) {
         makePreview_ = [] { return PreviewArchive::make(); };
@@ -120,7 +123,8 @@ void AppStartup::open() {
         if (store) {
             auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
             if (preview_) {
-                model_ = std::make_unique<AppModel>(store, [] {}, true, grants, environment);
+                model_ = std::make_unique<AppModel>(
+                    store, [] {}, true, grants, environment);
                 model_->setTabGroups(PreviewArchive::tabGroups());
             } else {
                 model_ = std::make_unique<AppModel>(store, nullptr, false, grants, environment);

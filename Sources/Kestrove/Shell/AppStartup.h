@@ -10,8 +10,8 @@
 
 #include "Shell/Workspace.h"
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace kestrove {
 
@@ -58,7 +58,8 @@ public:
     // person looks at; none otherwise.
     static std::optional<Workspace> startWorkspace();
     // What gives the allocator's free memory back to the system a second after each refresh, off the
-    // main thread (by default the C library's trim; none restores it); for the start-up objects made from now on.
+    // main thread (by default the C library's trim; none restores it); for the start-up objects made from now
+    // on.
     static void setMemoryTrim(std::function<void()> trim);
 
     AppStartup(QStringList arguments,

@@ -62,7 +62,8 @@ void keepDefaultBrowser(const QString& program) {
     directories.dataHome = platform::services().paths->applicationSupport();
     platform::MimeAppsHandlers handlers(
         std::move(directories),
-        platform::MimeAppsHandlers::OwnEntry{DesktopEntry::entryPath().filename().string(), program.toStdString()});
+        platform::MimeAppsHandlers::OwnEntry{DesktopEntry::entryPath().filename().string(),
+                                             program.toStdString()});
     for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
         handlers.recordImplicitDefault(type);
     }

@@ -1,6 +1,7 @@
 #include "Shell/KestroveApp.h"
 
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Services/CompletionNotices.h"
@@ -20,7 +21,6 @@
 #include "Style/VeskArtwork.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
-#include "Model/DesktopText.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -249,7 +249,8 @@ void fillStatusMenu(QMenu& menu,
                 on, defaults, [on](bool stored) { completionNoticesRefused() = on && !stored; });
         });
         if (completionNoticesRefused()) {
-            menu.addAction(desktopText(QStringLiteral("Allow notifications in System Settings.")))->setEnabled(false);
+            menu.addAction(desktopText(QStringLiteral("Allow notifications in System Settings.")))
+                ->setEnabled(false);
         }
     }
     menu.addSeparator();
@@ -282,8 +283,12 @@ void KestroveApp::launch() {
         if (startup_.opened()) {
             QTimer::singleShot(0, this, install);
         } else {
-            connect(&startup_, &AppStartup::modelChanged, this, [this, install] { QTimer::singleShot(0, this, install); },
-                    Qt::SingleShotConnection);
+            connect(
+                &startup_,
+                &AppStartup::modelChanged,
+                this,
+                [this, install] { QTimer::singleShot(0, this, install); },
+                Qt::SingleShotConnection);
         }
     }
     WindowReopener::shared().openWindow = [this] { openMainWindow(); };

@@ -1,13 +1,13 @@
-#include "Model/BackgroundTask.h"
 #include "Shell/KestroveRuntime.h"
+#include "Model/BackgroundTask.h"
 
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
 #include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
-#include "KestroveCore/ArchiveStore.h"
-#include "KestroveCore/SQLiteStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

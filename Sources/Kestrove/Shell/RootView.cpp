@@ -3,12 +3,12 @@
 #include "KestroveCore/Classifier.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
-#include "Model/DesktopText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -187,9 +187,8 @@ RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
         }
         refreshStatus();
     });
-    for (auto signal : {&AppModel::extractLogChanged,
-                        &AppModel::reportChanged,
-                        &AppModel::extractingChanged}) {
+    for (auto signal :
+         {&AppModel::extractLogChanged, &AppModel::reportChanged, &AppModel::extractingChanged}) {
         connect(&model_, signal, this, &RootView::refreshStatus);
     }
     connect(&model_, &AppModel::showAboutChanged, this, &RootView::refreshAbout);
@@ -327,13 +326,16 @@ void RootView::refreshStatus() {
         const QString& line = log.last();
         log_->setText(log_->fontMetrics().elidedText(line, Qt::ElideMiddle, 420));
         log_->setToolTip(line);
-        paintText(log_, line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::secondaryInk());
+        paintText(log_,
+                  line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
+                                                       : BrowserTheme::secondaryInk());
     }
 
     const QString& routing = model_.routerStatus();
     router_->setVisible(routerShown_ && !routing.isEmpty());
     static_cast<FittingLabel*>(router_)->setWhole(routing);
-    paintText(router_, routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::mintInk());
+    paintText(router_,
+              routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::mintInk());
 
     visits_->setVisible(model_.report().has_value());
     if (model_.report()) {

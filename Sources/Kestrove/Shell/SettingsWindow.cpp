@@ -77,8 +77,8 @@ void SettingsWindow::rebuild() {
         // Only the model's flag: the main window, if open, switches to the onboarding card itself.
         connect(reviewSetup_, &QPushButton::clicked, model, [model] { model->setNeedsOnboarding(true); });
         column->addWidget(reviewSetup_, 0, Qt::AlignLeft);
-        auto* caption =
-            new QLabel(QStringLiteral("Reopens onboarding — connect browsers, review what's collected."), content_);
+        auto* caption = new QLabel(
+            QStringLiteral("Reopens onboarding — connect browsers, review what's collected."), content_);
         caption->setObjectName(QStringLiteral("reviewSetupCaption"));
         caption->setFont(VeskTypography::font(TextStyle::caption));
         caption->setWordWrap(true);

@@ -32,7 +32,8 @@ std::optional<QString> SystemPasteboard::plainText() {
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
     // While one of our windows has the focus Qt reads it as any client does; a clipboard we own
     // itself is answered by this thread, which must not wait for it.
-    if (!wayland || QGuiApplication::applicationState() == Qt::ApplicationActive || clipboard->ownsClipboard()) {
+    if (!wayland || QGuiApplication::applicationState() == Qt::ApplicationActive ||
+        clipboard->ownsClipboard()) {
         return nonEmpty(clipboard->text(QClipboard::Clipboard));
     }
     if (const auto& background = platform::services().clipboard; background && background->readable()) {
@@ -42,11 +43,12 @@ std::optional<QString> SystemPasteboard::plainText() {
     if (const auto text = desktopClipboardText(limitMs)) {
         return nonEmpty(*text);
     }
-    unreadable_ = session == DesktopSession::Gnome
-                      ? QStringLiteral("can't read the clipboard while another program is in front — enable the "
-                                       "Kestrove Focus extension")
-                      : QStringLiteral("this desktop doesn't let Kestrove read the clipboard while another program "
-                                       "is in front");
+    unreadable_ =
+        session == DesktopSession::Gnome
+            ? QStringLiteral("can't read the clipboard while another program is in front — enable the "
+                             "Kestrove Focus extension")
+            : QStringLiteral("this desktop doesn't let Kestrove read the clipboard while another program "
+                             "is in front");
     return std::nullopt;
 }
 

@@ -14,11 +14,16 @@ QAction* VeskMenuQuitButton::add(QMenu& menu, const QString& appName, std::funct
     item->setObjectName(QStringLiteral("quit"));
     item->setMenuRole(QAction::QuitRole);
     // Queued: the menu closes before the review's alert can show.
-    QObject::connect(item, &QAction::triggered, &menu, [terminate = std::move(terminate)] {
-        if (terminate) {
-            terminate();
-        }
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        item,
+        &QAction::triggered,
+        &menu,
+        [terminate = std::move(terminate)] {
+            if (terminate) {
+                terminate();
+            }
+        },
+        Qt::QueuedConnection);
     return item;
 }
 

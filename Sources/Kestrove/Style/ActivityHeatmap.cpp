@@ -24,8 +24,12 @@ constexpr qreal kRowSpacing = 4;
 constexpr qreal kMinRowHeight = 14;
 constexpr qreal kCorner = 1.5;
 
-QFont hourFont() { return VeskTypography::system(6); }
-QFont dayFont() { return VeskTypography::system(7); }
+QFont hourFont() {
+    return VeskTypography::system(6);
+}
+QFont dayFont() {
+    return VeskTypography::system(7);
+}
 
 } // namespace
 
@@ -33,7 +37,8 @@ ActivityHeatmap::ActivityHeatmap(std::vector<std::int64_t> cells,
                                  QStringList dayNames,
                                  QStringList dayFull,
                                  QWidget* parent)
-    : QWidget(parent), cells_(std::move(cells)), dayNames_(std::move(dayNames)), dayFull_(std::move(dayFull)) {
+    : QWidget(parent), cells_(std::move(cells)), dayNames_(std::move(dayNames)),
+      dayFull_(std::move(dayFull)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
 }
@@ -88,7 +93,8 @@ QRectF ActivityHeatmap::cellRect(int day, int hour) const {
 
 QSize ActivityHeatmap::sizeHint() const {
     const qreal height = QFontMetricsF(hourFont()).height() + kDays * (kRowSpacing + kMinRowHeight);
-    return {static_cast<int>(kNameColumn + kSpacing + kHours * (10 + kSpacing)), static_cast<int>(std::ceil(height))};
+    return {static_cast<int>(kNameColumn + kSpacing + kHours * (10 + kSpacing)),
+            static_cast<int>(std::ceil(height))};
 }
 
 QSize ActivityHeatmap::minimumSizeHint() const {
@@ -101,7 +107,8 @@ bool ActivityHeatmap::event(QEvent* event) {
         for (int d = 0; d < kDays; ++d) {
             for (int h = 0; h < kHours; ++h) {
                 if (cellRect(d, h).contains(help->pos())) {
-                    QToolTip::showText(help->globalPos(), toolTipFor(d, h), this, cellRect(d, h).toAlignedRect());
+                    QToolTip::showText(
+                        help->globalPos(), toolTipFor(d, h), this, cellRect(d, h).toAlignedRect());
                     return true;
                 }
             }
@@ -130,7 +137,8 @@ void ActivityHeatmap::paintEvent(QPaintEvent*) {
         const QRectF first = cellRect(d, 0);
         const QString name = d < dayNames_.size() ? dayNames_.at(d) : QString();
         p.setPen(BrowserTheme::secondaryInk());
-        p.drawText(QRectF(0, first.top(), kNameColumn, first.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        p.drawText(
+            QRectF(0, first.top(), kNameColumn, first.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
         for (int h = 0; h < kHours; ++h) {
             QPainterPath cell;
             cell.addRoundedRect(cellRect(d, h), kCorner, kCorner);

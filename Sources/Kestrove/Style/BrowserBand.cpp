@@ -29,9 +29,15 @@ constexpr qreal kCorner = 18;
 constexpr int kChevronSpacing = 6;
 constexpr int kSubtitleSpacing = 7;
 
-QFont chevronFont() { return VeskTypography::font(TextStyle::caption2, QFont::Bold); }
-QFont labelFont() { return VeskTypography::font(TextStyle::headline); }
-QFont subtitleFont() { return VeskTypography::font(TextStyle::caption); }
+QFont chevronFont() {
+    return VeskTypography::font(TextStyle::caption2, QFont::Bold);
+}
+QFont labelFont() {
+    return VeskTypography::font(TextStyle::headline);
+}
+QFont subtitleFont() {
+    return VeskTypography::font(TextStyle::caption);
+}
 
 // The card's heading: a plain button whose whole rectangle is clickable.
 class BandHeading : public QAbstractButton {
@@ -60,11 +66,13 @@ public:
     QRect labelRect(int width) const {
         const int side = VeskSymbols::side(chevronFont());
         return QFontMetrics(labelFont())
-            .boundingRect(QRect(0, 0, qMax(1, width - side - kChevronSpacing), INT_MAX), Qt::TextWordWrap, label_);
+            .boundingRect(
+                QRect(0, 0, qMax(1, width - side - kChevronSpacing), INT_MAX), Qt::TextWordWrap, label_);
     }
 
     int rowHeight(int width) const {
-        return qMax(VeskSymbols::side(chevronFont()), qMax(QFontMetrics(labelFont()).height(), labelRect(width).height()));
+        return qMax(VeskSymbols::side(chevronFont()),
+                    qMax(QFontMetrics(labelFont()).height(), labelRect(width).height()));
     }
 
     int rowWidth() const {
@@ -129,7 +137,8 @@ private:
     const QPixmap& chevron() {
         const qreal ratio = devicePixelRatioF();
         if (chevronRatio_ != ratio || chevronCollapsed_ != collapsed_) {
-            const QString symbol = collapsed_ ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
+            const QString symbol =
+                collapsed_ ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
             chevron_ = VeskSymbols::pixmap(symbol, chevronFont(), BrowserTheme::mintInk(), ratio);
             chevronRatio_ = ratio;
             chevronCollapsed_ = collapsed_;
@@ -327,7 +336,8 @@ private:
 };
 
 BrowserBand::BrowserBand(const QString& label, const QString& subtitle, QWidget* content, QWidget* parent)
-    : QWidget(parent), label_(label), subtitle_(subtitle), content_(content != nullptr ? content : new QWidget) {
+    : QWidget(parent), label_(label), subtitle_(subtitle),
+      content_(content != nullptr ? content : new QWidget) {
     auto* heading = new BandHeading(label, subtitle, this);
     heading->setCollapsed(false);
     heading_ = heading;
@@ -366,9 +376,13 @@ void BrowserBand::setContent(QWidget* content) {
     updateGeometry();
 }
 
-QString BrowserBand::defaultsKey(const QString& label) { return QStringLiteral("band-collapsed-") + label; }
+QString BrowserBand::defaultsKey(const QString& label) {
+    return QStringLiteral("band-collapsed-") + label;
+}
 
-bool BrowserBand::isWide() const { return layout_->wide(); }
+bool BrowserBand::isWide() const {
+    return layout_->wide();
+}
 
 void BrowserBand::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -26,11 +26,19 @@ constexpr qreal kLegendSpacing = 12;
 constexpr qreal kLegendDot = 6;
 constexpr qreal kLegendGap = 4;
 
-QFont monthFont() { return VeskTypography::system(8); }
-QFont legendFont() { return VeskTypography::font(TextStyle::caption2); }
-QFont readoutFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption)); }
+QFont monthFont() {
+    return VeskTypography::system(8);
+}
+QFont legendFont() {
+    return VeskTypography::font(TextStyle::caption2);
+}
+QFont readoutFont() {
+    return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption));
+}
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Labels closer than this read as one word.
 constexpr qreal kMonthGap = 6;
@@ -61,16 +69,19 @@ private:
 
 class Legend : public QWidget {
 public:
-    explicit Legend(const std::vector<std::string>& browsers, QWidget* parent) : QWidget(parent), browsers_(browsers) {
+    explicit Legend(const std::vector<std::string>& browsers, QWidget* parent)
+        : QWidget(parent), browsers_(browsers) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
         const QFontMetricsF metrics(legendFont());
         qreal width = 0;
         for (const std::string& b : browsers_) {
-            width += (width > 0 ? kLegendSpacing : 0) + kLegendDot + kLegendGap + metrics.horizontalAdvance(text(b));
+            width += (width > 0 ? kLegendSpacing : 0) + kLegendDot + kLegendGap +
+                     metrics.horizontalAdvance(text(b));
         }
-        return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(metrics.height(), kLegendDot)))};
+        return {static_cast<int>(std::ceil(width)),
+                static_cast<int>(std::ceil(std::max(metrics.height(), kLegendDot)))};
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -128,12 +139,13 @@ protected:
         QPainter p(this);
         const auto columns = DailyStackedBars::columns(n, width(), devicePixelRatioF());
         // Dense columns meet edge to edge: smoothing them would blur neighbours into each other.
-        p.setRenderHint(QPainter::Antialiasing, columns.size() == static_cast<size_t>(n) && n > 1 &&
-                                                    columns[1].x - columns[0].x - columns[0].width > 0.5);
+        p.setRenderHint(QPainter::Antialiasing,
+                        columns.size() == static_cast<size_t>(n) && n > 1 &&
+                            columns[1].x - columns[0].x - columns[0].width > 0.5);
         const qreal bottom = chart_.barHeight();
         for (const auto& column : columns) {
-            const bool hovered = chart_.hoverDay() && *chart_.hoverDay() >= column.first &&
-                                 *chart_.hoverDay() <= column.last;
+            const bool hovered =
+                chart_.hoverDay() && *chart_.hoverDay() >= column.first && *chart_.hoverDay() <= column.last;
             p.setOpacity(!chart_.hoverDay() || hovered ? 1.0 : kFaded);
             // The first browser stands at the top of the stack, the last on the baseline; where a
             // column holds several buckets, each browser's mean over them.
@@ -162,7 +174,8 @@ protected:
                 p.setBrush(Qt::NoBrush);
                 // Top and bottom edges move half a point inward so the clipped area still shows
                 // the whole 1-point line.
-                p.drawRect(QRectF(column.x, bottom - chart_.barHeight() + 0.5, column.width, chart_.barHeight() - 1));
+                p.drawRect(QRectF(
+                    column.x, bottom - chart_.barHeight() + 0.5, column.width, chart_.barHeight() - 1));
             }
         }
     }
@@ -322,14 +335,17 @@ std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(const QS
 }
 
 std::vector<DailyStackedBars::MonthLabel> DailyStackedBars::monthLabels(qreal width) const {
-    return monthLabels(months_, monthStarts_, static_cast<int>(prepped_.days.size()), width, QFontMetricsF(monthFont()));
+    return monthLabels(
+        months_, monthStarts_, static_cast<int>(prepped_.days.size()), width, QFontMetricsF(monthFont()));
 }
 
 qreal DailyStackedBars::segmentHeight(double count) const {
     return std::max(count / prepped_.max * height_, kMinSegment);
 }
 
-qreal DailyStackedBars::columnOpacity(int index) const { return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded; }
+qreal DailyStackedBars::columnOpacity(int index) const {
+    return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded;
+}
 
 int DailyStackedBars::dayAt(qreal x, qreal width) const {
     const auto n = static_cast<qint64>(prepped_.days.size());
@@ -348,7 +364,8 @@ std::optional<QString> DailyStackedBars::readout() const {
     for (const std::string& browser : prepped_.browsers) {
         const auto entry = counts.find(browser);
         if (entry != counts.end() && entry->second > 0) {
-            parts << text(browser) + QLatin1Char(' ') + QLocale().toString(static_cast<qint64>(entry->second));
+            parts << text(browser) + QLatin1Char(' ') +
+                         QLocale().toString(static_cast<qint64>(entry->second));
         }
     }
     return text(day) + QStringLiteral(" — ") + parts.join(QStringLiteral(" · "));

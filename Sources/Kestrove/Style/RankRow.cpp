@@ -20,13 +20,20 @@ constexpr qreal kSpacing = 10;
 // Between the label and a note wrapped under it.
 constexpr qreal kLineGap = 2;
 
-QFont valueFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout)); }
-QFont labelFont() { return VeskTypography::font(TextStyle::body); }
-QFont noteFont() { return VeskTypography::font(TextStyle::caption); }
+QFont valueFont() {
+    return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout));
+}
+QFont labelFont() {
+    return VeskTypography::font(TextStyle::body);
+}
+QFont noteFont() {
+    return VeskTypography::font(TextStyle::caption);
+}
 
 } // namespace
 
-RankRow::RankRow(const QString& value, const QString& label, const QString& note, const QColor& color, QWidget* parent)
+RankRow::RankRow(
+    const QString& value, const QString& label, const QString& note, const QColor& color, QWidget* parent)
     : QWidget(parent), value_(value), label_(label), note_(note), color_(color) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -44,7 +51,8 @@ RankRow::Geometry RankRow::geometryAt(int width) const {
 
     Geometry g;
     g.baseline = ascent;
-    const qreal valueWidth = std::clamp(std::ceil(value.horizontalAdvance(value_)), kValueColumn, kValueColumnMost);
+    const qreal valueWidth =
+        std::clamp(std::ceil(value.horizontalAdvance(value_)), kValueColumn, kValueColumnMost);
     g.value = QRectF(0, 0, valueWidth, line);
     const qreal labelLeft = valueWidth + kSpacing;
     const qreal fullNote = std::ceil(note.horizontalAdvance(note_));
@@ -53,7 +61,8 @@ RankRow::Geometry RankRow::geometryAt(int width) const {
     if (note_.isEmpty() || labelNeeds + kSpacing + fullNote <= room) {
         const qreal noteWidth = note_.isEmpty() ? 0 : fullNote;
         g.note = QRectF(width - noteWidth, 0, noteWidth, line);
-        g.label = QRectF(labelLeft, 0, std::max<qreal>(0, room - (note_.isEmpty() ? 0 : noteWidth + kSpacing)), line);
+        g.label = QRectF(
+            labelLeft, 0, std::max<qreal>(0, room - (note_.isEmpty() ? 0 : noteWidth + kSpacing)), line);
         g.height = line;
         return g;
     }

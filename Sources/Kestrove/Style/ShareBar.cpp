@@ -34,7 +34,9 @@ qreal ShareBar::barWidth(double fraction, qreal trackWidth) {
     return std::max(kSliver, share);
 }
 
-QSize ShareBar::sizeHint() const { return {80, 6}; }
+QSize ShareBar::sizeHint() const {
+    return {80, 6};
+}
 
 void ShareBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

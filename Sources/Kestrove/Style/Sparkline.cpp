@@ -14,7 +14,9 @@ namespace kestrove {
 namespace {
 
 // Values that are not finite are drawn as 0 so the paths stay drawable.
-double drawable(double v) { return std::isfinite(v) ? v : 0.0; }
+double drawable(double v) {
+    return std::isfinite(v) ? v : 0.0;
+}
 
 } // namespace
 
@@ -46,7 +48,9 @@ double Sparkline::scale() const {
     return m;
 }
 
-QPointF Sparkline::pointAt(int index, QSizeF size) const { return pointAt(index, size, scale()); }
+QPointF Sparkline::pointAt(int index, QSizeF size) const {
+    return pointAt(index, size, scale());
+}
 
 QPointF Sparkline::pointAt(int index, QSizeF size, double scale) const {
     const auto n = static_cast<qreal>(values_.size());
@@ -62,7 +66,9 @@ int Sparkline::indexAt(qreal x, qreal width) const {
     return static_cast<int>(clamped);
 }
 
-QSize Sparkline::sizeHint() const { return {160, 56}; }
+QSize Sparkline::sizeHint() const {
+    return {160, 56};
+}
 
 void Sparkline::writeHover(std::optional<int> index) {
     if (hoverIndex_ == index) {

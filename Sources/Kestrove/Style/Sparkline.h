@@ -21,7 +21,10 @@ namespace kestrove {
 class Sparkline : public QWidget {
     Q_OBJECT
 public:
-    Sparkline(std::vector<double> values, const QColor& color, bool tracksHover = false, QWidget* parent = nullptr);
+    Sparkline(std::vector<double> values,
+              const QColor& color,
+              bool tracksHover = false,
+              QWidget* parent = nullptr);
 
     const std::vector<double>& values() const { return values_; }
     void setValues(std::vector<double> values);

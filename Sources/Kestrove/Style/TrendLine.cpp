@@ -19,10 +19,18 @@ constexpr int kRowSpacing = 6;
 constexpr int kChartHeight = 56;
 constexpr qreal kDefaultSpacing = 8;
 
-QFont titleFont() { return VeskTypography::font(TextStyle::caption, QFont::DemiBold); }
-QFont readoutFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption2)); }
-QFont valueFont() { return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold)); }
-QFont footerFont() { return VeskTypography::system(8); }
+QFont titleFont() {
+    return VeskTypography::font(TextStyle::caption, QFont::DemiBold);
+}
+QFont readoutFont() {
+    return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::caption2));
+}
+QFont valueFont() {
+    return VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold));
+}
+QFont footerFont() {
+    return VeskTypography::system(8);
+}
 
 // Header: title on the left; read-out and value on the right, all on one baseline.
 class TrendHeader : public QWidget {
@@ -91,7 +99,8 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(footerFont());
-        return {metrics.horizontalAdvance(chart_.labels().first) + metrics.horizontalAdvance(chart_.labels().second) + 8,
+        return {metrics.horizontalAdvance(chart_.labels().first) +
+                    metrics.horizontalAdvance(chart_.labels().second) + 8,
                 metrics.height()};
     }
 
@@ -117,13 +126,8 @@ TrendLine::TrendLine(const QString& title,
                      const QColor& color,
                      Kind kind,
                      QWidget* parent)
-    : QWidget(parent),
-      title_(title),
-      points_(std::move(points)),
-      labels_(std::move(labels)),
-      pointLabels_(std::move(pointLabels)),
-      color_(color),
-      kind_(kind) {
+    : QWidget(parent), title_(title), points_(std::move(points)), labels_(std::move(labels)),
+      pointLabels_(std::move(pointLabels)), color_(color), kind_(kind) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kRowSpacing);
@@ -184,7 +188,9 @@ std::optional<QString> TrendLine::readout() const {
     return *hover_ < pointLabels_.size() ? pointLabels_.at(*hover_) : QString();
 }
 
-bool TrendLine::showsHoveredValue() const { return hoverIsValid(); }
+bool TrendLine::showsHoveredValue() const {
+    return hoverIsValid();
+}
 
 QString TrendLine::valueText() const {
     const int index = hoverIsValid() ? *hover_ : static_cast<int>(points_.size()) - 1;

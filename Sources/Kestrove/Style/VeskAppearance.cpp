@@ -8,7 +8,9 @@
 
 namespace kestrove::VeskAppearance {
 
-QColor secondaryLabel() { return QColor::fromRgbF(1, 1, 1, 0.55f); }
+QColor secondaryLabel() {
+    return QColor::fromRgbF(1, 1, 1, 0.55f);
+}
 
 QPalette darkPalette() {
     const QColor window(0x1e, 0x1e, 0x1e);

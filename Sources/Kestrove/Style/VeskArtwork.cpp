@@ -46,7 +46,8 @@ const VeskArtworkImages& VeskArtworkImages::shared() {
     return images;
 }
 
-VeskArtwork::VeskArtwork(bool brand, QWidget* parent) : VeskArtwork(brand, VeskArtworkImages::shared(), parent) {}
+VeskArtwork::VeskArtwork(bool brand, QWidget* parent)
+    : VeskArtwork(brand, VeskArtworkImages::shared(), parent) {}
 
 VeskArtwork::VeskArtwork(bool brand, VeskArtworkImages images, QWidget* parent)
     : QWidget(parent), brand_(brand), images_(std::move(images)) {
@@ -64,7 +65,9 @@ const QImage* VeskArtwork::shownImage() const {
     return nullptr;
 }
 
-QSize VeskArtwork::sizeHint() const { return {64, 64}; }
+QSize VeskArtwork::sizeHint() const {
+    return {64, 64};
+}
 
 void VeskArtwork::paintEvent(QPaintEvent*) {
     const QImage* image = shownImage();

@@ -28,7 +28,9 @@ constexpr int kIconSpacing = 6;
 constexpr char kProgressProperty[] = "kestroveHoverProgress";
 constexpr char kAnimationName[] = "kestroveHoverAnimation";
 
-QFont labelFont() { return VeskTypography::system(13, QFont::Medium); }
+QFont labelFont() {
+    return VeskTypography::system(13, QFont::Medium);
+}
 
 bool styled(const QWidget* widget) {
     const auto* button = qobject_cast<const QPushButton*>(widget);
@@ -80,7 +82,9 @@ VeskButtonStyle* VeskButtonStyle::shared(bool prominent) {
     return style;
 }
 
-void VeskButtonStyle::applyTo(QAbstractButton* button, bool prominent) { button->setStyle(shared(prominent)); }
+void VeskButtonStyle::applyTo(QAbstractButton* button, bool prominent) {
+    button->setStyle(shared(prominent));
+}
 
 void VeskButtonStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
@@ -199,7 +203,8 @@ void VeskButtonStyle::drawControl(ControlElement element,
         p.fillPath(shape, fill);
 
         const QColor labelColor = filled ? QColor(Qt::black) : mintInk;
-        const QRect content = QRect(0, 0, rect.width(), rect.height()).adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY);
+        const QRect content =
+            QRect(0, 0, rect.width(), rect.height()).adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY);
         const QFontMetrics metrics(labelFont());
         const QSize icon = iconSize(*buttonOption);
         const int textWidth = metrics.horizontalAdvance(buttonOption->text);

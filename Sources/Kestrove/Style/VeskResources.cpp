@@ -5,7 +5,9 @@
 #include <mutex>
 
 // Resources in a static library are only linked in when something registers them by name.
-static void registerKestroveResources() { Q_INIT_RESOURCE(Kestrove); }
+static void registerKestroveResources() {
+    Q_INIT_RESOURCE(Kestrove);
+}
 
 namespace kestrove::VeskResources {
 

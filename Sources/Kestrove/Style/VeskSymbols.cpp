@@ -173,7 +173,9 @@ QString themeName(const QString& symbol) {
     return row != nullptr ? QString::fromLatin1(row->theme) : QString();
 }
 
-QString resourcePath(const QString& symbol) { return QStringLiteral(":/Kestrove/Symbols/%1.svg").arg(symbol); }
+QString resourcePath(const QString& symbol) {
+    return QStringLiteral(":/Kestrove/Symbols/%1.svg").arg(symbol);
+}
 
 QIcon icon(const QString& symbol) {
     const Row* row = find(symbol);
@@ -183,7 +185,9 @@ QIcon icon(const QString& symbol) {
     return SymbolCache::instance().icon(*row);
 }
 
-int side(const QFont& font) { return qMax(1, QFontInfo(font).pixelSize()); }
+int side(const QFont& font) {
+    return qMax(1, QFontInfo(font).pixelSize());
+}
 
 QPixmap pixmap(const QString& symbol, const QFont& font, const QColor& color, qreal devicePixelRatio) {
     const Row* row = find(symbol);
@@ -193,6 +197,8 @@ QPixmap pixmap(const QString& symbol, const QFont& font, const QColor& color, qr
     return SymbolCache::instance().pixmap(*row, side(font), color, devicePixelRatio);
 }
 
-void forget() { SymbolCache::instance().clear(); }
+void forget() {
+    SymbolCache::instance().clear();
+}
 
 } // namespace kestrove::VeskSymbols

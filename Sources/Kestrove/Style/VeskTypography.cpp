@@ -43,9 +43,13 @@ const QString& systemFamily() {
 
 } // namespace
 
-qreal pointSize(TextStyle style) { return row(style).size; }
+qreal pointSize(TextStyle style) {
+    return row(style).size;
+}
 
-QFont::Weight defaultWeight(TextStyle style) { return row(style).weight; }
+QFont::Weight defaultWeight(TextStyle style) {
+    return row(style).weight;
+}
 
 QFont system(qreal size, QFont::Weight weight) {
     QFont f(systemFamily());
@@ -54,9 +58,13 @@ QFont system(qreal size, QFont::Weight weight) {
     return f;
 }
 
-QFont font(TextStyle style) { return system(row(style).size, row(style).weight); }
+QFont font(TextStyle style) {
+    return system(row(style).size, row(style).weight);
+}
 
-QFont font(TextStyle style, QFont::Weight weight) { return system(row(style).size, weight); }
+QFont font(TextStyle style, QFont::Weight weight) {
+    return system(row(style).size, weight);
+}
 
 QFont monospacedDigits(QFont font) {
     // Qt 6.4 cannot switch on the tabular-figures feature; the usual Linux system faces (DejaVu

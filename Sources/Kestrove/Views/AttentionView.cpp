@@ -156,7 +156,8 @@ protected:
             // A segment is translucent: past midnight it stands on the same ground as before it, so
             // it keeps one shade all along.
             if (bar->right() > track) {
-                p.fillRect(QRectF(QPointF(std::max(bar->left(), track), bar->top()), bar->bottomRight()), faint);
+                p.fillRect(QRectF(QPointF(std::max(bar->left(), track), bar->top()), bar->bottomRight()),
+                           faint);
             }
             p.fillRect(*bar,
                        BrowserTheme::withOpacity(AttentionView::appColor(QString::fromStdString(segment.app)),

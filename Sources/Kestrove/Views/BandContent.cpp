@@ -32,7 +32,8 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        p.drawText(
+            rect(), (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 };
 

@@ -127,11 +127,16 @@ QString changeText(double pct) {
     return (pct >= 0 ? QStringLiteral("+") : QString()) + QString::number(whole) + QStringLiteral("%");
 }
 
-QString grouped(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+QString grouped(std::int64_t value) {
+    return QLocale().toString(static_cast<qlonglong>(value));
+}
 
 namespace {
 
-void fill(QMenu& menu, AppModel& model, const QString& key, void (AppModel::*write)(const QString&, const QString&)) {
+void fill(QMenu& menu,
+          AppModel& model,
+          const QString& key,
+          void (AppModel::*write)(const QString&, const QString&)) {
     QPointer<AppModel> weak(&model);
     for (const auto& label : Classifier::domainLabels()) {
         const QString title = QString::fromStdString(label);
@@ -146,7 +151,9 @@ void fill(QMenu& menu, AppModel& model, const QString& key, void (AppModel::*wri
 
 } // namespace
 
-void tagMenu(QMenu& menu, AppModel& model, const QString& host) { fill(menu, model, host, &AppModel::overrideDomain); }
+void tagMenu(QMenu& menu, AppModel& model, const QString& host) {
+    fill(menu, model, host, &AppModel::overrideDomain);
+}
 
 void rollupTagMenu(QMenu& menu, AppModel& model, const QString& site) {
     fill(menu, model, site, &AppModel::overrideRollup);

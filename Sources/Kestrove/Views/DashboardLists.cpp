@@ -1,9 +1,9 @@
 // The SITES, SHARED, SESSIONS and SEARCHES bands: ranked lists of the report's figures.
 #include "Model/AppModel.h"
+#include "Model/VeskDates.h"
 #include "Style/BrowserTheme.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
-#include "Model/VeskDates.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"

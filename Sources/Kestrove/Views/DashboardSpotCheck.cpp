@@ -70,8 +70,8 @@ void fillResult(QVBoxLayout& layout, const std::optional<ReportEngine::SiteCheck
         caption += QString::fromStdString(daily.front().label) + QStringLiteral(" → ") +
                    QString::fromStdString(daily.back().label);
     }
-    layout.addWidget(
-        plain(caption, VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk(), "spotCaption"));
+    layout.addWidget(plain(
+        caption, VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk(), "spotCaption"));
 }
 
 } // namespace
@@ -88,12 +88,12 @@ QWidget* DashboardBands::verdictLine(const ReportEngine::SiteCheck& check) {
     const bool unchanged = std::abs(check.deltaPct) < 0.5;
     // A fall that rounds to nothing reads 0%, never -0%.
     const double shown = unchanged ? 0.0 : check.deltaPct;
-    QLabel* change = BandContent::note(QString(up ? "+" : "") + QString::asprintf("%.0f", shown) +
-                                           QStringLiteral("%"),
-                                       VeskTypography::font(TextStyle::title, QFont::Bold),
-                                       unchanged ? BrowserTheme::secondaryInk()
-                                       : up      ? BrowserTheme::coral()
-                                                 : BrowserTheme::mintInk());
+    QLabel* change =
+        BandContent::note(QString(up ? "+" : "") + QString::asprintf("%.0f", shown) + QStringLiteral("%"),
+                          VeskTypography::font(TextStyle::title, QFont::Bold),
+                          unchanged ? BrowserTheme::secondaryInk()
+                          : up      ? BrowserTheme::coral()
+                                    : BrowserTheme::mintInk());
     change->setWordWrap(false);
     change->setObjectName(QStringLiteral("spotChange"));
     top->addWidget(change, 0, Qt::AlignTop);

@@ -24,7 +24,8 @@ namespace kestrove {
 
 namespace {
 
-const std::vector<ReportEngine::DayPoint>& seriesFor(const ReportEngine::Report& report, std::int64_t granularity) {
+const std::vector<ReportEngine::DayPoint>& seriesFor(const ReportEngine::Report& report,
+                                                     std::int64_t granularity) {
     if (granularity == 2) {
         return report.monthlySeries;
     }
@@ -34,7 +35,9 @@ const std::vector<ReportEngine::DayPoint>& seriesFor(const ReportEngine::Report&
     return report.dailySeries;
 }
 
-qreal heightFor(std::int64_t granularity) { return granularity == 0 ? 140 : 100; }
+qreal heightFor(std::int64_t granularity) {
+    return granularity == 0 ? 140 : 100;
+}
 
 } // namespace
 
@@ -61,7 +64,8 @@ QWidget* DashboardBands::timeline() const {
     }
     layout->addWidget(picker);
 
-    auto* chart = new DailyStackedBars(seriesFor(report_, model_.granularity()), heightFor(model_.granularity()));
+    auto* chart =
+        new DailyStackedBars(seriesFor(report_, model_.granularity()), heightFor(model_.granularity()));
     chart->setObjectName(QStringLiteral("timelineChart"));
     layout->addWidget(chart);
 
@@ -107,7 +111,8 @@ QWidget* DashboardBands::changedLately() const {
         line->setSpacing(12);
 
         const QString deltaText = DashboardHelpers::changeText(change.pct);
-        QFont deltaFont = VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold));
+        QFont deltaFont =
+            VeskTypography::monospacedDigits(VeskTypography::font(TextStyle::callout, QFont::Bold));
         // A change too long for its column is set smaller, down to a point where it is shortened.
         while (QFontMetrics(deltaFont).horizontalAdvance(deltaText) > 64 && deltaFont.pointSizeF() > 8) {
             deltaFont.setPointSizeF(deltaFont.pointSizeF() - 1);
@@ -125,10 +130,11 @@ QWidget* DashboardBands::changedLately() const {
         name->setObjectName(QStringLiteral("changedHost"));
         line->addWidget(name, 1);
 
-        QLabel* counts = BandContent::note(DashboardHelpers::grouped(change.prev) + QStringLiteral(" → ") +
-                                               DashboardHelpers::grouped(change.cur) + QStringLiteral(" visits"),
-                                           VeskTypography::font(TextStyle::caption),
-                                           BrowserTheme::secondaryInk());
+        QLabel* counts =
+            BandContent::note(DashboardHelpers::grouped(change.prev) + QStringLiteral(" → ") +
+                                  DashboardHelpers::grouped(change.cur) + QStringLiteral(" visits"),
+                              VeskTypography::font(TextStyle::caption),
+                              BrowserTheme::secondaryInk());
         counts->setWordWrap(false);
         counts->setObjectName(QStringLiteral("changedCounts"));
         line->addWidget(counts);
@@ -150,9 +156,10 @@ QWidget* DashboardBands::changedLately() const {
         line->addWidget(scope);
         layout->addWidget(row);
     }
-    layout->addWidget(BandContent::note(QStringLiteral("green = down, coral = up — clicks send a site to Spot Check"),
-                                        VeskTypography::font(TextStyle::caption2),
-                                        BrowserTheme::withOpacity(BrowserTheme::ink(), 0.45)));
+    layout->addWidget(
+        BandContent::note(QStringLiteral("green = down, coral = up — clicks send a site to Spot Check"),
+                          VeskTypography::font(TextStyle::caption2),
+                          BrowserTheme::withOpacity(BrowserTheme::ink(), 0.45)));
     return box;
 }
 
@@ -168,14 +175,16 @@ QWidget* DashboardBands::deepRead() const {
         notice = QStringLiteral("Needs both history and accumulated focus data.");
     }
     if (!notice.isEmpty()) {
-        QLabel* label = BandContent::note(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+        QLabel* label =
+            BandContent::note(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
         label->setObjectName(QStringLiteral("deepReadNotice"));
         layout->addWidget(label);
     }
     for (const auto& entry : report_.deepRead) {
         QString value = QString::fromStdString(entry.extra);
         value.replace(QStringLiteral(" min active / visit"), QStringLiteral("m"));
-        layout->addWidget(new RankRow(value, QString::fromStdString(entry.label), QString(), BrowserTheme::ink()));
+        layout->addWidget(
+            new RankRow(value, QString::fromStdString(entry.label), QString(), BrowserTheme::ink()));
     }
     return box;
 }

@@ -102,9 +102,9 @@ void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
     }
     column_ = nullptr;
     bandCards_.clear();
-    QWidget* content = showsReport_ ? reportColumn(*report)
+    QWidget* content = showsReport_                                     ? reportColumn(*report)
                        : model_.buildingReport() && !report.has_value() ? buildingState()
-                                                                         : emptyState();
+                                                                        : emptyState();
     delete scroll_->takeWidget();
     scroll_->setWidget(content);
     // A new report only renews the band; the check runs when the band first appears.
@@ -127,7 +127,9 @@ void DashboardView::checkSpotHost() {
     }
 }
 
-QList<BrowserBand*> DashboardView::bands() const { return bandCards_; }
+QList<BrowserBand*> DashboardView::bands() const {
+    return bandCards_;
+}
 
 BrowserBand* DashboardView::band(const QString& label) const {
     for (BrowserBand* band : bandCards_) {
@@ -282,10 +284,11 @@ QWidget* DashboardView::verdict(const ReportEngine::Report& report) {
 }
 
 QWidget* DashboardView::emptyState() {
-    QWidget* box = placeholder(QStringLiteral("emptyState"),
-                               QStringLiteral("No history archived yet"),
-                               QStringLiteral("Kestrove reads browser history into a permanent local archive. "
-                                              "Connect a browser folder in Permissions, then sync."));
+    QWidget* box =
+        placeholder(QStringLiteral("emptyState"),
+                    QStringLiteral("No history archived yet"),
+                    QStringLiteral("Kestrove reads browser history into a permanent local archive. "
+                                   "Connect a browser folder in Permissions, then sync."));
     auto* stack = static_cast<QVBoxLayout*>(box->layout());
 
     const bool syncing = model_.extracting();
@@ -312,10 +315,11 @@ QWidget* DashboardView::emptyState() {
 }
 
 QWidget* DashboardView::buildingState() {
-    QWidget* box = placeholder(QStringLiteral("buildingState"),
-                               QStringLiteral("Building the report…"),
-                               QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
-                                              "seconds; the dashboard appears as soon as the report is ready."));
+    QWidget* box =
+        placeholder(QStringLiteral("buildingState"),
+                    QStringLiteral("Building the report…"),
+                    QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
+                                   "seconds; the dashboard appears as soon as the report is ready."));
     auto* progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("reportProgress"));
     progress->setAccessibleName(QStringLiteral("Building the report"));
@@ -339,7 +343,8 @@ QWidget* DashboardView::placeholder(const QString& name, const QString& title, c
 
     auto* words = new QVBoxLayout;
     words->setSpacing(10);
-    QLabel* heading = text(title, VeskTypography::font(TextStyle::largeTitle, QFont::Bold), BrowserTheme::ink());
+    QLabel* heading =
+        text(title, VeskTypography::font(TextStyle::largeTitle, QFont::Bold), BrowserTheme::ink());
     heading->setAlignment(Qt::AlignHCenter);
     words->addWidget(heading, 0, Qt::AlignHCenter);
     QLabel* invite = text(line, VeskTypography::font(TextStyle::body), BrowserTheme::secondaryInk());

@@ -1,8 +1,8 @@
 #include "Views/HistoryList.h"
 
+#include "Model/VeskDates.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
-#include "Model/VeskDates.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
@@ -213,7 +213,8 @@ HistoryEvidence::HistoryEvidence(const AppModel::HistoryRow& row,
         QLabel* caption = BandContent::text(captions[i].toUpper(), captionFont, BrowserTheme::secondaryInk());
         caption->setParent(this);
         captions_ << caption;
-        QLabel* value = BandContent::text(values_[i], VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
+        QLabel* value =
+            BandContent::text(values_[i], VeskTypography::font(TextStyle::caption), BrowserTheme::ink());
         value->setParent(this);
         value->setObjectName(QStringLiteral("evidenceValue"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

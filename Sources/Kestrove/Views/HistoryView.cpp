@@ -344,7 +344,8 @@ QWidget* HistoryView::buildHeader() {
 
     auto* resultLine = new QHBoxLayout;
     resultLine->setSpacing(8);
-    summary_ = BandContent::text(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+    summary_ =
+        BandContent::text(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
     summary_->setObjectName(QStringLiteral("resultSummary"));
     resultLine->addWidget(summary_);
     chip_ = new FilterChip;
@@ -364,11 +365,12 @@ QWidget* HistoryView::buildEmptyState() {
     auto* art = new VeskArtwork(false);
     art->setFixedSize(72, 72);
     column->addWidget(art, 0, Qt::AlignHCenter);
-    emptyTitle_ =
-        BandContent::text(QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
+    emptyTitle_ = BandContent::text(
+        QString(), VeskTypography::font(TextStyle::title2, QFont::Bold), BrowserTheme::ink());
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     column->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyText_ = BandContent::text(QString(), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+    emptyText_ =
+        BandContent::text(QString(), VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
     emptyText_->setObjectName(QStringLiteral("emptyExplanation"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);

@@ -257,9 +257,8 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel->show();
     if (!x11) {
         // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
-        desktopPlaceWindow(title, [height](QPoint pointer, const QRect& area) {
-            return placement(pointer, area, height);
-        });
+        desktopPlaceWindow(
+            title, [height](QPoint pointer, const QRect& area) { return placement(pointer, area, height); });
     }
     panel->raise();
     panel->activateWindow();

@@ -3,13 +3,13 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Classifier.h"
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/PermissionsRows.h"
-#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -216,9 +216,10 @@ QWidget* OnboardingView::access() {
 
     // Shown as granted only once some browser's bridge answers.
     const auto& states = model_.automation();
-    const bool automationGranted = std::any_of(states.begin(), states.end(), [](Permissions::AutomationState state) {
-        return state == Permissions::AutomationState::granted;
-    });
+    const bool automationGranted =
+        std::any_of(states.begin(), states.end(), [](Permissions::AutomationState state) {
+            return state == Permissions::AutomationState::granted;
+        });
     QWidget* automation =
         row(automationGranted,
             QStringLiteral("Browser automation"),
@@ -274,8 +275,8 @@ QWidget* OnboardingView::tagging() {
     if (model_.classifyOptin()) {
         auto* actions = new QWidget;
         QHBoxLayout* line = rowLayout(actions, 12);
-        QPushButton* tag =
-            button(model_.classifying() ? QStringLiteral("Tagging…") : QStringLiteral("Tag now"), "tagNow", true);
+        QPushButton* tag = button(
+            model_.classifying() ? QStringLiteral("Tagging…") : QStringLiteral("Tag now"), "tagNow", true);
         tag->setEnabled(!model_.classifying());
         connect(tag, &QPushButton::clicked, this, [this] { model_.runClassification(); });
         line->addWidget(tag);

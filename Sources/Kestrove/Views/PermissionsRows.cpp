@@ -1,10 +1,10 @@
 #include "Views/PermissionsRows.h"
 
 #include "KestroveCore/FocusWatcher.h"
+#include "Model/DesktopText.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"
-#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -3,6 +3,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Classifier.h"
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
 #include "Services/DesktopIntegration.h"
@@ -17,7 +18,6 @@
 #include "Views/AlertSettingsView.h"
 #include "Views/BandContent.h"
 #include "Views/PermissionsRows.h"
-#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -97,10 +97,10 @@ PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(par
                                      automation_));
     stack->addWidget(new BrowserBand(
         QStringLiteral("COLLECTION"), QStringLiteral("What runs while the app is alive"), collection_));
-    stack->addWidget(
-        new BrowserBand(QStringLiteral("ALERTS"),
-                        desktopText(QStringLiteral("Local notifications on measured attention — nothing leaves the Mac")),
-                        new AlertSettingsView(model_)));
+    stack->addWidget(new BrowserBand(
+        QStringLiteral("ALERTS"),
+        desktopText(QStringLiteral("Local notifications on measured attention — nothing leaves the Mac")),
+        new AlertSettingsView(model_)));
     stack->addWidget(
         new BrowserBand(QStringLiteral("TAGGING"),
                         QStringLiteral("Optional topic classification via ") + model_.classifierHost(),
@@ -170,8 +170,8 @@ QWidget* PermissionsView::access() {
              BrowserTheme::secondaryInk(),
              true));
     if (!model_.settingsNotice().isEmpty()) {
-        QLabel* notice =
-            text(model_.settingsNotice(), VeskTypography::font(TextStyle::caption), BrowserTheme::coral(), true);
+        QLabel* notice = text(
+            model_.settingsNotice(), VeskTypography::font(TextStyle::caption), BrowserTheme::coral(), true);
         notice->setObjectName(QStringLiteral("settingsNotice"));
         notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         stack->addWidget(notice);

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserOpener.h"
 #include "Model/AppModel.h"
+#include "Model/DesktopText.h"
 #include "Services/HotKeyBinding.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
@@ -10,7 +11,6 @@
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/RouterMenuButton.h"
-#include "Model/DesktopText.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -134,9 +134,10 @@ RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
-    stack->addWidget(new BrowserBand(QStringLiteral("ROUTE"),
-                                     desktopText(QStringLiteral("Intercept links clicked anywhere on this Mac")),
-                                     routeBand()));
+    stack->addWidget(
+        new BrowserBand(QStringLiteral("ROUTE"),
+                        desktopText(QStringLiteral("Intercept links clicked anywhere on this Mac")),
+                        routeBand()));
     stack->addWidget(
         new BrowserBand(QStringLiteral("RULES"),
                         QStringLiteral("First match wins — host name, * glob, or *path* patterns"),
@@ -531,12 +532,12 @@ QWidget* RouterView::actionsBand() {
     row->addWidget(clipboard);
     row->addWidget(current);
     layout->addWidget(buttons);
-    layout->addWidget(
-        BandContent::note(desktopText(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
-                                                     "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
-                                                     "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel")),
-                          caption(),
-                          BrowserTheme::secondaryInk()));
+    layout->addWidget(BandContent::note(
+        desktopText(QStringLiteral("⌃⌥O — open the copied link in a browser you pick\n"
+                                   "⌃⌥Space — take the frontmost browser's current tab elsewhere\n"
+                                   "In the picker: ↑↓ choose, ⏎ open, 1–9 jump, esc cancel")),
+        caption(),
+        BrowserTheme::secondaryInk()));
     // Where the desktop binds no key for the program, how to bind the commands by hand.
     QLabel* unbound = BandContent::note(HotKeyBinding::shared().notice(), caption(), BrowserTheme::ink());
     unbound->setObjectName(QStringLiteral("hotKeyNotice"));

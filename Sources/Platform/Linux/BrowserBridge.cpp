@@ -22,7 +22,8 @@ namespace {
 
 bool fillAddress(const fs::path& path, sockaddr_un& address) {
     const std::string text = path.string();
-    if (text.empty() || text.size() >= sizeof address.sun_path) return false;
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return false;
     address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
@@ -35,14 +36,16 @@ int number(const nlohmann::json& object, const char* key) {
 }
 
 std::string browserOfExecutable(const fs::path& executable) {
-    if (executable.empty()) return {};
+    if (executable.empty())
+        return {};
     return X11Workspace::browserFor(executable.filename().string(), executable).bundleIdentifier;
 }
 
 } // namespace
 
 BrowserBridge::Connection::~Connection() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 BrowserBridge::BrowserBridge(fs::path socketPath) : path_(std::move(socketPath)) {}
@@ -53,13 +56,17 @@ BrowserBridge::~BrowserBridge() {
         std::lock_guard guard(lock_);
         stopping_ = true;
         connections = connections_;
-        if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
-        for (auto& connection : connections) ::shutdown(connection->fd, SHUT_RDWR);
+        if (listenFd_ >= 0)
+            ::shutdown(listenFd_, SHUT_RDWR);
+        for (auto& connection : connections)
+            ::shutdown(connection->fd, SHUT_RDWR);
     }
     changed_.notify_all();
-    if (acceptor_.joinable()) acceptor_.join();
+    if (acceptor_.joinable())
+        acceptor_.join();
     for (auto& connection : connections) {
-        if (connection->reader.joinable()) connection->reader.join();
+        if (connection->reader.joinable())
+            connection->reader.join();
     }
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -70,20 +77,25 @@ BrowserBridge::~BrowserBridge() {
 
 bool BrowserBridge::listen() {
     std::lock_guard guard(lock_);
-    if (listenFd_ >= 0) return true;
+    if (listenFd_ >= 0)
+        return true;
     sockaddr_un address{};
-    if (!fillAddress(path_, address)) return false;
+    if (!fillAddress(path_, address))
+        return false;
 
     // A socket that answers belongs to another running instance; one that does not is left over.
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
+    if (probe < 0)
+        return false;
     const bool taken = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
-    if (taken) return false;
+    if (taken)
+        return false;
     ::unlink(address.sun_path);
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const mode_t previous = ::umask(077);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::umask(previous);
@@ -109,18 +121,20 @@ void BrowserBridge::setOnChange(std::function<void()> onChange) {
 
 std::size_t BrowserBridge::connectionCount() const {
     std::lock_guard guard(lock_);
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) { return connection->open; }));
+    return static_cast<std::size_t>(std::count_if(
+        connections_.begin(), connections_.end(), [](const auto& connection) { return connection->open; }));
 }
 
 void BrowserBridge::announce() {
     std::function<void()> onChange;
     {
         std::lock_guard guard(lock_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         onChange = onChange_;
     }
-    if (onChange) onChange();
+    if (onChange)
+        onChange();
 }
 
 bool BrowserBridge::listening() const {
@@ -131,31 +145,37 @@ bool BrowserBridge::listening() const {
 bool BrowserBridge::peerIsSameUser(int fd) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
     return credentials.uid == ::geteuid();
 }
 
 std::string BrowserBridge::browserOfHost(const nlohmann::json& hello) {
-    if (!hello.is_object()) return {};
-    if (hello.value("origin", nlohmann::json()) != bridge::extensionOrigin) return {};
+    if (!hello.is_object())
+        return {};
+    if (hello.value("origin", nlohmann::json()) != bridge::extensionOrigin)
+        return {};
     if (auto it = hello.find("executable"); it != hello.end() && it->is_string()) {
-        if (auto browser = browserOfExecutable(it->get<std::string>()); !browser.empty()) return browser;
+        if (auto browser = browserOfExecutable(it->get<std::string>()); !browser.empty())
+            return browser;
     }
     int pid = number(hello, "pid");
     for (int depth = 0; depth < 4 && pid > 1; ++depth) {
         pid = parentProcessOf(pid);
         std::error_code error;
         auto executable = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-        if (error) break;
-        if (auto browser = browserOfExecutable(executable); !browser.empty()) return browser;
+        if (error)
+            break;
+        if (auto browser = browserOfExecutable(executable); !browser.empty())
+            return browser;
     }
     return {};
 }
 
 std::vector<std::shared_ptr<BrowserBridge::Connection>> BrowserBridge::takeEnded() {
     std::vector<std::shared_ptr<Connection>> ended;
-    auto end = std::stable_partition(connections_.begin(), connections_.end(),
-                                     [](const auto& connection) { return connection->open; });
+    auto end = std::stable_partition(
+        connections_.begin(), connections_.end(), [](const auto& connection) { return connection->open; });
     std::move(end, connections_.end(), std::back_inserter(ended));
     connections_.erase(end, connections_.end());
     return ended;
@@ -168,11 +188,13 @@ void BrowserBridge::acceptLoop() {
         {
             std::lock_guard guard(lock_);
             if (stopping_) {
-                if (fd >= 0) ::close(fd);
+                if (fd >= 0)
+                    ::close(fd);
                 return;
             }
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+                    continue;
                 return;
             }
             ended = takeEnded();
@@ -195,7 +217,8 @@ void BrowserBridge::acceptLoop() {
         }
         // An ended thread may still be on its way to the lock to say its browser went away.
         for (auto& connection : ended) {
-            if (connection->reader.joinable()) connection->reader.join();
+            if (connection->reader.joinable())
+                connection->reader.join();
         }
     }
 }
@@ -206,7 +229,8 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
     for (;;) {
         bridge::Frame frame = greeted ? bridge::readFrame(connection->fd, bridge::fromBrowserLimit)
                                       : bridge::readFrame(connection->fd, helloLimit, helloBy);
-        if (frame.status != bridge::ReadStatus::message) break;
+        if (frame.status != bridge::ReadStatus::message)
+            break;
         const std::size_t size = frame.payload.size();
         bool announced = false;
         bool refused = false;
@@ -235,8 +259,10 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
             changed_.notify_all();
         }
         bridge::releaseMemory(size);
-        if (refused) break;
-        if (announced) announce();
+        if (refused)
+            break;
+        if (announced)
+            announce();
     }
     {
         std::lock_guard guard(lock_);
@@ -244,12 +270,14 @@ void BrowserBridge::serve(const std::shared_ptr<Connection>& connection) {
         ::shutdown(connection->fd, SHUT_RDWR);
         changed_.notify_all();
     }
-    if (greeted) announce();
+    if (greeted)
+        announce();
 }
 
 std::shared_ptr<BrowserBridge::Connection> BrowserBridge::newest(const std::string& bundleIdentifier) {
     for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
-        if ((*it)->open && !(*it)->bundleIdentifier.empty() && (*it)->bundleIdentifier == bundleIdentifier) return *it;
+        if ((*it)->open && !(*it)->bundleIdentifier.empty() && (*it)->bundleIdentifier == bundleIdentifier)
+            return *it;
     }
     return nullptr;
 }
@@ -264,16 +292,19 @@ std::vector<int> BrowserBridge::browserProcesses(const std::string& bundleIdenti
     std::lock_guard guard(lock_);
     std::vector<int> pids;
     for (const auto& connection : connections_) {
-        if (connection->open && connection->bundleIdentifier == bundleIdentifier) pids.push_back(connection->pid);
+        if (connection->open && connection->bundleIdentifier == bundleIdentifier)
+            pids.push_back(connection->pid);
     }
     return pids;
 }
 
-BrowserBridge::Reply BrowserBridge::request(const std::string& bundleIdentifier, nlohmann::json request,
+BrowserBridge::Reply BrowserBridge::request(const std::string& bundleIdentifier,
+                                            nlohmann::json request,
                                             std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
     auto connection = newest(bundleIdentifier);
-    if (!connection) return {};
+    if (!connection)
+        return {};
     const std::uint64_t id = nextID_++;
     request["id"] = id;
     pending_[id];
@@ -282,7 +313,8 @@ BrowserBridge::Reply BrowserBridge::request(const std::string& bundleIdentifier,
     bool sent = false;
     {
         std::lock_guard writing(connection->writeLock);
-        sent = bridge::writeFrame(connection->fd, request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        sent = bridge::writeFrame(connection->fd,
+                                  request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                   bridge::toBrowserLimit);
     }
     guard.lock();
@@ -291,9 +323,11 @@ BrowserBridge::Reply BrowserBridge::request(const std::string& bundleIdentifier,
         // A half-written frame leaves the stream unusable.
         ::shutdown(connection->fd, SHUT_RDWR);
         reply.kind = Reply::Kind::notConnected;
-    } else if (changed_.wait_for(guard, timeout, [&] {
-                   return stopping_ || !connection->open || pending_[id].has_value();
-               }) && pending_[id].has_value()) {
+    } else if (changed_.wait_for(
+                   guard,
+                   timeout,
+                   [&] { return stopping_ || !connection->open || pending_[id].has_value(); }) &&
+               pending_[id].has_value()) {
         reply.kind = Reply::Kind::answered;
         reply.message = std::move(*pending_[id]);
     } else {

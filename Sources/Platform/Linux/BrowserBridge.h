@@ -61,7 +61,8 @@ public:
         nlohmann::json message; // answered: the extension's reply
     };
     // Sends the request (an object; its "id" is set here) and waits for its reply.
-    Reply request(const std::string& bundleIdentifier, nlohmann::json request, std::chrono::milliseconds timeout);
+    Reply
+    request(const std::string& bundleIdentifier, nlohmann::json request, std::chrono::milliseconds timeout);
 
     // Only a peer running as this user may talk to the application.
     static bool peerIsSameUser(int fd);

@@ -23,13 +23,16 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // Waits until the stream has something to read or the deadline passed.
 bool waitReadable(int fd, const Deadline& deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
     }
 }
 
@@ -42,12 +45,14 @@ std::size_t readFully(int fd, char* buffer, std::size_t size, bool& failed, cons
             return done;
         }
         ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             failed = true;
             return done;
         }
-        if (n == 0) return done;
+        if (n == 0)
+            return done;
         done += static_cast<std::size_t>(n);
     }
     return done;
@@ -59,8 +64,10 @@ bool writeFully(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         // A socket whose peer went away must not raise SIGPIPE.
         ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -88,15 +95,18 @@ bool validUTF8(std::string_view text) {
         } else {
             return false;
         }
-        if (i + extra >= text.size()) return false;
+        if (i + extra >= text.size())
+            return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
+            if ((next & 0xC0) != 0x80)
+                return false;
             point = (point << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and points past Unicode are not UTF-8.
         static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (point < smallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        if (point < smallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
         i += extra + 1;
     }
     return true;
@@ -146,7 +156,8 @@ Frame readFrame(int fd, std::size_t limit, std::optional<std::chrono::steady_clo
 }
 
 bool writeFrame(int fd, std::string_view payload, std::size_t limit) {
-    if (payload.size() > limit) return false;
+    if (payload.size() > limit)
+        return false;
     const auto length = static_cast<std::uint32_t>(payload.size());
     std::string frame(sizeof length + payload.size(), '\0');
     std::memcpy(frame.data(), &length, sizeof length);
@@ -170,12 +181,14 @@ nlohmann::json parseMessage(std::string_view payload) {
 
 void releaseMemory(std::size_t frameSize) {
     // Small frames reuse what the heap keeps; large ones would otherwise pin their peak for good.
-    if (frameSize >= 256 * 1024) ::malloc_trim(0);
+    if (frameSize >= 256 * 1024)
+        ::malloc_trim(0);
 }
 
 std::filesystem::path socketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return {};
+    if (!runtime || runtime[0] != '/')
+        return {};
     return std::filesystem::path(runtime) / "kestrove-browser-bridge";
 }
 

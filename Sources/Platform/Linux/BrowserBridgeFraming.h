@@ -47,7 +47,9 @@ struct Frame {
 
 // Blocks until one frame is read or the stream ends; allocates only after the length passed the limit.
 // With a deadline, a frame not whole by then reads as failed.
-Frame readFrame(int fd, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline = {});
+Frame readFrame(int fd,
+                std::size_t limit,
+                std::optional<std::chrono::steady_clock::time_point> deadline = {});
 // Writes the whole frame; false on any error (a closed peer included) or a payload over the limit.
 bool writeFrame(int fd, std::string_view payload, std::size_t limit);
 

@@ -22,11 +22,13 @@ std::string hostManifest(const fs::path& host) {
 }
 
 bool installHostManifest(const fs::path& browserFolder, const fs::path& host) {
-    if (!host.is_absolute()) return false;
+    if (!host.is_absolute())
+        return false;
     std::error_code error;
     const fs::path folder = browserFolder / "NativeMessagingHosts";
     fs::create_directories(folder, error);
-    if (error) return false;
+    if (error)
+        return false;
     const fs::path target = folder / (std::string(hostName) + ".json");
     // Written beside and renamed, so a browser starting the host never reads half a manifest.
     const fs::path partial = folder / ("." + std::string(hostName) + ".json." + std::to_string(::getpid()));
@@ -39,20 +41,32 @@ bool installHostManifest(const fs::path& browserFolder, const fs::path& host) {
         }
     }
     fs::rename(partial, target, error);
-    if (error) fs::remove(partial, error);
+    if (error)
+        fs::remove(partial, error);
     return !error;
 }
 
 std::vector<fs::path> installedBrowserFolders(const fs::path& configHome) {
     static const char* const folders[] = {
-        "google-chrome",  "google-chrome-beta", "google-chrome-unstable", "chromium",
-        "BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser-Beta", "BraveSoftware/Brave-Browser-Nightly",
-        "microsoft-edge", "microsoft-edge-beta", "microsoft-edge-dev", "vivaldi", "vivaldi-snapshot", "opera",
+        "google-chrome",
+        "google-chrome-beta",
+        "google-chrome-unstable",
+        "chromium",
+        "BraveSoftware/Brave-Browser",
+        "BraveSoftware/Brave-Browser-Beta",
+        "BraveSoftware/Brave-Browser-Nightly",
+        "microsoft-edge",
+        "microsoft-edge-beta",
+        "microsoft-edge-dev",
+        "vivaldi",
+        "vivaldi-snapshot",
+        "opera",
     };
     std::vector<fs::path> found;
     for (const char* folder : folders) {
         std::error_code error;
-        if (fs::is_directory(configHome / folder, error)) found.push_back(configHome / folder);
+        if (fs::is_directory(configHome / folder, error))
+            found.push_back(configHome / folder);
     }
     return found;
 }
@@ -60,7 +74,8 @@ std::vector<fs::path> installedBrowserFolders(const fs::path& configHome) {
 std::vector<fs::path> installForInstalledBrowsers(const fs::path& configHome, const fs::path& host) {
     std::vector<fs::path> written;
     for (const auto& folder : installedBrowserFolders(configHome)) {
-        if (installHostManifest(folder, host)) written.push_back(folder);
+        if (installHostManifest(folder, host))
+            written.push_back(folder);
     }
     return written;
 }
@@ -68,9 +83,11 @@ std::vector<fs::path> installForInstalledBrowsers(const fs::path& configHome, co
 std::optional<fs::path> hostBesideProgram() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     const fs::path host = program.parent_path() / "kestrove-browser-host";
-    if (::access(host.c_str(), X_OK) != 0) return std::nullopt;
+    if (::access(host.c_str(), X_OK) != 0)
+        return std::nullopt;
     return host;
 }
 

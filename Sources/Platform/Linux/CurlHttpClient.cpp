@@ -21,26 +21,31 @@ struct ListCleanup {
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient(std::size_t maximumResponseBytes) : maximumResponseBytes_(maximumResponseBytes) {}
+CurlHttpClient::CurlHttpClient(std::size_t maximumResponseBytes)
+    : maximumResponseBytes_(maximumResponseBytes) {}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation* cancellation) {
-    if (cancellation && cancellation->isCancelled()) throw CancelledError();
+    if (cancellation && cancellation->isCancelled())
+        throw CancelledError();
 
     std::unique_ptr<CURL, EasyCleanup> curl(libcurl::easy_init());
-    if (!curl) throw HttpError("could not start an HTTP request");
+    if (!curl)
+        throw HttpError("could not start an HTTP request");
 
     std::unique_ptr<curl_slist, ListCleanup> headers;
     for (const auto& [name, value] : request.headers) {
         curl_slist* extended = libcurl::slist_append(headers.get(), (name + ": " + value).c_str());
-        if (!extended) throw HttpError("could not build the request headers");
+        if (!extended)
+            throw HttpError("could not build the request headers");
         headers.release();
         headers.reset(extended);
     }
 
     Transfer transfer;
     transfer.cancellation = cancellation;
-    transfer.limit = request.maximumResponseBytes > 0 ? std::min(request.maximumResponseBytes, maximumResponseBytes_)
-                                                      : maximumResponseBytes_;
+    transfer.limit = request.maximumResponseBytes > 0
+                         ? std::min(request.maximumResponseBytes, maximumResponseBytes_)
+                         : maximumResponseBytes_;
 
     CURL* handle = curl.get();
     libcurl::easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -52,16 +57,20 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation
     libcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     libcurl::easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST" || !request.body.empty()) {
-        libcurl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        libcurl::easy_setopt(
+            handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         libcurl::easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
     }
     libcurl::easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_transfer::attach(handle, transfer);
 
     const CURLcode code = libcurl::easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
-    if (transfer.tooLarge) throw HttpError("the response is too large");
-    if (code != CURLE_OK) throw HttpError(libcurl::easy_strerror(code));
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw CancelledError();
+    if (transfer.tooLarge)
+        throw HttpError("the response is too large");
+    if (code != CURLE_OK)
+        throw HttpError(libcurl::easy_strerror(code));
 
     HttpResponse response;
     libcurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

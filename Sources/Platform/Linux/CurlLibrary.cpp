@@ -53,9 +53,9 @@ const Library& library() {
         bind(handle, "curl_easy_setopt", found.setOption);
         bind(handle, "curl_easy_getinfo", found.getInfo);
         // All or nothing: a library without one of these is not one this program can use.
-        if (found.globalInit && found.easyInit && found.easyCleanup && found.easyPerform && found.easyStrerror &&
-            found.slistAppend && found.slistFreeAll && found.url && found.urlCleanup && found.urlSet &&
-            found.urlGet && found.free && found.setOption && found.getInfo) {
+        if (found.globalInit && found.easyInit && found.easyCleanup && found.easyPerform &&
+            found.easyStrerror && found.slistAppend && found.slistFreeAll && found.url && found.urlCleanup &&
+            found.urlSet && found.urlGet && found.free && found.setOption && found.getInfo) {
             // Once per process, by whichever call first needs libcurl: a start that sends no request
             // pays neither for loading it nor for starting its TLS library.
             found.globalInit(CURL_GLOBAL_DEFAULT);
@@ -72,7 +72,8 @@ Answer call(Function Library::*member, Answer failed, Arguments... arguments) {
     return function ? function(arguments...) : failed;
 }
 
-template <typename Function, typename... Arguments> void release(Function Library::*member, Arguments... arguments) {
+template <typename Function, typename... Arguments>
+void release(Function Library::*member, Arguments... arguments) {
     if (const Function function = library().*member) {
         function(arguments...);
     }
@@ -80,11 +81,17 @@ template <typename Function, typename... Arguments> void release(Function Librar
 
 } // namespace
 
-CURL* easy_init() { return call(&Library::easyInit, static_cast<CURL*>(nullptr)); }
+CURL* easy_init() {
+    return call(&Library::easyInit, static_cast<CURL*>(nullptr));
+}
 
-void easy_cleanup(CURL* handle) { release(&Library::easyCleanup, handle); }
+void easy_cleanup(CURL* handle) {
+    release(&Library::easyCleanup, handle);
+}
 
-CURLcode easy_perform(CURL* handle) { return call(&Library::easyPerform, CURLE_FAILED_INIT, handle); }
+CURLcode easy_perform(CURL* handle) {
+    return call(&Library::easyPerform, CURLE_FAILED_INIT, handle);
+}
 
 const char* easy_strerror(CURLcode code) {
     return call(&Library::easyStrerror, static_cast<const char*>("libcurl is not installed"), code);
@@ -94,11 +101,17 @@ curl_slist* slist_append(curl_slist* list, const char* text) {
     return call(&Library::slistAppend, static_cast<curl_slist*>(nullptr), list, text);
 }
 
-void slist_free_all(curl_slist* list) { release(&Library::slistFreeAll, list); }
+void slist_free_all(curl_slist* list) {
+    release(&Library::slistFreeAll, list);
+}
 
-CURLU* url() { return call(&Library::url, static_cast<CURLU*>(nullptr)); }
+CURLU* url() {
+    return call(&Library::url, static_cast<CURLU*>(nullptr));
+}
 
-void url_cleanup(CURLU* url) { release(&Library::urlCleanup, url); }
+void url_cleanup(CURLU* url) {
+    release(&Library::urlCleanup, url);
+}
 
 CURLUcode url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
     return call(&Library::urlSet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
@@ -108,10 +121,16 @@ CURLUcode url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags) {
     return call(&Library::urlGet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
-void free(void* pointer) { release(&Library::free, pointer); }
+void free(void* pointer) {
+    release(&Library::free, pointer);
+}
 
-SetOption setOption() { return library().setOption; }
+SetOption setOption() {
+    return library().setOption;
+}
 
-GetInfo getInfo() { return library().getInfo; }
+GetInfo getInfo() {
+    return library().getInfo;
+}
 
 } // namespace kestrove::platform::libcurl

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ FileUserDefaults::Loaded& FileUserDefaults::current() const {
     struct stat info {};
     const bool present = ::stat(file_.c_str(), &info) == 0;
     const bool unchanged = present ? stamp_ && *stamp_ == *stampOf(info) : errno == ENOENT && !stamp_;
-    if (!loaded_ || !unchanged) loaded_ = load(stamp_);
+    if (!loaded_ || !unchanged)
+        loaded_ = load(stamp_);
     return *loaded_;
 }
 
@@ -41,7 +42,8 @@ FileUserDefaults::Loaded FileUserDefaults::load(std::optional<Stamp>& stamp) con
     if (fd < 0) {
         // Missing is empty settings; present but unreadable is damage like any other.
         struct stat info {};
-        if (::stat(file_.c_str(), &info) == 0) stamp = stampOf(info);
+        if (::stat(file_.c_str(), &info) == 0)
+            stamp = stampOf(info);
         std::error_code ec;
         return {nlohmann::json::object(), fs::symlink_status(file_, ec).type() != fs::file_type::not_found};
     }
@@ -56,17 +58,20 @@ FileUserDefaults::Loaded FileUserDefaults::load(std::optional<Stamp>& stamp) con
     char buffer[64 * 1024];
     while (!tooLarge) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             ::close(fd);
             return {nlohmann::json::object(), true};
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         text.append(buffer, static_cast<std::size_t>(n));
         tooLarge = text.size() > sizeLimit;
     }
     ::close(fd);
-    if (tooLarge) return {nlohmann::json::object(), true};
+    if (tooLarge)
+        return {nlohmann::json::object(), true};
     if (text.empty()) {
         return {nlohmann::json::object(), false}; // nothing to keep
     }
@@ -87,7 +92,7 @@ fs::path FileUserDefaults::keepDamagedFile() const {
     // Whatever the file held may still be recovered by hand; the next write would replace it.
     char stamp[32];
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     for (int attempt = 1;; ++attempt) {
@@ -120,7 +125,8 @@ void FileUserDefaults::store(const nlohmann::json& values) {
     while (written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int error = errno;
             ::close(fd);
             ::unlink(temp.c_str());
@@ -151,7 +157,8 @@ void FileUserDefaults::replace(Loaded& loaded) {
         loaded.damaged = false;
     }
     store(loaded.values);
-    if (stamp_) loaded_ = std::move(loaded);
+    if (stamp_)
+        loaded_ = std::move(loaded);
 }
 
 std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) const {
@@ -165,7 +172,8 @@ std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) co
 }
 
 void FileUserDefaults::setValue(const std::string& key, const nlohmann::json& value) {
-    if (!nestingWithin(value)) throw std::invalid_argument("setting " + key + " is nested too deeply");
+    if (!nestingWithin(value))
+        throw std::invalid_argument("setting " + key + " is nested too deeply");
     std::lock_guard guard(mutex_);
     // A copy, so that a write that fails leaves the kept settings as the file still holds them.
     Loaded next = current();
@@ -175,7 +183,8 @@ void FileUserDefaults::setValue(const std::string& key, const nlohmann::json& va
 
 void FileUserDefaults::remove(const std::string& key) {
     std::lock_guard guard(mutex_);
-    if (!current().values.contains(key)) return;
+    if (!current().values.contains(key))
+        return;
     Loaded next = current();
     next.values.erase(key);
     replace(next);
@@ -183,7 +192,8 @@ void FileUserDefaults::remove(const std::string& key) {
 
 std::optional<std::string> FileUserDefaults::keepUnreadableAside() {
     std::lock_guard guard(mutex_);
-    if (!current().damaged) return std::nullopt;
+    if (!current().damaged)
+        return std::nullopt;
     try {
         const fs::path kept = keepDamagedFile();
         loaded_ = Loaded{};

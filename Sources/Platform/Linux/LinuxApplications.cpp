@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace kestrove::platform {
 
 namespace fs = std::filesystem;
@@ -33,20 +32,39 @@ struct KnownBrowser {
 
 const std::vector<KnownBrowser>& knownBrowsers() {
     static const std::vector<KnownBrowser> table = {
-        {"com.google.Chrome", {"google-chrome.desktop", "com.google.Chrome.desktop"}, {"google-chrome-stable", "google-chrome"}, {"google-chrome"}},
-        {"com.brave.Browser", {"brave-browser.desktop", "com.brave.Browser.desktop"}, {"brave-browser", "brave-browser-stable", "brave"}, {"brave-browser"}},
-        {"org.mozilla.firefox", {"firefox.desktop", "firefox-esr.desktop", "org.mozilla.firefox.desktop"}, {"firefox", "firefox-esr"}, {"firefox", "firefox-esr"}},
-        {"com.microsoft.edgemac", {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"}, {"microsoft-edge-stable", "microsoft-edge"}, {"microsoft-edge"}},
-        {"com.vivaldi.Vivaldi", {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"}, {"vivaldi-stable", "vivaldi"}, {"vivaldi-stable", "vivaldi"}},
+        {"com.google.Chrome",
+         {"google-chrome.desktop", "com.google.Chrome.desktop"},
+         {"google-chrome-stable", "google-chrome"},
+         {"google-chrome"}},
+        {"com.brave.Browser",
+         {"brave-browser.desktop", "com.brave.Browser.desktop"},
+         {"brave-browser", "brave-browser-stable", "brave"},
+         {"brave-browser"}},
+        {"org.mozilla.firefox",
+         {"firefox.desktop", "firefox-esr.desktop", "org.mozilla.firefox.desktop"},
+         {"firefox", "firefox-esr"},
+         {"firefox", "firefox-esr"}},
+        {"com.microsoft.edgemac",
+         {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"},
+         {"microsoft-edge-stable", "microsoft-edge"},
+         {"microsoft-edge"}},
+        {"com.vivaldi.Vivaldi",
+         {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"},
+         {"vivaldi-stable", "vivaldi"},
+         {"vivaldi-stable", "vivaldi"}},
         {"com.operasoftware.Opera", {"opera.desktop", "com.opera.Opera.desktop"}, {"opera"}, {"opera"}},
-        {"org.chromium.Chromium", {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop"}, {"chromium", "chromium-browser"}, {"chromium", "chromium-browser"}},
+        {"org.chromium.Chromium",
+         {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop"},
+         {"chromium", "chromium-browser"},
+         {"chromium", "chromium-browser"}},
     };
     return table;
 }
 
 const KnownBrowser* known(const std::string& bundleIdentifier) {
     for (const auto& browser : knownBrowsers()) {
-        if (bundleIdentifier == browser.bundleIdentifier) return &browser;
+        if (bundleIdentifier == browser.bundleIdentifier)
+            return &browser;
     }
     return nullptr;
 }
@@ -56,7 +74,8 @@ std::vector<fs::path> splitList(const char* value, const char* fallback) {
     std::vector<fs::path> out;
     std::stringstream stream(text);
     for (std::string part; std::getline(stream, part, ':');) {
-        if (!part.empty()) out.emplace_back(part);
+        if (!part.empty())
+            out.emplace_back(part);
     }
     return out;
 }
@@ -67,12 +86,14 @@ bool isExecutableFile(const fs::path& path) {
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string lower(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -80,21 +101,25 @@ std::string lower(std::string text) {
 // The Exec value of the [Desktop Entry] group; entries are small, so a large file is not one.
 std::optional<std::string> execValue(const fs::path& entry) {
     std::error_code ec;
-    if (!fs::is_regular_file(entry, ec) || fs::file_size(entry, ec) > (1 << 20) || ec) return std::nullopt;
+    if (!fs::is_regular_file(entry, ec) || fs::file_size(entry, ec) > (1 << 20) || ec)
+        return std::nullopt;
     std::ifstream file(entry);
     bool inMainGroup = false;
     for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (!line.empty() && line.front() == '[') {
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
         if (inMainGroup && line.rfind("Exec", 0) == 0) {
             std::size_t i = 4;
-            while (i < line.size() && line[i] == ' ') ++i;
+            while (i < line.size() && line[i] == ' ')
+                ++i;
             if (i < line.size() && line[i] == '=') {
                 ++i;
-                while (i < line.size() && line[i] == ' ') ++i;
+                while (i < line.size() && line[i] == ' ')
+                    ++i;
                 return line.substr(i);
             }
         }
@@ -132,13 +157,16 @@ LinuxApplications::LinuxApplications() {
 LinuxApplications::LinuxApplications(Folders folders) : folders_(std::move(folders)) {}
 
 std::optional<fs::path> LinuxApplications::findExecutable(const std::string& name) const {
-    if (name.empty()) return std::nullopt;
+    if (name.empty())
+        return std::nullopt;
     if (name.find('/') != std::string::npos) {
-        return fs::path(name).is_absolute() && isExecutableFile(name) ? std::optional<fs::path>(name) : std::nullopt;
+        return fs::path(name).is_absolute() && isExecutableFile(name) ? std::optional<fs::path>(name)
+                                                                      : std::nullopt;
     }
     for (const auto& folder : folders_.executables) {
         fs::path candidate = folder / name;
-        if (candidate.is_absolute() && isExecutableFile(candidate)) return candidate;
+        if (candidate.is_absolute() && isExecutableFile(candidate))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -160,7 +188,8 @@ std::optional<std::vector<std::string>> LinuxApplications::execWords(const std::
         } else if (c == '"') {
             quoted = inWord = true;
         } else if (c == ' ' || c == '\t') {
-            if (inWord) words.push_back(word);
+            if (inWord)
+                words.push_back(word);
             word.clear();
             inWord = false;
         } else {
@@ -168,14 +197,18 @@ std::optional<std::vector<std::string>> LinuxApplications::execWords(const std::
             inWord = true;
         }
     }
-    if (quoted) return std::nullopt;
-    if (inWord) words.push_back(word);
+    if (quoted)
+        return std::nullopt;
+    if (inWord)
+        words.push_back(word);
 
     // Field codes stand for the files or URLs, which the caller appends itself.
     std::vector<std::string> out;
     for (auto& w : words) {
-        if (w.size() == 2 && w[0] == '%' && std::strchr("uUfFdDnNickvm", w[1])) continue;
-        if (w == "@@" || w == "@@u") continue; // sandboxed launchers' markers around the field code
+        if (w.size() == 2 && w[0] == '%' && std::strchr("uUfFdDnNickvm", w[1]))
+            continue;
+        if (w == "@@" || w == "@@u")
+            continue; // sandboxed launchers' markers around the field code
         std::string plain;
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (w[i] == '%' && i + 1 < w.size() && w[i + 1] == '%') {
@@ -187,43 +220,54 @@ std::optional<std::vector<std::string>> LinuxApplications::execWords(const std::
         }
         out.push_back(plain);
     }
-    if (out.empty()) return std::nullopt;
+    if (out.empty())
+        return std::nullopt;
     return out;
 }
 
-std::optional<std::vector<std::string>> LinuxApplications::commandOfDesktopEntry(const fs::path& entry) const {
+std::optional<std::vector<std::string>>
+LinuxApplications::commandOfDesktopEntry(const fs::path& entry) const {
     auto exec = execValue(entry);
-    if (!exec) return std::nullopt;
+    if (!exec)
+        return std::nullopt;
     auto words = execWords(*exec);
-    if (!words) return std::nullopt;
+    if (!words)
+        return std::nullopt;
     auto program = findExecutable(words->front());
-    if (!program) return std::nullopt;
+    if (!program)
+        return std::nullopt;
     words->front() = program->string();
     return words;
 }
 
 std::optional<std::vector<std::string>> LinuxApplications::commandAt(const fs::path& location) const {
-    if (endsWith(location.string(), ".desktop")) return commandOfDesktopEntry(location);
-    if (location.is_absolute() && isExecutableFile(location)) return std::vector<std::string>{location.string()};
+    if (endsWith(location.string(), ".desktop"))
+        return commandOfDesktopEntry(location);
+    if (location.is_absolute() && isExecutableFile(location))
+        return std::vector<std::string>{location.string()};
     return std::nullopt;
 }
 
 std::optional<fs::path> LinuxApplications::applicationURL(const std::string& bundleIdentifier) {
     const KnownBrowser* browser = known(bundleIdentifier);
-    if (!browser) return std::nullopt;
+    if (!browser)
+        return std::nullopt;
     for (const char* id : browser->desktopIDs) {
         for (const auto& folder : folders_.applications) {
             fs::path entry = folder / id;
-            if (commandOfDesktopEntry(entry)) return entry;
+            if (commandOfDesktopEntry(entry))
+                return entry;
         }
     }
     for (const char* name : browser->executables) {
-        if (auto path = findExecutable(name)) return path;
+        if (auto path = findExecutable(name))
+            return path;
     }
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> LinuxApplications::commandFor(const std::string& bundleIdentifier) const {
+std::optional<std::vector<std::string>>
+LinuxApplications::commandFor(const std::string& bundleIdentifier) const {
     auto location = const_cast<LinuxApplications*>(this)->applicationURL(bundleIdentifier);
     return location ? commandAt(*location) : std::nullopt;
 }
@@ -237,14 +281,16 @@ OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& ar
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--args") {
-            applicationArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            applicationArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        arguments.end());
             break;
         }
         if (argument == "-g" || argument == "-n") {
             continue; // the window manager decides about focus; browsers keep one instance themselves
         }
         if (argument == "-b" || argument == "-a") {
-            if (i + 1 >= arguments.size()) return {1, "open: option " + argument + " needs a value"};
+            if (i + 1 >= arguments.size())
+                return {1, "open: option " + argument + " needs a value"};
             (argument == "-b" ? bundleIdentifier : application) = arguments[++i];
             continue;
         }
@@ -257,10 +303,12 @@ OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& ar
     std::optional<std::vector<std::string>> command;
     if (application) {
         command = commandAt(*application);
-        if (!command) return {1, "Unable to find application at " + *application};
+        if (!command)
+            return {1, "Unable to find application at " + *application};
     } else if (bundleIdentifier) {
         command = commandFor(*bundleIdentifier);
-        if (!command) return {1, "Unable to find application with bundle identifier " + *bundleIdentifier};
+        if (!command)
+            return {1, "Unable to find application with bundle identifier " + *bundleIdentifier};
     } else {
         return {1, "open: no application given"};
     }
@@ -271,9 +319,11 @@ OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& ar
 
 bool LinuxApplications::activate(const std::string& bundleIdentifier) {
     const KnownBrowser* browser = known(bundleIdentifier);
-    if (!browser) return false;
+    if (!browser)
+        return false;
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    if (!display)
+        return false;
 
     static std::mutex xErrorMutex;
     std::lock_guard guard(xErrorMutex);
@@ -282,13 +332,25 @@ bool LinuxApplications::activate(const std::string& bundleIdentifier) {
     const Window root = DefaultRootWindow(display);
     auto windowList = [&](const char* name, std::vector<Window>& out) {
         Atom property = XInternAtom(display, name, True);
-        if (property == None) return false;
+        if (property == None)
+            return false;
         Atom type = None;
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, root, property, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &remaining,
-                               &data) != Success || !data) {
+        if (XGetWindowProperty(display,
+                               root,
+                               property,
+                               0,
+                               1 << 16,
+                               False,
+                               XA_WINDOW,
+                               &type,
+                               &format,
+                               &count,
+                               &remaining,
+                               &data) != Success ||
+            !data) {
             return false;
         }
         if (format == 32) {
@@ -299,16 +361,20 @@ bool LinuxApplications::activate(const std::string& bundleIdentifier) {
         return !out.empty();
     };
     std::vector<Window> windows;
-    if (!windowList("_NET_CLIENT_LIST_STACKING", windows)) windowList("_NET_CLIENT_LIST", windows);
+    if (!windowList("_NET_CLIENT_LIST_STACKING", windows))
+        windowList("_NET_CLIENT_LIST", windows);
 
     bool raised = false;
     for (auto it = windows.rbegin(); it != windows.rend() && !raised; ++it) { // topmost first
         XClassHint hint{};
-        if (!XGetClassHint(display, *it, &hint)) continue;
+        if (!XGetClassHint(display, *it, &hint))
+            continue;
         const std::string className = hint.res_class ? lower(hint.res_class) : "";
         const std::string instance = hint.res_name ? lower(hint.res_name) : "";
-        if (hint.res_class) XFree(hint.res_class);
-        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        if (hint.res_name)
+            XFree(hint.res_name);
         for (const char* wanted : browser->windowClasses) {
             if (className == wanted || instance == wanted) {
                 XEvent event{};

@@ -15,8 +15,10 @@ class LinuxBookmarks : public Bookmarks {
 public:
     explicit LinuxBookmarks(std::shared_ptr<FileSystem> fileSystem);
 
-    std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& folder, unsigned options) override;
-    std::optional<ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark, unsigned options) override;
+    std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& folder,
+                                                    unsigned options) override;
+    std::optional<ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark,
+                                            unsigned options) override;
     bool startAccessing(const std::filesystem::path& url) override;
     void stopAccessing(const std::filesystem::path& url) override;
 

@@ -58,12 +58,18 @@ fs::path LinuxPaths::sharedContainer(std::string_view groupIdentifier) const {
 
 std::optional<fs::path> LinuxPaths::browserDataFolder(std::string_view kind) const {
     const fs::path config = configHome();
-    if (kind == "chrome") return config / "google-chrome";
-    if (kind == "chromium") return config / "chromium";
-    if (kind == "brave") return config / "BraveSoftware" / "Brave-Browser";
-    if (kind == "edge") return config / "microsoft-edge";
-    if (kind == "vivaldi") return config / "vivaldi";
-    if (kind == "opera") return config / "opera";
+    if (kind == "chrome")
+        return config / "google-chrome";
+    if (kind == "chromium")
+        return config / "chromium";
+    if (kind == "brave")
+        return config / "BraveSoftware" / "Brave-Browser";
+    if (kind == "edge")
+        return config / "microsoft-edge";
+    if (kind == "vivaldi")
+        return config / "vivaldi";
+    if (kind == "opera")
+        return config / "opera";
     if (kind == "firefox") {
         // Recent Firefox builds use the XDG folder on a fresh home; older homes keep ~/.mozilla.
         fs::path classic = home() / ".mozilla" / "firefox";

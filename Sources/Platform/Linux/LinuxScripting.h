@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +23,8 @@ class LinuxScripting : public Scripting {
 public:
     // A general scripting failure: neither missing consent nor a vanished process.
     static constexpr int unavailable = -1750;
-    static constexpr const char* unavailableMessage = "Scripting other applications is not available on this system.";
+    static constexpr const char* unavailableMessage =
+        "Scripting other applications is not available on this system.";
     // Answers of the bridge, numbered as the scripted browsers number them.
     static constexpr int consentMissing = -1743;
     static constexpr int processNotFound = -600;

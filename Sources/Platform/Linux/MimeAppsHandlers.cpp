@@ -368,7 +368,8 @@ std::string MimeAppsHandlers::defaultApplication(const std::string& contentType,
     return listed.empty() ? unlistedDefault(contentType, excluded) : listed;
 }
 
-std::string MimeAppsHandlers::listedDefault(const std::string& contentType, const std::string& excluded) const {
+std::string MimeAppsHandlers::listedDefault(const std::string& contentType,
+                                            const std::string& excluded) const {
     std::vector<fs::path> listFolders{directories_.configHome};
     listFolders.insert(listFolders.end(), directories_.configDirs.begin(), directories_.configDirs.end());
     std::vector<fs::path> dataFolders{directories_.dataHome};
@@ -397,7 +398,8 @@ std::string MimeAppsHandlers::listedDefault(const std::string& contentType, cons
     return {};
 }
 
-std::string MimeAppsHandlers::unlistedDefault(const std::string& contentType, const std::string& excluded) const {
+std::string MimeAppsHandlers::unlistedDefault(const std::string& contentType,
+                                              const std::string& excluded) const {
     std::vector<fs::path> dataFolders{directories_.dataHome};
     dataFolders.insert(dataFolders.end(), directories_.dataDirs.begin(), directories_.dataDirs.end());
     for (const auto& folder : dataFolders) {

@@ -9,13 +9,16 @@ namespace kestrove::platform {
 int parentProcessOf(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return 0;
+    if (!std::getline(stat, line))
+        return 0;
     // The command name in parentheses may itself hold spaces and parentheses: read after the last ")".
     auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     char state = 0;
     int parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        return 0;
     return parent;
 }
 

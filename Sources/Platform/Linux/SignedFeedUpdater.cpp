@@ -348,7 +348,8 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
         fail(redirectedToHttp, "The update feed redirected to an address that is not https.");
     }
     if (code != CURLE_OK)
-        fail(unreachable, std::string("Could not reach the update feed: ") + libcurl::easy_strerror(code) + ".");
+        fail(unreachable,
+             std::string("Could not reach the update feed: ") + libcurl::easy_strerror(code) + ".");
     long status = 0;
     libcurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)

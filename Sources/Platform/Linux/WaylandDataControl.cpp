@@ -24,10 +24,18 @@ struct ExtProtocol {
     using DeviceListener = ext_data_control_device_v1_listener;
     using OfferListener = ext_data_control_offer_v1_listener;
     static constexpr const wl_interface* manager = &ext_data_control_manager_v1_interface;
-    static Device* device(Manager* m, wl_seat* seat) { return ext_data_control_manager_v1_get_data_device(m, seat); }
-    static int listen(Device* d, const DeviceListener* l, void* data) { return ext_data_control_device_v1_add_listener(d, l, data); }
-    static int listen(Offer* o, const OfferListener* l, void* data) { return ext_data_control_offer_v1_add_listener(o, l, data); }
-    static void receive(Offer* o, const char* type, int fd) { ext_data_control_offer_v1_receive(o, type, fd); }
+    static Device* device(Manager* m, wl_seat* seat) {
+        return ext_data_control_manager_v1_get_data_device(m, seat);
+    }
+    static int listen(Device* d, const DeviceListener* l, void* data) {
+        return ext_data_control_device_v1_add_listener(d, l, data);
+    }
+    static int listen(Offer* o, const OfferListener* l, void* data) {
+        return ext_data_control_offer_v1_add_listener(o, l, data);
+    }
+    static void receive(Offer* o, const char* type, int fd) {
+        ext_data_control_offer_v1_receive(o, type, fd);
+    }
     static void destroy(Offer* o) { ext_data_control_offer_v1_destroy(o); }
     static void destroy(Device* d) { ext_data_control_device_v1_destroy(d); }
     static void destroy(Manager* m) { ext_data_control_manager_v1_destroy(m); }
@@ -40,10 +48,18 @@ struct WlrProtocol {
     using DeviceListener = zwlr_data_control_device_v1_listener;
     using OfferListener = zwlr_data_control_offer_v1_listener;
     static constexpr const wl_interface* manager = &zwlr_data_control_manager_v1_interface;
-    static Device* device(Manager* m, wl_seat* seat) { return zwlr_data_control_manager_v1_get_data_device(m, seat); }
-    static int listen(Device* d, const DeviceListener* l, void* data) { return zwlr_data_control_device_v1_add_listener(d, l, data); }
-    static int listen(Offer* o, const OfferListener* l, void* data) { return zwlr_data_control_offer_v1_add_listener(o, l, data); }
-    static void receive(Offer* o, const char* type, int fd) { zwlr_data_control_offer_v1_receive(o, type, fd); }
+    static Device* device(Manager* m, wl_seat* seat) {
+        return zwlr_data_control_manager_v1_get_data_device(m, seat);
+    }
+    static int listen(Device* d, const DeviceListener* l, void* data) {
+        return zwlr_data_control_device_v1_add_listener(d, l, data);
+    }
+    static int listen(Offer* o, const OfferListener* l, void* data) {
+        return zwlr_data_control_offer_v1_add_listener(o, l, data);
+    }
+    static void receive(Offer* o, const char* type, int fd) {
+        zwlr_data_control_offer_v1_receive(o, type, fd);
+    }
     static void destroy(Offer* o) { zwlr_data_control_offer_v1_destroy(o); }
     static void destroy(Device* d) { zwlr_data_control_device_v1_destroy(d); }
     static void destroy(Manager* m) { zwlr_data_control_manager_v1_destroy(m); }
@@ -59,7 +75,8 @@ public:
     }
     ~DataControlOf() override {
         dropOffers();
-        if (device_) P::destroy(device_);
+        if (device_)
+            P::destroy(device_);
         P::destroy(manager_);
     }
 
@@ -75,7 +92,9 @@ private:
         P::listen(offer, &offerListener, data);
         self(data)->introduced(offer);
     }
-    static void selection(void* data, typename P::Device*, typename P::Offer* offer) { self(data)->selected(offer); }
+    static void selection(void* data, typename P::Device*, typename P::Offer* offer) {
+        self(data)->selected(offer);
+    }
     static void finishedEvent(void* data, typename P::Device* device) {
         self(data)->finished();
         P::destroy(device);
@@ -87,7 +106,8 @@ private:
     static void offerEvent(void* data, typename P::Offer* offer, const char* type) {
         self(data)->offersType(offer, type);
     }
-    static constexpr typename P::DeviceListener deviceListener{dataOffer, selection, finishedEvent, primarySelection};
+    static constexpr
+        typename P::DeviceListener deviceListener{dataOffer, selection, finishedEvent, primarySelection};
     static constexpr typename P::OfferListener offerListener{offerEvent};
 
     typename P::Manager* manager_ = nullptr;
@@ -97,13 +117,15 @@ private:
 } // namespace
 
 int WaylandDataControl::preference(const char* interface) {
-    if (std::strcmp(interface, ext_data_control_manager_v1_interface.name) == 0) return 2;
-    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) return 1;
+    if (std::strcmp(interface, ext_data_control_manager_v1_interface.name) == 0)
+        return 2;
+    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+        return 1;
     return 0;
 }
 
-std::unique_ptr<WaylandDataControl> WaylandDataControl::bind(wl_registry* registry, uint32_t name,
-                                                             const char* interface, wl_seat* seat) {
+std::unique_ptr<WaylandDataControl>
+WaylandDataControl::bind(wl_registry* registry, uint32_t name, const char* interface, wl_seat* seat) {
     switch (preference(interface)) {
     case 2:
         return std::make_unique<DataControlOf<ExtProtocol>>(registry, name, seat);
@@ -120,18 +142,23 @@ bool WaylandDataControl::active() const {
 }
 
 std::string WaylandDataControl::bestTextType(const std::vector<std::string>& types) {
-    for (const char* preferred : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"}) {
-        if (std::find(types.begin(), types.end(), preferred) != types.end()) return preferred;
+    for (const char* preferred :
+         {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"}) {
+        if (std::find(types.begin(), types.end(), preferred) != types.end())
+            return preferred;
     }
     for (const auto& type : types) {
-        if (type.rfind("text/", 0) == 0) return type;
+        if (type.rfind("text/", 0) == 0)
+            return type;
     }
     return {};
 }
 
-std::optional<std::string> WaylandDataControl::selectionText(wl_display* display, std::chrono::milliseconds limit) {
+std::optional<std::string> WaylandDataControl::selectionText(wl_display* display,
+                                                             std::chrono::milliseconds limit) {
     int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
     {
         std::lock_guard lock(mutex_);
         const auto offer = offers_.find(selection_);
@@ -151,26 +178,35 @@ std::optional<std::string> WaylandDataControl::selectionText(wl_display* display
     for (;;) {
         // Sent now: the dispatch thread sends only what it has to when it wakes.
         const bool unsent = wl_display_flush(display) < 0 && errno == EAGAIN;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         pollfd in{pipe[0], POLLIN, 0};
         const int ready = ::poll(&in, 1, unsent ? std::min<int>(10, int(left.count())) : int(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        if (ready == 0) continue;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
         char buffer[4096];
         const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
         if (got == 0) {
             complete = true;
             break;
         }
         text.append(buffer, std::size_t(got));
-        if (text.size() > maximumText) break;
+        if (text.size() > maximumText)
+            break;
     }
     ::close(pipe[0]);
-    if (!complete) return std::nullopt;
+    if (!complete)
+        return std::nullopt;
     return text;
 }
 
@@ -181,7 +217,8 @@ void WaylandDataControl::introduced(void* offer) {
 
 void WaylandDataControl::offersType(void* offer, const char* type) {
     std::lock_guard lock(mutex_);
-    if (auto it = offers_.find(offer); it != offers_.end() && type) it->second.emplace_back(type);
+    if (auto it = offers_.find(offer); it != offers_.end() && type)
+        it->second.emplace_back(type);
 }
 
 // An offer lives while it stands for the selection or the primary selection; the compositor
@@ -213,14 +250,16 @@ void WaylandDataControl::finished() {
     std::lock_guard lock(mutex_);
     finished_ = true;
     selection_ = primary_ = nullptr;
-    for (auto& [offer, types] : offers_) destroyOffer(offer);
+    for (auto& [offer, types] : offers_)
+        destroyOffer(offer);
     offers_.clear();
 }
 
 void WaylandDataControl::dropOffers() {
     std::lock_guard lock(mutex_);
     selection_ = primary_ = nullptr;
-    for (auto& [offer, types] : offers_) destroyOffer(offer);
+    for (auto& [offer, types] : offers_)
+        destroyOffer(offer);
     offers_.clear();
 }
 

@@ -26,8 +26,8 @@ public:
     // Whether the registry's global is a data-control manager; ext is preferred over wlroots'.
     static int preference(const char* interface);
     // Binds the manager global and asks for the seat's device.
-    static std::unique_ptr<WaylandDataControl> bind(wl_registry* registry, uint32_t name, const char* interface,
-                                                    wl_seat* seat);
+    static std::unique_ptr<WaylandDataControl>
+    bind(wl_registry* registry, uint32_t name, const char* interface, wl_seat* seat);
 
     // False once the compositor has ended the device.
     bool active() const;

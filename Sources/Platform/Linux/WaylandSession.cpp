@@ -20,7 +20,8 @@ namespace kestrove::platform {
 // The compositor's events, dispatched on the session's thread (and on the constructing thread during
 // the first round trips, before that thread exists).
 struct WaylandSession::Listeners {
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    static void
+    global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
         auto* self = static_cast<WaylandSession*>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
             self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -39,14 +40,15 @@ struct WaylandSession::Listeners {
             self->dataControlName_ = name;
             self->dataControlInterface_ = interface;
         } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && !self->kdeIdle_) {
-            self->kdeIdle_ =
-                static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+            self->kdeIdle_ = static_cast<org_kde_kwin_idle*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
         }
     }
     static void globalRemove(void*, wl_registry*, uint32_t) {}
     static constexpr wl_registry_listener registry{global, globalRemove};
 
-    static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
+    static void
+    toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
         auto* self = static_cast<WaylandSession*>(data);
         zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, self);
         std::lock_guard lock(self->mutex_);
@@ -84,7 +86,8 @@ struct WaylandSession::Listeners {
         auto* self = static_cast<WaylandSession*>(data);
         std::lock_guard lock(self->mutex_);
         Toplevel& window = self->toplevels_[handle];
-        if (window.pendingActivated && !window.activated) window.activatedOrder = ++self->activations_;
+        if (window.pendingActivated && !window.activated)
+            window.activatedOrder = ++self->activations_;
         window.appId = window.pendingAppId;
         window.activated = window.pendingActivated;
     }
@@ -108,19 +111,26 @@ struct WaylandSession::Listeners {
         std::lock_guard lock(self->mutex_);
         self->idleSince_.reset();
     }
-    static void notificationIdled(void* data, ext_idle_notification_v1*) { idled(static_cast<WaylandSession*>(data)); }
+    static void notificationIdled(void* data, ext_idle_notification_v1*) {
+        idled(static_cast<WaylandSession*>(data));
+    }
     static void notificationResumed(void* data, ext_idle_notification_v1*) {
         resumed(static_cast<WaylandSession*>(data));
     }
     static constexpr ext_idle_notification_v1_listener notification{notificationIdled, notificationResumed};
-    static void kdeIdled(void* data, org_kde_kwin_idle_timeout*) { idled(static_cast<WaylandSession*>(data)); }
-    static void kdeResumed(void* data, org_kde_kwin_idle_timeout*) { resumed(static_cast<WaylandSession*>(data)); }
+    static void kdeIdled(void* data, org_kde_kwin_idle_timeout*) {
+        idled(static_cast<WaylandSession*>(data));
+    }
+    static void kdeResumed(void* data, org_kde_kwin_idle_timeout*) {
+        resumed(static_cast<WaylandSession*>(data));
+    }
     static constexpr org_kde_kwin_idle_timeout_listener kdeTimeout{kdeIdled, kdeResumed};
 };
 
 WaylandSession::WaylandSession(const std::string& displayName) {
     display_ = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display_) return;
+    if (!display_)
+        return;
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &Listeners::registry, this);
     // The globals, then the windows the manager lists at once with their first state.
@@ -149,7 +159,8 @@ WaylandSession::~WaylandSession() {
 }
 
 void WaylandSession::startIdleNotification() {
-    if (!seat_) return;
+    if (!seat_)
+        return;
     const auto interval = static_cast<uint32_t>(idleInterval.count());
     if (idleNotifier_) {
         idleNotification_ = ext_idle_notifier_v1_get_idle_notification(idleNotifier_, interval, seat_);
@@ -165,8 +176,10 @@ void WaylandSession::startIdleNotification() {
 }
 
 void WaylandSession::startDataControl() {
-    if (!seat_ || dataControlInterface_.empty()) return;
-    dataControl_ = WaylandDataControl::bind(registry_, dataControlName_, dataControlInterface_.c_str(), seat_);
+    if (!seat_ || dataControlInterface_.empty())
+        return;
+    dataControl_ =
+        WaylandDataControl::bind(registry_, dataControlName_, dataControlInterface_.c_str(), seat_);
 }
 
 void WaylandSession::run() {
@@ -177,7 +190,8 @@ void WaylandSession::run() {
     };
     for (;;) {
         while (wl_display_prepare_read(display_) != 0) {
-            if (wl_display_dispatch_pending(display_) < 0) return lose();
+            if (wl_display_dispatch_pending(display_) < 0)
+                return lose();
         }
         // A full socket lets this wait for room; a failed flush shows as an error on reading.
         while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
@@ -204,12 +218,14 @@ void WaylandSession::run() {
             wl_display_cancel_read(display_);
             lost = (fds[0].revents & (POLLERR | POLLHUP)) != 0;
         }
-        if (lost || wl_display_dispatch_pending(display_) < 0) return lose();
+        if (lost || wl_display_dispatch_pending(display_) < 0)
+            return lose();
     }
 }
 
 void WaylandSession::stopDispatching() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     const uint64_t one = 1;
     while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -217,20 +233,29 @@ void WaylandSession::stopDispatching() {
 }
 
 void WaylandSession::destroyObjects() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
     wakeFd_ = -1;
     // Disconnecting frees the client side of every object with the connection; the proxies are
     // destroyed first only so that no listener can be reached through them.
-    for (auto& [handle, window] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    for (auto& [handle, window] : toplevels_)
+        zwlr_foreign_toplevel_handle_v1_destroy(handle);
     toplevels_.clear();
     dataControl_.reset();
-    if (idleNotification_) ext_idle_notification_v1_destroy(idleNotification_);
-    if (kdeIdleTimeout_) org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
-    if (idleNotifier_) ext_idle_notifier_v1_destroy(idleNotifier_);
-    if (kdeIdle_) org_kde_kwin_idle_destroy(kdeIdle_);
-    if (toplevelManager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevelManager_);
-    if (seat_) wl_seat_destroy(seat_);
-    if (registry_) wl_registry_destroy(registry_);
+    if (idleNotification_)
+        ext_idle_notification_v1_destroy(idleNotification_);
+    if (kdeIdleTimeout_)
+        org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
+    if (idleNotifier_)
+        ext_idle_notifier_v1_destroy(idleNotifier_);
+    if (kdeIdle_)
+        org_kde_kwin_idle_destroy(kdeIdle_);
+    if (toplevelManager_)
+        zwlr_foreign_toplevel_manager_v1_destroy(toplevelManager_);
+    if (seat_)
+        wl_seat_destroy(seat_);
+    if (registry_)
+        wl_registry_destroy(registry_);
     idleNotification_ = nullptr;
     kdeIdleTimeout_ = nullptr;
     idleNotifier_ = nullptr;
@@ -261,12 +286,15 @@ bool WaylandSession::listsToplevels() const {
 
 std::optional<std::string> WaylandSession::activatedAppId() const {
     std::lock_guard lock(mutex_);
-    if (!connected_) return std::nullopt;
+    if (!connected_)
+        return std::nullopt;
     const Toplevel* front = nullptr;
     for (const auto& [handle, window] : toplevels_) {
-        if (window.activated && (!front || window.activatedOrder > front->activatedOrder)) front = &window;
+        if (window.activated && (!front || window.activatedOrder > front->activatedOrder))
+            front = &window;
     }
-    if (!front) return std::nullopt;
+    if (!front)
+        return std::nullopt;
     return front->appId;
 }
 
@@ -276,14 +304,17 @@ bool WaylandSession::readsClipboard() const {
 }
 
 std::optional<std::string> WaylandSession::clipboardText(std::chrono::milliseconds limit) {
-    if (!readsClipboard()) return std::nullopt;
+    if (!readsClipboard())
+        return std::nullopt;
     return dataControl_->selectionText(display_, limit);
 }
 
 std::optional<double> WaylandSession::secondsSinceLastInput() const {
     std::lock_guard lock(mutex_);
-    if (!connected_ || !tracksIdle_) return std::nullopt;
-    if (!idleSince_) return 0.0;
+    if (!connected_ || !tracksIdle_)
+        return std::nullopt;
+    if (!idleSince_)
+        return 0.0;
     const auto idle = idleInterval + (std::chrono::steady_clock::now() - *idleSince_);
     return std::chrono::duration<double>(idle).count();
 }

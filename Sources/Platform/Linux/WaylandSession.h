@@ -25,7 +25,8 @@ class WaylandDataControl;
 // One client connection to the Wayland compositor, dispatched on a thread of its own, that follows
 // what the compositor tells every client that asks: its windows with their app ids and which one is
 // activated (wlroots' foreign-toplevel protocol), and whether the user has gone idle (ext-idle-notify,
-// else the KDE idle protocol), and the clipboard (data-control). Readers take a snapshot under a lock and never touch the connection.
+// else the KDE idle protocol), and the clipboard (data-control). Readers take a snapshot under a lock and
+// never touch the connection.
 class WaylandSession {
 public:
     // The display named by $WAYLAND_DISPLAY when the name is empty.

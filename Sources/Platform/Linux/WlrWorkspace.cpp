@@ -12,7 +12,8 @@ namespace kestrove::platform {
 namespace {
 
 std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -20,9 +21,12 @@ std::string lowercase(std::string text) {
 // builds use.
 const std::map<std::string, std::string>& flatpakIds() {
     static const std::map<std::string, std::string> ids{
-        {"com.google.chrome", "google-chrome"}, {"org.chromium.chromium", "chromium"},
-        {"com.brave.browser", "brave-browser"}, {"com.microsoft.edge", "microsoft-edge"},
-        {"com.vivaldi.vivaldi", "vivaldi"},     {"com.opera.opera", "opera"},
+        {"com.google.chrome", "google-chrome"},
+        {"org.chromium.chromium", "chromium"},
+        {"com.brave.browser", "brave-browser"},
+        {"com.microsoft.edge", "microsoft-edge"},
+        {"com.vivaldi.vivaldi", "vivaldi"},
+        {"com.opera.opera", "opera"},
         {"org.mozilla.firefox", "firefox"},
     };
     return ids;
@@ -35,9 +39,12 @@ WlrWorkspace::WlrWorkspace(std::shared_ptr<WaylandSession> session, std::string 
 
 X11Workspace::Identity WlrWorkspace::identify(const std::string& appId) {
     std::string key = lowercase(appId);
-    if (key.size() > 8 && key.compare(key.size() - 8, 8, ".desktop") == 0) key.erase(key.size() - 8);
-    if (auto flatpak = flatpakIds().find(key); flatpak != flatpakIds().end()) key = flatpak->second;
-    if (auto browser = X11Workspace::browserFor(key); !browser.bundleIdentifier.empty()) return browser;
+    if (key.size() > 8 && key.compare(key.size() - 8, 8, ".desktop") == 0)
+        key.erase(key.size() - 8);
+    if (auto flatpak = flatpakIds().find(key); flatpak != flatpakIds().end())
+        key = flatpak->second;
+    if (auto browser = X11Workspace::browserFor(key); !browser.bundleIdentifier.empty())
+        return browser;
     return {appId, appId};
 }
 
@@ -47,10 +54,12 @@ bool WlrWorkspace::listsWindows() const {
 
 std::optional<RunningApplication> WlrWorkspace::frontmostApplication() {
     auto appId = session_ ? session_->activatedAppId() : std::nullopt;
-    if (!appId) return std::nullopt;
+    if (!appId)
+        return std::nullopt;
     auto identity = identify(*appId);
     RunningApplication app{0, identity.bundleIdentifier, identity.name};
-    if (!ownAppId_.empty() && lowercase(*appId) == ownAppId_) app.processIdentifier = ::getpid();
+    if (!ownAppId_.empty() && lowercase(*appId) == ownAppId_)
+        app.processIdentifier = ::getpid();
     return app;
 }
 

@@ -40,7 +40,8 @@ public:
     };
     // From the window's WM_CLASS instance and class and the owning process's executable path; any
     // of them may be empty.
-    static Identity identify(const std::string& instance, const std::string& windowClass,
+    static Identity identify(const std::string& instance,
+                             const std::string& windowClass,
                              const std::filesystem::path& executable);
     // The browser an executable, desktop name or WM_CLASS belongs to; empty when none.
     static Identity browserFor(const std::string& candidate, const std::filesystem::path& executable = {});

@@ -3,10 +3,10 @@
 #if defined(__SANITIZE_THREAD__)
 // Qt (whose GUI library also fills large areas on threads of its own, and whose X11 platform plugin
 // reads the X connection on a thread of its own), Xlib, xcb, libwayland, fontconfig, D-Bus and GLib
-// are not built with the thread sanitizer: the locks and wake-ups inside them are invisible to it, so what they
-// hand between threads reads as races. Calls made from inside these libraries go unchecked;
-// everything of ours still is. QtDBus's own thread also reads the meta-object of an object a test
-// exported when it disconnects from it, ordered after the export only by Qt's own locks.
+// are not built with the thread sanitizer: the locks and wake-ups inside them are invisible to it, so what
+// they hand between threads reads as races. Calls made from inside these libraries go unchecked; everything
+// of ours still is. QtDBus's own thread also reads the meta-object of an object a test exported when it
+// disconnects from it, ordered after the export only by Qt's own locks.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "race:QObject::disconnect\n"
