@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots clean
+.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots format format-check clean
 
 setup:
 	./scripts/setup
@@ -53,6 +53,14 @@ install: build
 screenshots: build
 	mkdir -p $(BUILD_DIR)/screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/Sources/Kestrove/Screenshots/KestroveScreenshots $(BUILD_DIR)/screenshots
+
+# The tree's one format (.clang-format): `format` applies it, `format-check` fails where a file strays.
+FORMATTED = git ls-files '*.cpp' '*.h' '*.c'
+format: setup
+	$(FORMATTED) | xargs clang-format -i
+
+format-check: setup
+	$(FORMATTED) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz
