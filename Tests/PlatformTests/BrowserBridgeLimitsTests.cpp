@@ -4,6 +4,7 @@
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "TestPlatform.h"
+#include "UnixSocketClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,20 +22,9 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using kestrove::testing::connectTo;
 
 constexpr const char* chromiumID = "org.chromium.Chromium";
-
-int connectTo(const std::filesystem::path& path, int flags = 0) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string chromiumHello() {
     return json{{"hello",

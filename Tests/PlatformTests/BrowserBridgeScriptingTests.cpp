@@ -10,6 +10,7 @@
 #include "Platform/Linux/LinuxScripting.h"
 #include "Platform/Services.h"
 #include "TestPlatform.h"
+#include "UnixSocketClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,19 +32,8 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using kestrove::testing::connectTo;
 using Request = LinuxScripting::Request;
-
-int connectTo(const std::filesystem::path& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 json hello(const std::string& executable, const std::string& origin = bridge::extensionOrigin) {
     return {{"hello", {{"origin", origin}, {"pid", ::getpid()}, {"executable", executable}}}};
