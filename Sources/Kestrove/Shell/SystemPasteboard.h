@@ -12,8 +12,9 @@ public:
     std::optional<QString> plainText() override;
     QString unreadableReason() const override { return unreadable_; }
 
-    // How long the clipboard's owner may take to hand its text over.
-    static constexpr int limitMs = 1000;
+    // How long the clipboard's owner may take to hand its text over. On GNOME the answer passes through
+    // the Shell, which a loaded machine keeps busy for over a second.
+    static constexpr int limitMs = 3000;
 
 private:
     QString unreadable_;
