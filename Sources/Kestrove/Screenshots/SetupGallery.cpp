@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace kestrove::screenshots {
 
@@ -53,7 +54,9 @@ struct SetupModel {
 
 // Made once per name and kept for the program's life: the shown views read it.
 AppModel& setupModel(const std::function<void(SetupModel&)>& prepare = {}) {
-    auto* setup = new SetupModel;
+    // Reachable from here to the end, so a leak check counts none of them as lost.
+    static auto* kept = new std::vector<SetupModel*>;
+    auto* setup = kept->emplace_back(new SetupModel);
     AppModelEnvironment environment;
     environment.defaults = std::make_shared<platform::MemoryUserDefaults>();
     environment.folderChooser = setup->chooser;
