@@ -97,9 +97,9 @@ private:
 
 TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly) {
     VirtualDisplay display;
-    if (!display.ok()) {
+    if (!display.installed())
         GTEST_SKIP() << display.reason();
-    }
+    ASSERT_TRUE(display.ok()) << display.reason();
     for (const char* tool : {"xdotool", "dbus-daemon"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             GTEST_SKIP() << tool << " is not installed";

@@ -47,8 +47,9 @@ class KestroveUnderSway : public ::testing::TestWithParam<Drawing> {};
 TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     const Drawing drawing = GetParam();
     HeadlessSway sway(std::string(drawing.platform) == "xcb");
-    if (!sway.ok())
+    if (!sway.installed())
         GTEST_SKIP() << sway.reason();
+    ASSERT_TRUE(sway.ok()) << sway.reason();
     for (const char* tool : {"foot", "wtype", "sqlite3", "wl-copy"}) {
         if (sway.run({"which", tool}).output.empty())
             GTEST_SKIP() << tool << " is not installed";

@@ -98,8 +98,9 @@ TEST(X11HotKeySystem, MapsKeyCodesAndModifierMasks) {
 
 TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLockAndCapsLock) {
     VirtualDisplay display;
-    if (!display.ok())
+    if (!display.installed())
         GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
     GlobalHotKey::State state(std::make_shared<X11HotKeySystem>(display.name()));
     Presses o, space;
     ASSERT_TRUE(state.install(HotKeyCode::o, controlOption, o.handler()));
@@ -130,8 +131,9 @@ TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLoc
 
 TEST(X11HotKeySystem, ALostDisplayIsLetGoAndItsHotKeysWorkAgainOnTheNextServerOfTheSameNumber) {
     std::optional<VirtualDisplay> display(std::in_place, VirtualDisplay::nameForRestarts());
-    if (!display->ok())
+    if (!display->installed())
         GTEST_SKIP() << display->reason();
+    ASSERT_TRUE(display->ok()) << display->reason();
     const std::string name = display->name();
     auto system = std::make_shared<X11HotKeySystem>(name, std::chrono::milliseconds(50));
     GlobalHotKey::State state(system);
@@ -158,8 +160,9 @@ TEST(X11HotKeySystem, ALostDisplayIsLetGoAndItsHotKeysWorkAgainOnTheNextServerOf
 
 TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWorks) {
     VirtualDisplay display;
-    if (!display.ok())
+    if (!display.installed())
         GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
 
     // Another program grabs control-alt-O first.
     xcb_connection_t* other = xcb_connect(display.name().c_str(), nullptr);
@@ -208,8 +211,9 @@ TEST(X11HotKeySystem, ACombinationAnotherProgramHoldsIsRefusedAndTheOtherStillWo
 
 TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
     VirtualDisplay display;
-    if (!display.ok())
+    if (!display.installed())
         GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
     X11ActivationWatcher watcher(display.name());
     std::vector<int> activated;
     watcher.observe([&](int pid) { activated.push_back(pid); });

@@ -71,8 +71,9 @@ class UnderSway : public ::testing::Test {
 protected:
     void SetUp() override {
         sway_ = std::make_unique<HeadlessSway>();
-        if (!sway_->ok())
+        if (!sway_->installed())
             GTEST_SKIP() << sway_->reason();
+        ASSERT_TRUE(sway_->ok()) << sway_->reason();
     }
 
     // A terminal window with that app id, once the compositor shows it.

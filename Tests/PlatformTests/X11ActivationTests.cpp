@@ -45,8 +45,9 @@ xcb_window_t clientWindow(xcb_connection_t* c, xcb_window_t root, uint32_t pid) 
 
 TEST(X11Workspace, ActivatingAProcessAsksTheWindowManagerForItsTopMostWindow) {
     VirtualDisplay display;
-    if (!display.ok())
+    if (!display.installed())
         GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
     // The test plays the window manager: it lists the clients and receives the requests.
     xcb_connection_t* wm = xcb_connect(display.name().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(wm));

@@ -62,16 +62,19 @@ HeadlessSway::HeadlessSway(bool xwayland) {
     for (const char* tool : {"sway", "swaymsg"}) {
         if (!onPath(tool)) {
             reason_ = std::string(tool) + " is not installed";
+            installed_ = false;
             return;
         }
     }
     if (xwayland && !onPath("Xwayland")) {
         reason_ = "Xwayland is not installed";
+        installed_ = false;
         return;
     }
     if (::geteuid() == 0) {
         if (!onPath("setpriv")) {
             reason_ = "setpriv is not installed";
+            installed_ = false;
             return;
         }
         uid_ = sessionUser;

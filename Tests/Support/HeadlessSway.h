@@ -36,6 +36,8 @@ public:
     HeadlessSway& operator=(const HeadlessSway&) = delete;
 
     bool ok() const { return reason_.empty(); }
+    // False only when a tool it needs is missing: the one reason a test may skip instead of failing.
+    bool installed() const { return installed_; }
     // Why the compositor is not there, for the test's skip message.
     const std::string& reason() const { return reason_; }
     // The runtime folder (also a fine place for the session user's home and files).
@@ -86,6 +88,7 @@ private:
     pid_t sway_ = 0;
     std::vector<pid_t> started_;
     std::string reason_;
+    bool installed_ = true;
 };
 
 } // namespace kestrove::testing
