@@ -2,29 +2,47 @@
 
 namespace kestrove::platform {
 
-bool jsonTextNestingWithin(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
+namespace {
+
+// Hands each character outside a string to `structural` (an opening quote among them), and counts
+// those inside one, its closing quote included: the one walk both questions about the text share.
+template <typename Structural> std::size_t walkJsonText(std::string_view text, Structural structural) {
+    std::size_t inside = 0;
     bool inString = false;
     bool escaped = false;
     for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
+        if (!inString) {
+            inString = c == '"';
+            if (!structural(c))
+                break;
+            continue;
+        }
+        ++inside;
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
         } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
+            inString = false;
+        }
+    }
+    return inside;
+}
+
+} // namespace
+
+bool jsonTextNestingWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool within = true;
+    walkJsonText(text, [&](char c) {
+        if (c == '[' || c == '{') {
+            within = ++depth <= limit;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
-    }
-    return true;
+        return within;
+    });
+    return within;
 }
 
 std::size_t jsonTextParsedSize(std::string_view text) {
@@ -34,23 +52,9 @@ std::size_t jsonTextParsedSize(std::string_view text) {
     constexpr std::size_t object = 64, member = 96, string = 72, array = 48, slot = 48;
     // The parser keeps the longest token in a buffer of its own.
     std::size_t size = text.size() + slot;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            ++size; // the characters themselves
-            continue;
-        }
+    size += walkJsonText(text, [&](char c) {
         switch (c) {
         case '"':
-            inString = true;
             size += string;
             break;
         case '{':
@@ -68,7 +72,8 @@ std::size_t jsonTextParsedSize(std::string_view text) {
         default:
             break;
         }
-    }
+        return true;
+    });
     return size;
 }
 
