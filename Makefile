@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots format format-check clean
+.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots format format-check check-layers clean
 
 setup:
 	./scripts/setup
@@ -61,6 +61,10 @@ format: setup
 
 format-check: setup
 	$(FORMATTED) | xargs clang-format --dry-run --Werror
+
+# Fails, listing each, where an include goes up a floor or sideways; scripts/check-layers holds the rules.
+check-layers:
+	./scripts/check-layers
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz

@@ -3,17 +3,17 @@
 // and a report reload run. A timed program, run once; it prints its figures.
 
 #include "ArchiveGenerator.h"
+#include "Common/BackgroundTask.h"
+#include "Desktop/Notifications.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Model/RepeatingTimers.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Services/Notifications.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

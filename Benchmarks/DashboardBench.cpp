@@ -1,10 +1,10 @@
 // The dashboard over a report of a 1,000,000-visit archive: a new report published, laid out and
 // painted (wall and main-thread CPU time); the heap's growth per rebuild over many rebuilds; and
 // one frame of scrolling through the whole dashboard. Runs offscreen.
+#include "Common/BackgroundTask.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 #include "Shell/PreviewArchive.h"

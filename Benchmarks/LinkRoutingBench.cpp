@@ -7,18 +7,18 @@
 //   HotKeyToPicker: control-alt-O (pressed by xdotool) from the moment the press reaches this
 //     process until the picker's window is exposed; the counter fromSpawn is the whole span from
 //     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
+#include "Desktop/GlobalHotKey.h"
+#include "Desktop/X11/X11HotKeySystem.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
+#include "Launcher/LinkHandOver.h"
 #include "Model/AppModel.h"
 #include "Platform/Applications.h"
-#include "Services/GlobalHotKey.h"
 #include "Services/LaunchAtLogin.h"
-#include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
-#include "Services/X11HotKeySystem.h"
 #include "TestPlatform.h"
 #include "Views/LinkPickerPanel.h"
 #include "VirtualDisplay.h"

@@ -5,9 +5,9 @@
 // sync merges them. Prints the figure (aim: within 2 s) and what the archive kept of each source:
 // all of it or none. A timed program, run once.
 #include "ArchiveGenerator.h"
+#include "Common/BackgroundTask.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 #include "Shell/AppStartup.h"

@@ -1,7 +1,7 @@
 // The start of the program as far as the link hand-over goes: claims the instance or hands its link
 // or command to the running one, then reports which by its exit status. The runtime folder is the
 // first argument.
-#include "Services/LinkHandOver.h"
+#include "Launcher/LinkHandOver.h"
 
 #include <unistd.h>
 

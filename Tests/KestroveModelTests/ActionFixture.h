@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/BackgroundTask.h"
+#include "Desktop/Notifications.h"
 #include "FakeApplications.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
@@ -7,13 +9,11 @@
 #include "KestroveCore/ISO8601.h"
 #include "ManualClock.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "ModelDoubles.h"
 #include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/FolderChooser.h"
 #include "Services/LaunchAtLogin.h"
-#include "Services/Notifications.h"
 #include "TestPlatform.h"
 
 #include <QCoreApplication>

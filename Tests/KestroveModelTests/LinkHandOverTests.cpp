@@ -1,5 +1,5 @@
 #include "EventualExpectations.h"
-#include "Services/LinkHandOver.h"
+#include "Launcher/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"

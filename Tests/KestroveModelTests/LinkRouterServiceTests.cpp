@@ -1,5 +1,5 @@
+#include "Desktop/FourCharCode.h"
 #include "RoutingFixture.h"
-#include "Services/FourCharCode.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
 #include "ModelFixture.h"
-#include "Services/XdgAutostartLoginItem.h"
 
 #include <QFile>
 

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "BrowserFixtures.h"
+#include "Common/BackgroundTask.h"
+#include "Desktop/Notifications.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Model/RepeatingTimers.h"
 #include "ModelDoubles.h"
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/ApplicationActivation.h"
 #include "Services/LaunchAtLogin.h"
-#include "Services/Notifications.h"
 #include "TestPlatform.h"
 
 #include <QCoreApplication>

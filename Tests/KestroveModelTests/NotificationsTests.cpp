@@ -1,8 +1,8 @@
+#include "Desktop/Freedesktop/FreedesktopNotifications.h"
 #include "EventualExpectations.h"
 #include "ModelFixture.h"
 #include "Services/AlertDelivery.h"
 #include "Services/CompletionNotices.h"
-#include "Services/FreedesktopNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

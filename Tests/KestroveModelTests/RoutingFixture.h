@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Common/BackgroundTask.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Platform/Applications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/LaunchAtLogin.h"

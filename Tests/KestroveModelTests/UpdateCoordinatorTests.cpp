@@ -1,9 +1,9 @@
 #include "FakeScripting.h"
 #include "FakeUpdater.h"
+#include "Model/AppUpdates.h"
 #include "ModelFixture.h"
 #include "Platform/Base64.h"
 #include "Platform/Linux/SignedFeedUpdater.h"
-#include "Services/AppUpdates.h"
 #include "UpdaterFeed.h"
 
 #include <QCoreApplication>

@@ -5,11 +5,11 @@
 #include "ReportFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "ViewTestSupport.h"
 #include "Views/AttentionView.h"
+#include "Views/FilterBar.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -3,14 +3,14 @@
 #include "ReportFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/Sparkline.h"
 #include "ViewTestSupport.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardView.h"
+#include "Views/FilterBar.h"
 
-#include "Model/BackgroundTask.h"
+#include "Common/BackgroundTask.h"
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>

@@ -9,7 +9,7 @@
 #include "ViewTestSupport.h"
 #include "Views/DashboardView.h"
 
-#include "Model/BackgroundTask.h"
+#include "Common/BackgroundTask.h"
 #include <QLabel>
 #include <filesystem>
 #include <gtest/gtest.h>

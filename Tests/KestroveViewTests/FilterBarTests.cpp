@@ -3,7 +3,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
-#include "Style/FilterBar.h"
+#include "Views/FilterBar.h"
 
 #include <QMenu>
 #include <QPushButton>

@@ -1,6 +1,6 @@
+#include "Desktop/WindowPlacement.h"
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
-#include "Services/WindowPlacement.h"
 #include "TestPlatform.h"
 #include "Views/LinkPickerPanel.h"
 

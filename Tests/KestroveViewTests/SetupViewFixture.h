@@ -1,19 +1,19 @@
 #pragma once
 
 #include "BrowserFixtures.h"
+#include "Common/BackgroundTask.h"
+#include "Desktop/Notifications.h"
 #include "FakeApplications.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Model/RepeatingTimers.h"
 #include "ModelDoubles.h"
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/FolderChooser.h"
 #include "Services/LaunchAtLogin.h"
-#include "Services/Notifications.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "FakeUpdater.h"
 #include "Platform/Base64.h"
 #include "Services/VeskAppUpdates.h"
-#include "Style/VeskUpdateMenu.h"
+#include "Shell/VeskUpdateMenu.h"
 
 #include <QAction>
 #include <QCoreApplication>

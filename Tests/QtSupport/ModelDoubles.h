@@ -2,8 +2,8 @@
 
 // Doubles of the model's services that the model and view tests share.
 
+#include "Desktop/Notifications.h"
 #include "Services/FolderChooser.h"
-#include "Services/Notifications.h"
 
 #include <deque>
 #include <filesystem>

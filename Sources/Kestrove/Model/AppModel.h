@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/BackgroundTask.h"
 #include "KestroveCore/AlertEngine.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -10,7 +11,6 @@
 #include "KestroveCore/Permissions.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/TabInventory.h"
-#include "Model/BackgroundTask.h"
 #include "Services/LaunchAtLogin.h"
 
 #include <QDateTime>

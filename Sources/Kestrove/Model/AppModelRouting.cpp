@@ -1,7 +1,7 @@
+#include "Common/DesktopText.h"
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopText.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Services.h"
 #include "Platform/URLHandlers.h"

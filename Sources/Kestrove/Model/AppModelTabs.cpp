@@ -1,8 +1,8 @@
+#include "Common/DesktopText.h"
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "KestroveCore/URLParts.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopText.h"
 #include "Services/SafariTabsBridge.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "Screenshots.h"
-#include "Model/BackgroundTask.h"
+#include "Common/BackgroundTask.h"
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"

@@ -7,7 +7,6 @@
 #include "Style/BrowserColor.h"
 #include "Style/BrowserTheme.h"
 #include "Style/DailyStackedBars.h"
-#include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "Style/Sparkline.h"
@@ -16,6 +15,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Views/FilterBar.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "Services/LinkHandOverServer.h"
 
-#include "Services/LinkHandOver.h"
+#include "Launcher/LinkHandOver.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,11 +1,11 @@
 #include "Services/LinkRouterService.h"
 
+#include "Common/BackgroundTask.h"
+#include "Desktop/X11/X11ActivationWatcher.h"
 #include "Model/AppModel.h"
-#include "Model/BackgroundTask.h"
 #include "Platform/Services.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkPicker.h"
-#include "Services/X11ActivationWatcher.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Desktop/GlobalHotKey.h"
 #include "Platform/Workspace.h"
-#include "Services/GlobalHotKey.h"
 
 #include <QDateTime>
 #include <QPointer>

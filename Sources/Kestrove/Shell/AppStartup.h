@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/DesktopText.h"
+#include "Common/DesktopText.h"
 
 #include <QObject>
 #include <QPointer>

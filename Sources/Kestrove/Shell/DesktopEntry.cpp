@@ -1,10 +1,10 @@
 #include "Shell/DesktopEntry.h"
 
+#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
 #include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
-#include "Services/XdgAutostartLoginItem.h"
 #include "Style/VeskResources.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Shell/KestroveApp.h"
 
+#include "Common/DesktopText.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopText.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Services/CompletionNotices.h"

@@ -1,10 +1,10 @@
 #include "Shell/KestroveRuntime.h"
-#include "Model/BackgroundTask.h"
+#include "Common/BackgroundTask.h"
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
+#include "Launcher/LinkHandOver.h"
 #include "Model/AppModel.h"
-#include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"

@@ -1,9 +1,9 @@
 #include "Shell/RootView.h"
 
+#include "Common/DesktopText.h"
 #include "KestroveCore/Classifier.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopText.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"

@@ -1,9 +1,9 @@
 #include "Shell/SystemPasteboard.h"
 
+#include "Desktop/DesktopIntegration.h"
 #include "Platform/Clipboard.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
-#include "Services/DesktopIntegration.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

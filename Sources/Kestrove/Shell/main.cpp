@@ -1,23 +1,23 @@
+#include "Desktop/DesktopIntegration.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Launcher/LinkHandOver.h"
 #include "Model/AppModel.h"
+#include "Model/AppUpdates.h"
 #include "Platform/DesktopSession.h"
-#include "Services/AppUpdates.h"
-#include "Services/DesktopIntegration.h"
-#include "Services/LinkHandOver.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
 #include "Shell/ApplicationViews.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/KestroveRuntime.h"
+#include "Shell/VeskUpdateMenu.h"
 #include "Style/VeskAppearance.h"
 #include "Style/VeskArtwork.h"
-#include "Style/VeskUpdateMenu.h"
 #include "Views/FileDialogFolderChooser.h"
 #include "Views/LinkPickerPanel.h"
 
+#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
-#include "Services/XdgAutostartLoginItem.h"
 
 #include <QApplication>
 #include <QTimer>

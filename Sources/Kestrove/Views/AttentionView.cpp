@@ -1,17 +1,17 @@
 #include "Views/AttentionView.h"
 
+#include "Desktop/DesktopIntegration.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
-#include "Services/DesktopIntegration.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/RankRow.h"
 #include "Style/ShareBar.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/DashboardHelpers.h"
+#include "Views/FilterBar.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -2,12 +2,12 @@
 // daily visits. The band only ever shows the model's last finished check.
 #include "Model/AppModel.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/Sparkline.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
+#include "Views/FilterBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

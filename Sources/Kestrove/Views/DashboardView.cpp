@@ -4,7 +4,6 @@
 #include "Style/ActivityHeatmap.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
@@ -12,6 +11,7 @@
 #include "Views/BandContent.h"
 #include "Views/DashboardBands.h"
 #include "Views/DashboardHelpers.h"
+#include "Views/FilterBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

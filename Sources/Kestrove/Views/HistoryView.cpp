@@ -3,11 +3,11 @@
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
 #include "Style/BrowserTheme.h"
-#include "Style/FilterBar.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
+#include "Views/FilterBar.h"
 #include "Views/HistoryList.h"
 #include "Views/HistoryTagSheet.h"
 

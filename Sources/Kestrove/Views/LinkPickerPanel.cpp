@@ -1,10 +1,10 @@
 #include "Views/LinkPickerPanel.h"
 
+#include "Desktop/DesktopIntegration.h"
+#include "Desktop/WindowPlacement.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
-#include "Services/DesktopIntegration.h"
-#include "Services/WindowPlacement.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"
 

@@ -1,7 +1,7 @@
 #include "Views/PermissionsRows.h"
 
+#include "Common/DesktopText.h"
 #include "KestroveCore/FocusWatcher.h"
-#include "Model/DesktopText.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskTypography.h"

@@ -1,9 +1,9 @@
 #include "Views/RouterView.h"
 
+#include "Common/DesktopText.h"
+#include "Desktop/HotKeyBinding.h"
 #include "KestroveCore/BrowserOpener.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopText.h"
-#include "Services/HotKeyBinding.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskButtonStyle.h"

@@ -27,10 +27,10 @@ public:
     // The atom of an existing name, remembered for the connection's life; none when the server has
     // no such atom yet.
     std::uint32_t atom(const std::string& name);
-
-private:
+    // Closes the connection now; the next get() connects again.
     void disconnect();
 
+private:
     std::string displayName_;
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;

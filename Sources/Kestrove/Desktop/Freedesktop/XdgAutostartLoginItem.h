@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Desktop/LoginItemService.h"
+
+#include <QString>
+#include <filesystem>
+
+namespace kestrove {
+
+// One argument of a desktop entry's Exec key: quoted when it holds a reserved character, with the
+// quoting escapes, field codes kept literal, then escaped as a string value.
+QString desktopExecArgument(const QString& argument);
+
+// The login item as an XDG autostart entry, "kestrove.desktop" in the autostart folder of the
+// user's configuration home. Enabled means the entry exists and is not hidden; the desktop never
+// asks for approval.
+class XdgAutostartLoginItem : public LoginItemService {
+public:
+    // The program started at login: this executable unless given.
+    explicit XdgAutostartLoginItem(QString program = {});
+
+    Status status() override;
+    void registerItem() override;
+    void unregisterItem() override;
+
+    // $XDG_CONFIG_HOME/autostart/kestrove.desktop, by the platform's configuration home.
+    static std::filesystem::path entryPath();
+    // The entry's text for the program.
+    static QString entryText(const QString& program);
+
+private:
+    QString program_;
+};
+
+} // namespace kestrove

@@ -1,0 +1,103 @@
+#include "Desktop/GlobalHotKey.h"
+
+#include "Desktop/FourCharCode.h"
+#include "Desktop/HotKeyBinding.h"
+#include "Desktop/KDE/KGlobalAccelHotKeySystem.h"
+#include "Desktop/Portal/PortalHotKeySystem.h"
+#include "Desktop/X11/X11HotKeySystem.h"
+#include "Platform/DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kestrove {
+
+std::optional<HotKeyRef> GlobalHotKey::install(uint32_t keyCode, uint32_t modifiers, Handler handler) {
+    return state().install(keyCode, modifiers, std::move(handler));
+}
+
+namespace {
+
+// A Wayland session with no service that binds keys for a program: nothing is bound, and the user is
+// told how to bind the commands by hand.
+class UnboundHotKeySystem : public HotKeySystem {
+public:
+    void installDispatcher(std::function<void(HotKeyRef)>) override {
+        HotKeyBinding::shared().setBound(false);
+    }
+    bool registerHotKey(uint32_t, uint32_t, HotKeyRef) override { return false; }
+};
+
+// A system that lives as long as the process, as the registrations do.
+template <typename System> std::shared_ptr<HotKeySystem> forTheProcess(System* system) {
+    system->moveToThread(QCoreApplication::instance()->thread());
+    return std::shared_ptr<HotKeySystem>(system, [](HotKeySystem*) {});
+}
+
+// No program may grab keys in a Wayland session: there KDE's shortcut service binds them on Plasma,
+// and the desktop portal elsewhere, where it can.
+std::shared_ptr<HotKeySystem> sessionHotKeySystem() {
+    using platform::DesktopSession;
+    const DesktopSession session = platform::detectDesktopSession();
+    const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
+    if (!wayland) {
+        return std::make_shared<X11HotKeySystem>();
+    }
+    if (!QCoreApplication::instance()) {
+        return std::make_shared<UnboundHotKeySystem>();
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (session == DesktopSession::Kde && KGlobalAccelHotKeySystem::offered(bus)) {
+        return forTheProcess(new KGlobalAccelHotKeySystem(bus));
+    }
+    if (PortalHotKeySystem::offered(bus)) {
+        return forTheProcess(new PortalHotKeySystem(bus));
+    }
+    return std::make_shared<UnboundHotKeySystem>();
+}
+
+} // namespace
+
+GlobalHotKey::State& GlobalHotKey::state() {
+    static State* shared = new State(sessionHotKeySystem());
+    return *shared;
+}
+
+std::optional<HotKeyRef> GlobalHotKey::State::install(uint32_t keyCode, uint32_t modifiers, Handler handler) {
+    HotKeyRef identity{fourCharCode("KVLK"), 0};
+    {
+        std::lock_guard guard(lock_);
+        installDispatcherLocked();
+        identity.id = nextID_++;
+        handlers_[identity.id] = std::move(handler);
+    }
+    if (!system_ || !system_->registerHotKey(keyCode, modifiers, identity))
+        return std::nullopt;
+    return identity;
+}
+
+void GlobalHotKey::State::installDispatcherLocked() {
+    if (dispatcherInstalled_)
+        return;
+    dispatcherInstalled_ = true;
+    if (system_)
+        system_->installDispatcher([this](HotKeyRef identity) { dispatch(identity); });
+}
+
+void GlobalHotKey::State::dispatch(HotKeyRef identity) {
+    Handler handler;
+    {
+        std::lock_guard guard(lock_);
+        auto it = handlers_.find(identity.id);
+        if (it == handlers_.end())
+            return;
+        handler = it->second;
+    }
+    // Never inside the key event's own handling: the handler may open windows and grab input.
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [handler = std::move(handler)] { handler(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace kestrove
