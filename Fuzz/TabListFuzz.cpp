@@ -8,7 +8,7 @@ using nlohmann::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::textOf(data, size);
-    for (const BrowserTab& tab : TabInventory::parse(text, BrowserKind::chrome)) {
+    for (const BrowserTab& tab : TabInventory::tabs(platform::readTabList(text), BrowserKind::chrome)) {
         tab.id();
         tab.host();
         // A listed tab can be dragged: its JSON reads back as the same tab.

@@ -10,6 +10,7 @@ struct KindInfo {
     const char* raw;
     const char* displayName;
     const char* bundleIdentifier;
+    const char* applicationName;             // nullptr: not scriptable
     const char* rootUnderApplicationSupport; // nullptr: Safari, directly under the home folder
     const char* directionsEnding;
 };
@@ -18,19 +19,30 @@ constexpr const char* profilesEnding = " — or a single profile folder inside i
 
 const KindInfo& info(BrowserKind kind) {
     static const KindInfo table[] = {
-        {"chrome", "Google Chrome", "com.google.Chrome", "Google/Chrome", profilesEnding},
-        {"safari", "Safari", "com.apple.Safari", nullptr, " — it contains History.db"},
-        {"brave", "Brave", "com.brave.Browser", "BraveSoftware/Brave-Browser", profilesEnding},
+        {"chrome", "Google Chrome", "com.google.Chrome", "Google Chrome", "Google/Chrome", profilesEnding},
+        {"safari", "Safari", "com.apple.Safari", "Safari", nullptr, " — it contains History.db"},
+        {"brave",
+         "Brave",
+         "com.brave.Browser",
+         "Brave Browser",
+         "BraveSoftware/Brave-Browser",
+         profilesEnding},
         {"firefox",
          "Firefox",
          "org.mozilla.firefox",
+         nullptr,
          "Firefox/Profiles",
          ", or one profile folder inside it"},
-        {"edge", "Microsoft Edge", "com.microsoft.edgemac", "Microsoft Edge", profilesEnding},
-        {"arc", "Arc", "company.thebrowser.Browser", "Arc/User Data", profilesEnding},
-        {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", profilesEnding},
-        {"opera", "Opera", "com.operasoftware.Opera", "com.operasoftware.Opera", profilesEnding},
-        {"chromium", "Chromium", "org.chromium.Chromium", "Chromium", profilesEnding},
+        {"edge",
+         "Microsoft Edge",
+         "com.microsoft.edgemac",
+         "Microsoft Edge",
+         "Microsoft Edge",
+         profilesEnding},
+        {"arc", "Arc", "company.thebrowser.Browser", "Arc", "Arc/User Data", profilesEnding},
+        {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", "Vivaldi", profilesEnding},
+        {"opera", "Opera", "com.operasoftware.Opera", "Opera", "com.operasoftware.Opera", profilesEnding},
+        {"chromium", "Chromium", "org.chromium.Chromium", "Chromium", "Chromium", profilesEnding},
     };
     return table[static_cast<int>(kind)];
 }
@@ -55,6 +67,20 @@ std::string displayName(BrowserKind kind) {
 
 std::string bundleIdentifier(BrowserKind kind) {
     return info(kind).bundleIdentifier;
+}
+
+std::optional<BrowserKind> fromBundleIdentifier(std::string_view bundleIdentifier) {
+    for (BrowserKind kind : allCases) {
+        if (bundleIdentifier == info(kind).bundleIdentifier)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> applicationName(BrowserKind kind) {
+    if (const char* name = info(kind).applicationName)
+        return name;
+    return std::nullopt;
 }
 
 std::filesystem::path suggestedRoot(BrowserKind kind) {

@@ -29,6 +29,9 @@ std::optional<BrowserKind> fromRaw(std::string_view raw);
 
 std::string displayName(BrowserKind kind);
 std::string bundleIdentifier(BrowserKind kind);
+std::optional<BrowserKind> fromBundleIdentifier(std::string_view bundleIdentifier);
+// The name its application goes by ("Brave Browser"); none for Firefox, which takes no scripts.
+std::optional<std::string> applicationName(BrowserKind kind);
 // The browser's default data folder on this system.
 std::filesystem::path suggestedRoot(BrowserKind kind);
 std::string selectionHint(BrowserKind kind);

@@ -304,12 +304,13 @@ Result capture(const std::optional<platform::RunningApplication>& frontmost) {
     const auto& scripting = platform::services().scripting;
     if (!scripting)
         return Result::unavailable(*kind);
-    const platform::ScriptOutcome outcome = scripting->run(*script);
-    if (!outcome.ok) {
-        return outcome.errorNumber == ScriptableBrowsers::consentMissing ? Result::needsConsent(*kind)
-                                                                         : Result::unavailable(*kind);
+    const platform::BrowserReply reply =
+        scripting->ask(platform::BrowserRequest::frontURL(frontmost->bundleIdentifier, *script));
+    if (!reply.ok) {
+        return reply.errorNumber == ScriptableBrowsers::consentMissing ? Result::needsConsent(*kind)
+                                                                       : Result::unavailable(*kind);
     }
-    return outcome.text.empty() ? Result::unavailable(*kind) : Result::url(*kind, outcome.text);
+    return reply.url.empty() ? Result::unavailable(*kind) : Result::url(*kind, reply.url);
 }
 
 } // namespace FrontmostTab

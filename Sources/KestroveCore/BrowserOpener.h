@@ -40,7 +40,7 @@ private:
     std::string description_;
 };
 
-// Chrome, Brave, Edge, Vivaldi, Opera and Chromium accept a profile directory.
+// The Chromium-family browsers but Arc accept a profile directory.
 bool supportsProfiles(BrowserKind kind);
 // Where the browser is installed; none when it is not.
 std::optional<std::filesystem::path> appURL(BrowserKind kind);

@@ -5,11 +5,8 @@
 
 namespace kestrove::ScriptableBrowsers {
 
-// What scripts rely on from the scriptable browsers: how they are addressed, how replies are joined
-// and what the error numbers mean.
-
-// Joins values inside one reply; lines are joined with a line feed.
-inline constexpr char unitSeparator = '\x1f';
+// What scripts rely on from the scriptable browsers: how they are addressed and what the error
+// numbers mean.
 
 // A script or consent query refused because this program lacks Automation consent.
 inline constexpr int consentMissing = -1743;

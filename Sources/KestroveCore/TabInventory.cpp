@@ -8,11 +8,7 @@
 #include "Platform/Applications.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
-#include "Platform/TabListScript.h"
 #include "Platform/Workspace.h"
-
-#include <cmath>
-#include <limits>
 
 namespace kestrove {
 
@@ -23,28 +19,22 @@ namespace {
 
 using ScriptableBrowsers::consentMissing;
 using ScriptableBrowsers::consentWouldRequireUser;
-using ScriptableBrowsers::unitSeparator;
 
-// A decimal integer with an optional sign, as the browser writes window and tab numbers.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
+// The tab list script, after its "tell application id" line.
+constexpr const char* listScriptBody = "    set s to (ASCII character 31)\n"
+                                       "    set out to \"\"\n"
+                                       "    repeat with w from 1 to (count of windows)\n"
+                                       "        if (mode of window w) is \"normal\" then\n"
+                                       "        repeat with t from 1 to (count of tabs of window w)\n"
+                                       "            try\n"
+                                       "                set out to out & w & s & t & s & (URL of tab t of "
+                                       "window w) & s & (title of tab t of window w) & linefeed\n"
+                                       "            end try\n"
+                                       "        end repeat\n"
+                                       "        end if\n"
+                                       "    end repeat\n"
+                                       "    return out\n"
+                                       "end tell";
 
 std::string tellLine(BrowserKind kind) {
     return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind));
@@ -60,23 +50,23 @@ std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
     return running.front();
 }
 
-TabSourceState scriptFailure(const platform::ScriptOutcome& outcome) {
-    if (outcome.errorNumber == consentMissing)
+TabSourceState scriptFailure(const platform::BrowserReply& reply) {
+    if (reply.errorNumber == consentMissing)
         return TabSourceState::needsConsent();
-    if (!outcome.errorMessage.empty())
-        return TabSourceState::failed(outcome.errorMessage);
-    return TabSourceState::failed("script error " + std::to_string(outcome.errorNumber));
+    if (!reply.errorMessage.empty())
+        return TabSourceState::failed(reply.errorMessage);
+    return TabSourceState::failed("script error " + std::to_string(reply.errorNumber));
 }
 
-// Runs an action script: success is an empty tab list.
-TabSourceState run(const std::string& source) {
+// Asks for a tab action: success is an empty tab list.
+TabSourceState act(const platform::BrowserRequest& request) {
     const auto& scripting = platform::services().scripting;
     if (!scripting)
         return TabSourceState::failed("script error 0");
-    const platform::ScriptOutcome outcome = scripting->run(source);
-    if (outcome.ok)
+    const platform::BrowserReply reply = scripting->ask(request);
+    if (reply.ok)
         return TabSourceState::withTabs({});
-    return scriptFailure(outcome);
+    return scriptFailure(reply);
 }
 
 } // namespace
@@ -137,10 +127,11 @@ TabSourceState state(BrowserKind kind) {
     if (permission != 0)
         return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
 
-    const platform::ScriptOutcome outcome = scripting->run(*script);
-    if (!outcome.ok)
-        return scriptFailure(outcome);
-    std::vector<BrowserTab> tabs = parse(outcome.text, kind);
+    const platform::BrowserReply reply =
+        scripting->ask(platform::BrowserRequest::tabList(browser_kind::bundleIdentifier(kind), *script));
+    if (!reply.ok)
+        return scriptFailure(reply);
+    std::vector<BrowserTab> tabs = TabInventory::tabs(reply.tabs, kind);
     return tabs.empty() ? TabSourceState::noWindows() : TabSourceState::withTabs(std::move(tabs));
 }
 
@@ -153,8 +144,12 @@ bool requestConsent(BrowserKind kind) {
 }
 
 TabSourceState close(const BrowserTab& tab) {
-    return run(tellLine(tab.browser) + "\n" + "    close tab " + std::to_string(tab.index) + " of window " +
-               std::to_string(tab.window) + "\n" + "end tell");
+    return act(platform::BrowserRequest::closeTab(browser_kind::bundleIdentifier(tab.browser),
+                                                  tab.window,
+                                                  tab.index,
+                                                  tellLine(tab.browser) + "\n" + "    close tab " +
+                                                      std::to_string(tab.index) + " of window " +
+                                                      std::to_string(tab.window) + "\n" + "end tell"));
 }
 
 TabSourceState focus(const BrowserTab& tab) {
@@ -167,57 +162,33 @@ TabSourceState focus(const BrowserTab& tab) {
     } else {
         select = "    set active tab index of window " + window + "\n" + "        to " + index + "\n";
     }
-    return run(tellLine(tab.browser) + "\n" +
-               "    activate\n"
-               "    try\n"
-               "        set index of window " +
-               window + " to 1\n" + "    end try\n" + select + "end tell");
+    return act(platform::BrowserRequest::focusTab(browser_kind::bundleIdentifier(tab.browser),
+                                                  tab.window,
+                                                  tab.index,
+                                                  tellLine(tab.browser) + "\n" +
+                                                      "    activate\n"
+                                                      "    try\n"
+                                                      "        set index of window " +
+                                                      window + " to 1\n" + "    end try\n" + select +
+                                                      "end tell"));
 }
 
 std::optional<std::string> listScript(BrowserKind kind) {
     if (kind == BrowserKind::safari || kind == BrowserKind::firefox)
         return std::nullopt;
-    return tellLine(kind) + "\n" + std::string(platform::tabListScriptBody);
+    return tellLine(kind) + "\n" + listScriptBody;
 }
 
-std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {
-    std::vector<BrowserTab> tabs;
-    std::size_t start = 0;
-    while (start <= reply.size()) {
-        std::size_t end = reply.find('\n', start);
-        if (end == std::string_view::npos)
-            end = reply.size();
-        const std::string_view line = reply.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
+std::vector<BrowserTab> tabs(const std::vector<platform::ListedTab>& listed, BrowserKind browser) {
+    std::vector<BrowserTab> kept;
+    for (const platform::ListedTab& tab : listed) {
+        if (tab.url.empty())
             continue;
-
-        std::vector<std::string_view> fields;
-        for (std::size_t from = 0;;) {
-            const std::size_t separator = line.find(unitSeparator, from);
-            fields.push_back(line.substr(
-                from, separator == std::string_view::npos ? std::string_view::npos : separator - from));
-            if (separator == std::string_view::npos)
-                break;
-            from = separator + 1;
-        }
-        if (fields.size() < 3)
-            continue;
-        auto window = decimal(fields[0]);
-        auto index = decimal(fields[1]);
-        if (!window || !index || fields[2].empty())
-            continue;
-
         // Browsers pass page titles on as they found them, broken bytes and all.
-        BrowserTab tab{browser, *window, *index, text::repairUTF8(fields[2]), {}};
-        if (fields.size() > 3) {
-            // The title is everything after the URL, so a separator inside it survives.
-            const std::size_t titleStart = static_cast<std::size_t>(fields[3].data() - line.data());
-            tab.title = text::repairUTF8(line.substr(titleStart));
-        }
-        tabs.push_back(std::move(tab));
+        kept.push_back(
+            {browser, tab.window, tab.tab, text::repairUTF8(tab.url), text::repairUTF8(tab.title)});
     }
-    return tabs;
+    return kept;
 }
 
 } // namespace TabInventory

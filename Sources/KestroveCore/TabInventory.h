@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KestroveCore/BrowserKind.h"
+#include "Platform/Scripting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +73,8 @@ TabSourceState focus(const BrowserTab& tab);
 
 // None for Safari and Firefox.
 std::optional<std::string> listScript(BrowserKind kind);
-// The list script's reply: one tab per well-formed line, in order; other lines are dropped.
-std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser);
+// The tabs the browser listed that have a URL, in order.
+std::vector<BrowserTab> tabs(const std::vector<platform::ListedTab>& listed, BrowserKind browser);
 
 } // namespace TabInventory
 

@@ -119,14 +119,20 @@ private:
 std::string lastListing;
 
 std::vector<BrowserTab> listTabs(platform::LinuxScripting& scripting) {
-    auto outcome = scripting.run(*TabInventory::listScript(BrowserKind::chromium));
-    lastListing =
-        outcome.ok ? outcome.text : std::to_string(outcome.errorNumber) + " " + outcome.errorMessage;
-    return outcome.ok ? TabInventory::parse(outcome.text, BrowserKind::chromium) : std::vector<BrowserTab>{};
+    auto reply = scripting.ask(platform::BrowserRequest::tabList(
+        "org.chromium.Chromium", *TabInventory::listScript(BrowserKind::chromium)));
+    lastListing = reply.ok ? std::to_string(reply.tabs.size()) + " tabs"
+                           : std::to_string(reply.errorNumber) + " " + reply.errorMessage;
+    for (const auto& tab : reply.tabs)
+        lastListing += "\n" + tab.url + " " + tab.title;
+    return reply.ok ? TabInventory::tabs(reply.tabs, BrowserKind::chromium) : std::vector<BrowserTab>{};
 }
 
+// The active tab's URL and title, joined by a unit separator.
 std::string activeTab(platform::LinuxScripting& scripting) {
-    return scripting.run(*FocusWatcher::tabScript("org.chromium.Chromium")).text;
+    auto reply = scripting.ask(platform::BrowserRequest::frontTab(
+        "org.chromium.Chromium", *FocusWatcher::tabScript("org.chromium.Chromium")));
+    return reply.url + "\x1f" + reply.title;
 }
 
 TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
@@ -183,7 +189,11 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s));
     EXPECT_EQ(TabInventory::focus(tabs[1]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 90s));
-    EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, pages.url("/two"));
+    EXPECT_EQ(scripting
+                  .ask(platform::BrowserRequest::frontURL("org.chromium.Chromium",
+                                                          *FrontmostTab::tabScript(BrowserKind::chromium)))
+                  .url,
+              pages.url("/two"));
 
     EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 90s));

@@ -98,7 +98,8 @@ TEST_F(PermissionsTest, OnLinuxConsentIsUnknown) {
     platform.reinstall();
     workspace->running = {{5, "com.google.Chrome", "Google Chrome"}};
     EXPECT_EQ(Permissions::automationState("com.google.Chrome", "Google Chrome"), AutomationState::unknown);
-    auto outcome = platform::LinuxScripting().run(*FocusWatcher::tabScript("com.google.Chrome"));
+    auto outcome = platform::LinuxScripting().ask(platform::BrowserRequest::frontTab(
+        "com.google.Chrome", *FocusWatcher::tabScript("com.google.Chrome")));
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.errorNumber, -1743);
     EXPECT_NE(outcome.errorMessage.find("not available"), std::string::npos);

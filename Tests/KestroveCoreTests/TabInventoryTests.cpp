@@ -16,6 +16,11 @@ namespace {
 
 const std::string US = "\x1F";
 
+// A tab list script's reply as the inventory keeps it.
+std::vector<BrowserTab> parse(std::string_view reply, BrowserKind browser) {
+    return TabInventory::tabs(platform::readTabList(reply), browser);
+}
+
 struct InventoryTest : ::testing::Test {
     TestPlatform platform;
     std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
@@ -68,9 +73,9 @@ TEST(BrowserTabTest, IdentityHostAndJSON) {
     auto back = nlohmann::json::parse(dragged).get<BrowserTab>();
     EXPECT_EQ(back.title, "caf\uFFFD \uFFFD");
     EXPECT_EQ(back.url, "https://a.example/\uFFFD");
-    auto listed = TabInventory::parse("1\x1f"
-                                      "2\x1fhttps://b.example/\x1f\xfe title\n",
-                                      BrowserKind::chrome);
+    auto listed = parse("1\x1f"
+                        "2\x1fhttps://b.example/\x1f\xfe title\n",
+                        BrowserKind::chrome);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].title, "\uFFFD title");
 }
@@ -125,7 +130,7 @@ TEST(TabInventoryParseTest, LinesWithMissingOrExtraFields) {
         {"empty URL", "1" + US + "1" + US + US + "t", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto tabs = TabInventory::parse(c.line + "\n", BrowserKind::edge);
+        auto tabs = parse(c.line + "\n", BrowserKind::edge);
         if (c.tab) {
             ASSERT_EQ(tabs.size(), 1u) << c.name;
             EXPECT_EQ(tabs[0], *c.tab) << c.name;
@@ -138,12 +143,12 @@ TEST(TabInventoryParseTest, LinesWithMissingOrExtraFields) {
 TEST(TabInventoryParseTest, KeepsLineOrderAndSplitsTitlesAtLineFeeds) {
     const std::string reply = "2" + US + "1" + US + "https://b/" + US + "first part\nsecond part\n\n" + "1" +
                               US + "1" + US + "https://a/" + US + "A\n";
-    auto tabs = TabInventory::parse(reply, BrowserKind::chrome);
+    auto tabs = parse(reply, BrowserKind::chrome);
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(tabs[0].title, "first part");
     EXPECT_EQ(tabs[0].window, 2);
     EXPECT_EQ(tabs[1].url, "https://a/");
-    EXPECT_TRUE(TabInventory::parse("", BrowserKind::chrome).empty());
+    EXPECT_TRUE(parse("", BrowserKind::chrome).empty());
 }
 
 TEST_F(InventoryTest, InventoryListsChromeOnlyWhenInstalled) {

@@ -1,8 +1,6 @@
-// The application's end of the browser bridge: the scripts the core sends a Chromium-family browser
-// are recognised and answered through a connected host, here played by the test.
+// The application's end of the browser bridge: the requests the core sends a Chromium-family browser
+// are answered through a connected host, here played by the test.
 #include "KestroveCore/BrowserKind.h"
-#include "KestroveCore/BrowserOpener.h"
-#include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/TabInventory.h"
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
@@ -33,7 +31,17 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using kestrove::testing::connectTo;
-using Request = LinuxScripting::Request;
+
+// Requests as the core sends them, without the script a system that runs scripts would need.
+BrowserRequest frontTabRequest(const std::string& id) {
+    return BrowserRequest::frontTab(id, {});
+}
+BrowserRequest frontURLRequest(const std::string& id) {
+    return BrowserRequest::frontURL(id, {});
+}
+BrowserRequest tabListRequest(const std::string& id) {
+    return BrowserRequest::tabList(id, {});
+}
 
 json hello(const std::string& executable, const std::string& origin = bridge::extensionOrigin) {
     return {{"hello", {{"origin", origin}, {"pid", ::getpid()}, {"executable", executable}}}};
@@ -102,41 +110,60 @@ protected:
     }
 };
 
-TEST(BridgeScripts, RecognisesExactlyTheScriptsTheCoreSends) {
-    using K = Request::Kind;
-    for (BrowserKind kind : {BrowserKind::chrome,
-                             BrowserKind::brave,
-                             BrowserKind::edge,
-                             BrowserKind::vivaldi,
-                             BrowserKind::arc,
-                             BrowserKind::opera,
-                             BrowserKind::chromium}) {
-        const std::string id = browser_kind::bundleIdentifier(kind);
-        EXPECT_EQ(LinuxScripting::recognise(*FocusWatcher::tabScript(id)), (Request{K::activeTab, id}));
-        EXPECT_EQ(LinuxScripting::recognise(*FrontmostTab::tabScript(kind)), (Request{K::frontURL, id}));
-        EXPECT_EQ(LinuxScripting::recognise(*TabInventory::listScript(kind)), (Request{K::listTabs, id}));
+TEST_F(BridgeScriptingTest, RequestsReachTheBrowserWhateverScriptTheyCarry) {
+    auto host = chromiumHost([](const json& request) -> std::optional<json> {
+        if (request["op"] == "front")
+            return json{{"result", {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A"}}}};
+        if (request["op"] == "list") {
+            return json{
+                {"result",
+                 {{"windows",
+                   {{{"mode", "normal"}, {"tabs", {{{"url", "https://a.example/"}, {"title", "A"}}}}}}}}}};
+        }
+        return json{{"result", json::object()}};
+    });
+    // The script is there for systems that run scripts: none, or a changed one, asks the same.
+    for (const std::string& script :
+         {std::string(), std::string("tell application id \"org.chromium.Chromium\"\n    beep\nend tell")}) {
+        const auto tab = scripting.ask(BrowserRequest::frontTab(chromiumID, script));
+        EXPECT_TRUE(tab.ok) << tab.errorMessage;
+        EXPECT_EQ(tab.url, "https://a.example/");
+        EXPECT_EQ(tab.title, "A");
+        EXPECT_EQ(scripting.ask(BrowserRequest::frontURL(chromiumID, script)).url, "https://a.example/");
+        EXPECT_EQ(scripting.ask(BrowserRequest::tabList(chromiumID, script)).tabs,
+                  (std::vector<ListedTab>{{1, 1, "https://a.example/", "A"}}));
+        EXPECT_TRUE(scripting.ask(BrowserRequest::closeTab(chromiumID, 2, 3, script)).ok);
+        EXPECT_TRUE(scripting.ask(BrowserRequest::focusTab(chromiumID, 4, 1, script)).ok);
     }
-    const std::string list = *TabInventory::listScript(BrowserKind::chromium);
-    const std::string tell = "tell application id \"org.chromium.Chromium\"\n";
-    for (const std::string& other : {
-             std::string(),
-             list + "\n",
-             list.substr(0, list.size() - 1),
-             "tell application id \"com.apple.Safari\"\n" + list.substr(list.find('\n') + 1),
-             "tell application id \"org.mozilla.firefox\"\n" + list.substr(list.find('\n') + 1),
-             tell + "    close tab 0 of window 1\nend tell",
-             tell + "    close tab -1 of window 1\nend tell",
-             tell + "    close tab 1 of window 99999999999999999999\nend tell",
-             tell + "    close tab 1 of window 1\n    delete every tab\nend tell",
-             tell + "    activate\n    try\n        set index of window 1 to 1\n    end try\n"
-                    "    set active tab index of window 2\n        to 1\nend tell",
-             tell + "    do shell script \"true\"\nend tell",
+    auto requests = host->received();
+    ASSERT_EQ(requests.size(), 10u);
+    for (json& request : requests)
+        request.erase("id");
+    EXPECT_EQ(requests[0], (json{{"op", "front"}}));
+    EXPECT_EQ(requests[1], (json{{"op", "front"}}));
+    EXPECT_EQ(requests[2], (json{{"op", "list"}}));
+    EXPECT_EQ(requests[3], (json{{"op", "close"}, {"window", 2}, {"tab", 3}}));
+    EXPECT_EQ(requests[4], (json{{"op", "focus"}, {"window", 4}, {"tab", 1}}));
+    for (std::size_t i = 5; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i], requests[i - 5]);
+
+    // Other browsers, and tabs no browser numbers so, never reach the bridge.
+    for (const BrowserRequest& request : {
+             BrowserRequest::tabList("com.apple.Safari", {}),
+             BrowserRequest::frontTab("org.mozilla.firefox", {}),
+             BrowserRequest::focusTab("com.apple.Safari", 1, 1, {}),
+             BrowserRequest::frontTab({}, {}),
+             BrowserRequest::closeTab(chromiumID, 1, 0, {}),
+             BrowserRequest::closeTab(chromiumID, 1, -1, {}),
+             BrowserRequest::focusTab(chromiumID, 0, 1, {}),
          }) {
-        EXPECT_FALSE(LinuxScripting::recognise(other)) << other;
+        EXPECT_EQ(scripting.ask(request).errorNumber, LinuxScripting::unavailable)
+            << request.bundleIdentifier;
     }
+    EXPECT_EQ(host->received().size(), 10u);
 }
 
-TEST_F(BridgeScriptingTest, AnswersInTheFormTheScriptsReturn) {
+TEST_F(BridgeScriptingTest, AnswersWithTheTabsTheBrowserReports) {
     json front = {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A \x1f page"}};
     json windows = {
         {"windows",
@@ -154,32 +181,24 @@ TEST_F(BridgeScriptingTest, AnswersInTheFormTheScriptsReturn) {
     });
     const std::string id = chromiumID;
 
-    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(id)).text,
-              "https://a.example/\x1f"
-              "A \x1f page");
-    EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, "https://a.example/");
-    EXPECT_EQ(scripting.run(*TabInventory::listScript(BrowserKind::chromium)).text,
-              "1\x1f"
-              "1\x1f"
-              "https://a.example/\x1f"
-              "Two lines\n"
-              "3\x1f"
-              "1\x1f"
-              "https://b.example/\x1f"
-              "B\n"
-              "3\x1f"
-              "2\x1f"
-              "about:blank\x1f\n");
+    const auto tab = scripting.ask(frontTabRequest(id));
+    EXPECT_EQ(tab.url, "https://a.example/");
+    EXPECT_EQ(tab.title, "A \x1f page");
+    EXPECT_EQ(scripting.ask(frontURLRequest(id)).url, "https://a.example/");
+    EXPECT_EQ(scripting.ask(tabListRequest(id)).tabs,
+              (std::vector<ListedTab>{{1, 1, "https://a.example/", "Two lines"},
+                                      {3, 1, "https://b.example/", "B"},
+                                      {3, 2, "about:blank", ""}}));
 
     // No page when the front window is private, or there is no window at all.
     for (json other : {json{{"mode", "incognito"}, {"url", "https://secret.example/"}, {"title", "S"}},
                        json{{"mode", nullptr}},
                        json{{"mode", "hidden"}}}) {
         front = other;
-        auto outcome = scripting.run(*FocusWatcher::tabScript(id));
-        EXPECT_TRUE(outcome.ok);
-        EXPECT_EQ(outcome.text, "") << other;
-        EXPECT_EQ(scripting.run(*FrontmostTab::tabScript(BrowserKind::chromium)).text, "");
+        auto reply = scripting.ask(frontTabRequest(id));
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.url + reply.title, "") << other;
+        EXPECT_EQ(scripting.ask(frontURLRequest(id)).url, "");
     }
 }
 
@@ -197,17 +216,15 @@ TEST_F(BridgeScriptingTest, RepliesOfTheWrongShapeReadAsNothing) {
     std::size_t next = 0;
     auto host = chromiumHost([&](const json&) -> std::optional<json> { return replies[next]; });
     for (; next < replies.size(); ++next) {
-        auto front = scripting.run(*FocusWatcher::tabScript(chromiumID));
-        auto list = scripting.run(*TabInventory::listScript(BrowserKind::chromium));
-        if (front.ok) {
-            EXPECT_TRUE(front.text.empty() || front.text == "\x1f") << replies[next];
+        auto tab = scripting.ask(frontTabRequest(chromiumID));
+        auto list = scripting.ask(tabListRequest(chromiumID));
+        if (tab.ok) {
+            EXPECT_EQ(tab.url + tab.title, "") << replies[next];
         }
         if (list.ok) {
-            EXPECT_TRUE(list.text.empty() || list.text == "2\x1f"
-                                                          "1\x1f\x1f\n"
-                                                          "2\x1f"
-                                                          "2\x1f\x1f\n")
-                << list.text;
+            EXPECT_TRUE(list.tabs.empty() ||
+                        list.tabs == (std::vector<ListedTab>{{2, 1, "", ""}, {2, 2, "", ""}}))
+                << replies[next];
         }
     }
 }
@@ -235,7 +252,7 @@ TEST_F(BridgeScriptingTest, TheCoresTabActionsReachTheBrowser) {
 TEST_F(BridgeScriptingTest, ABrowserWithoutItsBridgeAnswersLikeMissingConsent) {
     // Another browser's host is connected, not Chrome's.
     auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
-    auto outcome = scripting.run(*FocusWatcher::tabScript("com.google.Chrome"));
+    auto outcome = scripting.ask(frontTabRequest("com.google.Chrome"));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.errorNumber, LinuxScripting::consentMissing);
     EXPECT_NE(outcome.errorMessage.find("Google Chrome"), std::string::npos) << outcome.errorMessage;
@@ -258,8 +275,7 @@ TEST_F(BridgeScriptingTest, OtherScriptsStayUnavailable) {
         EXPECT_EQ(outcome.errorNumber, LinuxScripting::unavailable);
     }
     EXPECT_TRUE(host->received().empty());
-    EXPECT_EQ(LinuxScripting().run(*FocusWatcher::tabScript(chromiumID)).errorNumber,
-              LinuxScripting::unavailable);
+    EXPECT_EQ(LinuxScripting().ask(frontTabRequest(chromiumID)).errorNumber, LinuxScripting::unavailable);
 }
 
 TEST_F(BridgeScriptingTest, ASilentBrowserTimesOutAndLateRepliesAreDropped) {
@@ -270,9 +286,11 @@ TEST_F(BridgeScriptingTest, ASilentBrowserTimesOutAndLateRepliesAreDropped) {
         return json{{"result", {{"mode", "normal"}, {"url", "https://late.example/"}, {"title", "L"}}}};
     });
     LinuxScripting quick(bridge, 200ms);
-    auto outcome = quick.run(*FocusWatcher::tabScript(chromiumID));
+    auto outcome = quick.ask(frontTabRequest(chromiumID));
     EXPECT_EQ(outcome.errorNumber, LinuxScripting::timedOut);
-    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).text, "https://late.example/\x1fL");
+    auto late = quick.ask(frontTabRequest(chromiumID));
+    EXPECT_EQ(late.url, "https://late.example/");
+    EXPECT_EQ(late.title, "L");
 }
 
 TEST_F(BridgeScriptingTest, OnlyOurExtensionsHostsOfThisUserAreServed) {
@@ -385,9 +403,8 @@ TEST_F(BridgeScriptingTest, ConnectionsAreFewAndMustAnnounceThemselvesQuickly) {
     auto host = chromiumHost([](const json&) {
         return json{{"result", {{"mode", "normal"}, {"url", "https://a.example/"}, {"title", "A"}}}};
     });
-    EXPECT_EQ(scripting.run(*FocusWatcher::tabScript(chromiumID)).text,
-              "https://a.example/\x1f"
-              "A");
+    const auto tab = scripting.ask(frontTabRequest(chromiumID));
+    EXPECT_EQ(tab.url + "|" + tab.title, "https://a.example/|A");
 }
 
 TEST_F(BridgeScriptingTest, MessagesNestedDeeperThanAnyReplyAreRefused) {
@@ -404,8 +421,9 @@ TEST_F(BridgeScriptingTest, MessagesNestedDeeperThanAnyReplyAreRefused) {
         return json{{"result", {{"mode", "normal"}, {"url", "u"}, {"title", "t"}, {"deep", nested(depth)}}}};
     });
     LinuxScripting quick(bridge, 1s);
-    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).text, "u\x1ft");
-    EXPECT_EQ(quick.run(*FocusWatcher::tabScript(chromiumID)).errorNumber, LinuxScripting::timedOut);
+    const auto shallow = quick.ask(frontTabRequest(chromiumID));
+    EXPECT_EQ(shallow.url + "|" + shallow.title, "u|t");
+    EXPECT_EQ(quick.ask(frontTabRequest(chromiumID)).errorNumber, LinuxScripting::timedOut);
     // The connection goes on after a refused message.
     EXPECT_TRUE(bridge->connected(chromiumID));
 }

@@ -1,7 +1,7 @@
 #include "Platform/Linux/BrowserBridge.h"
 
+#include "Platform/Linux/LinuxBrowsers.h"
 #include "Platform/Linux/ProcessParent.h"
-#include "Platform/Linux/X11Workspace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +38,8 @@ int number(const nlohmann::json& object, const char* key) {
 std::string browserOfExecutable(const fs::path& executable) {
     if (executable.empty())
         return {};
-    return X11Workspace::browserFor(executable.filename().string(), executable).bundleIdentifier;
+    const LinuxBrowser* browser = linuxBrowserNamed(executable.filename().string(), executable);
+    return browser ? browser->bundleIdentifier : std::string();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Platform/Linux/BrowserBridgeInstall.h"
 
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/LinuxBrowsers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,26 +48,13 @@ bool installHostManifest(const fs::path& browserFolder, const fs::path& host) {
 }
 
 std::vector<fs::path> installedBrowserFolders(const fs::path& configHome) {
-    static const char* const folders[] = {
-        "google-chrome",
-        "google-chrome-beta",
-        "google-chrome-unstable",
-        "chromium",
-        "BraveSoftware/Brave-Browser",
-        "BraveSoftware/Brave-Browser-Beta",
-        "BraveSoftware/Brave-Browser-Nightly",
-        "microsoft-edge",
-        "microsoft-edge-beta",
-        "microsoft-edge-dev",
-        "vivaldi",
-        "vivaldi-snapshot",
-        "opera",
-    };
     std::vector<fs::path> found;
-    for (const char* folder : folders) {
-        std::error_code error;
-        if (fs::is_directory(configHome / folder, error))
-            found.push_back(configHome / folder);
+    for (const LinuxBrowser& browser : linuxBrowsers()) {
+        for (const char* folder : browser.manifestFolders) {
+            std::error_code error;
+            if (fs::is_directory(configHome / folder, error))
+                found.push_back(configHome / folder);
+        }
     }
     return found;
 }

@@ -1,17 +1,16 @@
 #include "Platform/Linux/LinuxApplications.h"
 
 #include "Platform/Linux/DetachedProcess.h"
+#include "Platform/Linux/LinuxBrowsers.h"
+#include "Platform/Linux/X11Connection.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,53 +20,6 @@ namespace kestrove::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The Linux builds of the browsers, under the bundle identifiers the program keys them by.
-struct KnownBrowser {
-    const char* bundleIdentifier;
-    std::vector<const char*> desktopIDs;
-    std::vector<const char*> executables;
-    std::vector<const char*> windowClasses; // WM_CLASS, compared without case
-};
-
-const std::vector<KnownBrowser>& knownBrowsers() {
-    static const std::vector<KnownBrowser> table = {
-        {"com.google.Chrome",
-         {"google-chrome.desktop", "com.google.Chrome.desktop"},
-         {"google-chrome-stable", "google-chrome"},
-         {"google-chrome"}},
-        {"com.brave.Browser",
-         {"brave-browser.desktop", "com.brave.Browser.desktop"},
-         {"brave-browser", "brave-browser-stable", "brave"},
-         {"brave-browser"}},
-        {"org.mozilla.firefox",
-         {"firefox.desktop", "firefox-esr.desktop", "org.mozilla.firefox.desktop"},
-         {"firefox", "firefox-esr"},
-         {"firefox", "firefox-esr"}},
-        {"com.microsoft.edgemac",
-         {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"},
-         {"microsoft-edge-stable", "microsoft-edge"},
-         {"microsoft-edge"}},
-        {"com.vivaldi.Vivaldi",
-         {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"},
-         {"vivaldi-stable", "vivaldi"},
-         {"vivaldi-stable", "vivaldi"}},
-        {"com.operasoftware.Opera", {"opera.desktop", "com.opera.Opera.desktop"}, {"opera"}, {"opera"}},
-        {"org.chromium.Chromium",
-         {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop"},
-         {"chromium", "chromium-browser"},
-         {"chromium", "chromium-browser"}},
-    };
-    return table;
-}
-
-const KnownBrowser* known(const std::string& bundleIdentifier) {
-    for (const auto& browser : knownBrowsers()) {
-        if (bundleIdentifier == browser.bundleIdentifier)
-            return &browser;
-    }
-    return nullptr;
-}
 
 std::vector<fs::path> splitList(const char* value, const char* fallback) {
     std::string text = value && *value ? value : fallback;
@@ -132,10 +84,6 @@ OpenToolResult launch(const std::vector<std::string>& command) {
         return {error, "Unable to launch " + command.front() + ": " + std::strerror(error)};
     }
     return {0, {}};
-}
-
-int ignoreXErrors(Display*, XErrorEvent*) {
-    return 0;
 }
 
 } // namespace
@@ -249,7 +197,7 @@ std::optional<std::vector<std::string>> LinuxApplications::commandAt(const fs::p
 }
 
 std::optional<fs::path> LinuxApplications::applicationURL(const std::string& bundleIdentifier) {
-    const KnownBrowser* browser = known(bundleIdentifier);
+    const LinuxBrowser* browser = linuxBrowser(bundleIdentifier);
     if (!browser)
         return std::nullopt;
     for (const char* id : browser->desktopIDs) {
@@ -318,82 +266,37 @@ OpenToolResult LinuxApplications::runOpenTool(const std::vector<std::string>& ar
 }
 
 bool LinuxApplications::activate(const std::string& bundleIdentifier) {
-    const KnownBrowser* browser = known(bundleIdentifier);
-    if (!browser)
+    const LinuxBrowser* browser = linuxBrowser(bundleIdentifier);
+    if (!browser || browser->windowClasses.empty())
         return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    X11Connection x(std::string{});
+    if (!x.get() || !x.root())
         return false;
 
-    static std::mutex xErrorMutex;
-    std::lock_guard guard(xErrorMutex);
-    auto previousHandler = XSetErrorHandler(ignoreXErrors); // windows may vanish while we look
-
-    const Window root = DefaultRootWindow(display);
-    auto windowList = [&](const char* name, std::vector<Window>& out) {
-        Atom property = XInternAtom(display, name, True);
-        if (property == None)
-            return false;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display,
-                               root,
-                               property,
-                               0,
-                               1 << 16,
-                               False,
-                               XA_WINDOW,
-                               &type,
-                               &format,
-                               &count,
-                               &remaining,
-                               &data) != Success ||
-            !data) {
-            return false;
-        }
-        if (format == 32) {
-            const auto* windows = reinterpret_cast<const unsigned long*>(data);
-            out.assign(windows, windows + count);
-        }
-        XFree(data);
-        return !out.empty();
-    };
-    std::vector<Window> windows;
-    if (!windowList("_NET_CLIENT_LIST_STACKING", windows))
-        windowList("_NET_CLIENT_LIST", windows);
-
-    bool raised = false;
-    for (auto it = windows.rbegin(); it != windows.rend() && !raised; ++it) { // topmost first
-        XClassHint hint{};
-        if (!XGetClassHint(display, *it, &hint))
+    // Windows may vanish while we look: their properties read as none.
+    std::optional<std::string> clients =
+        x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32);
+    if (!clients || clients->size() < 4)
+        clients = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32);
+    if (!clients)
+        return false;
+    for (std::size_t end = clients->size() / 4 * 4; end >= 4; end -= 4) { // topmost first
+        xcb_window_t window = 0;
+        std::memcpy(&window, clients->data() + end - 4, 4);
+        auto wmClass = x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8);
+        if (!wmClass)
             continue;
-        const std::string className = hint.res_class ? lower(hint.res_class) : "";
-        const std::string instance = hint.res_name ? lower(hint.res_name) : "";
-        if (hint.res_class)
-            XFree(hint.res_class);
-        if (hint.res_name)
-            XFree(hint.res_name);
+        // Two NUL-terminated texts: instance, then class.
+        const std::size_t first = wmClass->find('\0');
+        const std::string instance = lower(wmClass->substr(0, first));
+        const std::string className =
+            first == std::string::npos ? std::string() : lower(std::string(wmClass->c_str() + first + 1));
         for (const char* wanted : browser->windowClasses) {
-            if (className == wanted || instance == wanted) {
-                XEvent event{};
-                event.xclient.type = ClientMessage;
-                event.xclient.window = *it;
-                event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-                event.xclient.format = 32;
-                event.xclient.data.l[0] = 2; // a request on the user's behalf
-                event.xclient.data.l[1] = CurrentTime;
-                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-                raised = true;
-                break;
-            }
+            if (className == wanted || instance == wanted)
+                return x.requestActivation(window);
         }
     }
-    XSync(display, False);
-    XSetErrorHandler(previousHandler);
-    XCloseDisplay(display);
-    return raised;
+    return false;
 }
 
 } // namespace kestrove::platform

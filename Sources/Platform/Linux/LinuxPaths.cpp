@@ -1,5 +1,7 @@
 #include "Platform/Linux/LinuxPaths.h"
 
+#include "Platform/Linux/LinuxBrowsers.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -58,18 +60,6 @@ fs::path LinuxPaths::sharedContainer(std::string_view groupIdentifier) const {
 
 std::optional<fs::path> LinuxPaths::browserDataFolder(std::string_view kind) const {
     const fs::path config = configHome();
-    if (kind == "chrome")
-        return config / "google-chrome";
-    if (kind == "chromium")
-        return config / "chromium";
-    if (kind == "brave")
-        return config / "BraveSoftware" / "Brave-Browser";
-    if (kind == "edge")
-        return config / "microsoft-edge";
-    if (kind == "vivaldi")
-        return config / "vivaldi";
-    if (kind == "opera")
-        return config / "opera";
     if (kind == "firefox") {
         // Recent Firefox builds use the XDG folder on a fresh home; older homes keep ~/.mozilla.
         fs::path classic = home() / ".mozilla" / "firefox";
@@ -80,7 +70,10 @@ std::optional<fs::path> LinuxPaths::browserDataFolder(std::string_view kind) con
         }
         return classic;
     }
-    return std::nullopt; // Safari and Arc have no build here.
+    const LinuxBrowser* browser = linuxBrowserOfKind(kind);
+    if (!browser || !browser->dataFolder)
+        return std::nullopt; // Safari and Arc have no build here.
+    return config / browser->dataFolder;
 }
 
 } // namespace kestrove::platform

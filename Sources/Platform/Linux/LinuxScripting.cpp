@@ -3,90 +3,19 @@
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "Platform/Linux/BrowserBridgeInstall.h"
-#include "Platform/Linux/X11Workspace.h"
-#include "Platform/TabListScript.h"
+#include "Platform/Linux/LinuxBrowsers.h"
 
-#include <array>
 #include <filesystem>
-#include <limits>
-#include <string_view>
-#include <vector>
 
 namespace kestrove::platform {
 
 namespace {
 
-using Kind = LinuxScripting::Request::Kind;
+using Kind = BrowserRequest::Kind;
 using Clock = std::chrono::steady_clock;
 
 // How long after the socket opens hosts that were already waiting get to connect.
 constexpr auto hostGrace = std::chrono::milliseconds(2500);
-constexpr char unitSeparator = '\x1f';
-
-constexpr std::array<std::string_view, 7> chromiumFamily = {"com.google.Chrome",
-                                                            "com.brave.Browser",
-                                                            "com.microsoft.edgemac",
-                                                            "com.vivaldi.Vivaldi",
-                                                            "company.thebrowser.Browser",
-                                                            "com.operasoftware.Opera",
-                                                            "org.chromium.Chromium"};
-
-// The bodies of the scripts, after their "tell application id" line; '#' stands for a window or tab
-// number.
-struct Shape {
-    Kind kind;
-    std::string_view body;
-};
-constexpr Shape shapes[] = {
-    {Kind::activeTab,
-     "    if (count of windows) is 0 then return \"\"\n"
-     "    set captureWindow to front window\n"
-     "    if (mode of captureWindow) is not \"normal\" then return \"\"\n"
-     "    set captureTab to active tab of captureWindow\n"
-     "    return (URL of captureTab) & (ASCII character 31) & (title of captureTab)\n"
-     "end tell"},
-    {Kind::frontURL,
-     "    if (count of windows) is 0 then return \"\"\n"
-     "    if (mode of front window) is not \"normal\" then return \"\"\n"
-     "    return URL of active tab of front window\n"
-     "end tell"},
-    {Kind::listTabs, tabListScriptBody},
-    {Kind::closeTab,
-     "    close tab # of window #\n"
-     "end tell"},
-    {Kind::focusTab,
-     "    activate\n"
-     "    try\n"
-     "        set index of window # to 1\n"
-     "    end try\n"
-     "    set active tab index of window #\n"
-     "        to #\n"
-     "end tell"},
-};
-
-// Matches the text against the shape; each '#' takes a positive decimal number.
-bool matches(std::string_view text, std::string_view shape, std::vector<std::int64_t>& numbers) {
-    std::size_t i = 0;
-    for (char c : shape) {
-        if (c != '#') {
-            if (i >= text.size() || text[i] != c)
-                return false;
-            ++i;
-            continue;
-        }
-        std::int64_t value = 0;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
-                return false;
-            value = value * 10 + (text[i++] - '0');
-        }
-        if (i == start || value == 0)
-            return false;
-        numbers.push_back(value);
-    }
-    return i == text.size();
-}
 
 // The extension's replies are read field by field: a field of another type reads as empty.
 std::string text(const nlohmann::json& object, const char* key) {
@@ -96,8 +25,8 @@ std::string text(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Values inside one line of a reply: its separators and line breaks would split it wrongly.
-std::string field(const nlohmann::json& object, const char* key) {
+// A listed tab's text stays on one line, as the tab list script gives it.
+std::string oneLine(const nlohmann::json& object, const char* key) {
     std::string text = platform::text(object, key);
     for (char& c : text) {
         if (c == '\n' || c == '\r')
@@ -107,31 +36,30 @@ std::string field(const nlohmann::json& object, const char* key) {
 }
 
 std::string displayName(const std::string& bundleIdentifier) {
-    for (const char* executable :
-         {"google-chrome", "chromium", "brave", "microsoft-edge", "vivaldi", "opera"}) {
-        auto identity = X11Workspace::browserFor(executable);
-        if (identity.bundleIdentifier == bundleIdentifier)
-            return identity.name;
-    }
-    return bundleIdentifier;
+    const LinuxBrowser* browser = linuxBrowser(bundleIdentifier);
+    return browser && *browser->name ? browser->name : bundleIdentifier;
 }
 
-ScriptOutcome answer(const LinuxScripting::Request& request, const nlohmann::json& result) {
-    switch (request.kind) {
-    case Kind::activeTab:
-    case Kind::frontURL: {
+bool bridged(const std::string& bundleIdentifier) {
+    const LinuxBrowser* browser = linuxBrowser(bundleIdentifier);
+    return browser && browser->bridged;
+}
+
+BrowserReply answer(Kind kind, const nlohmann::json& result) {
+    BrowserReply reply = BrowserReply::success();
+    switch (kind) {
+    case Kind::frontTab:
+    case Kind::frontURL:
+        // No page when the front window is private or there is none.
         if (text(result, "mode") != "normal")
-            return ScriptOutcome::success("");
-        std::string url = text(result, "url");
-        if (request.kind == Kind::frontURL)
-            return ScriptOutcome::success(url);
-        return ScriptOutcome::success(url + unitSeparator + text(result, "title"));
-    }
-    case Kind::listTabs: {
-        std::string out;
-        if (!result.is_object() || !result.contains("windows") || !result["windows"].is_array()) {
-            return ScriptOutcome::success("");
-        }
+            break;
+        reply.url = text(result, "url");
+        if (kind == Kind::frontTab)
+            reply.title = text(result, "title");
+        break;
+    case Kind::tabList: {
+        if (!result.is_object() || !result.contains("windows") || !result["windows"].is_array())
+            break;
         const auto& windows = result["windows"];
         for (std::size_t w = 0; w < windows.size(); ++w) {
             const auto& window = windows[w];
@@ -139,55 +67,22 @@ ScriptOutcome answer(const LinuxScripting::Request& request, const nlohmann::jso
                 continue;
             const auto& tabs = window["tabs"];
             for (std::size_t t = 0; t < tabs.size(); ++t) {
-                out += std::to_string(w + 1) + unitSeparator + std::to_string(t + 1) + unitSeparator +
-                       field(tabs[t], "url") + unitSeparator + field(tabs[t], "title") + '\n';
+                reply.tabs.push_back({static_cast<std::int64_t>(w + 1),
+                                      static_cast<std::int64_t>(t + 1),
+                                      oneLine(tabs[t], "url"),
+                                      oneLine(tabs[t], "title")});
             }
         }
-        return ScriptOutcome::success(out);
+        break;
     }
     case Kind::closeTab:
     case Kind::focusTab:
-        return ScriptOutcome::success("");
+        break;
     }
-    return ScriptOutcome::success("");
+    return reply;
 }
 
 } // namespace
-
-std::optional<LinuxScripting::Request> LinuxScripting::recognise(const std::string& source) {
-    static constexpr std::string_view tell = "tell application id \"";
-    if (source.compare(0, tell.size(), tell) != 0)
-        return std::nullopt;
-    const std::size_t close = source.find('"', tell.size());
-    if (close == std::string::npos || close + 1 >= source.size() || source[close + 1] != '\n')
-        return std::nullopt;
-    Request request;
-    request.bundleIdentifier = source.substr(tell.size(), close - tell.size());
-    bool chromium = false;
-    for (auto id : chromiumFamily)
-        chromium = chromium || id == request.bundleIdentifier;
-    if (!chromium)
-        return std::nullopt;
-
-    const std::string_view body = std::string_view(source).substr(close + 2);
-    for (const Shape& shape : shapes) {
-        std::vector<std::int64_t> numbers;
-        if (!matches(body, shape.body, numbers))
-            continue;
-        request.kind = shape.kind;
-        if (shape.kind == Kind::closeTab) {
-            request.tab = numbers[0];
-            request.window = numbers[1];
-        } else if (shape.kind == Kind::focusTab) {
-            if (numbers[0] != numbers[1])
-                return std::nullopt;
-            request.window = numbers[0];
-            request.tab = numbers[2];
-        }
-        return request;
-    }
-    return std::nullopt;
-}
 
 LinuxScripting::LinuxScripting(std::shared_ptr<BrowserBridge> bridge, std::chrono::milliseconds timeout)
     : bridge_(std::move(bridge)), timeout_(timeout) {
@@ -246,42 +141,48 @@ bool LinuxScripting::reachable(const std::string& bundleIdentifier) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::max(graceLeft, Clock::duration::zero())));
 }
 
-ScriptOutcome LinuxScripting::run(const std::string& source) {
-    auto request = recognise(source);
-    if (!request || !bridge_)
-        return ScriptOutcome::failure(unavailable, unavailableMessage);
-    if (!reachable(request->bundleIdentifier)) {
-        return ScriptOutcome::failure(consentMissing,
-                                      "Kestrove's browser bridge extension is not connected in " +
-                                          displayName(request->bundleIdentifier) + ".");
+ScriptOutcome LinuxScripting::run(const std::string&) {
+    return ScriptOutcome::failure(unavailable, unavailableMessage);
+}
+
+BrowserReply LinuxScripting::ask(const BrowserRequest& request) {
+    const bool tabAction = request.kind == Kind::closeTab || request.kind == Kind::focusTab;
+    if (!bridge_ || !bridged(request.bundleIdentifier) ||
+        (tabAction && (request.window < 1 || request.tab < 1)))
+        return BrowserReply::failure(unavailable, unavailableMessage);
+    if (!reachable(request.bundleIdentifier)) {
+        return BrowserReply::failure(consentMissing,
+                                     "Kestrove's browser bridge extension is not connected in " +
+                                         displayName(request.bundleIdentifier) + ".");
     }
 
     static constexpr const char* operations[] = {"front", "front", "list", "close", "focus"};
-    nlohmann::json message{{"op", operations[static_cast<int>(request->kind)]}};
-    if (request->kind == Kind::closeTab || request->kind == Kind::focusTab) {
-        message["window"] = request->window;
-        message["tab"] = request->tab;
+    nlohmann::json message{{"op", operations[static_cast<int>(request.kind)]}};
+    if (tabAction) {
+        message["window"] = request.window;
+        message["tab"] = request.tab;
     }
-    auto reply = bridge_->request(request->bundleIdentifier, std::move(message), timeout_);
+    auto reply = bridge_->request(request.bundleIdentifier, std::move(message), timeout_);
     switch (reply.kind) {
     case BrowserBridge::Reply::Kind::notConnected:
-        return ScriptOutcome::failure(consentMissing,
-                                      "Kestrove's browser bridge extension is not connected in " +
-                                          displayName(request->bundleIdentifier) + ".");
+        return BrowserReply::failure(consentMissing,
+                                     "Kestrove's browser bridge extension is not connected in " +
+                                         displayName(request.bundleIdentifier) + ".");
     case BrowserBridge::Reply::Kind::timedOut:
-        return ScriptOutcome::failure(timedOut,
-                                      displayName(request->bundleIdentifier) + " did not answer in time.");
+        return BrowserReply::failure(timedOut,
+                                     displayName(request.bundleIdentifier) + " did not answer in time.");
     case BrowserBridge::Reply::Kind::answered:
         break;
     }
     if (reply.message.contains("error")) {
         if (reply.message.value("invalidIndex", nlohmann::json()) == true) {
-            return ScriptOutcome::failure(invalidIndex, "Invalid index.");
+            return BrowserReply::failure(invalidIndex, "Invalid index.");
         }
         const std::string message = text(reply.message, "error");
-        return ScriptOutcome::failure(unavailable, message.empty() ? unavailableMessage : message);
+        return BrowserReply::failure(unavailable, message.empty() ? unavailableMessage : message);
     }
-    return answer(*request, reply.message.contains("result") ? reply.message["result"] : nlohmann::json());
+    return answer(request.kind,
+                  reply.message.contains("result") ? reply.message["result"] : nlohmann::json());
 }
 
 void LinuxScripting::setHostInstallation(std::filesystem::path configHome,
@@ -307,15 +208,11 @@ int LinuxScripting::automationPermission(int processIdentifier, bool) {
     if (error)
         return std::filesystem::exists("/proc/" + std::to_string(processIdentifier)) ? unavailable
                                                                                      : processNotFound;
-    const std::string browser =
-        X11Workspace::browserFor(executable.filename().string(), executable).bundleIdentifier;
-    bool chromium = false;
-    for (auto id : chromiumFamily)
-        chromium = chromium || id == browser;
-    if (!chromium)
+    const LinuxBrowser* browser = linuxBrowserNamed(executable.filename().string(), executable);
+    if (!browser || !browser->bridged)
         return unavailable;
     // No prompt exists to ask with: the user connects the browser by loading the extension.
-    return reachable(browser) ? 0 : consentMissing;
+    return reachable(browser->bundleIdentifier) ? 0 : consentMissing;
 }
 
 } // namespace kestrove::platform

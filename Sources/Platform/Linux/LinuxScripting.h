@@ -16,9 +16,9 @@ namespace kestrove::platform {
 class BrowserBridge;
 
 // Linux has no general channel for scripting other applications. The Chromium-family browsers are
-// reached through our browser bridge extension instead: the few scripts the program sends them are
-// recognised by their exact text and answered through the bridge in the form the script would have
-// returned. Every other script fails with an error number that carries no consent meaning.
+// reached through our browser bridge extension instead: their requests are answered through the
+// bridge, never by running the script they carry. Every script, and every other request, fails with
+// an error number that carries no consent meaning.
 class LinuxScripting : public Scripting {
 public:
     // A general scripting failure: neither missing consent nor a vanished process.
@@ -31,23 +31,13 @@ public:
     static constexpr int timedOut = -1712;
     static constexpr int invalidIndex = -1719;
 
-    // What a recognised script asks of a browser.
-    struct Request {
-        enum class Kind { activeTab, frontURL, listTabs, closeTab, focusTab };
-        Kind kind = Kind::activeTab;
-        std::string bundleIdentifier;
-        std::int64_t window = 0;
-        std::int64_t tab = 0;
-        bool operator==(const Request&) const = default;
-    };
-    static std::optional<Request> recognise(const std::string& source);
-
-    // Without a bridge every script is unavailable, as before the bridge existed.
+    // Without a bridge every request is unavailable, as before the bridge existed.
     explicit LinuxScripting(std::shared_ptr<BrowserBridge> bridge = nullptr,
                             std::chrono::milliseconds timeout = std::chrono::seconds(3));
     ~LinuxScripting() override;
 
     ScriptOutcome run(const std::string& source) override;
+    BrowserReply ask(const BrowserRequest& request) override;
     int automationPermission(int processIdentifier, bool askUserIfNeeded) override;
     // Registers the host with every Chromium-family browser found under the configuration folder.
     void browserConnected(const std::string& bundleIdentifier) override;

@@ -1,10 +1,10 @@
 #include "Platform/Linux/WlrWorkspace.h"
 
+#include "Platform/Linux/LinuxBrowsers.h"
 #include "Platform/Linux/WaylandSession.h"
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <unistd.h>
 
 namespace kestrove::platform {
@@ -17,34 +17,14 @@ std::string lowercase(std::string text) {
     return text;
 }
 
-// Flatpak builds take their reverse-domain desktop ids as app ids; each maps to a name the desktop
-// builds use.
-const std::map<std::string, std::string>& flatpakIds() {
-    static const std::map<std::string, std::string> ids{
-        {"com.google.chrome", "google-chrome"},
-        {"org.chromium.chromium", "chromium"},
-        {"com.brave.browser", "brave-browser"},
-        {"com.microsoft.edge", "microsoft-edge"},
-        {"com.vivaldi.vivaldi", "vivaldi"},
-        {"com.opera.opera", "opera"},
-        {"org.mozilla.firefox", "firefox"},
-    };
-    return ids;
-}
-
 } // namespace
 
 WlrWorkspace::WlrWorkspace(std::shared_ptr<WaylandSession> session, std::string ownAppId)
     : session_(std::move(session)), ownAppId_(lowercase(std::move(ownAppId))), processes_(std::string()) {}
 
 X11Workspace::Identity WlrWorkspace::identify(const std::string& appId) {
-    std::string key = lowercase(appId);
-    if (key.size() > 8 && key.compare(key.size() - 8, 8, ".desktop") == 0)
-        key.erase(key.size() - 8);
-    if (auto flatpak = flatpakIds().find(key); flatpak != flatpakIds().end())
-        key = flatpak->second;
-    if (auto browser = X11Workspace::browserFor(key); !browser.bundleIdentifier.empty())
-        return browser;
+    if (const LinuxBrowser* browser = linuxBrowserOfAppId(appId))
+        return {browser->bundleIdentifier, browser->name};
     return {appId, appId};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 struct xcb_connection_t;
@@ -27,6 +28,13 @@ public:
     // The atom of an existing name, remembered for the connection's life; none when the server has
     // no such atom yet.
     std::uint32_t atom(const std::string& name);
+    // The property's bytes, when it exists with the given type (any type for XCB_ATOM_ANY) and
+    // format; the window may have gone meanwhile, which reads as no property. Needs a connection.
+    std::optional<std::string>
+    property(std::uint32_t window, std::uint32_t property, std::uint32_t type, std::uint8_t format);
+    // Asks the window manager (EWMH) to activate the window on the user's behalf, as a pager asks,
+    // so focus rules let it through; returns once the server has the request. Needs a connection.
+    bool requestActivation(std::uint32_t window);
     // Closes the connection now; the next get() connects again.
     void disconnect();
 

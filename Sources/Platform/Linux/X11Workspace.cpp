@@ -1,12 +1,12 @@
 #include "Platform/Linux/X11Workspace.h"
 
 #include "Platform/Linux/DetachedProcess.h"
+#include "Platform/Linux/LinuxBrowsers.h"
 #include "Platform/Linux/ProcessParent.h"
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,56 +20,6 @@
 namespace kestrove::platform {
 
 namespace {
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-struct Browser {
-    const char* bundleIdentifier;
-    const char* name;
-};
-
-// Executable, desktop and WM_CLASS names of the Linux builds, lower-cased.
-const std::map<std::string, Browser>& browserNames() {
-    static const Browser chrome{"com.google.Chrome", "Google Chrome"};
-    static const Browser chromium{"org.chromium.Chromium", "Chromium"};
-    static const Browser brave{"com.brave.Browser", "Brave Browser"};
-    static const Browser edge{"com.microsoft.edgemac", "Microsoft Edge"};
-    static const Browser vivaldi{"com.vivaldi.Vivaldi", "Vivaldi"};
-    static const Browser opera{"com.operasoftware.Opera", "Opera"};
-    static const Browser firefox{"org.mozilla.firefox", "Firefox"};
-    static const std::map<std::string, Browser> names{
-        {"google-chrome", chrome},
-        {"google-chrome-stable", chrome},
-        {"google-chrome-beta", chrome},
-        {"google-chrome-unstable", chrome},
-        {"chromium", chromium},
-        {"chromium-browser", chromium},
-        {"brave-browser", brave},
-        {"brave-browser-stable", brave},
-        {"brave-browser-beta", brave},
-        {"brave-browser-nightly", brave},
-        {"brave", brave},
-        {"microsoft-edge", edge},
-        {"microsoft-edge-stable", edge},
-        {"microsoft-edge-beta", edge},
-        {"microsoft-edge-dev", edge},
-        {"msedge", edge},
-        {"vivaldi", vivaldi},
-        {"vivaldi-stable", vivaldi},
-        {"vivaldi-snapshot", vivaldi},
-        {"vivaldi-bin", vivaldi},
-        {"opera", opera},
-        {"opera-beta", opera},
-        {"opera-developer", opera},
-        {"firefox", firefox},
-        {"firefox-esr", firefox},
-        {"firefox-bin", firefox},
-    };
-    return names;
-}
 
 // "/opt/google/chrome/chrome (deleted)", left by a browser update, names the same program.
 std::filesystem::path cleanExecutable(std::string link) {
@@ -98,23 +48,13 @@ public:
     xcb_window_t root() const { return shared_.root(); }
 
     xcb_atom_t atom(const char* name) { return shared_.atom(name); }
+    bool requestActivation(xcb_window_t window) { return shared_.requestActivation(window); }
 
     // The property's bytes, when it exists with the given type (any type for XCB_ATOM_ANY) and
     // format; the window may have gone meanwhile, which reads as no property.
     std::optional<std::string>
     property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format) {
-        if (property == XCB_ATOM_NONE)
-            return std::nullopt;
-        auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 4096);
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
-        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != format)
-            return std::nullopt;
-        if (type != XCB_ATOM_ANY && reply->type != type)
-            return std::nullopt;
-        auto length = xcb_get_property_value_length(reply.get());
-        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                           static_cast<std::size_t>(length));
+        return shared_.property(window, property, type, format);
     }
 
     bool exists(xcb_window_t window) {
@@ -158,34 +98,14 @@ template <typename Result, typename Query> Result overLastingConnection(X11Conne
 
 } // namespace
 
-X11Workspace::Identity X11Workspace::browserFor(const std::string& candidate,
-                                                const std::filesystem::path& executable) {
-    std::string key = lowercase(candidate);
-    // Chrome started with its own data folder names its windows "google-chrome (/that/folder)".
-    if (auto space = key.find(" ("); space != std::string::npos)
-        key.erase(space);
-    const auto& names = browserNames();
-    if (auto it = names.find(key); it != names.end())
-        return {it->second.bundleIdentifier, it->second.name};
-    // Chrome's and some Chromium builds' executable is plainly "chrome"; the folder tells them apart.
-    if (key == "chrome") {
-        if (lowercase(executable.parent_path().string()).find("chromium") != std::string::npos) {
-            return {"org.chromium.Chromium", "Chromium"};
-        }
-        return {"com.google.Chrome", "Google Chrome"};
-    }
-    return {};
-}
-
 X11Workspace::Identity X11Workspace::identify(const std::string& instance,
                                               const std::string& windowClass,
                                               const std::filesystem::path& executable) {
     for (const auto& candidate : {windowClass, instance, executable.filename().string()}) {
         if (candidate.empty())
             continue;
-        auto browser = browserFor(candidate, executable);
-        if (!browser.bundleIdentifier.empty())
-            return browser;
+        if (const LinuxBrowser* browser = linuxBrowserNamed(candidate, executable))
+            return {browser->bundleIdentifier, browser->name};
     }
     if (!windowClass.empty())
         return {windowClass, windowClass};
@@ -321,30 +241,7 @@ bool X11Workspace::activate(int processIdentifier) {
         }
         if (target == XCB_WINDOW_NONE)
             return false;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = target;
-        const char* request = "_NET_ACTIVE_WINDOW";
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> type(
-            xcb_intern_atom_reply(
-                x.raw(),
-                xcb_intern_atom(x.raw(), 0, static_cast<uint16_t>(std::strlen(request)), request),
-                nullptr),
-            &std::free);
-        if (!type)
-            return false;
-        message.type = type->atom;
-        message.data.data32[0] = 2; // on the user's behalf, as a pager asks, so focus rules let it through
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x.raw(),
-                       0,
-                       x.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-        free(xcb_get_input_focus_reply(
-            x.raw(), xcb_get_input_focus(x.raw()), nullptr)); // delivered before returning
-        return true;
+        return x.requestActivation(target);
     });
 }
 

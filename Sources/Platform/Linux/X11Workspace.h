@@ -43,8 +43,6 @@ public:
     static Identity identify(const std::string& instance,
                              const std::string& windowClass,
                              const std::filesystem::path& executable);
-    // The browser an executable, desktop name or WM_CLASS belongs to; empty when none.
-    static Identity browserFor(const std::string& candidate, const std::filesystem::path& executable = {});
 
 private:
     std::mutex mutex_;
