@@ -87,6 +87,7 @@ void AppModel::runClassification() {
                     weak->reloadAttention();
                     if (weak->environment_.defaults) {
                         VeskCompletionNotices::postIfWindowHidden(
+                            weak->notifications(),
                             QStringLiteral("Classification complete"),
                             QStringLiteral("Open Kestrove to review categorized history."),
                             *weak->environment_.defaults);
