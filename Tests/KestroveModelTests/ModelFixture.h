@@ -104,6 +104,8 @@ struct ModelFixture {
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::shared_ptr<LinkRouterService> router = std::make_shared<LinkRouterService>();
+    // Whether the program shows a window the user can see.
+    bool windowVisible = false;
     ApplicationActivation activation;
     std::shared_ptr<ArchiveStore> archive;
     std::shared_ptr<BrowserGrantStore> grants;
@@ -126,6 +128,7 @@ struct ModelFixture {
     AppModelEnvironment environment() {
         AppModelEnvironment environment;
         environment.notifications = notifications;
+        environment.anyWindowVisible = [this] { return windowVisible; };
         environment.clock = clock;
         environment.timers = timers;
         environment.activation = &activation;

@@ -166,7 +166,7 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), true);
 
     VeskCompletionNotices::postIfWindowHidden(
-        center.get(), "History sync complete", "Open Kestrove to review the archive.", *defaults);
+        center.get(), {}, "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_EVENTUALLY(server.calls.size() == 1);
     EXPECT_EQ(server.calls[0].summary, "History sync complete");
     EXPECT_EQ(server.calls[0].hints.value("suppress-sound").toBool(), true);
@@ -179,7 +179,7 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     EXPECT_EQ(stored, false);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), false);
     VeskCompletionNotices::postIfWindowHidden(
-        center.get(), "History sync complete", "Open Kestrove to review the archive.", *defaults);
+        center.get(), {}, "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_TRUE(authorized());
     EXPECT_EQ(server.calls.size(), 1);
 }

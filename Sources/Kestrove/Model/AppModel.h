@@ -66,6 +66,9 @@ struct AppModelEnvironment {
     std::shared_ptr<LinkRouterService> linkRouter;
     // Where alerts and completion notices are shown; none shows none.
     std::shared_ptr<Notifications> notifications;
+    // Whether some window of the program is one the user can see, which holds completion notices
+    // back; none: no window is.
+    std::function<bool()> anyWindowVisible;
 };
 
 // The one application model of a run: owns the core services, holds every piece of state the views

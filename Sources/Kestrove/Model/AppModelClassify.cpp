@@ -88,6 +88,7 @@ void AppModel::runClassification() {
                     if (weak->environment_.defaults) {
                         VeskCompletionNotices::postIfWindowHidden(
                             weak->notifications(),
+                            weak->environment_.anyWindowVisible,
                             QStringLiteral("Classification complete"),
                             QStringLiteral("Open Kestrove to review categorized history."),
                             *weak->environment_.defaults);

@@ -179,6 +179,7 @@ void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {
         notifyWhenSyncFinishes_ = false;
         if (environment_.defaults) {
             VeskCompletionNotices::postIfWindowHidden(notifications(),
+                                                      environment_.anyWindowVisible,
                                                       needsAttention
                                                           ? QStringLiteral("History sync needs attention")
                                                           : QStringLiteral("History sync complete"),

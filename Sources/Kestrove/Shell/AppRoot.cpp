@@ -7,6 +7,7 @@
 #include "Services/FreedesktopNotifications.h"
 #include "Services/LinkHandOver.h"
 #include "Services/XdgAutostartLoginItem.h"
+#include "Shell/AppWindows.h"
 #include "Shell/ApplicationViews.h"
 #include "Shell/KestroveRuntime.h"
 #include "Style/VeskAppearance.h"
@@ -42,6 +43,7 @@ AppStartup::Setup startupSetup(const ShellContext& context) {
         platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", context.programPath.toStdString()});
     environment.linkRouter = context.router;
     environment.notifications = std::make_shared<FreedesktopNotifications>();
+    environment.anyWindowVisible = &AppWindows::anyUserVisible;
     return setup;
 }
 

@@ -7,7 +7,6 @@
 #include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
-#include "Shell/AppWindows.h"
 #include "Shell/DesktopEntry.h"
 #include "Shell/RootView.h"
 #include "Shell/SettingsWindow.h"
@@ -258,7 +257,6 @@ void KestroveApp::launch() {
     host.hideApplication = [this] { hideEveryWindow(); };
     host.becomeAccessory = [this] { policy_ = Policy::accessory; };
     context_.router->setHost(std::move(host));
-    VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
     // Once the first window is up and the archive open: the files are written through to the disk,
