@@ -155,9 +155,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     TimedApplication app(argc, argv);
-    Notifications::setCurrent(nullptr);
     const auto& services = platform::services();
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-model-bench-");
     int status = 0;

@@ -253,6 +253,8 @@ void hugeReply() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     const int framesPerPeer = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     bridgeFlood(framesPerPeer);
     hugeReply();

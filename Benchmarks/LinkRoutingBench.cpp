@@ -15,10 +15,14 @@
 #include "Launcher/LinkHandOver.h"
 #include "Model/AppModel.h"
 #include "Platform/Applications.h"
+#include "Platform/Services.h"
+#include "Desktop/GlobalHotKey.h"
 #include "Services/LaunchAtLogin.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
+#include "Desktop/X11/X11ActivationWatcher.h"
+#include "Desktop/X11/X11HotKeySystem.h"
 #include "TestPlatform.h"
 #include "Views/LinkPickerPanel.h"
 #include "VirtualDisplay.h"
@@ -99,6 +103,7 @@ private:
 struct World {
     testing::TestPlatform platform;
     std::shared_ptr<TimedLauncher> launcher = std::make_shared<TimedLauncher>();
+    std::shared_ptr<LinkRouterService> router = std::make_shared<LinkRouterService>();
     std::unique_ptr<AppModel> model;
     testing::TempDir runtime;
     LinkHandOver::Claim claim;
@@ -106,6 +111,7 @@ struct World {
     std::shared_ptr<LinkPickerPanelController> picker = std::make_shared<LinkPickerPanelController>();
     std::shared_ptr<TimedHotKeys> system;
     std::unique_ptr<GlobalHotKey::State> hotKeys;
+    std::unique_ptr<X11ActivationWatcher> activations;
 
     explicit World(const std::string& display) {
         platform.services.applications = launcher;
@@ -115,6 +121,7 @@ struct World {
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.defaults = platform.userDefaults;
         environment.pasteboard = std::make_shared<Copied>();
+        environment.linkRouter = router;
         model = std::make_unique<AppModel>(
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
@@ -129,7 +136,11 @@ struct World {
         host.installHotKey = [this](uint32_t key, uint32_t modifiers, GlobalHotKey::Handler handler) {
             return hotKeys->install(key, modifiers, std::move(handler));
         };
-        auto& service = LinkRouterService::shared();
+        host.observeActivations = [this](std::function<void(int)> observer) {
+            activations = std::make_unique<X11ActivationWatcher>();
+            activations->observe(std::move(observer));
+        };
+        auto& service = *router;
         service.setHost(host);
         service.setPicker(picker);
         service.install(&server);
@@ -334,6 +345,8 @@ BENCHMARK(XdotoolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     testing::VirtualDisplay server;
     if (!server.ok()) {
         fprintf(stderr, "%s\n", server.reason().c_str());

@@ -25,6 +25,8 @@ using namespace kestrove;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const auto root = platform::services().paths->makePrivateTemporaryFolder("kestrove-quit-bench-");

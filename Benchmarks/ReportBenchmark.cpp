@@ -15,6 +15,7 @@
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
+#include "Platform/Services.h"
 #include "ReportCanonical.h"
 
 #include <algorithm>
@@ -152,6 +153,8 @@ struct Timing {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     std::filesystem::path dir;
     std::filesystem::path file;

@@ -13,6 +13,7 @@
 #include "ArchiveGenerator.h"
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/ReportEngineInternal.h"
+#include "Platform/Services.h"
 #include "ReportCanonical.h"
 
 #include <chrono>
@@ -153,6 +154,8 @@ int dumpOneArchive(const fs::path& file, const fs::path& output, const std::vect
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     bool single = argc > 1 && std::string_view(argv[1]) == "--archive";
     int first = single ? 2 : 1;
     if (argc < first + 2) {

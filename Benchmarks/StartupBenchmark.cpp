@@ -18,6 +18,7 @@
 #include "ArchiveGenerator.h"
 #include "ChildProcess.h"
 #include "KestroveCore/ReportEngine.h"
+#include "Platform/Services.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -366,6 +367,8 @@ double waitForIdle(pid_t pid, std::chrono::seconds timeout) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     const std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const std::string given = argc > 3 ? argv[3] : "";

@@ -174,6 +174,8 @@ double resetPeakMemory() {
 } // namespace
 
 int main() {
+    // The machine's own capabilities, as the program installs them.
+    platform::installServices(platform::makeLinuxServices());
     const auto& services = platform::services();
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-sync-bench-");
     const fs::path browser = root / "google-chrome";

@@ -1,6 +1,9 @@
 #pragma once
 
-// Shared by the fuzz targets: a private scratch folder for the process and byte helpers.
+// Shared by the fuzz targets: the platform's services, a private scratch folder for the process and
+// byte helpers. Each target includes it from its one file.
+
+#include "Platform/Services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,12 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+
+// Before the first input: the targets run over the machine's own capabilities, as the program does.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kestrove::platform::installServices(kestrove::platform::makeLinuxServices());
+    return 0;
+}
 
 namespace kestrove::fuzz {
 

@@ -1,5 +1,7 @@
 #include "Platform/Services.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -8,27 +10,33 @@ namespace kestrove::platform {
 namespace {
 std::mutex servicesMutex;
 std::optional<Services> installed;
+
+std::optional<Services> exchange(std::optional<Services> replacement) {
+    std::lock_guard guard(servicesMutex);
+    std::swap(installed, replacement);
+    return replacement;
+}
 } // namespace
 
 Services services() {
     std::lock_guard guard(servicesMutex);
     if (!installed) {
-        installed = makeLinuxServices();
+        // Reading the set before the program (or a test) installed one would quietly reach the
+        // machine's real capabilities: a wiring fault, said loudly.
+        std::fputs("kestrove: platform services read before any set was installed\n", stderr);
+        std::abort();
     }
     return *installed;
 }
 
 void installServices(Services replacement) {
-    std::lock_guard guard(servicesMutex);
-    installed = std::move(replacement);
+    exchange(std::move(replacement));
 }
 
-ScopedServices::ScopedServices(Services replacement) : previous_(services()) {
-    installServices(std::move(replacement));
-}
+ScopedServices::ScopedServices(Services replacement) : previous_(exchange(std::move(replacement))) {}
 
 ScopedServices::~ScopedServices() {
-    installServices(std::move(previous_));
+    exchange(std::move(previous_));
 }
 
 } // namespace kestrove::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace kestrove::platform {
 
@@ -38,15 +39,16 @@ struct Services {
     std::shared_ptr<Clipboard> clipboard;
 };
 
-// A copy of the installed set; the Linux set is built on first use when nothing was installed. The
-// copy shares the capabilities, so work that holds it keeps them while another set is installed.
+// A copy of the installed set. The copy shares the capabilities, so work that holds it keeps them
+// while another set is installed. Reading it before any set was installed aborts the process: the
+// program installs the Linux set at start, tests and tools their own.
 Services services();
 
 // Replaces the installed set. Meant for start-up and tests; work already holding a copy goes on
 // with the set it holds.
 void installServices(Services replacement);
 
-// Installs a set for the lifetime of the object and puts the previous one back afterwards.
+// Installs a set for the lifetime of the object and puts the previous one (or none) back afterwards.
 class ScopedServices {
 public:
     explicit ScopedServices(Services replacement);
@@ -55,7 +57,7 @@ public:
     ScopedServices& operator=(const ScopedServices&) = delete;
 
 private:
-    Services previous_;
+    std::optional<Services> previous_;
 };
 
 // The real capabilities of this machine; members for capabilities Linux lacks stay usable doubles.

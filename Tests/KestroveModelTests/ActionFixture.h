@@ -95,17 +95,16 @@ struct ActionFixture {
         std::filesystem::create_directories(root / "archive");
         archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
-        Notifications::setCurrent(notifications);
     }
 
     ~ActionFixture() {
         model.reset();
         drain();
-        Notifications::setCurrent(nullptr);
     }
 
     AppModel& makeModel() {
         AppModelEnvironment environment;
+        environment.notifications = notifications;
         environment.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
         environment.folderChooser = chooser;

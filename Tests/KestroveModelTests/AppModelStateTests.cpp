@@ -135,18 +135,17 @@ TEST_F(AppModelStateTest, SetLaunchAtLoginShowsTheStateTheSystemReports) {
 }
 
 TEST_F(AppModelStateTest, ALinkHeldBeforeTheModelIsHandedOverAtConstruction) {
-    auto& service = LinkRouterService::shared();
-    service.setModel(nullptr);
+    auto& service = *router;
     service.handleGetURL("https://first.example/", 0);
     service.handleGetURL("https://second.example/", 0);
     EXPECT_EQ(service.pendingURL(), QUrl("https://second.example/"));
 
     AppModel& m = makeModel();
-    EXPECT_EQ(service.model(), &m);
+    EXPECT_EQ(service.receiver(), &m);
     EXPECT_FALSE(service.pendingURL());
 
     model.reset(); // held weakly: the service never keeps the model
-    EXPECT_EQ(service.model(), nullptr);
+    EXPECT_EQ(service.receiver(), nullptr);
     service.handleGetURL("https://third.example/", 0);
     EXPECT_EQ(service.pendingURL(), QUrl("https://third.example/"));
     makeModel();

@@ -151,10 +151,10 @@ TEST_F(AppModelSyncTest, WithoutFoldersTheSyncNeedsAttentionAndAMenuSyncSaysSo) 
     // A plain sync ends without a notice; a window on screen holds the notice back.
     chrome({"Default"}, 1);
     syncAndWait(m);
-    VeskCompletionNotices::setWindowProbe([] { return true; });
+    windowVisible = true;
     m.syncFromMenu();
     settle();
-    VeskCompletionNotices::setWindowProbe({});
+    windowVisible = false;
     EXPECT_EQ(notifications->all().size(), 1u);
     m.syncFromMenu();
     settle();

@@ -35,7 +35,10 @@ struct ServiceFixture : RoutingFixture {
         host.processIdentifier = self;
         service = std::make_unique<LinkRouterService>(host);
     }
-    void attachModel() { service->setModel(&makeModel()); }
+    void attachModel() {
+        AppModel& model = makeModel();
+        service->setReceiver(&model, &model);
+    }
     std::vector<std::string> opened() {
         std::vector<std::string> urls;
         for (const auto& run : launcher->runs)
@@ -156,7 +159,7 @@ TEST(LinkRouterService, AFailedRoutingLeavesWindowsAndFocusAlone) {
     ServiceFixture f;
     f.launcher->installed.clear();
     AppModel& model = f.makeModel();
-    f.service->setModel(&model);
+    f.service->setReceiver(&model, &model);
     f.service->handleGetURL("https://example.org/", sender);
     EXPECT_EQ(model.routerStatus(), "✗ couldn't open link — no browser found");
     EXPECT_EQ(f.service->lastURLEventAt(), f.clock);
@@ -192,7 +195,7 @@ TEST(LinkRouterService, InstallRegistersBothHotKeysOnceAndTheyReachTheModelLater
     f.handlers[0](); // no model yet: nothing happens
     QCoreApplication::processEvents();
     AppModel& model = f.makeModel();
-    f.service->setModel(&model);
+    f.service->setReceiver(&model, &model);
     f.handlers[0]();
     EXPECT_EQ(model.routerStatus(), "") << "the action runs on a later turn";
     QCoreApplication::processEvents();

@@ -103,6 +103,9 @@ struct ModelFixture {
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<LinkRouterService> router = std::make_shared<LinkRouterService>();
+    // Whether the program shows a window the user can see.
+    bool windowVisible = false;
     ApplicationActivation activation;
     std::shared_ptr<ArchiveStore> archive;
     std::shared_ptr<BrowserGrantStore> grants;
@@ -115,22 +118,23 @@ struct ModelFixture {
         std::filesystem::create_directories(platform.root / "archive");
         archive = std::make_shared<ArchiveStore>(platform.root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
-        Notifications::setCurrent(notifications);
     }
 
     ~ModelFixture() {
         model.reset();
         settle();
-        Notifications::setCurrent(nullptr);
     }
 
     AppModelEnvironment environment() {
         AppModelEnvironment environment;
+        environment.notifications = notifications;
+        environment.anyWindowVisible = [this] { return windowVisible; };
         environment.clock = clock;
         environment.timers = timers;
         environment.activation = &activation;
         environment.loginItemService = loginItem;
         environment.defaults = platform.userDefaults;
+        environment.linkRouter = router;
         return environment;
     }
 

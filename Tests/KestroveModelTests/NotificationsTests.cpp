@@ -72,11 +72,9 @@ struct NotificationsTest : ::testing::Test {
         QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
         ASSERT_TRUE(client.isConnected());
         center = std::make_shared<FreedesktopNotifications>(client);
-        Notifications::setCurrent(center);
     }
 
     void TearDown() override {
-        Notifications::setCurrent(nullptr);
         center.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
@@ -105,9 +103,9 @@ struct NotificationsTest : ::testing::Test {
 TEST_F(NotificationsTest, AlertsArriveWithTitleBodySoundAndTheirOwnIdentifiers) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     // The alert engine delivers from its evaluating thread.
-    std::thread evaluation([] {
-        AlertDelivery::post("Focused browsing cap reached", "90 focused minutes today (cap 90)");
-        AlertDelivery::post("Site cap reached", "news.example: 20 minutes today (cap 15)");
+    std::thread evaluation([center = center.get()] {
+        AlertDelivery::post(center, "Focused browsing cap reached", "90 focused minutes today (cap 90)");
+        AlertDelivery::post(center, "Site cap reached", "news.example: 20 minutes today (cap 15)");
     });
     evaluation.join();
     ASSERT_EVENTUALLY(server.calls.size() == 2);
@@ -132,7 +130,7 @@ TEST_F(NotificationsTest, AuthorizationMeansAServerAnswers) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     EXPECT_TRUE(authorized());
     EXPECT_EQ(server.capabilityRequests, 1);
-    AlertDelivery::requestAuthorization();
+    AlertDelivery::requestAuthorization(center.get());
     EXPECT_EVENTUALLY(server.capabilityRequests == 2);
     // Its answer is still on the way: a bus closed before it arrives never finishes the pending
     // call, and its watcher would outlive the test.
@@ -140,13 +138,13 @@ TEST_F(NotificationsTest, AuthorizationMeansAServerAnswers) {
 }
 
 TEST_F(NotificationsTest, AnAbsentOrFailingServerDropsNoticesOnceEach) {
-    AlertDelivery::post("Lost", "nobody listens");
+    AlertDelivery::post(center.get(), "Lost", "nobody listens");
     EXPECT_FALSE(authorized());
 
     server.failing = true;
     ASSERT_NO_FATAL_FAILURE(startServer());
-    AlertDelivery::post("One", "refused");
-    AlertDelivery::post("Two", "refused");
+    AlertDelivery::post(center.get(), "One", "refused");
+    AlertDelivery::post(center.get(), "Two", "refused");
     ASSERT_TRUE(authorized()); // answered after both notices were handled
     settle();
     EXPECT_EQ(server.calls.size(), 2);
@@ -155,20 +153,20 @@ TEST_F(NotificationsTest, AnAbsentOrFailingServerDropsNoticesOnceEach) {
 TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     auto defaults = platform.userDefaults;
     std::optional<bool> stored;
-    VeskCompletionNotices::setEnabled(true, defaults, [&](bool on) { stored = on; });
+    VeskCompletionNotices::setEnabled(center.get(), true, defaults, [&](bool on) { stored = on; });
     ASSERT_EVENTUALLY(stored.has_value());
     EXPECT_FALSE(*stored);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), false);
 
     ASSERT_NO_FATAL_FAILURE(startServer());
     stored.reset();
-    VeskCompletionNotices::setEnabled(true, defaults, [&](bool on) { stored = on; });
+    VeskCompletionNotices::setEnabled(center.get(), true, defaults, [&](bool on) { stored = on; });
     ASSERT_EVENTUALLY(stored.has_value());
     EXPECT_TRUE(*stored);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), true);
 
     VeskCompletionNotices::postIfWindowHidden(
-        "History sync complete", "Open Kestrove to review the archive.", *defaults);
+        center.get(), {}, "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_EVENTUALLY(server.calls.size() == 1);
     EXPECT_EQ(server.calls[0].summary, "History sync complete");
     EXPECT_EQ(server.calls[0].hints.value("suppress-sound").toBool(), true);
@@ -177,11 +175,11 @@ TEST_F(NotificationsTest, CompletionNoticesNeedTheSwitchAndAnAnsweringServer) {
     EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
 
     stored.reset();
-    VeskCompletionNotices::setEnabled(false, defaults, [&](bool on) { stored = on; });
+    VeskCompletionNotices::setEnabled(center.get(), false, defaults, [&](bool on) { stored = on; });
     EXPECT_EQ(stored, false);
     EXPECT_EQ(defaults->boolean(VeskCompletionNotices::defaultsKey), false);
     VeskCompletionNotices::postIfWindowHidden(
-        "History sync complete", "Open Kestrove to review the archive.", *defaults);
+        center.get(), {}, "History sync complete", "Open Kestrove to review the archive.", *defaults);
     ASSERT_TRUE(authorized());
     EXPECT_EQ(server.calls.size(), 1);
 }

@@ -118,12 +118,11 @@ struct RoutingFixture {
         platform.services.workspace = workspace;
         platform.services.scripting = scripting;
         platform.reinstall();
-        LinkRouterService::shared().setPicker(picker);
+        router->setPicker(picker);
     }
     ~RoutingFixture() {
         // Work still running on the pool (a consent request) reads the doubles about to go.
         background::waitForDone();
-        LinkRouterService::shared().setPicker(nullptr);
     }
 
     void install(std::initializer_list<BrowserKind> kinds) {
@@ -138,6 +137,7 @@ struct RoutingFixture {
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.defaults = platform.userDefaults;
         environment.pasteboard = pasteboard;
+        environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::Directories{
                 platform.root / "config", {}, platform.root / "data", {}, {}, {}},
@@ -156,6 +156,7 @@ struct RoutingFixture {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeScripting> scripting = std::make_shared<FakeScripting>();
     std::shared_ptr<RecordingPicker> picker = std::make_shared<RecordingPicker>();
+    std::shared_ptr<LinkRouterService> router = std::make_shared<LinkRouterService>();
     std::shared_ptr<FixedPasteboard> pasteboard = std::make_shared<FixedPasteboard>();
     std::unique_ptr<AppModel> model;
 };

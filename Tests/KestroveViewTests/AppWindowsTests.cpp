@@ -1,4 +1,3 @@
-#include "Services/CompletionNotices.h"
 #include "Shell/AppWindows.h"
 
 #include <QDialog>
@@ -11,7 +10,6 @@ using namespace kestrove;
 // Completion notices are posted while no window a user can see is there: a minimised main window
 // or the floating picker does not hold them back.
 TEST(AppWindows, OnlyShownMainWindowsAndDialogsThatAreNotMinimisedCount) {
-    VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
     QWidget main;
     QWidget picker(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     QMenu menu;
@@ -22,18 +20,17 @@ TEST(AppWindows, OnlyShownMainWindowsAndDialogsThatAreNotMinimisedCount) {
     EXPECT_FALSE(AppWindows::isUserVisible(picker));
     EXPECT_FALSE(AppWindows::isUserVisible(menu));
     EXPECT_FALSE(AppWindows::isUserVisible(main)) << "never shown";
-    EXPECT_FALSE(VeskCompletionNotices::hasVisibleAppWindow());
+    EXPECT_FALSE(AppWindows::anyUserVisible());
 
     main.show();
     EXPECT_TRUE(AppWindows::isUserVisible(main));
-    EXPECT_TRUE(VeskCompletionNotices::hasVisibleAppWindow());
+    EXPECT_TRUE(AppWindows::anyUserVisible());
 
     main.showMinimized();
     EXPECT_FALSE(AppWindows::isUserVisible(main));
-    EXPECT_FALSE(VeskCompletionNotices::hasVisibleAppWindow());
+    EXPECT_FALSE(AppWindows::anyUserVisible());
 
     settings.show();
     EXPECT_TRUE(AppWindows::isUserVisible(settings));
-    EXPECT_TRUE(VeskCompletionNotices::hasVisibleAppWindow());
-    VeskCompletionNotices::setWindowProbe({});
+    EXPECT_TRUE(AppWindows::anyUserVisible());
 }

@@ -277,20 +277,20 @@ TEST_F(PermissionsViewTest, ASilentDesktopAndUnboundHotKeysAreSaid) {
     platform.services.inputIdle = std::make_shared<platform::WaylandInputIdle>(silent);
     platform.reinstall();
     makeModel();
-    PermissionsView view(*model);
+    HotKeyBinding hotKeys;
+    PermissionsView view(*model, DesktopStatus{&hotKeys});
     EXPECT_EQ(
         labelTexts(&view, "desktopFocusNotice"),
         QStringList{"This desktop does not tell other programs which window is in front, nor when you are "
                     "idle: Kestrove syncs history but records no focus time here."});
 
     EXPECT_TRUE(labelTexts(&view, "hotKeyNotice").isEmpty());
-    HotKeyBinding::shared().setBound(false);
+    hotKeys.setBound(false);
     ASSERT_EVENTUALLY(labelTexts(&view, "hotKeyNotice").size() == 1);
     EXPECT_TRUE(labelTexts(&view, "hotKeyNotice")[0].contains("kestrove --open-clipboard-link"));
     EXPECT_TRUE(labelTexts(&view, "hotKeyNotice")[0].contains("kestrove --move-current-tab"));
-    HotKeyBinding::shared().setBound(true);
+    hotKeys.setBound(true);
     EXPECT_EVENTUALLY(labelTexts(&view, "hotKeyNotice").isEmpty());
-    HotKeyBinding::shared().setBound(std::nullopt);
 }
 
 TEST(PermissionsRowsRules, LogTailsKeepTheLastLinesInOrder) {

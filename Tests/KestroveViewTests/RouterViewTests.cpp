@@ -63,7 +63,7 @@ protected:
         RouterStore(*archive).save(RouterConfig());
         model = std::make_unique<AppModel>(
             archive, [] {}, false, std::make_shared<BrowserGrantStore>(platform.userDefaults), environment);
-        view = std::make_unique<RouterView>(*model);
+        view = std::make_unique<RouterView>(*model, DesktopStatus{&hotKeys});
         view->resize(900, 1000);
         view->show();
         QApplication::processEvents();
@@ -128,6 +128,7 @@ protected:
     TestPlatform platform;
     std::shared_ptr<ArchiveStore> archive;
     std::unique_ptr<AppModel> model;
+    HotKeyBinding hotKeys;
     std::unique_ptr<RouterView> view;
 };
 
@@ -147,13 +148,12 @@ TEST_F(RouterViewTest, UnboundHotKeysComeWithHowToBindTheCommands) {
     auto* notice = view->findChild<QLabel*>(QStringLiteral("hotKeyNotice"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isHidden());
-    HotKeyBinding::shared().setBound(false);
+    hotKeys.setBound(false);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_TRUE(notice->text().contains("kestrove --open-clipboard-link"));
     EXPECT_TRUE(notice->text().contains("kestrove --move-current-tab"));
-    HotKeyBinding::shared().setBound(true);
+    hotKeys.setBound(true);
     EXPECT_TRUE(notice->isHidden());
-    HotKeyBinding::shared().setBound(std::nullopt);
 }
 
 // Each control's edit, in sequence: the model holds the new configuration and the archive the same.

@@ -102,18 +102,17 @@ struct SetupViewFixture {
         std::filesystem::create_directories(root / "archive");
         archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
-        Notifications::setCurrent(notifications);
     }
 
     ~SetupViewFixture() {
         model.reset();
         drain();
-        Notifications::setCurrent(nullptr);
     }
 
     // Over the test platform's settings unless the test gives others.
     AppModel& makeModel(std::shared_ptr<platform::UserDefaults> defaults = nullptr) {
         AppModelEnvironment environment;
+        environment.notifications = notifications;
         environment.clock = clock;
         environment.timers = std::make_shared<IdleTimers>();
         environment.loginItemService = loginItem;

@@ -58,7 +58,8 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
             AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [&] {
                 return std::make_shared<ArchiveStore>(file);
             });
-            KestroveContent window(startup, Workspace::attention);
+            const ShellContext context;
+            KestroveContent window(startup, context, Workspace::attention);
             if (page == DamagedPage::meta) {
                 EXPECT_EQ(startup.model(), nullptr);
             } else {

@@ -28,22 +28,31 @@ using namespace kestrove;
 
 namespace {
 
-// The start-up of a preview run, or of a run whose archive did not open.
+// The start-up of a preview run, or of a run whose archive did not open, and the shell's context.
 struct Shell {
     explicit Shell(bool withArchive)
-        : startup({QStringLiteral("kestrove"), QString::fromLatin1(AppStartup::previewFlag)},
-                  QStringLiteral("kestrove"),
-                  {},
-                  [this, withArchive]() -> std::shared_ptr<ArchiveStore> {
-                      if (!withArchive) {
-                          throw std::runtime_error("no archive");
-                      }
-                      return PreviewArchive::make(platform.root.path());
-                  }) {}
+        : startup(
+              {QStringLiteral("kestrove"), QString::fromLatin1(AppStartup::previewFlag)},
+              QStringLiteral("kestrove"),
+              {},
+              [this, withArchive]() -> std::shared_ptr<ArchiveStore> {
+                  if (!withArchive) {
+                      throw std::runtime_error("no archive");
+                  }
+                  return PreviewArchive::make(platform.root.path());
+              },
+              setup()) {}
+
+    AppStartup::Setup setup() {
+        AppStartup::Setup setup;
+        setup.environment.linkRouter = context.router;
+        return setup;
+    }
 
     AppModel& model() { return *startup.model(); }
 
     kestrove::testing::TestPlatform platform;
+    ShellContext context;
     AppStartup startup;
 };
 
@@ -153,16 +162,16 @@ TEST(VeskQuitReview, AsksOnlyWhileWorkRunsAndQuitsOnlyOnQuitAnyway) {
 
 TEST(KestroveApp, QuitReviewsTheModelsRunningWorkAndNeverAsksWithoutAnArchive) {
     Shell idle(true);
-    KestroveApp idleApp(idle.startup);
+    KestroveApp idleApp(idle.startup, idle.context);
     EXPECT_TRUE(idleApp.shouldQuit());
 
     Shell none(false);
     ASSERT_EQ(none.startup.model(), nullptr);
-    KestroveApp noneApp(none.startup);
+    KestroveApp noneApp(none.startup, none.context);
     EXPECT_TRUE(noneApp.shouldQuit());
 
     Shell busy(true);
-    KestroveApp busyApp(busy.startup);
+    KestroveApp busyApp(busy.startup, busy.context);
     startSync(busy.model());
     AlertAnswer seen;
     answerNextAlert(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
@@ -224,7 +233,7 @@ TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
     KestroveCommands commands;
     commands.openSettings = [&] { ++settingsOpened; };
     commands.quit = [&] { ++quits; };
-    KestroveContent window(shell.startup, Workspace::history, commands);
+    KestroveContent window(shell.startup, shell.context, Workspace::history, commands);
     QStringList menus;
     for (QAction* action : window.menuBar()->actions()) {
         menus << action->menu()->title();
@@ -258,7 +267,7 @@ TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
     EXPECT_TRUE(window.syncCommand()->isEnabled());
 
     Shell none(false);
-    KestroveContent unavailable(none.startup, Workspace::attention);
+    KestroveContent unavailable(none.startup, none.context, Workspace::attention);
     for (QAction* command :
          {unavailable.aboutCommand(), unavailable.syncCommand(), unavailable.refreshCommand()}) {
         EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
@@ -267,14 +276,14 @@ TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
 }
 
 TEST(SettingsWindow, AlertSettingsAndTheWayBackToSetupOrTheUnavailableLine) {
-    SettingsWindow::setAlertSettingsFactory([](AppModel&, QWidget* parent) {
+    const ViewFactory alertSettings = [](AppModel&, QWidget* parent) {
         auto* stand_in = new QLabel(QStringLiteral("alerts"), parent);
         stand_in->setObjectName(QStringLiteral("alertSettingsStandIn"));
         return stand_in;
-    });
+    };
     Shell shell(true);
-    KestroveContent main(shell.startup, Workspace::history);
-    SettingsWindow settings(shell.startup);
+    KestroveContent main(shell.startup, shell.context, Workspace::history);
+    SettingsWindow settings(shell.startup, alertSettings);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
     EXPECT_EQ(settings.width(), SettingsWindow::fixedWidth);
@@ -303,14 +312,13 @@ TEST(SettingsWindow, AlertSettingsAndTheWayBackToSetupOrTheUnavailableLine) {
     EXPECT_EQ(shell.model().store().metaGet("onboarded").has_value(), onboardedBefore);
 
     Shell none(false);
-    SettingsWindow unavailable(none.startup);
+    SettingsWindow unavailable(none.startup, alertSettings);
     EXPECT_EQ(unavailable.reviewSetupButton(), nullptr);
     QStringList texts;
     for (QLabel* label : unavailable.findChildren<QLabel*>()) {
         texts << label->text();
     }
     EXPECT_EQ(texts, QStringList{ArchiveUnavailable::settingsText});
-    SettingsWindow::setAlertSettingsFactory({});
 }
 
 } // namespace
@@ -319,26 +327,25 @@ namespace {
 
 TEST(KestroveApp, FirstRunAndReopenGoThroughTheWindowReopenerOnTheAppsClock) {
     Shell shell(true);
-    KestroveApp app(shell.startup);
-    // Far from any link event other tests may have left in the shared service.
+    KestroveApp app(shell.startup, shell.context);
     const QDateTime now = QDateTime::fromSecsSinceEpoch(4'000'000'000LL, Qt::UTC);
     app.now = [now] { return now; };
 
     // Nothing to open the window with yet: the desktop's own handling goes on, no attempt opens.
-    ASSERT_FALSE(WindowReopener::shared().openWindow);
+    ASSERT_FALSE(shell.context.reopener.openWindow);
     EXPECT_TRUE(app.handleReopen(false));
     shell.model().setNeedsOnboarding(true);
     app.firstRunAttempt();
     EXPECT_EQ(app.policy(), KestroveApp::Policy::accessory);
 
     int opened = 0;
-    WindowReopener::shared().openWindow = [&] { ++opened; };
+    shell.context.reopener.openWindow = [&] { ++opened; };
     EXPECT_TRUE(app.handleReopen(true));
     EXPECT_EQ(opened, 0);
     app.firstRunAttempt();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(app.policy(), KestroveApp::Policy::regular);
-    EXPECT_EQ(LinkRouterService::shared().uiOpenedByUserAt(), std::optional<QDateTime>(now));
+    EXPECT_EQ(shell.context.router->uiOpenedByUserAt(), std::optional<QDateTime>(now));
 
     // Once onboarded, launch attempts leave the application in the tray; a reopen still opens.
     shell.model().setNeedsOnboarding(false);
@@ -351,7 +358,6 @@ TEST(KestroveApp, FirstRunAndReopenGoThroughTheWindowReopenerOnTheAppsClock) {
     // Starting the program again while no window shows is the same reopen.
     app.reopen();
     EXPECT_EQ(opened, 3);
-    WindowReopener::shared().openWindow = nullptr;
 }
 
 } // namespace

@@ -30,14 +30,23 @@ namespace {
 
 struct PreviewShell {
     PreviewShell()
-        : startup({QStringLiteral("kestrove"), QString::fromLatin1(AppStartup::previewFlag)},
-                  QStringLiteral("kestrove"),
-                  {},
-                  [this] { return PreviewArchive::make(platform.root.path()); }) {}
+        : startup(
+              {QStringLiteral("kestrove"), QString::fromLatin1(AppStartup::previewFlag)},
+              QStringLiteral("kestrove"),
+              {},
+              [this] { return PreviewArchive::make(platform.root.path()); },
+              setup()) {}
+
+    AppStartup::Setup setup() {
+        AppStartup::Setup setup;
+        setup.environment.linkRouter = context.router;
+        return setup;
+    }
 
     AppModel& model() { return *startup.model(); }
 
     kestrove::testing::TestPlatform platform;
+    ShellContext context;
     AppStartup startup;
 };
 
@@ -79,7 +88,7 @@ private:
 
 TEST(KestroveApp, ATerminationSignalDuringASyncQuitsWithoutTheReview) {
     PreviewShell shell;
-    KestroveApp app(shell.startup);
+    KestroveApp app(shell.startup, shell.context);
     app.launch();
     BusyPool pool;
     shell.model().runExtract();
@@ -115,7 +124,7 @@ TEST(KestroveApp, ATerminationSignalDuringASyncQuitsWithoutTheReview) {
 // asks it to fill itself afresh; a click on the tray's item in a Wayland session opens the window.
 TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickOpensTheWayIn) {
     PreviewShell shell;
-    KestroveApp app(shell.startup);
+    KestroveApp app(shell.startup, shell.context);
     app.launch();
     ASSERT_TRUE(app.statusMenu());
     auto syncItem = [&]() -> QAction* {
@@ -171,8 +180,8 @@ TEST(KestroveRuntime, TheHotKeysCommandsFromALaterStartRunTheHotKeysActions) {
     kestrove::testing::TempDir runtime;
     LinkHandOverServer links;
     ASSERT_TRUE(links.listen(LinkHandOver::socketPath(runtime.path())));
-    KestroveRuntime::start(shell.startup, &links);
-    ASSERT_EQ(LinkRouterService::shared().model(), &shell.model());
+    KestroveRuntime::start(shell.startup, *shell.context.router, &links);
+    ASSERT_EQ(shell.context.router->receiver(), &shell.model());
     ASSERT_TRUE(shell.model().routerStatus().isEmpty());
 
     bool taken = false;

@@ -74,7 +74,8 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
             EXPECT_EQ(startup.model()->isPreviewFixture(), c.expectPreview);
             EXPECT_EQ(startup.model()->tabGroups().isEmpty(), !c.expectPreview);
         } else {
-            KestroveContent window(startup, Workspace::attention);
+            const ShellContext context;
+            KestroveContent window(startup, context, Workspace::attention);
             QStringList texts;
             for (QLabel* label : window.findChildren<QLabel*>()) {
                 texts << label->text();
@@ -100,19 +101,25 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
 TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
     kestrove::testing::TestPlatform platform;
     int opened = 0;
-    AppStartup::setOpensLater(true);
-    AppStartup startup({"kestrove"}, "kestrove", [&] {
-        ++opened;
-        auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
-        store->metaSet("onboarded", "1");
-        return store;
-    });
-    AppStartup::setOpensLater(false);
+    AppStartup::Setup later;
+    later.opensLater = true;
+    AppStartup startup(
+        {"kestrove"},
+        "kestrove",
+        [&] {
+            ++opened;
+            auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
+            store->metaSet("onboarded", "1");
+            return store;
+        },
+        {},
+        later);
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(startup.opened());
     EXPECT_EQ(startup.model(), nullptr);
 
-    KestroveContent window(startup, Workspace::attention);
+    const ShellContext context;
+    KestroveContent window(startup, context, Workspace::attention);
     QStringList texts;
     for (QLabel* label : window.findChildren<QLabel*>()) {
         texts << label->text();
@@ -133,17 +140,22 @@ TEST(AppStartup, HandsMemoryBackOffTheMainThreadAfterARefresh) {
     kestrove::testing::TestPlatform platform;
     std::mutex mutex;
     std::vector<std::thread::id> trimmedOn;
-    AppStartup::setMemoryTrim([&] {
+    AppStartup::Setup trimming;
+    trimming.memoryTrim = [&] {
         std::lock_guard lock(mutex);
         trimmedOn.push_back(std::this_thread::get_id());
-    });
+    };
     {
-        AppStartup startup({"kestrove"}, "kestrove", [&] {
-            auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
-            store->metaSet("onboarded", "1");
-            return store;
-        });
-        AppStartup::setMemoryTrim({});
+        AppStartup startup(
+            {"kestrove"},
+            "kestrove",
+            [&] {
+                auto store = std::make_shared<ArchiveStore>(platform.root / "kestrove.db");
+                store->metaSet("onboarded", "1");
+                return store;
+            },
+            {},
+            trimming);
         ASSERT_NE(startup.model(), nullptr);
         EXPECT_EVENTUALLY([&] {
             std::lock_guard lock(mutex);
@@ -280,10 +292,9 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
     RouterConfig routing;
     routing.enabled = true;
     model.setRouterConfig(routing);
-    const auto before = RootView::transientStatusHold();
-    RootView::transientStatusHold() = std::chrono::milliseconds(50);
-    RootView root(model, Workspace::router);
-    RootView::transientStatusHold() = before;
+    ShellViews views;
+    views.transientStatusHold = std::chrono::milliseconds(50);
+    RootView root(model, Workspace::router, views);
     // Narrower than the window allows: the outcome has to give way to the fixed items.
     root.resize(760, 500);
     root.show();

@@ -3,7 +3,6 @@
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 #include "Screenshots.h"
-#include "Shell/ApplicationViews.h"
 #include "Style/VeskAppearance.h"
 
 #include <QAbstractButton>
@@ -73,7 +72,6 @@ TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     VeskAppearance::apply(*qApp);
-    installApplicationViews();
     platform::Services services = platform::makeLinuxServices();
     services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
     platform::ScopedServices scope(services);

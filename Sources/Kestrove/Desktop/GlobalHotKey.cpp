@@ -9,12 +9,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace kestrove {
-
-std::optional<HotKeyRef> GlobalHotKey::install(uint32_t keyCode, uint32_t modifiers, Handler handler) {
-    return state().install(keyCode, modifiers, std::move(handler));
-}
 
 namespace {
 
@@ -22,10 +19,17 @@ namespace {
 // told how to bind the commands by hand.
 class UnboundHotKeySystem : public HotKeySystem {
 public:
+    explicit UnboundHotKeySystem(HotKeyBinding& binding) : binding_(&binding) {}
+
     void installDispatcher(std::function<void(HotKeyRef)>) override {
-        HotKeyBinding::shared().setBound(false);
+        if (binding_) {
+            binding_->setBound(false);
+        }
     }
     bool registerHotKey(uint32_t, uint32_t, HotKeyRef) override { return false; }
+
+private:
+    QPointer<HotKeyBinding> binding_;
 };
 
 // A system that lives as long as the process, as the registrations do.
@@ -34,9 +38,11 @@ template <typename System> std::shared_ptr<HotKeySystem> forTheProcess(System* s
     return std::shared_ptr<HotKeySystem>(system, [](HotKeySystem*) {});
 }
 
+} // namespace
+
 // No program may grab keys in a Wayland session: there KDE's shortcut service binds them on Plasma,
 // and the desktop portal elsewhere, where it can.
-std::shared_ptr<HotKeySystem> sessionHotKeySystem() {
+std::shared_ptr<HotKeySystem> GlobalHotKey::sessionSystem(HotKeyBinding& binding) {
     using platform::DesktopSession;
     const DesktopSession session = platform::detectDesktopSession();
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
@@ -44,23 +50,16 @@ std::shared_ptr<HotKeySystem> sessionHotKeySystem() {
         return std::make_shared<X11HotKeySystem>();
     }
     if (!QCoreApplication::instance()) {
-        return std::make_shared<UnboundHotKeySystem>();
+        return std::make_shared<UnboundHotKeySystem>(binding);
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (session == DesktopSession::Kde && KGlobalAccelHotKeySystem::offered(bus)) {
-        return forTheProcess(new KGlobalAccelHotKeySystem(bus));
+        return forTheProcess(new KGlobalAccelHotKeySystem(bus, &binding));
     }
     if (PortalHotKeySystem::offered(bus)) {
-        return forTheProcess(new PortalHotKeySystem(bus));
+        return forTheProcess(new PortalHotKeySystem(bus, &binding));
     }
-    return std::make_shared<UnboundHotKeySystem>();
-}
-
-} // namespace
-
-GlobalHotKey::State& GlobalHotKey::state() {
-    static State* shared = new State(sessionHotKeySystem());
-    return *shared;
+    return std::make_shared<UnboundHotKeySystem>(binding);
 }
 
 std::optional<HotKeyRef> GlobalHotKey::State::install(uint32_t keyCode, uint32_t modifiers, Handler handler) {

@@ -9,6 +9,8 @@
 
 namespace kestrove {
 
+class HotKeyBinding;
+
 // The values callers pass: virtual key codes and modifier masks of the desktop convention the
 // routing actions were designed with. The system layer maps them to its own keys and modifiers.
 namespace HotKeyModifier {
@@ -50,14 +52,16 @@ class GlobalHotKey {
 public:
     using Handler = std::function<void()>;
 
-    // May be called from any thread. None when the system refused the combination.
-    static std::optional<HotKeyRef> install(uint32_t keyCode, uint32_t modifiers, Handler handler);
+    // The hot-key system of this session, telling `binding` whether the desktop bound the keys. A
+    // system on the session bus lives as long as the process, as its registrations do. Main thread.
+    static std::shared_ptr<HotKeySystem> sessionSystem(HotKeyBinding& binding);
 
-    // The registrations of one session; the process keeps one over the X session of $DISPLAY.
+    // The registrations of one session; the program keeps one over the session it runs in.
     class State {
     public:
         explicit State(std::shared_ptr<HotKeySystem> system) : system_(std::move(system)) {}
 
+        // May be called from any thread. None when the system refused the combination.
         std::optional<HotKeyRef> install(uint32_t keyCode, uint32_t modifiers, Handler handler);
         // Looks the press up by id (the signature is not compared) and queues its handler on the
         // main thread; a press without handler is swallowed.
@@ -72,8 +76,6 @@ public:
         uint32_t nextID_ = 1;
         std::shared_ptr<HotKeySystem> system_;
     };
-
-    static State& state();
 };
 
 } // namespace kestrove

@@ -1,21 +1,9 @@
 #include "Desktop/HotKeyBinding.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 namespace kestrove {
-
-HotKeyBinding& HotKeyBinding::shared() {
-    static auto* binding = [] {
-        auto* made = new HotKeyBinding;
-        if (auto* app = QCoreApplication::instance()) {
-            made->moveToThread(app->thread());
-        }
-        return made;
-    }();
-    return *binding;
-}
 
 void HotKeyBinding::setBound(std::optional<bool> bound) {
     auto apply = [this, bound] {

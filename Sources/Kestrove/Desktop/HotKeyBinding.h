@@ -12,8 +12,6 @@ class HotKeyBinding : public QObject {
     Q_OBJECT
 
 public:
-    static HotKeyBinding& shared();
-
     // None while unknown (still asking, or a system that cannot tell).
     std::optional<bool> bound() const { return bound_; }
     // May be called from any thread; the change reaches the main thread.

@@ -23,11 +23,6 @@ public:
     virtual void requestAuthorization(std::function<void(bool granted)> answer) = 0;
     // Shows the notification; a failure is dropped. Callable from any thread, never blocks.
     virtual void add(const Notification& notification) = 0;
-
-    // The process-wide centre: the session bus's notification server unless another was installed.
-    static std::shared_ptr<Notifications> current();
-    // Start-up and tests.
-    static void setCurrent(std::shared_ptr<Notifications> center);
 };
 
 } // namespace kestrove

@@ -12,6 +12,7 @@
 #include "KestroveCore/ReportEngine.h"
 #include "KestroveCore/TabInventory.h"
 #include "Services/LaunchAtLogin.h"
+#include "Services/LinkRouterService.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,6 +40,7 @@ class UserDefaults;
 
 class ApplicationActivation;
 class FolderChooser;
+class Notifications;
 class Pasteboard;
 class RepeatingTimers;
 
@@ -59,13 +61,21 @@ struct AppModelEnvironment {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<platform::URLHandlers> urlHandlers;
     std::string applicationIdentifier = "kestrove.desktop";
+    // The receiver of clicked links the model registers with and whose picker it shows; none: links
+    // reach the model only through `route`.
+    std::shared_ptr<LinkRouterService> linkRouter;
+    // Where alerts and completion notices are shown; none shows none.
+    std::shared_ptr<Notifications> notifications;
+    // Whether some window of the program is one the user can see, which holds completion notices
+    // back; none: no window is.
+    std::function<bool()> anyWindowVisible;
 };
 
 // The one application model of a run: owns the core services, holds every piece of state the views
 // show and carries every user action. It lives on the main thread; background work hands its results
 // back there. Every published property has a getter and a …Changed signal, and willChange() is
 // emitted before any of them changes.
-class AppModel : public QObject {
+class AppModel : public QObject, public LinkReceiver {
     Q_OBJECT
 
 public:
@@ -277,14 +287,14 @@ public:
     // Display names of the discovered profiles, by LinkTarget id.
     QMap<QString, QString> routerProfileNames() const;
     // Opens a clicked link where the rules say, in the background; true when some browser opened it.
-    bool route(const QUrl& url);
+    bool route(const QUrl& url) override;
     // Opens in the target or else in the first other installed browser; writes routerStatus for a
     // substitute and for a link nothing could open.
     OpenOutcome openTarget(const QUrl& url, const LinkTarget& target, bool foreground);
     // Offers the pasteboard's link in the picker.
-    void openClipboardLink();
+    void openClipboardLink() override;
     // Offers the frontmost browser's current tab in the picker; the tab stays open.
-    void moveCurrentTab();
+    void moveCurrentTab() override;
     void makeDefaultBrowser();
     // The identifier of the application that opens https links; "" when none does.
     QString currentDefaultHandlerID() const;
@@ -292,6 +302,7 @@ public:
     // one its desktop entry gives; empty when unknown.
     QString applicationName(const QString& identifier) const;
     const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
+    Notifications* notifications() const { return environment_.notifications.get(); }
     // The host of the classification service the categories come from.
     QString classifierHost() const;
 

@@ -87,6 +87,8 @@ void AppModel::runClassification() {
                     weak->reloadAttention();
                     if (weak->environment_.defaults) {
                         VeskCompletionNotices::postIfWindowHidden(
+                            weak->notifications(),
+                            weak->environment_.anyWindowVisible,
                             QStringLiteral("Classification complete"),
                             QStringLiteral("Open Kestrove to review categorized history."),
                             *weak->environment_.defaults);

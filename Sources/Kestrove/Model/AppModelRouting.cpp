@@ -167,8 +167,10 @@ void AppModel::presentPicker(const QUrl& url) {
     std::optional<LinkTarget> preselect;
     if (rule)
         preselect = rule->target;
+    if (!environment_.linkRouter)
+        return; // nowhere to show a picker
     QPointer<AppModel> weak(this);
-    LinkRouterService::shared().picker().show(
+    environment_.linkRouter->picker().show(
         url, routerTargets(), routerProfileNames(), preselect, rule, [weak, url](const LinkTarget& picked) {
             if (!weak)
                 return;

@@ -178,7 +178,9 @@ void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {
     if (notifyWhenSyncFinishes_) {
         notifyWhenSyncFinishes_ = false;
         if (environment_.defaults) {
-            VeskCompletionNotices::postIfWindowHidden(needsAttention
+            VeskCompletionNotices::postIfWindowHidden(notifications(),
+                                                      environment_.anyWindowVisible,
+                                                      needsAttention
                                                           ? QStringLiteral("History sync needs attention")
                                                           : QStringLiteral("History sync complete"),
                                                       QStringLiteral("Open Kestrove to review the archive."),

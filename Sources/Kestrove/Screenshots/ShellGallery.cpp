@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "Screenshots.h"
 #include "Shell/AppStartup.h"
+#include "Shell/ApplicationViews.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/SettingsWindow.h"
 
@@ -15,6 +16,16 @@
 namespace kestrove::screenshots {
 
 namespace {
+
+// The windows' views as the program has them; nothing else of the running program.
+const ShellContext& shellContext() {
+    static auto* context = [] {
+        auto* made = new ShellContext;
+        made->views = applicationViews();
+        return made;
+    }();
+    return *context;
+}
 
 AppStartup& previewStartup() {
     // Lives as long as the program: the model it holds is the one every shown window reads.
@@ -40,20 +51,20 @@ QWidget* trayMenu(AppStartup& startup) {
 
 // One menu of the main window's menu bar; the window stays for the life of the program.
 QWidget* windowMenu(AppStartup& startup, int index) {
-    auto* window = new KestroveContent(startup, Workspace::history);
+    auto* window = new KestroveContent(startup, shellContext(), Workspace::history);
     return window->menuBar()->actions().at(index)->menu();
 }
 
 const Gallery gallery([] {
     add({"shell-root-history",
-         [] { return new KestroveContent(previewStartup(), Workspace::history); },
+         [] { return new KestroveContent(previewStartup(), shellContext(), Workspace::history); },
          1240});
     add({"shell-archive-unavailable",
-         [] { return new KestroveContent(unavailableStartup(), Workspace::attention); },
+         [] { return new KestroveContent(unavailableStartup(), shellContext(), Workspace::attention); },
          1240});
     // The About sheet as the main window opens it; the window stays, the sheet is the picture.
     add({"shell-about", []() -> QWidget* {
-             new KestroveContent(previewStartup(), Workspace::dashboard);
+             new KestroveContent(previewStartup(), shellContext(), Workspace::dashboard);
              previewStartup().model()->setShowAbout(true);
              for (QWidget* window : QApplication::topLevelWidgets()) {
                  if (window->objectName() == QStringLiteral("about")) {
@@ -62,8 +73,10 @@ const Gallery gallery([] {
              }
              return new QWidget;
          }});
-    add({"shell-settings", [] { return new SettingsWindow(previewStartup()); }});
-    add({"shell-settings-unavailable", [] { return new SettingsWindow(unavailableStartup()); }});
+    add({"shell-settings",
+         [] { return new SettingsWindow(previewStartup(), shellContext().views.alertSettings); }});
+    add({"shell-settings-unavailable",
+         [] { return new SettingsWindow(unavailableStartup(), shellContext().views.alertSettings); }});
     add({"shell-tray-menu", [] { return trayMenu(previewStartup()); }});
     add({"shell-tray-menu-unavailable", [] { return trayMenu(unavailableStartup()); }});
     add({"shell-menu-application", [] { return windowMenu(previewStartup(), 0); }});

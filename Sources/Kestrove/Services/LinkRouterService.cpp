@@ -1,8 +1,6 @@
 #include "Services/LinkRouterService.h"
 
 #include "Common/BackgroundTask.h"
-#include "Desktop/X11/X11ActivationWatcher.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkPicker.h"
@@ -26,11 +24,6 @@ public:
 
 } // namespace
 
-LinkRouterService& LinkRouterService::shared() {
-    static LinkRouterService* service = new LinkRouterService();
-    return *service;
-}
-
 LinkRouterService::LinkRouterService() : LinkRouterService(Host{}) {}
 
 LinkRouterService::LinkRouterService(Host host)
@@ -41,8 +34,9 @@ void LinkRouterService::setHost(Host host) {
     host_ = std::move(host);
 }
 
-void LinkRouterService::setModel(AppModel* model) {
-    model_ = model;
+void LinkRouterService::setReceiver(LinkReceiver* receiver, QObject* lifetime) {
+    receiver_ = receiver;
+    lifetime_ = lifetime;
 }
 
 void LinkRouterService::setPicker(std::shared_ptr<LinkPicker> picker) {
@@ -86,34 +80,29 @@ void LinkRouterService::install(LinkHandOverServer* links) {
                          });
     }
 
-    auto action = [weak = std::weak_ptr(self_)](void (AppModel::*act)()) {
+    auto action = [weak = std::weak_ptr(self_)](void (LinkReceiver::*act)()) {
         return [weak, act] {
             background::onMain([weak, act] {
                 auto self = weak.lock();
                 if (!self)
                     return;
-                if (AppModel* model = (*self)->model())
-                    (model->*act)();
+                if (LinkReceiver* receiver = (*self)->receiver())
+                    (receiver->*act)();
             });
         };
     };
     auto installHotKey = host_.installHotKey;
     if (!installHotKey)
-        installHotKey = &GlobalHotKey::install;
+        installHotKey = [](uint32_t, uint32_t, GlobalHotKey::Handler) { return std::optional<HotKeyRef>(); };
     constexpr uint32_t controlOption = HotKeyModifier::control | HotKeyModifier::option;
-    hotKeyRefs_.push_back(installHotKey(HotKeyCode::o, controlOption, action(&AppModel::openClipboardLink)));
-    hotKeyRefs_.push_back(installHotKey(HotKeyCode::space, controlOption, action(&AppModel::moveCurrentTab)));
+    hotKeyRefs_.push_back(
+        installHotKey(HotKeyCode::o, controlOption, action(&LinkReceiver::openClipboardLink)));
+    hotKeyRefs_.push_back(
+        installHotKey(HotKeyCode::space, controlOption, action(&LinkReceiver::moveCurrentTab)));
 
     noteFrontmost();
-    auto observeActivations = host_.observeActivations;
-    if (!observeActivations) {
-        observeActivations = [](std::function<void(int)> observer) {
-            static auto* watcher = new X11ActivationWatcher();
-            watcher->observe(std::move(observer));
-        };
-    }
-    {
-        observeActivations([weak = std::weak_ptr(self_)](int pid) {
+    if (host_.observeActivations) {
+        host_.observeActivations([weak = std::weak_ptr(self_)](int pid) {
             auto self = weak.lock();
             if (self && pid > 0 && pid != (*self)->selfPid())
                 (*self)->lastNonSelfFrontmostPid_ = pid;
@@ -138,8 +127,8 @@ void LinkRouterService::handleGetURL(const QString& text, int senderPid) {
     }
     noteFrontmost();
 
-    if (model_) {
-        if (model_->route(url))
+    if (LinkReceiver* target = receiver()) {
+        if (target->route(url))
             hideAfterRouting();
     } else {
         pendingURL_ = url; // only the latest link waits for the model
@@ -147,11 +136,12 @@ void LinkRouterService::handleGetURL(const QString& text, int senderPid) {
 }
 
 void LinkRouterService::drainPending() {
-    if (!pendingURL_ || !model_)
+    LinkReceiver* target = receiver();
+    if (!pendingURL_ || !target)
         return;
     const QUrl url = *pendingURL_;
     pendingURL_.reset();
-    if (model_->route(url))
+    if (target->route(url))
         hideAfterRouting();
 }
 

@@ -15,18 +15,30 @@
 
 namespace kestrove {
 
-class AppModel;
 class LinkHandOverServer;
 class LinkPicker;
 
-// The one process-wide receiver of clicked links. It hands each link to the model, holds the latest
+// What the router hands links and the two hot keys' actions to: the model, once one exists.
+class LinkReceiver {
+public:
+    // True when the link was routed (the application then hides again).
+    virtual bool route(const QUrl& url) = 0;
+    virtual void openClipboardLink() = 0;
+    virtual void moveCurrentTab() = 0;
+
+protected:
+    ~LinkReceiver() = default;
+};
+
+// The process's one receiver of clicked links. It hands each link to the model, holds the latest
 // one while no model exists yet, hides the application again after a routed link and gives the focus
 // back to the application the user came from. It owns the link picker and registers the two global
 // hot keys. Main thread only.
 class LinkRouterService {
 public:
     // What the service needs of the application shell and the session. Empty members do nothing
-    // (windows) or fall back to the program's own (workspace, clock, hot keys, process id).
+    // (windows, activations, hot keys) or fall back to the program's own (workspace, clock, process
+    // id).
     struct Host {
         // Whether any application window reports itself visible.
         std::function<bool()> anyWindowVisible;
@@ -42,19 +54,18 @@ public:
         int processIdentifier = 0;
     };
 
-    static LinkRouterService& shared();
-
-    // A service of its own, for tests; the program uses shared().
     LinkRouterService();
     explicit LinkRouterService(Host host);
     LinkRouterService(const LinkRouterService&) = delete;
     LinkRouterService& operator=(const LinkRouterService&) = delete;
 
+    const Host& host() const { return host_; }
     void setHost(Host host);
 
-    // The model registers itself at construction; the service never keeps it alive.
-    void setModel(AppModel* model);
-    AppModel* model() const { return model_.data(); }
+    // The model registers itself at construction; the service never keeps it alive: it is let go
+    // with `lifetime`.
+    void setReceiver(LinkReceiver* receiver, QObject* lifetime);
+    LinkReceiver* receiver() const { return lifetime_ ? receiver_ : nullptr; }
 
     // The floating picker the model's presentPicker shows; one that shows nothing until the shell
     // installs the windowed one.
@@ -90,7 +101,8 @@ private:
     void noteFrontmost();
 
     Host host_;
-    QPointer<AppModel> model_;
+    LinkReceiver* receiver_ = nullptr;
+    QPointer<QObject> lifetime_;
     std::shared_ptr<LinkPicker> picker_;
     std::optional<QUrl> pendingURL_;
     bool installed_ = false;

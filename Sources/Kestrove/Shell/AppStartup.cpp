@@ -30,40 +30,13 @@ namespace {
 // the start can be measured from outside against the real program.
 Q_LOGGING_CATEGORY(startupLog, "kestrove.startup", QtWarningMsg)
 
-AppModelEnvironment& modelEnvironment() {
-    static AppModelEnvironment environment;
-    return environment;
-}
-
 void trimAllocator() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
 }
 
-std::function<void()>& memoryTrim() {
-    static std::function<void()> trim = trimAllocator;
-    return trim;
-}
-
-bool& opensLater() {
-    static bool later = false;
-    return later;
-}
-
 } // namespace
-
-void AppStartup::setModelEnvironment(const AppModelEnvironment& environment) {
-    modelEnvironment() = environment;
-}
-
-void AppStartup::setOpensLater(bool later) {
-    opensLater() = later;
-}
-
-void AppStartup::setMemoryTrim(std::function<void()> trim) {
-    memoryTrim() = trim ? std::move(trim) : trimAllocator;
-}
 
 std::optional<Workspace> AppStartup::startWorkspace() {
     return Workspaces::fromRaw(qEnvironmentVariable("KESTROVE_START_WORKSPACE"));
@@ -84,9 +57,11 @@ AppStartup::AppStartup(QStringList arguments,
                        QString identifier,
                        OpenArchive openArchive,
                        OpenArchive makePreview,
+                       Setup setup,
                        QObject* parent)
     : QObject(parent), arguments_(std::move(arguments)), openArchive_(std::move(openArchive)),
-      makePreview_(std::move(makePreview)) {
+      makePreview_(std::move(makePreview)), environment_(std::move(setup.environment)),
+      memoryTrim_(setup.memoryTrim ? std::move(setup.memoryTrim) : trimAllocator) {
     preview_ = isPreview(arguments_, identifier);
     // The model syncs again when the user comes back after a long while.
     activation_ = new ApplicationActivation(this);
@@ -103,7 +78,7 @@ AppStartup::AppStartup(QStringList arguments,
     if (!makePreview_) {
         makePreview_ = [] { return PreviewArchive::make(); };
     }
-    if (!opensLater()) {
+    if (!setup.opensLater) {
         open();
     }
 }
@@ -113,7 +88,7 @@ void AppStartup::open() {
         return;
     }
     opened_ = true;
-    AppModelEnvironment environment = modelEnvironment();
+    AppModelEnvironment environment = environment_;
     environment.activation = activation_;
     if (!environment.pasteboard) {
         environment.pasteboard = std::make_shared<SystemPasteboard>();
@@ -229,7 +204,7 @@ void AppStartup::releaseMemoryAfterReports() {
     settle->setSingleShot(true);
     settle->setInterval(1000);
     auto releasing = std::make_shared<std::atomic<bool>>(false);
-    connect(settle, &QTimer::timeout, this, [this, settle, releasing, trim = memoryTrim()] {
+    connect(settle, &QTimer::timeout, this, [this, settle, releasing, trim = memoryTrim_] {
         if (!model_) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/AppModel.h"
 #include "Common/DesktopText.h"
 
 #include <QObject>
@@ -15,10 +16,8 @@
 
 namespace kestrove {
 
-class AppModel;
 class ApplicationActivation;
 class ArchiveStore;
-struct AppModelEnvironment;
 
 // What the windows and the tray show when the archive could not be opened.
 namespace ArchiveUnavailable {
@@ -34,6 +33,17 @@ inline const QString settingsText = QStringLiteral("Archive unavailable — reop
 inline const QString menuStatus = QStringLiteral("Archive unavailable");
 } // namespace ArchiveUnavailable
 
+// How the start-up runs, beside its archive.
+struct AppStartupSetup {
+    // What the model is made with.
+    AppModelEnvironment environment;
+    // Waits for `open`, so a window can be shown first.
+    bool opensLater = false;
+    // What gives the allocator's free memory back to the system a second after each refresh, off the
+    // main thread; none: the C library's trim.
+    std::function<void()> memoryTrim;
+};
+
 // Opens the archive (or a fresh preview archive), makes the one model over it and boots it, once per
 // run on the main thread: when made, or when asked (`open`) if it was made to open later. Without an
 // archive the model stays absent for the whole run.
@@ -42,6 +52,7 @@ class AppStartup : public QObject {
 
 public:
     using OpenArchive = std::function<std::shared_ptr<ArchiveStore>()>;
+    using Setup = AppStartupSetup;
 
     static constexpr const char* previewFlag = "--preview-fixture";
 
@@ -49,23 +60,16 @@ public:
     static bool isPreview(const QStringList& arguments, const QString& identifier);
     // The archive at its default location.
     static std::shared_ptr<ArchiveStore> openDefaultArchive();
-    // What the model is made with; set before the start-up object is made.
-    static void setModelEnvironment(const AppModelEnvironment& environment);
-    // The start-up objects made from now on wait for `open`, so a window can be shown first.
-    static void setOpensLater(bool later);
     // The workspace the main window first shows when the environment names one
     // (KESTROVE_START_WORKSPACE, a workspace's raw name), so a start can be measured on the view a
     // person looks at; none otherwise.
     static std::optional<Workspace> startWorkspace();
-    // What gives the allocator's free memory back to the system a second after each refresh, off the
-    // main thread (by default the C library's trim; none restores it); for the start-up objects made from now
-    // on.
-    static void setMemoryTrim(std::function<void()> trim);
 
     AppStartup(QStringList arguments,
                QString identifier,
                OpenArchive openArchive = openDefaultArchive,
                OpenArchive makePreview = {},
+               Setup setup = {},
                QObject* parent = nullptr);
     ~AppStartup() override;
 
@@ -89,6 +93,8 @@ private:
     QStringList arguments_;
     OpenArchive openArchive_;
     OpenArchive makePreview_;
+    AppModelEnvironment environment_;
+    std::function<void()> memoryTrim_;
     bool preview_ = false;
     bool opened_ = false;
     ApplicationActivation* activation_ = nullptr;

@@ -1,8 +1,5 @@
 #include "Shell/ApplicationViews.h"
 
-#include "Shell/KestroveApp.h"
-#include "Shell/RootView.h"
-#include "Shell/SettingsWindow.h"
 #include "Views/AlertSettingsView.h"
 #include "Views/AttentionView.h"
 #include "Views/DashboardView.h"
@@ -14,23 +11,31 @@
 
 namespace kestrove {
 
-void installApplicationViews() {
-    RootView::setFactory(Workspace::attention,
-                         [](AppModel& model, QWidget* parent) { return new AttentionView(model, parent); });
-    RootView::setFactory(Workspace::tabs,
-                         [](AppModel& model, QWidget* parent) { return new TabsView(model, {}, parent); });
-    RootView::setFactory(Workspace::dashboard,
-                         [](AppModel& model, QWidget* parent) { return new DashboardView(model, parent); });
-    RootView::setFactory(Workspace::history,
-                         [](AppModel& model, QWidget* parent) { return new HistoryView(model, parent); });
-    RootView::setFactory(Workspace::router,
-                         [](AppModel& model, QWidget* parent) { return new RouterView(model, parent); });
-    RootView::setFactory(Workspace::permissions,
-                         [](AppModel& model, QWidget* parent) { return new PermissionsView(model, parent); });
-    KestroveContent::setOnboardingFactory(
-        [](AppModel& model, QWidget* parent) { return new OnboardingView(model, parent); });
-    SettingsWindow::setAlertSettingsFactory(
-        [](AppModel& model, QWidget* parent) { return new AlertSettingsView(model, parent); });
+ShellViews applicationViews(DesktopStatus desktop) {
+    ShellViews views;
+    views.workspaces[Workspace::attention] = [desktop](AppModel& model, QWidget* parent) {
+        return new AttentionView(model, desktop, parent);
+    };
+    views.workspaces[Workspace::tabs] = [](AppModel& model, QWidget* parent) {
+        return new TabsView(model, {}, parent);
+    };
+    views.workspaces[Workspace::dashboard] = [](AppModel& model, QWidget* parent) {
+        return new DashboardView(model, parent);
+    };
+    views.workspaces[Workspace::history] = [](AppModel& model, QWidget* parent) {
+        return new HistoryView(model, parent);
+    };
+    views.workspaces[Workspace::router] = [desktop](AppModel& model, QWidget* parent) {
+        return new RouterView(model, desktop, parent);
+    };
+    views.workspaces[Workspace::permissions] = [desktop](AppModel& model, QWidget* parent) {
+        return new PermissionsView(model, desktop, parent);
+    };
+    views.onboarding = [](AppModel& model, QWidget* parent) { return new OnboardingView(model, parent); };
+    views.alertSettings = [](AppModel& model, QWidget* parent) {
+        return new AlertSettingsView(model, parent);
+    };
+    return views;
 }
 
 } // namespace kestrove

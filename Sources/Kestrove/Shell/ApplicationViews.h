@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Desktop/DesktopIntegration.h"
+#include "Shell/ShellContext.h"
+
 namespace kestrove {
 
-// Plugs every view into the places the shell shows them: the six workspaces, the onboarding card
-// and the settings window's alert settings. The program and the screenshots share it.
-void installApplicationViews();
+// Every view in the place the shell shows it: the six workspaces, the onboarding card and the
+// settings window's alert settings, following `desktop`. The program and the screenshots share it.
+ShellViews applicationViews(DesktopStatus desktop = {});
 
 } // namespace kestrove

@@ -7,9 +7,7 @@
 #include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
 #include "Shell/AppStartup.h"
-#include "Shell/AppWindows.h"
 #include "Shell/DesktopEntry.h"
-#include "Shell/KestroveRuntime.h"
 #include "Shell/RootView.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/TerminationSignals.h"
@@ -38,16 +36,6 @@ namespace kestrove {
 namespace {
 
 const QString appName = QStringLiteral("Kestrove");
-
-KestroveContent::Factory& onboardingFactory() {
-    static KestroveContent::Factory factory;
-    return factory;
-}
-
-KestroveContent::MenuHook& updateMenuHook() {
-    static KestroveContent::MenuHook hook;
-    return hook;
-}
 
 // The completion-notice switch's own state: refused when the desktop would not let notices show.
 bool& completionNoticesRefused() {
@@ -84,19 +72,13 @@ QWidget* unavailableView(QWidget* parent) {
 
 } // namespace
 
-void KestroveContent::setOnboardingFactory(Factory factory) {
-    onboardingFactory() = std::move(factory);
-}
-
-void KestroveContent::setUpdateMenuHook(MenuHook hook) {
-    updateMenuHook() = std::move(hook);
-}
-
 KestroveContent::KestroveContent(AppStartup& startup,
+                                 const ShellContext& context,
                                  Workspace initial,
                                  KestroveCommands commands,
                                  QWidget* parent)
-    : QMainWindow(parent), startup_(startup), initial_(initial), commands_(std::move(commands)) {
+    : QMainWindow(parent), startup_(startup), context_(context), initial_(initial),
+      commands_(std::move(commands)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appName);
     setMinimumSize(920, 620);
@@ -117,8 +99,8 @@ void KestroveContent::buildMenuBar() {
             model->setShowAbout(true);
         }
     });
-    if (updateMenuHook()) {
-        updateMenuHook()(*application, startup_);
+    if (context_.updateMenu) {
+        context_.updateMenu(*application);
     }
     application->addSeparator();
     settings_ = application->addAction(QStringLiteral("Settings…"));
@@ -183,14 +165,14 @@ void KestroveContent::rebuild() {
     } else if (wanted == 0) {
         content = unavailableView(this);
     } else if (wanted == 1) {
-        if (onboardingFactory()) {
-            content = onboardingFactory()(*model, this);
+        if (context_.views.onboarding) {
+            content = context_.views.onboarding(*model, this);
         }
         if (!content) {
             content = new QWidget(this);
         }
     } else {
-        content = new RootView(*model, initial_, this);
+        content = new RootView(*model, initial_, context_.views, this);
     }
     setCentralWidget(content);
 }
@@ -241,12 +223,13 @@ void fillStatusMenu(QMenu& menu,
         notices->setCheckable(true);
         notices->setChecked(defaults &&
                             defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
-        QObject::connect(notices, &QAction::toggled, model, [defaults](bool on) {
+        QObject::connect(notices, &QAction::toggled, model, [model, defaults](bool on) {
             if (!defaults) {
                 return;
             }
-            VeskCompletionNotices::setEnabled(
-                on, defaults, [on](bool stored) { completionNoticesRefused() = on && !stored; });
+            VeskCompletionNotices::setEnabled(model->notifications(), on, defaults, [on](bool stored) {
+                completionNoticesRefused() = on && !stored;
+            });
         });
         if (completionNoticesRefused()) {
             menu.addAction(desktopText(QStringLiteral("Allow notifications in System Settings.")))
@@ -258,28 +241,28 @@ void fillStatusMenu(QMenu& menu,
         menu, appName, quit ? quit : [] { QApplication::quit(); });
 }
 
-KestroveApp::KestroveApp(AppStartup& startup, QObject* parent) : QObject(parent), startup_(startup) {}
+KestroveApp::KestroveApp(AppStartup& startup, ShellContext& context, QObject* parent)
+    : QObject(parent), startup_(startup), context_(context) {}
 
 KestroveApp::~KestroveApp() {
-    WindowReopener::shared().openWindow = nullptr;
+    context_.reopener.openWindow = nullptr;
     delete settings_.data();
     delete window_.data();
 }
 
 void KestroveApp::launch() {
     policy_ = Policy::accessory;
-    LinkRouterService::Host host;
+    LinkRouterService::Host host = context_.router->host();
     host.anyWindowVisible = [this] { return anyWindowVisible(); };
     host.hideApplication = [this] { hideEveryWindow(); };
     host.becomeAccessory = [this] { policy_ = Policy::accessory; };
-    LinkRouterService::shared().setHost(std::move(host));
-    VeskCompletionNotices::setWindowProbe(&AppWindows::anyUserVisible);
+    context_.router->setHost(std::move(host));
     watchTerminationSignals();
     // Into the desktop's menu and its choice of browsers; a preview run leaves the desktop alone.
     // Once the first window is up and the archive open: the files are written through to the disk,
     // which a busy disk makes slow.
     if (!startup_.preview()) {
-        const auto install = [] { DesktopEntry::installIfNeeded(KestroveRuntime::programPath()); };
+        const auto install = [program = context_.programPath] { DesktopEntry::installIfNeeded(program); };
         if (startup_.opened()) {
             QTimer::singleShot(0, this, install);
         } else {
@@ -291,7 +274,7 @@ void KestroveApp::launch() {
                 Qt::SingleShotConnection);
         }
     }
-    WindowReopener::shared().openWindow = [this] { openMainWindow(); };
+    context_.reopener.openWindow = [this] { openMainWindow(); };
     // The menu is kept current from the start: a desktop that shows the tray's menu from the copy it
     // was last sent (over D-Bus) may never ask for a fresh one before showing it.
     menu_ = std::make_unique<QMenu>();
@@ -399,7 +382,7 @@ void KestroveApp::openMainWindow() {
         KestroveCommands commands;
         commands.openSettings = [this] { openSettings(); };
         commands.quit = [this] { requestQuit(); };
-        window_ = new KestroveContent(startup_, initial, std::move(commands));
+        window_ = new KestroveContent(startup_, context_, initial, std::move(commands));
         connect(window_, &KestroveContent::appeared, this, &KestroveApp::contentAppeared);
     }
     window_->show();
@@ -409,7 +392,7 @@ void KestroveApp::openMainWindow() {
 
 void KestroveApp::openSettings() {
     if (!settings_) {
-        settings_ = new SettingsWindow(startup_);
+        settings_ = new SettingsWindow(startup_, context_.views.alertSettings);
     }
     settings_->show();
     settings_->raise();
@@ -417,7 +400,7 @@ void KestroveApp::openSettings() {
 }
 
 void KestroveApp::openFromMenu() {
-    LinkRouterService::shared().setUIOpenedByUserAt(now());
+    context_.router->setUIOpenedByUserAt(now());
     policy_ = Policy::regular;
     openMainWindow();
 }
@@ -426,26 +409,26 @@ void KestroveApp::firstRunAttempt() {
     AppModel* model = startup_.model();
     if (!WindowPolicy::firstRunOpens(
             model != nullptr, model && model->needsOnboarding(), anyWindowVisible()) ||
-        !WindowReopener::shared().openWindow) {
+        !context_.reopener.openWindow) {
         return;
     }
-    LinkRouterService::shared().setUIOpenedByUserAt(now());
+    context_.router->setUIOpenedByUserAt(now());
     policy_ = Policy::regular;
-    WindowReopener::shared().openWindow();
+    context_.reopener.openWindow();
 }
 
 bool KestroveApp::handleReopen(bool hasVisibleWindows) {
     if (hasVisibleWindows) {
         return true;
     }
-    if (WindowPolicy::ignoresReopen(LinkRouterService::shared().lastURLEventAt(), now())) {
+    if (WindowPolicy::ignoresReopen(context_.router->lastURLEventAt(), now())) {
         return false;
     }
-    if (!WindowReopener::shared().openWindow) {
+    if (!context_.reopener.openWindow) {
         return true;
     }
-    LinkRouterService::shared().setUIOpenedByUserAt(now());
-    WindowReopener::shared().openWindow();
+    context_.router->setUIOpenedByUserAt(now());
+    context_.reopener.openWindow();
     return false;
 }
 
@@ -458,7 +441,7 @@ void KestroveApp::reopen() {
 }
 
 void KestroveApp::contentAppeared() {
-    const auto& service = LinkRouterService::shared();
+    const auto& service = *context_.router;
     if (!WindowPolicy::hidesOnAppearance(service.lastURLEventAt(), service.uiOpenedByUserAt(), now())) {
         return;
     }

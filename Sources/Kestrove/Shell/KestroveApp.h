@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shell/SettingsWindow.h"
+#include "Shell/ShellContext.h"
 #include "Shell/Workspace.h"
 
 #include <QDateTime>
@@ -33,14 +34,9 @@ class KestroveContent : public QMainWindow {
     Q_OBJECT
 
 public:
-    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
-    // Where the onboarding card plugs in.
-    static void setOnboardingFactory(Factory factory);
-    // Where the update items plug in, right after the About item.
-    using MenuHook = std::function<void(QMenu& menu, AppStartup& startup)>;
-    static void setUpdateMenuHook(MenuHook hook);
-
+    // The context outlives the window.
     KestroveContent(AppStartup& startup,
+                    const ShellContext& context,
                     Workspace initial,
                     KestroveCommands commands = {},
                     QWidget* parent = nullptr);
@@ -65,6 +61,7 @@ private:
     void refreshCommands();
 
     AppStartup& startup_;
+    const ShellContext& context_;
     Workspace initial_;
     KestroveCommands commands_;
     int shown_ = -1; // 0 unavailable, 1 onboarding, 2 root view, 3 the archive still opening
@@ -90,7 +87,8 @@ class KestroveApp : public QObject {
 public:
     enum class Policy { accessory, regular };
 
-    explicit KestroveApp(AppStartup& startup, QObject* parent = nullptr);
+    // The context outlives the application object.
+    KestroveApp(AppStartup& startup, ShellContext& context, QObject* parent = nullptr);
     ~KestroveApp() override;
 
     // Installs the tray (or opens the main window where the desktop has none) and schedules the
@@ -136,6 +134,7 @@ private:
     void watchTerminationSignals();
 
     AppStartup& startup_;
+    ShellContext& context_;
     Policy policy_ = Policy::accessory;
     bool reviewingQuit_ = false;
     QPointer<KestroveContent> window_;

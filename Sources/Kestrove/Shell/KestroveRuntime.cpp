@@ -19,16 +19,6 @@ namespace kestrove {
 
 namespace {
 
-std::function<void(AppModel&)>& updatesStarter() {
-    static std::function<void(AppModel&)> starter;
-    return starter;
-}
-
-QString& launcher() {
-    static QString path;
-    return path;
-}
-
 // Bounds on ending: short work may finish by itself; a write cut short by the interrupt ends within
 // one statement, so the lock wait is only a bound for a writer that would not give up.
 constexpr int settleMilliseconds = 250;
@@ -63,15 +53,11 @@ void holdArchiveWrites(sqlite3* archive) {
 
 } // namespace
 
-void KestroveRuntime::setLauncher(const QByteArray& path) {
-    const QFileInfo entry(QString::fromLocal8Bit(path));
-    launcher() = !path.isEmpty() && entry.isAbsolute() && entry.isFile() && entry.isExecutable()
-                     ? entry.absoluteFilePath()
-                     : QString();
-}
-
-QString KestroveRuntime::programPath() {
-    return launcher().isEmpty() ? QCoreApplication::applicationFilePath() : launcher();
+QString KestroveRuntime::programPath(const QByteArray& launcher) {
+    const QFileInfo entry(QString::fromLocal8Bit(launcher));
+    return !launcher.isEmpty() && entry.isAbsolute() && entry.isFile() && entry.isExecutable()
+               ? entry.absoluteFilePath()
+               : QCoreApplication::applicationFilePath();
 }
 
 bool KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
@@ -93,22 +79,24 @@ bool KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
     return true;
 }
 
-void KestroveRuntime::setUpdatesStarter(std::function<void(AppModel& model)> starter) {
-    updatesStarter() = std::move(starter);
-}
-
-void KestroveRuntime::start(AppStartup& startup, LinkHandOverServer* links) {
-    if (AppModel* model = startup.model(); model && updatesStarter()) {
-        updatesStarter()(*model);
+void KestroveRuntime::start(AppStartup& startup,
+                            LinkRouterService& router,
+                            LinkHandOverServer* links,
+                            const std::function<void(AppModel& model)>& startUpdates) {
+    if (AppModel* model = startup.model(); model && startUpdates) {
+        startUpdates(*model);
     }
-    LinkRouterService::shared().install(links);
+    router.install(links);
     if (links) {
-        QObject::connect(links, &LinkHandOverServer::commandReceived, links, &KestroveRuntime::runCommand);
+        QObject::connect(links,
+                         &LinkHandOverServer::commandReceived,
+                         links,
+                         [&router](const QString& command) { runCommand(router, command); });
     }
 }
 
-void KestroveRuntime::runCommand(const QString& command) {
-    AppModel* model = LinkRouterService::shared().model();
+void KestroveRuntime::runCommand(LinkRouterService& router, const QString& command) {
+    LinkReceiver* model = router.receiver();
     if (!model) {
         return;
     }
@@ -118,11 +106,6 @@ void KestroveRuntime::runCommand(const QString& command) {
     } else if (text == LinkHandOver::moveCurrentTabCommand) {
         model->moveCurrentTab();
     }
-}
-
-WindowReopener& WindowReopener::shared() {
-    static WindowReopener reopener;
-    return reopener;
 }
 
 } // namespace kestrove

@@ -8,16 +8,18 @@ namespace kestrove {
 class AppModel;
 class AppStartup;
 class LinkHandOverServer;
+class LinkRouterService;
 
 // What the whole process shares once launched: the update coordinator is tied to the model and the
 // link router is installed, also when no archive opened.
 namespace KestroveRuntime {
 
-// Where the update coordinator plugs in: called with the model once, when one exists.
-void setUpdatesStarter(std::function<void(AppModel& model)> starter);
-
-// Once per process, on the main thread, after the activation policy became accessory.
-void start(AppStartup& startup, LinkHandOverServer* links);
+// Once per process, on the main thread, after the activation policy became accessory. The update
+// coordinator plugs in through `startUpdates`: called with the model once, when one exists.
+void start(AppStartup& startup,
+           LinkRouterService& router,
+           LinkHandOverServer* links,
+           const std::function<void(AppModel& model)>& startUpdates = {});
 
 // The event loop has ended. From here on a later start waits for the instance lock; running work is
 // told to stop at its next safe point. True when background work still runs: the archive's write
@@ -26,23 +28,15 @@ void start(AppStartup& startup, LinkHandOverServer* links);
 bool stop(AppStartup& startup, LinkHandOverServer* links);
 
 // The program desktop entries start: the small entry that hands requests to a running instance and
-// starts this program otherwise, as it names itself in `launcherVariable`; else this program.
+// starts this program otherwise, as it names itself in `launcherVariable` (`launcher`: that
+// variable's value); else this program.
 inline constexpr const char* launcherVariable = "KESTROVE_LAUNCHER";
-void setLauncher(const QByteArray& path);
-QString programPath();
+QString programPath(const QByteArray& launcher);
 
 // One of the hot keys' commands from the command line: the same action as the hot key; nothing
 // without a model or for any other text.
-void runCommand(const QString& command);
+void runCommand(LinkRouterService& router, const QString& command);
 
 } // namespace KestroveRuntime
-
-// The way code outside the windows opens the main window; empty until the application has launched.
-class WindowReopener {
-public:
-    static WindowReopener& shared();
-
-    std::function<void()> openWindow;
-};
 
 } // namespace kestrove

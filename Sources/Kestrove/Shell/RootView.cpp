@@ -24,11 +24,6 @@ namespace kestrove {
 
 namespace {
 
-std::map<Workspace, RootView::Factory>& factories() {
-    static std::map<Workspace, RootView::Factory> registry;
-    return registry;
-}
-
 // By palette, not by style sheet: a style sheet makes the label resolve its font anew, and the
 // status items would leave the caption size after the first refresh.
 void paintText(QLabel* label, const QColor& colour) {
@@ -100,17 +95,8 @@ QString aboutConsentNote() {
            host + QStringLiteral(" with your consent.");
 }
 
-std::chrono::milliseconds& RootView::transientStatusHold() {
-    static std::chrono::milliseconds hold{10000};
-    return hold;
-}
-
-void RootView::setFactory(Workspace workspace, Factory factory) {
-    factories()[workspace] = std::move(factory);
-}
-
-RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
-    : QWidget(parent), model_(model), workspace_(initial) {
+RootView::RootView(AppModel& model, Workspace initial, ShellViews views, QWidget* parent)
+    : QWidget(parent), model_(model), views_(std::move(views)), workspace_(initial) {
     auto* split = new QHBoxLayout(this);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
@@ -154,7 +140,7 @@ RootView::RootView(AppModel& model, Workspace initial, QWidget* parent)
     // the user moves to another workspace.
     routerHold_ = new QTimer(this);
     routerHold_->setSingleShot(true);
-    routerHold_->setInterval(transientStatusHold());
+    routerHold_->setInterval(views_.transientStatusHold);
     connect(routerHold_, &QTimer::timeout, this, [this] {
         routerShown_ = false;
         refreshStatus();
@@ -279,8 +265,8 @@ void RootView::rebuildContent() {
         content_->deleteLater();
         content_ = nullptr;
     }
-    auto found = factories().find(workspace_);
-    if (found != factories().end() && found->second) {
+    auto found = views_.workspaces.find(workspace_);
+    if (found != views_.workspaces.end() && found->second) {
         content_ = found->second(model_, this);
     }
     if (!content_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shell/ShellContext.h"
 #include "Shell/Workspace.h"
 
 #include <QDialog>
@@ -24,14 +25,8 @@ class RootView : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds a workspace's view; the view is dropped when another workspace is selected.
-    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
-    // Where the views of the workspaces plug in; a workspace without one shows an empty area.
-    static void setFactory(Workspace workspace, Factory factory);
-    // How long a routing or tab outcome stays in the status bar, for views made from now on.
-    static std::chrono::milliseconds& transientStatusHold();
-
-    RootView(AppModel& model, Workspace initial, QWidget* parent = nullptr);
+    // A workspace without a view in `views` shows an empty area.
+    RootView(AppModel& model, Workspace initial, ShellViews views = {}, QWidget* parent = nullptr);
 
     Workspace workspace() const { return workspace_; }
     void setWorkspace(Workspace workspace);
@@ -50,6 +45,7 @@ private:
     void refreshAbout();
 
     AppModel& model_;
+    ShellViews views_;
     Workspace workspace_;
     QPushButton* syncButton_ = nullptr;
     std::map<Workspace, QPushButton*> items_;

@@ -14,11 +14,6 @@ namespace kestrove {
 
 namespace {
 
-SettingsWindow::Factory& alertSettingsFactory() {
-    static SettingsWindow::Factory factory;
-    return factory;
-}
-
 // By palette, not by style sheet, which would make the label resolve its font anew.
 void paintText(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
@@ -28,12 +23,8 @@ void paintText(QLabel* label, const QColor& colour) {
 
 } // namespace
 
-void SettingsWindow::setAlertSettingsFactory(Factory factory) {
-    alertSettingsFactory() = std::move(factory);
-}
-
-SettingsWindow::SettingsWindow(AppStartup& startup, QWidget* parent)
-    : QWidget(parent, Qt::Window), startup_(startup) {
+SettingsWindow::SettingsWindow(AppStartup& startup, ViewFactory alertSettings, QWidget* parent)
+    : QWidget(parent, Qt::Window), startup_(startup), alertSettingsView_(std::move(alertSettings)) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedWidth(fixedWidth);
@@ -60,8 +51,8 @@ void SettingsWindow::rebuild() {
         paintText(unavailable, BrowserTheme::secondaryInk());
         column->addWidget(unavailable);
     } else {
-        if (alertSettingsFactory()) {
-            alertSettings_ = alertSettingsFactory()(*model, content_);
+        if (alertSettingsView_) {
+            alertSettings_ = alertSettingsView_(*model, content_);
         }
         if (alertSettings_) {
             column->addWidget(alertSettings_);

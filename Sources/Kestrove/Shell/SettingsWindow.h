@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Shell/ShellContext.h"
+
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -19,11 +20,8 @@ class SettingsWindow : public QWidget {
 public:
     static constexpr int fixedWidth = 480;
 
-    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
-    // Where the alert settings view plugs in; without one its place stays empty.
-    static void setAlertSettingsFactory(Factory factory);
-
-    explicit SettingsWindow(AppStartup& startup, QWidget* parent = nullptr);
+    // Without an alert settings view its place stays empty.
+    explicit SettingsWindow(AppStartup& startup, ViewFactory alertSettings = {}, QWidget* parent = nullptr);
 
     QWidget* alertSettings() const { return alertSettings_; }
     QPushButton* reviewSetupButton() const { return reviewSetup_; }
@@ -32,6 +30,7 @@ private:
     void rebuild();
 
     AppStartup& startup_;
+    ViewFactory alertSettingsView_;
     QWidget* content_ = nullptr;
     QWidget* alertSettings_ = nullptr;
     QPushButton* reviewSetup_ = nullptr;

@@ -83,7 +83,7 @@ void AlertSettingsView::save(const std::function<void(AlertConfig&)>& change) {
     model_.setAlertConfig(copy);
     model_.alerts().saveConfig(copy);
     if (switchesOn) {
-        AlertDelivery::requestAuthorization();
+        AlertDelivery::requestAuthorization(model_.notifications());
     }
 }
 

@@ -286,7 +286,7 @@ private:
 
 } // namespace
 
-AttentionView::AttentionView(AppModel& model, QWidget* parent)
+AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* parent)
     : QWidget(parent), model_(model), state_(stateOf(model)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -326,9 +326,11 @@ AttentionView::AttentionView(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::nowAppChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
     connect(&model_, &AppModel::nowURLChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
-    connect(&DesktopFocusStatus::shared(), &DesktopFocusStatus::changed, this, [this] {
-        refresh(&AttentionView::rebuildNow);
-    });
+    if (desktop.focus) {
+        connect(desktop.focus, &DesktopFocusStatus::changed, this, [this] {
+            refresh(&AttentionView::rebuildNow);
+        });
+    }
     connect(&model_, &AppModel::focusDayChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
     connect(
         &model_, &AppModel::focusDaysListChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KestroveCore/ReportEngine.h"
+#include "Desktop/DesktopIntegration.h"
 
 #include <QColor>
 #include <QList>
@@ -42,7 +43,7 @@ public:
         QString desktopNotice;
     };
 
-    explicit AttentionView(AppModel& model, QWidget* parent = nullptr);
+    explicit AttentionView(AppModel& model, DesktopStatus desktop = {}, QWidget* parent = nullptr);
 
     // Shows `state` in place of the model's until the model publishes a change (previews, tests).
     void present(const State& state);

@@ -58,7 +58,8 @@ QWidget* busyIndicator(const char* name) {
 
 } // namespace
 
-PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+PermissionsView::PermissionsView(AppModel& model, DesktopStatus desktop, QWidget* parent)
+    : QWidget(parent), model_(model), desktop_(desktop) {
     setObjectName(QStringLiteral("permissions"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, BrowserTheme::fog());
@@ -122,12 +123,16 @@ PermissionsView::PermissionsView(AppModel& model, QWidget* parent) : QWidget(par
     connect(&model_, &AppModel::browserAccessChanged, this, accessRefill);
     connect(&model_, &AppModel::browserAccessErrorChanged, this, accessRefill);
     connect(&model_, &AppModel::automationChanged, this, automationRefill);
-    connect(&DesktopFocusStatus::shared(), &DesktopFocusStatus::changed, this, automationRefill);
+    if (desktop_.focus) {
+        connect(desktop_.focus, &DesktopFocusStatus::changed, this, automationRefill);
+    }
     for (auto signal :
          {&AppModel::launchAtLoginChanged, &AppModel::extractingChanged, &AppModel::extractLogChanged}) {
         connect(&model_, signal, this, collectionRefill);
     }
-    connect(&HotKeyBinding::shared(), &HotKeyBinding::changed, this, collectionRefill);
+    if (desktop_.hotKeys) {
+        connect(desktop_.hotKeys, &HotKeyBinding::changed, this, collectionRefill);
+    }
     for (auto signal : {&AppModel::classifyOptinChanged,
                         &AppModel::classifyingChanged,
                         &AppModel::classifySummaryChanged,
@@ -313,7 +318,8 @@ QWidget* PermissionsView::collection() {
             model_.setLaunchAtLogin(on);
         }));
 
-    if (const QString unbound = HotKeyBinding::shared().notice(); !unbound.isEmpty()) {
+    if (const QString unbound = desktop_.hotKeys ? desktop_.hotKeys->notice() : QString();
+        !unbound.isEmpty()) {
         QLabel* line = text(unbound, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
         line->setObjectName(QStringLiteral("hotKeyNotice"));
         stack->addWidget(line);

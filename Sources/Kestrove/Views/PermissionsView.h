@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KestroveCore/BrowserAccess.h"
+#include "Desktop/DesktopIntegration.h"
 
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class BrowserBand;
 class PermissionsView : public QWidget {
     Q_OBJECT
 public:
-    explicit PermissionsView(AppModel& model, QWidget* parent = nullptr);
+    explicit PermissionsView(AppModel& model, DesktopStatus desktop = {}, QWidget* parent = nullptr);
 
     QList<BrowserBand*> bands() const;
     BrowserBand* band(const QString& label) const;
@@ -35,6 +36,7 @@ private:
     void disconnectBrowser(BrowserKind kind);
 
     AppModel& model_;
+    DesktopStatus desktop_;
     QScrollArea* scroll_;
     QWidget* access_;
     QWidget* automation_;

@@ -109,7 +109,8 @@ const QString& RouterView::draftPlaceholder() {
     return text;
 }
 
-RouterView::RouterView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+RouterView::RouterView(AppModel& model, DesktopStatus desktop, QWidget* parent)
+    : QWidget(parent), model_(model), desktop_(desktop) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -539,13 +540,17 @@ QWidget* RouterView::actionsBand() {
         caption(),
         BrowserTheme::secondaryInk()));
     // Where the desktop binds no key for the program, how to bind the commands by hand.
-    QLabel* unbound = BandContent::note(HotKeyBinding::shared().notice(), caption(), BrowserTheme::ink());
+    HotKeyBinding* hotKeys = desktop_.hotKeys;
+    QLabel* unbound =
+        BandContent::note(hotKeys ? hotKeys->notice() : QString(), caption(), BrowserTheme::ink());
     unbound->setObjectName(QStringLiteral("hotKeyNotice"));
     unbound->setVisible(!unbound->text().isEmpty());
-    connect(&HotKeyBinding::shared(), &HotKeyBinding::changed, unbound, [unbound] {
-        unbound->setText(HotKeyBinding::shared().notice());
-        unbound->setVisible(!unbound->text().isEmpty());
-    });
+    if (hotKeys) {
+        connect(hotKeys, &HotKeyBinding::changed, unbound, [unbound, hotKeys] {
+            unbound->setText(hotKeys->notice());
+            unbound->setVisible(!unbound->text().isEmpty());
+        });
+    }
     layout->addWidget(unbound);
     layout->addWidget(BandContent::note(
         QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/LinkRouter.h"
+#include "Desktop/DesktopIntegration.h"
 
 #include <QMap>
 #include <QPointer>
@@ -29,7 +30,7 @@ class RouterMenuButton;
 class RouterView : public QWidget {
     Q_OBJECT
 public:
-    explicit RouterView(AppModel& model, QWidget* parent = nullptr);
+    explicit RouterView(AppModel& model, DesktopStatus desktop = {}, QWidget* parent = nullptr);
 
     // One drawn rule row and its controls.
     struct RuleRow {
@@ -85,6 +86,7 @@ private:
     void addManualProfile(BrowserKind kind);
 
     AppModel& model_;
+    DesktopStatus desktop_;
     // View state: the system's web-link handler as last read, the new-rule pattern and the typed
     // profile directories; none of it outlives the view.
     QString defaultHandlerID_;

@@ -42,8 +42,10 @@ QStringList actionId(const QString& action, const QString& description) {
 
 } // namespace
 
-KGlobalAccelHotKeySystem::KGlobalAccelHotKeySystem(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)) {
+KGlobalAccelHotKeySystem::KGlobalAccelHotKeySystem(QDBusConnection connection,
+                                                   HotKeyBinding* binding,
+                                                   QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), binding_(binding) {
     qDBusRegisterMetaType<QList<int>>();
 }
 
@@ -179,7 +181,9 @@ void KGlobalAccelHotKeySystem::answered(const QString& action, bool bound) {
             all = all && ok;
         }
     }
-    HotKeyBinding::shared().setBound(all);
+    if (binding_) {
+        binding_->setBound(all);
+    }
 }
 
 QStringList KGlobalAccelHotKeySystem::boundActions() const {

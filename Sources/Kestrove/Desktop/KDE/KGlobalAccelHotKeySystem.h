@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Desktop/GlobalHotKey.h"
+#include "Desktop/HotKeyBinding.h"
 
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -29,7 +31,10 @@ public:
     static constexpr const char* component = "kestrove";
 
     // Lives on the main thread, where the service's answers arrive.
-    explicit KGlobalAccelHotKeySystem(QDBusConnection connection, QObject* parent = nullptr);
+    // `binding` hears whether the desktop bound the keys; none hears nothing.
+    explicit KGlobalAccelHotKeySystem(QDBusConnection connection,
+                                      HotKeyBinding* binding = nullptr,
+                                      QObject* parent = nullptr);
 
     // Whether the service is on the bus (or can be started there).
     static bool offered(QDBusConnection connection);
@@ -53,6 +58,7 @@ private:
     void answered(const QString& action, bool bound);
 
     QDBusConnection connection_;
+    QPointer<HotKeyBinding> binding_;
     mutable std::mutex mutex_; // guards the members below
     std::function<void(HotKeyRef)> dispatch_;
     std::map<QString, HotKeyRef> actions_;

@@ -65,8 +65,8 @@ QDBusMessage portalCall(const QString& method, const QVariantList& arguments) {
 
 } // namespace
 
-PortalHotKeySystem::PortalHotKeySystem(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)) {
+PortalHotKeySystem::PortalHotKeySystem(QDBusConnection connection, HotKeyBinding* binding, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), binding_(binding) {
     registerTypes();
     connection_.connect(QString::fromLatin1(service),
                         QString::fromLatin1(path),
@@ -219,7 +219,9 @@ void PortalHotKeySystem::sessionCreated(uint response, const QVariantMap& result
         creating_ = false;
         if (response != 0 || session.isEmpty()) {
             qCWarning(portalLog) << "the portal refused a shortcut session:" << response;
-            HotKeyBinding::shared().setBound(false);
+            if (binding_) {
+                binding_->setBound(false);
+            }
             return;
         }
         session_ = session;
@@ -263,7 +265,9 @@ void PortalHotKeySystem::bind() {
 void PortalHotKeySystem::shortcutsBound(uint response, const QVariantMap& results) {
     if (response != 0) {
         qCWarning(portalLog) << "the shortcuts were not bound:" << response;
-        HotKeyBinding::shared().setBound(false);
+        if (binding_) {
+            binding_->setBound(false);
+        }
         return;
     }
     QStringList bound;
@@ -284,7 +288,9 @@ void PortalHotKeySystem::shortcutsBound(uint response, const QVariantMap& result
         }
     }
     // A portal may answer success and bind nothing (Plasma 5's did).
-    HotKeyBinding::shared().setBound(all);
+    if (binding_) {
+        binding_->setBound(all);
+    }
 }
 
 void PortalHotKeySystem::activated(const QDBusMessage& signal) {

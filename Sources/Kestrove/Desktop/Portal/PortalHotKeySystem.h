@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Desktop/GlobalHotKey.h"
+#include "Desktop/HotKeyBinding.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <map>
@@ -28,7 +30,10 @@ public:
     static constexpr const char* interfaceName = "org.freedesktop.portal.GlobalShortcuts";
 
     // Lives on the main thread, where the portal's answers arrive.
-    explicit PortalHotKeySystem(QDBusConnection connection, QObject* parent = nullptr);
+    // `binding` hears whether the desktop bound the keys; none hears nothing.
+    explicit PortalHotKeySystem(QDBusConnection connection,
+                                HotKeyBinding* binding = nullptr,
+                                QObject* parent = nullptr);
 
     // Whether a portal on the bus offers global shortcuts.
     static bool offered(QDBusConnection connection);
@@ -64,6 +69,7 @@ private:
     QString nextToken();
 
     QDBusConnection connection_;
+    QPointer<HotKeyBinding> binding_;
     mutable std::mutex mutex_; // guards the members below
     std::function<void(HotKeyRef)> dispatch_;
     std::map<QString, std::pair<Shortcut, HotKeyRef>> shortcuts_; // by id

@@ -1,0 +1,117 @@
+#include "Shell/AppRoot.h"
+
+#include "Platform/DesktopSession.h"
+#include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Services.h"
+#include "Desktop/DesktopIntegration.h"
+#include "Desktop/Freedesktop/FreedesktopNotifications.h"
+#include "Launcher/LinkHandOver.h"
+#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Shell/AppWindows.h"
+#include "Shell/ApplicationViews.h"
+#include "Shell/KestroveRuntime.h"
+#include "Style/VeskAppearance.h"
+#include "Style/VeskArtwork.h"
+#include "Views/FileDialogFolderChooser.h"
+#include "Views/LinkPickerPanel.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrove {
+
+namespace {
+
+ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
+    ShellContext context;
+    context.views = applicationViews(desktop);
+    context.programPath = KestroveRuntime::programPath(launcher);
+    context.router->setPicker(std::make_shared<LinkPickerPanelController>());
+    return context;
+}
+
+AppStartup::Setup startupSetup(const ShellContext& context) {
+    AppStartup::Setup setup;
+    setup.opensLater = true;
+    AppModelEnvironment& environment = setup.environment;
+    environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(context.programPath);
+    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+        platform::MimeAppsHandlers::environmentDirectories(),
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", context.programPath.toStdString()});
+    environment.linkRouter = context.router;
+    environment.notifications = std::make_shared<FreedesktopNotifications>();
+    environment.anyWindowVisible = &AppWindows::anyUserVisible;
+    return setup;
+}
+
+} // namespace
+
+AppRoot::Groundwork::Groundwork(QApplication& app, DesktopFocusStatus& focus) {
+    VeskArtworkImages::preload();
+    VeskAppearance::apply(app);
+    platform::installServices(platform::makeLinuxServices());
+    // Before the model: its focus watcher takes the workspace that is installed when it is made.
+    installDesktopIntegration(platform::detectDesktopSession(), focus);
+}
+
+AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder, const QByteArray& launcher)
+    : folder_(std::move(folder)), groundwork_(app, focusStatus_),
+      context_(makeContext(launcher, DesktopStatus{&hotKeyBinding_, &focusStatus_})),
+      startup_(QApplication::arguments(),
+               qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName()),
+               AppStartup::openDefaultArchive,
+               {},
+               startupSetup(context_)),
+      updates_(QStringLiteral("Kestrove"),
+               QStringLiteral("Finish the current history sync before checking for updates.")),
+      updateItems_(updates_), shell_(startup_, context_) {
+    context_.updateMenu = [this](QMenu& menu) { updateItems_.appendTo(menu); };
+    LinkRouterService::Host host = context_.router->host();
+    host.installHotKey = [this](uint32_t keyCode, uint32_t modifiers, GlobalHotKey::Handler handler) {
+        if (!hotKeys_) {
+            hotKeys_ = std::make_unique<GlobalHotKey::State>(GlobalHotKey::sessionSystem(hotKeyBinding_));
+        }
+        return hotKeys_->install(keyCode, modifiers, std::move(handler));
+    };
+    host.observeActivations = [this](std::function<void(int)> observer) {
+        if (!activations_) {
+            activations_ = std::make_unique<X11ActivationWatcher>();
+        }
+        activations_->observe(std::move(observer));
+    };
+    context_.router->setHost(std::move(host));
+    QObject::connect(&links_, &LinkHandOverServer::reopenRequested, &shell_, &KestroveApp::reopen);
+}
+
+int AppRoot::run(std::optional<std::string> command, std::optional<std::string> link) {
+    shell_.launch();
+    // The window first, then the archive and what serves other programs. A timer that is not yet
+    // due lets the event loop hand the shown window to the display before the archive is opened.
+    QTimer::singleShot(1, &shell_, [this, command = std::move(command), link = std::move(link)] {
+        startup_.open();
+        if (folder_) {
+            links_.listen(LinkHandOver::socketPath(*folder_));
+        }
+        KestroveRuntime::start(
+            startup_, *context_.router, &links_, [this](AppModel& model) { updates_.start(model); });
+        if (command) {
+            // Started by a desktop shortcut while not running: the shortcut still does what it says.
+            KestroveRuntime::runCommand(*context_.router, QString::fromStdString(*command));
+        } else if (link) {
+            context_.router->handleGetURL(QString::fromStdString(*link), 0);
+        }
+    });
+    const int status = QApplication::exec();
+    if (KestroveRuntime::stop(startup_, folder_ ? &links_ : nullptr)) {
+        // Work still runs but writes nothing: it is not waited for. The instance lock goes with the
+        // process.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+} // namespace kestrove
