@@ -10,8 +10,8 @@
 #include "Shell/PreviewArchive.h"
 #include "Style/BrowserBand.h"
 #include "Style/VeskAppearance.h"
-#include "Views/AttentionView.h"
-#include "Views/DashboardView.h"
+#include "Views/Attention/AttentionView.h"
+#include "Views/Dashboard/DashboardView.h"
 
 #include <QApplication>
 #include <QDate>

@@ -8,6 +8,7 @@
 //     process until the picker's window is exposed; the counter fromSpawn is the whole span from
 //     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
 #include "Desktop/GlobalHotKey.h"
+#include "Desktop/X11/X11ActivationWatcher.h"
 #include "Desktop/X11/X11HotKeySystem.h"
 #include "FakeScripting.h"
 #include "KestroveCore/ArchiveStore.h"
@@ -16,15 +17,12 @@
 #include "Model/AppModel.h"
 #include "Platform/Applications.h"
 #include "Platform/Services.h"
-#include "Desktop/GlobalHotKey.h"
 #include "Services/LaunchAtLogin.h"
 #include "Services/LinkHandOverServer.h"
 #include "Services/LinkRouterService.h"
 #include "Services/Pasteboard.h"
-#include "Desktop/X11/X11ActivationWatcher.h"
-#include "Desktop/X11/X11HotKeySystem.h"
 #include "TestPlatform.h"
-#include "Views/LinkPickerPanel.h"
+#include "Views/Router/LinkPickerPanel.h"
 #include "VirtualDisplay.h"
 
 #include <QApplication>

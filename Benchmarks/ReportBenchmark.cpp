@@ -13,8 +13,8 @@
 // memory printed is that of the report and search work alone.
 #include "ArchiveGenerator.h"
 #include "KestroveCore/HostExpression.h"
-#include "KestroveCore/ReportEngine.h"
-#include "KestroveCore/ReportEngineInternal.h"
+#include "KestroveCore/Report/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngineInternal.h"
 #include "Platform/Services.h"
 #include "ReportCanonical.h"
 

@@ -5,7 +5,7 @@
 //
 //   ReportBuildOnce <archive-file>
 #include "KestroveCore/ArchiveStore.h"
-#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngine.h"
 #include "Platform/Services.h"
 
 #include <chrono>

@@ -11,8 +11,8 @@
 // and the last 30 days. Every field of the report is written in declaration order, reals with
 // %.17g, moments as system-clock ticks.
 #include "ArchiveGenerator.h"
-#include "KestroveCore/ReportEngine.h"
-#include "KestroveCore/ReportEngineInternal.h"
+#include "KestroveCore/Report/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngineInternal.h"
 #include "Platform/Services.h"
 #include "ReportCanonical.h"
 

@@ -17,7 +17,7 @@
 // location of the measured run; the floor's build reads a copy made the same way just before.
 #include "ArchiveGenerator.h"
 #include "ChildProcess.h"
-#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngine.h"
 #include "Platform/Services.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"

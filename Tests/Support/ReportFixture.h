@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KestroveCore/ArchiveStore.h"
-#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngine.h"
 #include "TestPlatform.h"
 
 #include <chrono>

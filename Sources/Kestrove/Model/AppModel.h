@@ -9,7 +9,7 @@
 #include "KestroveCore/FocusWatcher.h"
 #include "KestroveCore/LinkRouter.h"
 #include "KestroveCore/Permissions.h"
-#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/TabInventory.h"
 #include "Services/LaunchAtLogin.h"
 #include "Services/LinkRouterService.h"

@@ -1,6 +1,6 @@
 // The attention workspace over a day of focus data, and before any data exists.
 #include "Screenshots.h"
-#include "Views/AttentionView.h"
+#include "Views/Attention/AttentionView.h"
 
 #include <QDateTime>
 

@@ -5,8 +5,8 @@
 #include "Platform/Services.h"
 #include "Screenshots.h"
 #include "Shell/PreviewArchive.h"
-#include "Views/RouterView.h"
-#include "Views/TabsView.h"
+#include "Views/Router/RouterView.h"
+#include "Views/Tabs/TabsView.h"
 
 #include <set>
 

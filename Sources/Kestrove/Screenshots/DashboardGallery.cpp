@@ -5,7 +5,7 @@
 
 #include "Model/AppModel.h"
 #include "Style/BrowserBand.h"
-#include "Views/DashboardView.h"
+#include "Views/Dashboard/DashboardView.h"
 
 #include <QDate>
 #include <QLocale>

@@ -6,9 +6,9 @@
 #include "Platform/Services.h"
 #include "Screenshots.h"
 #include "Shell/PreviewArchive.h"
-#include "Views/HistoryList.h"
-#include "Views/HistoryTagSheet.h"
-#include "Views/HistoryView.h"
+#include "Views/History/HistoryList.h"
+#include "Views/History/HistoryTagSheet.h"
+#include "Views/History/HistoryView.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The floating link picker, with and without a matched rule.
 #include "Screenshots.h"
-#include "Views/LinkPickerPanel.h"
+#include "Views/Router/LinkPickerPanel.h"
 
 #include <QHBoxLayout>
 

@@ -9,9 +9,9 @@
 #include "Screenshots.h"
 #include "Services/FolderChooser.h"
 #include "Shell/PreviewArchive.h"
-#include "Views/AlertSettingsView.h"
-#include "Views/OnboardingView.h"
-#include "Views/PermissionsView.h"
+#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/Setup/OnboardingView.h"
+#include "Views/Setup/PermissionsView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,19 +1,19 @@
 #include "Shell/AppRoot.h"
 
+#include "Desktop/DesktopIntegration.h"
+#include "Desktop/Freedesktop/FreedesktopNotifications.h"
+#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Launcher/LinkHandOver.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Services.h"
-#include "Desktop/DesktopIntegration.h"
-#include "Desktop/Freedesktop/FreedesktopNotifications.h"
-#include "Launcher/LinkHandOver.h"
-#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
 #include "Shell/AppWindows.h"
 #include "Shell/ApplicationViews.h"
 #include "Shell/KestroveRuntime.h"
 #include "Style/VeskAppearance.h"
 #include "Style/VeskArtwork.h"
-#include "Views/FileDialogFolderChooser.h"
-#include "Views/LinkPickerPanel.h"
+#include "Views/Router/LinkPickerPanel.h"
+#include "Views/Setup/FileDialogFolderChooser.h"
 
 #include <QApplication>
 #include <QTimer>

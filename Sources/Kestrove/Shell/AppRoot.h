@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Model/AppUpdates.h"
 #include "Desktop/DesktopIntegration.h"
 #include "Desktop/GlobalHotKey.h"
 #include "Desktop/HotKeyBinding.h"
-#include "Services/LinkHandOverServer.h"
 #include "Desktop/X11/X11ActivationWatcher.h"
+#include "Model/AppUpdates.h"
+#include "Services/LinkHandOverServer.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/ShellContext.h"

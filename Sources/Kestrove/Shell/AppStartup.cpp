@@ -7,7 +7,7 @@
 #include "Services/ApplicationActivation.h"
 #include "Shell/PreviewArchive.h"
 #include "Shell/SystemPasteboard.h"
-#include "Views/DashboardView.h"
+#include "Views/Dashboard/DashboardView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/AppModel.h"
 #include "Common/DesktopText.h"
+#include "Model/AppModel.h"
 
 #include <QObject>
 #include <QPointer>

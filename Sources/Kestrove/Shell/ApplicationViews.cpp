@@ -1,13 +1,13 @@
 #include "Shell/ApplicationViews.h"
 
-#include "Views/AlertSettingsView.h"
-#include "Views/AttentionView.h"
-#include "Views/DashboardView.h"
-#include "Views/HistoryView.h"
-#include "Views/OnboardingView.h"
-#include "Views/PermissionsView.h"
-#include "Views/RouterView.h"
-#include "Views/TabsView.h"
+#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/Attention/AttentionView.h"
+#include "Views/Dashboard/DashboardView.h"
+#include "Views/History/HistoryView.h"
+#include "Views/Router/RouterView.h"
+#include "Views/Setup/OnboardingView.h"
+#include "Views/Setup/PermissionsView.h"
+#include "Views/Tabs/TabsView.h"
 
 namespace kestrove {
 

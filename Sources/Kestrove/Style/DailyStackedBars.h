@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KestroveCore/ReportEngine.h"
+#include "KestroveCore/Report/ReportEngine.h"
 
 #include <QFontMetricsF>
 #include <QRectF>

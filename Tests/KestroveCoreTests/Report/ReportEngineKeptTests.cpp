@@ -1,0 +1,237 @@
+// The whole-archive report continued from the kept window of the build before against a report built
+// afresh over a connection of its own, field by field, after random additions of every kind; and the
+// changes after which the kept window must not be used.
+#include "KestroveCore/Report/ReportEngineInternal.h"
+#include "ReportCanonical.h"
+#include "ReportFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <random>
+
+using namespace kestrove;
+using namespace std::chrono;
+using kestrove::testing::canonicalReport;
+using kestrove::testing::ReportFixture;
+
+namespace {
+
+void useZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+// Visits made from a seeded generator: a few sources and hosts, times anywhere in a span, with a share
+// at local midnight, at the zone's changes of offset and past 2038-01-18 (where SQLite takes the rules
+// of an equal year).
+class History {
+public:
+    explicit History(std::uint64_t seed) : random_(seed) {}
+
+    Date anyTime(Date from, Date to) {
+        const auto span = duration_cast<milliseconds>(to - from).count();
+        const auto at = std::uniform_int_distribution<std::int64_t>(0, span)(random_);
+        return from + milliseconds(at);
+    }
+
+    // A moment near one of the awkward ones, or anywhere between the two.
+    Date time(Date from, Date to) {
+        static const char* const edges[] = {"2037-03-29T00:59:30.000Z",
+                                            "2037-03-29T01:00:00.000Z",
+                                            "2037-10-25T00:59:59.999Z",
+                                            "2037-10-25T01:00:00.000Z",
+                                            "2037-12-31T22:59:59.000Z",
+                                            "2037-12-31T23:00:00.000Z",
+                                            "2038-01-17T23:59:59.999Z",
+                                            "2038-01-18T00:00:00.000Z",
+                                            "2038-01-18T22:30:00.000Z",
+                                            "2038-03-28T01:00:00.000Z",
+                                            "2038-01-19T23:00:00.000Z"};
+        switch (std::uniform_int_distribution<int>(0, 3)(random_)) {
+        case 0: {
+            const Date edge = *ISO8601::parse(
+                edges[std::uniform_int_distribution<std::size_t>(0, std::size(edges) - 1)(random_)]);
+            return edge + seconds(std::uniform_int_distribution<int>(-90, 90)(random_));
+        }
+        case 1: {
+            // Local midnight in Berlin (an hour or two before UTC's) on a random day.
+            const Date day = floor<days>(anyTime(from, to));
+            return day - hours(std::uniform_int_distribution<int>(1, 2)(random_)) +
+                   seconds(std::uniform_int_distribution<int>(-120, 120)(random_));
+        }
+        default:
+            return anyTime(from, to);
+        }
+    }
+
+    std::vector<HistoryVisit> visits(int count, Date from, Date to) {
+        std::vector<HistoryVisit> list;
+        for (int i = 0; i < count; ++i) {
+            HistoryVisit v;
+            v.visitID = nextID_++;
+            const int host = std::uniform_int_distribution<int>(0, 40)(random_);
+            v.url = "https://h" + std::to_string(host) + ".example/p" +
+                    std::to_string(std::uniform_int_distribution<int>(0, 12)(random_));
+            v.title = "t";
+            v.visitedAt = time(from, to);
+            v.visitCount = std::uniform_int_distribution<int>(1, 30)(random_);
+            v.typedCount = std::uniform_int_distribution<int>(0, 3)(random_);
+            list.push_back(std::move(v));
+        }
+        return list;
+    }
+
+    HistorySource source(int maximum) {
+        static const char* const profiles[][2] = {{"chrome", "Default"},
+                                                  {"chrome", "Profile 1"},
+                                                  {"firefox", "abcd.default"},
+                                                  {"safari", "default"},
+                                                  {"edge", "Default"},
+                                                  {"brave", "Work"}};
+        const auto& p = profiles[std::uniform_int_distribution<int>(0, maximum)(random_)];
+        return HistorySource{p[0], p[1], "/nowhere", HistorySource::Engine::chromium};
+    }
+
+    int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
+
+private:
+    std::mt19937_64 random_;
+    std::int64_t nextID_ = 1;
+};
+
+struct ReportKept : ::testing::Test {
+    Date now = *ISO8601::parse("2038-01-20T09:00:00.000Z");
+    ReportFixture fx{now};
+
+    void TearDown() override { useZone("UTC-02"); }
+
+    std::string fresh(Date at) {
+        // Its own connection, so nothing of the engine under test is shared or disturbed.
+        auto db = std::make_shared<SQLiteStore>(fx.archive->url(), true);
+        ReportEngine engine(db);
+        return canonicalReport(report::buildAt(engine, std::nullopt, 0, at));
+    }
+
+    std::string continued(Date at, bool expectKept) {
+        const auto before = fx.engine.kept->continued.load();
+        auto text = canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, at));
+        EXPECT_EQ(fx.engine.kept->continued.load(), before + (expectKept ? 1 : 0))
+            << (expectKept ? "built afresh where the kept window was still true"
+                           : "continued a kept window that was no longer true");
+        return text;
+    }
+};
+
+} // namespace
+
+TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
+    useZone("Europe/Berlin");
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ReportKept::TearDown();
+        fx.archive->db->execute("DELETE FROM visits");
+        fx.archive->db->execute("DELETE FROM page_categories");
+        fx.archive->db->execute("DELETE FROM domain_categories");
+        useZone("Europe/Berlin");
+        History history(seed);
+        const Date start = *ISO8601::parse("2037-01-01T00:00:00.000Z");
+        for (int s = 0; s < 3; ++s) {
+            fx.archive->merge(history.visits(120, start, now), history.source(2));
+        }
+        Date at = now;
+        EXPECT_EQ(continued(at, false), fresh(at)); // the first build reads the whole archive
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const int kind = history.pick(0, 5);
+            if (kind <= 2) {
+                // The last days, old days, sometimes a source never seen before.
+                fx.archive->merge(history.visits(history.pick(1, 30), at - days(3), at + hours(20)),
+                                  history.source(5));
+                fx.archive->merge(history.visits(history.pick(0, 5), start, at), history.source(3));
+            } else if (kind == 3) {
+                // A page's or a host's tag, a user's override of one.
+                const std::string host = "h" + std::to_string(history.pick(0, 40)) + ".example";
+                fx.pageTag("https://" + host + "/p" + std::to_string(history.pick(0, 12)),
+                           history.pick(0, 1) ? "news" : "shopping",
+                           "local");
+                fx.domainTag(
+                    host, history.pick(0, 1) ? "social" : "reference", history.pick(0, 1) ? "user" : "local");
+            } else if (kind == 4) {
+                fx.archive->db->execute(
+                    "DELETE FROM page_categories WHERE rowid IN (SELECT rowid FROM page_categories "
+                    "LIMIT 1)");
+            } else {
+                // Nothing new; only time goes on, past local midnight.
+                at += hours(history.pick(1, 30));
+            }
+            if (history.pick(0, 3) == 0) {
+                at += minutes(history.pick(1, 600));
+            }
+            EXPECT_EQ(continued(at, true), fresh(at));
+        }
+        // Still what the statements over the build's own tables give.
+        EXPECT_EQ(continued(at, true),
+                  canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, at, true)));
+    }
+}
+
+TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
+    useZone("Europe/Berlin");
+    History history(7);
+    const Date start = *ISO8601::parse("2037-06-01T00:00:00.000Z");
+    fx.archive->merge(history.visits(200, start, now), history.source(2));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool kept;
+    } cases[] = {
+        {"a visit's duration filled",
+         [&] { fx.archive->db->execute("UPDATE visits SET duration_s = 12 WHERE rowid = 3"); },
+         true},
+        {"a visit's time changed",
+         [&] {
+             fx.archive->db->execute(
+                 "UPDATE visits SET visit_time_utc = '2037-07-01T10:00:00.000Z' WHERE rowid = 5");
+         },
+         false},
+        {"a visit's count changed",
+         [&] { fx.archive->db->execute("UPDATE visits SET visit_count = 99 WHERE rowid = 6"); },
+         false},
+        {"a visit deleted", [&] { fx.archive->db->execute("DELETE FROM visits WHERE rowid = 7"); }, false},
+        {"a visit added below the last row read",
+         [&] {
+             fx.archive->db->execute(
+                 "INSERT INTO visits (rowid, browser, profile, visit_id, url, visit_time_utc, "
+                 "visit_count, typed_count) VALUES (7, 'chrome', 'Default', -1, "
+                 "'https://late.example/', '2037-08-01T10:00:00.000Z', 1, 0)");
+         },
+         false},
+        {"another connection's write",
+         [&] {
+             SQLiteStore other(fx.archive->url(), false);
+             other.execute("UPDATE visits SET url = 'https://elsewhere.example/' WHERE rowid = 8");
+         },
+         false},
+        {"the zone changed", [&] { useZone("America/New_York"); }, false},
+        {"the schema changed", [&] { fx.archive->db->execute("CREATE TABLE extra (x)"); }, false},
+        {"another engine took the watch",
+         [&] {
+             ReportEngine other(*fx.archive);
+             other.build(std::nullopt, 0);
+         },
+         false},
+        {"the focus table written", [&] { fx.focus("Terminal", "", now - hours(1), 30, 15); }, true},
+        {"visits added", [&] { fx.archive->merge(history.visits(5, start, now), history.source(4)); }, true},
+    };
+    continued(now, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        continued(now, true);
+        c.change();
+        EXPECT_EQ(continued(now, c.kept), fresh(now));
+    }
+}

@@ -1,0 +1,71 @@
+// The dashboard at the main window's narrowest: every band of the preview archive reads whole.
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "Model/AppModel.h"
+#include "Shell/PreviewArchive.h"
+#include "Style/BrowserBand.h"
+#include "Style/RankRow.h"
+#include "TestPlatform.h"
+#include "ViewTestSupport.h"
+#include "Views/Dashboard/DashboardView.h"
+
+#include "Common/BackgroundTask.h"
+#include <QLabel>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace kestrove;
+using namespace kestrove::testing;
+
+namespace {
+
+// The main window's minimum width less its widest sidebar.
+constexpr int kNarrowestContent = 920 - 240;
+
+TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
+    EnglishLocale english;
+    TestPlatform platform;
+    AppModelEnvironment environment;
+    environment.defaults = platform.userDefaults;
+    std::filesystem::create_directories(platform.root / "preview");
+    AppModel model(
+        PreviewArchive::make(platform.root / "preview"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
+    bool built = false;
+    model.reload([&] { built = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built && model.report().has_value(); }, 60000));
+
+    DashboardView view(model);
+    view.present(model.report());
+    view.resize(kNarrowestContent, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.bands().isEmpty());
+    for (BrowserBand* band : view.bands()) {
+        const std::string name = band->label().toStdString();
+        for (RankRow* row : band->content()->findChildren<RankRow*>()) {
+            if (!row->isVisibleTo(&view)) {
+                continue;
+            }
+            EXPECT_EQ(row->shownLabel(), row->label()) << name;
+            EXPECT_EQ(row->shownNote(), row->note()) << name << ": " << row->label().toStdString();
+            // A note under the label is inside the row, not cut off below it.
+            EXPECT_GE(row->height(), row->heightForWidth(row->width()))
+                << name << ": " << row->label().toStdString();
+        }
+        for (QLabel* label : band->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&view) || label->wordWrap() || label->text().isEmpty() ||
+                label->textFormat() == Qt::RichText) {
+                continue;
+            }
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << name << ": \"" << label->text().toStdString() << "\" is cut";
+        }
+    }
+    background::waitForDone();
+}
+
+} // namespace
