@@ -10,6 +10,7 @@
 #include "Shell/AppWindows.h"
 #include "Shell/ApplicationViews.h"
 #include "Shell/KestroveRuntime.h"
+#include "Shell/SystemPasteboard.h"
 #include "Style/VeskAppearance.h"
 #include "Style/VeskArtwork.h"
 #include "Views/Router/LinkPickerPanel.h"
@@ -28,15 +29,16 @@ ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
     ShellContext context;
     context.views = applicationViews(desktop);
     context.programPath = KestroveRuntime::programPath(launcher);
-    context.router->setPicker(std::make_shared<LinkPickerPanelController>());
+    context.router->setPicker(std::make_shared<LinkPickerPanelController>(desktop.focus));
     return context;
 }
 
-AppStartup::Setup startupSetup(const ShellContext& context) {
+AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusStatus& focus) {
     AppStartup::Setup setup;
     setup.opensLater = true;
     AppModelEnvironment& environment = setup.environment;
     environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    environment.pasteboard = std::make_shared<SystemPasteboard>(&focus);
     environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(context.programPath);
     environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
         platform::MimeAppsHandlers::environmentDirectories(),
@@ -64,7 +66,7 @@ AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder,
                qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName()),
                AppStartup::openDefaultArchive,
                {},
-               startupSetup(context_)),
+               startupSetup(context_, focusStatus_)),
       updates_(QStringLiteral("Kestrove"),
                QStringLiteral("Finish the current history sync before checking for updates.")),
       updateItems_(updates_), shell_(startup_, context_) {

@@ -40,7 +40,7 @@ std::optional<QString> SystemPasteboard::plainText() {
         const auto text = background->text(std::chrono::milliseconds(limitMs));
         return text ? nonEmpty(QString::fromStdString(*text)) : std::nullopt;
     }
-    if (const auto text = desktopClipboardText(limitMs)) {
+    if (const auto text = desktop_ ? desktop_->clipboardText(limitMs) : std::nullopt) {
         return nonEmpty(*text);
     }
     unreadable_ =

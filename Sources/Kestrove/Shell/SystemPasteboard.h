@@ -7,8 +7,13 @@ namespace kestrove {
 // The desktop's clipboard (not the primary selection). A Wayland client sees it only while it has the
 // keyboard focus; otherwise it is read where the desktop lets a program in the background: the
 // compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension. Main thread.
+class DesktopFocusStatus;
+
 class SystemPasteboard : public Pasteboard {
 public:
+    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere.
+    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr) : desktop_(desktop) {}
+
     std::optional<QString> plainText() override;
     QString unreadableReason() const override { return unreadable_; }
 
@@ -17,6 +22,7 @@ public:
     static constexpr int limitMs = 3000;
 
 private:
+    const DesktopFocusStatus* desktop_;
     QString unreadable_;
 };
 

@@ -287,7 +287,7 @@ private:
 } // namespace
 
 AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* parent)
-    : QWidget(parent), model_(model), state_(stateOf(model)) {
+    : QWidget(parent), focus_(desktop.focus), model_(model), state_(stateOf(model, desktop.focus)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea;
@@ -348,11 +348,11 @@ AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* pa
     present(state_);
 }
 
-AttentionView::State AttentionView::stateOf(const AppModel& model) {
+AttentionView::State AttentionView::stateOf(const AppModel& model, const DesktopFocusStatus* focus) {
     State state;
     state.nowApp = model.nowApp();
     state.nowURL = model.nowURL();
-    state.desktopNotice = desktopFocusShortNotice();
+    state.desktopNotice = desktopFocusShortNotice(focus);
     state.watching = model.watcher().isRunning();
     state.focusDay = model.focusDay();
     state.focusDaysList = model.focusDaysList();
@@ -372,7 +372,7 @@ void AttentionView::present(const State& state) {
 }
 
 void AttentionView::refresh(void (AttentionView::*section)()) {
-    state_ = stateOf(model_);
+    state_ = stateOf(model_, focus_);
     // The watcher's running flag is not published: any change shows it afresh on the card.
     if (section != &AttentionView::rebuildNow) {
         rebuildNow();

@@ -47,7 +47,8 @@ public:
 
     // Shows `state` in place of the model's until the model publishes a change (previews, tests).
     void present(const State& state);
-    static State stateOf(const AppModel& model);
+    // `focus`: what the desktop tells of the window in front; none reads as a desktop of no piece of ours.
+    static State stateOf(const AppModel& model, const DesktopFocusStatus* focus = nullptr);
 
     QList<BrowserBand*> bands() const;
     BrowserBand* band(const QString& label) const;
@@ -67,6 +68,8 @@ public:
     static QString segmentHelp(const ReportEngine::FocusSegRow& segment);
 
 private:
+    const DesktopFocusStatus* focus_ = nullptr;
+
     void rebuildNow();
     void rebuildTimeline();
     void rebuildWhere();

@@ -154,7 +154,8 @@ void LinkPickerView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-LinkPickerPanelController::LinkPickerPanelController(QObject* parent) : QObject(parent) {}
+LinkPickerPanelController::LinkPickerPanelController(const DesktopFocusStatus* desktop, QObject* parent)
+    : QObject(parent), desktop_(desktop) {}
 
 LinkPickerPanelController::~LinkPickerPanelController() {
     QObject::disconnect(resignObserver_);
@@ -255,9 +256,9 @@ void LinkPickerPanelController::show(const QUrl& url,
     view->installEventFilter(this);
     panel_ = panel;
     panel->show();
-    if (!x11) {
+    if (!x11 && desktop_) {
         // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
-        desktopPlaceWindow(
+        desktop_->placeWindow(
             title, [height](QPoint pointer, const QRect& area) { return placement(pointer, area, height); });
     }
     panel->raise();

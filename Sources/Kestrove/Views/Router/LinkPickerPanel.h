@@ -16,6 +16,8 @@ class QKeyEvent;
 
 namespace kestrove {
 
+class DesktopFocusStatus;
+
 // What the picker shows: the link, its rows and which is highlighted. One per controller, reused
 // for every showing.
 class LinkPickerState : public QObject {
@@ -69,7 +71,9 @@ class LinkPickerPanelController : public QObject, public LinkPicker {
     Q_OBJECT
 
 public:
-    explicit LinkPickerPanelController(QObject* parent = nullptr);
+    // `desktop`: what places the panel at the pointer where only the desktop can (GNOME); none elsewhere.
+    explicit LinkPickerPanelController(const DesktopFocusStatus* desktop = nullptr,
+                                       QObject* parent = nullptr);
     ~LinkPickerPanelController() override;
 
     void show(const QUrl& url,
@@ -96,6 +100,7 @@ protected:
 private:
     bool handleKey(QKeyEvent* event);
 
+    const DesktopFocusStatus* desktop_;
     QPointer<QWidget> panel_;
     QMetaObject::Connection resignObserver_;
     std::function<void(const LinkTarget&)> onPick_;

@@ -258,7 +258,7 @@ QWidget* PermissionsView::automation() {
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
-    if (const QString notice = desktopFocusNotice(); !notice.isEmpty()) {
+    if (const QString notice = desktopFocusNotice(desktop_.focus); !notice.isEmpty()) {
         QLabel* line = text(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
         line->setObjectName(QStringLiteral("desktopFocusNotice"));
         stack->addWidget(line);
