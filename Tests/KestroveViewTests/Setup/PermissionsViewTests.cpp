@@ -247,6 +247,8 @@ TEST_F(PermissionsViewTest, TaggingConsentEnablesTheTagButton) {
     EXPECT_EQ(named(view, "tagNow")->text(), QStringLiteral("Tagging…"));
     EXPECT_FALSE(named(view, "tagNow")->isEnabled());
     EXPECT_NE(view.findChild<QProgressBar*>(QStringLiteral("classifyProgress")), nullptr);
+    // The run ends after the report it asks for, which is built off the background pool.
+    ASSERT_EVENTUALLY(!model->classifying());
     drain();
     EXPECT_TRUE(named(view, "tagNow")->isEnabled());
     EXPECT_EQ(view.findChild<QProgressBar*>(QStringLiteral("classifyProgress")), nullptr);
