@@ -1,7 +1,8 @@
 #include "Platform/DesktopSession.h"
 
+#include "Platform/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,15 +10,9 @@ namespace kestrove::platform {
 
 namespace {
 
-std::string lowered(std::string text) {
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool namesDesktop(const std::string& desktops, std::initializer_list<const char*> names) {
     // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first ("ubuntu:GNOME").
-    std::istringstream list(lowered(desktops));
+    std::istringstream list(asciiLowercase(desktops));
     for (std::string entry; std::getline(list, entry, ':');) {
         for (const char* name : names) {
             if (entry == name) {
@@ -39,7 +34,7 @@ detectDesktopSession(const std::function<std::optional<std::string>(const char*)
         const char* value = std::getenv(name);
         return value ? value : "";
     };
-    const std::string type = lowered(read("XDG_SESSION_TYPE"));
+    const std::string type = asciiLowercase(read("XDG_SESSION_TYPE"));
     // A compositor started from a text console runs in a session logind calls "tty": WAYLAND_DISPLAY
     // decides unless the session says it is X11.
     const bool wayland = !read("WAYLAND_DISPLAY").empty() && type != "x11";

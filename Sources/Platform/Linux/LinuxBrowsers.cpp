@@ -1,17 +1,12 @@
 #include "Platform/Linux/LinuxBrowsers.h"
 
+#include "Platform/AsciiText.h"
 #include <algorithm>
 #include <cctype>
 
 namespace kestrove::platform {
 
 namespace {
-
-std::string lowercase(std::string text) {
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 bool among(const std::vector<const char*>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
@@ -123,7 +118,7 @@ const LinuxBrowser* linuxBrowserOfKind(std::string_view kind) {
 }
 
 const LinuxBrowser* linuxBrowserNamed(const std::string& candidate, const std::filesystem::path& executable) {
-    std::string key = lowercase(candidate);
+    std::string key = asciiLowercase(candidate);
     // Chrome started with its own data folder names its windows "google-chrome (/that/folder)".
     if (auto space = key.find(" ("); space != std::string::npos)
         key.erase(space);
@@ -134,14 +129,14 @@ const LinuxBrowser* linuxBrowserNamed(const std::string& candidate, const std::f
     // Chrome's and some Chromium builds' executable is plainly "chrome"; the folder tells them apart.
     if (key == "chrome") {
         const bool chromium =
-            lowercase(executable.parent_path().string()).find("chromium") != std::string::npos;
+            asciiLowercase(executable.parent_path().string()).find("chromium") != std::string::npos;
         return linuxBrowserNamed(chromium ? "chromium" : "google-chrome");
     }
     return nullptr;
 }
 
 const LinuxBrowser* linuxBrowserOfAppId(const std::string& appId) {
-    std::string key = lowercase(appId);
+    std::string key = asciiLowercase(appId);
     if (key.size() > 8 && key.compare(key.size() - 8, 8, ".desktop") == 0)
         key.erase(key.size() - 8);
     for (const auto& browser : linuxBrowsers()) {

@@ -1,5 +1,6 @@
 #include "Platform/Linux/WlrWorkspace.h"
 
+#include "Platform/AsciiText.h"
 #include "Platform/Linux/LinuxBrowsers.h"
 #include "Platform/Linux/WaylandSession.h"
 
@@ -9,18 +10,9 @@
 
 namespace kestrove::platform {
 
-namespace {
-
-std::string lowercase(std::string text) {
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
-
 WlrWorkspace::WlrWorkspace(std::shared_ptr<WaylandSession> session, std::string ownAppId)
-    : session_(std::move(session)), ownAppId_(lowercase(std::move(ownAppId))), processes_(std::string()) {}
+    : session_(std::move(session)), ownAppId_(asciiLowercase(std::move(ownAppId))),
+      processes_(std::string()) {}
 
 X11Workspace::Identity WlrWorkspace::identify(const std::string& appId) {
     if (const LinuxBrowser* browser = linuxBrowserOfAppId(appId))
@@ -38,7 +30,7 @@ std::optional<RunningApplication> WlrWorkspace::frontmostApplication() {
         return std::nullopt;
     auto identity = identify(*appId);
     RunningApplication app{0, identity.bundleIdentifier, identity.name};
-    if (!ownAppId_.empty() && lowercase(*appId) == ownAppId_)
+    if (!ownAppId_.empty() && asciiLowercase(*appId) == ownAppId_)
         app.processIdentifier = ::getpid();
     return app;
 }
