@@ -23,6 +23,13 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 } // namespace
 
+SystemPasteboard::SystemPasteboard(const DesktopFocusStatus* desktop, std::function<bool()> focused)
+    : desktop_(desktop), focused_(std::move(focused)) {
+    if (!focused_) {
+        focused_ = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    }
+}
+
 void SystemPasteboard::readPlainText(Reply reply) {
     QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {
@@ -33,8 +40,7 @@ void SystemPasteboard::readPlainText(Reply reply) {
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
     // While one of our windows has the focus Qt reads it as any client does; a clipboard we own
     // itself is answered by this thread, which must not wait for it.
-    if (!wayland || QGuiApplication::applicationState() == Qt::ApplicationActive ||
-        clipboard->ownsClipboard()) {
+    if (!wayland || focused_() || clipboard->ownsClipboard()) {
         return reply(nonEmpty(clipboard->text(QClipboard::Clipboard)), {});
     }
     if (auto dataControl = platform::services().clipboard; dataControl && dataControl->readable()) {

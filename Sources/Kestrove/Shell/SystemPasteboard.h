@@ -2,6 +2,8 @@
 
 #include "Services/Pasteboard.h"
 
+#include <functional>
+
 namespace kestrove {
 
 // The desktop's clipboard (not the primary selection). A Wayland client sees it only while it has the
@@ -12,8 +14,9 @@ class DesktopFocusStatus;
 
 class SystemPasteboard : public Pasteboard {
 public:
-    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere.
-    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr) : desktop_(desktop) {}
+    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere. `focused`:
+    // whether one of our windows has the keyboard focus; the application's state says by default.
+    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr, std::function<bool()> focused = {});
 
     void readPlainText(Reply reply) override;
 
@@ -23,6 +26,7 @@ public:
 
 private:
     const DesktopFocusStatus* desktop_;
+    std::function<bool()> focused_;
 };
 
 } // namespace kestrove
