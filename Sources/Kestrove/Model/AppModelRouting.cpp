@@ -165,7 +165,8 @@ void AppModel::openClipboardLink() {
         weak->readsClipboard_ = false;
         const auto url = webLink(copied);
         if (!url) {
-            weak->setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard") : unreadable);
+            weak->setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard")
+                                                       : unreadable);
             return;
         }
         weak->presentPicker(*url);

@@ -16,7 +16,8 @@ class SystemPasteboard : public Pasteboard {
 public:
     // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere. `focused`:
     // whether one of our windows has the keyboard focus; the application's state says by default.
-    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr, std::function<bool()> focused = {});
+    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr,
+                              std::function<bool()> focused = {});
 
     void readPlainText(Reply reply) override;
 

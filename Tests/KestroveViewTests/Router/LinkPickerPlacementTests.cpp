@@ -99,8 +99,9 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
 using LinkPickerOnGnome = PrivateBusTest;
 
 TEST_F(LinkPickerOnGnome, MovedUnderThePointerOnceTheShellAnswersAndNotOnceClosed) {
-    SessionVariables gnome(
-        {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    SessionVariables gnome({{"WAYLAND_DISPLAY", "wayland-1"},
+                            {"XDG_SESSION_TYPE", "wayland"},
+                            {"XDG_CURRENT_DESKTOP", "GNOME"}});
     TestPlatform platform;
     platform.services.workspace = std::make_shared<FakeWorkspace>();
     platform.reinstall();
@@ -128,8 +129,8 @@ TEST_F(LinkPickerOnGnome, MovedUnderThePointerOnceTheShellAnswersAndNotOnceClose
     ASSERT_TRUE(desktop().send(pointerCalls[0].createReply(pointerAnswer)));
     ASSERT_EVENTUALLY_EQ(moves(), 1);
     const QDBusMessage move = shell.calls.last();
-    const QPoint expected =
-        LinkPickerPanelController::placement(QPoint(300, 200), QRect(0, 0, 1280, 800), controller.panel()->height());
+    const QPoint expected = LinkPickerPanelController::placement(
+        QPoint(300, 200), QRect(0, 0, 1280, 800), controller.panel()->height());
     EXPECT_EQ(move.arguments(),
               (QVariantList{controller.panel()->windowTitle(), expected.x(), expected.y()}));
 

@@ -146,11 +146,12 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
             platform::MimeAppsHandlers::Directories{
                 platform.root / "config", {}, platform.root / "data", {}, {}, {}},
             platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
-        auto model = std::make_unique<AppModel>(std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
-                                                [] {},
-                                                false,
-                                                std::make_shared<BrowserGrantStore>(platform.userDefaults),
-                                                environment);
+        auto model = std::make_unique<AppModel>(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
         ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 
         int ticks = 0;

@@ -51,12 +51,12 @@ void GnomeFocus::pointer(int limitMs, std::function<void(std::optional<std::pair
 // The Shell answers when its own main loop gets to it, which a loaded machine delays for a second
 // or more: the reply, or the error at the limit, comes to this thread's event loop.
 void GnomeFocus::askLater(const QString& member, int limitMs, std::function<void(const QDBusMessage&)> done) {
-    const QDBusPendingCall call = connection_.asyncCall(QDBusMessage::createMethodCall(
-                                                            QString::fromLatin1(service),
-                                                            QString::fromLatin1(path),
-                                                            QString::fromLatin1(interfaceName),
-                                                            member),
-                                                        limitMs);
+    const QDBusPendingCall call =
+        connection_.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                             QString::fromLatin1(path),
+                                                             QString::fromLatin1(interfaceName),
+                                                             member),
+                              limitMs);
     auto* watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher,
                      &QDBusPendingCallWatcher::finished,
