@@ -69,7 +69,7 @@ public:
 
 class Copied : public Pasteboard {
 public:
-    std::optional<QString> plainText() override { return QStringLiteral("https://example.org/copied"); }
+    void readPlainText(Reply reply) override { reply(QStringLiteral("https://example.org/copied"), {}); }
 };
 
 class NoLoginItem : public LoginItemService {

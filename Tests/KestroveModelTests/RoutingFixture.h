@@ -97,8 +97,7 @@ public:
 
 class FixedPasteboard : public Pasteboard {
 public:
-    std::optional<QString> plainText() override { return text; }
-    QString unreadableReason() const override { return unreadable; }
+    void readPlainText(Reply reply) override { reply(text, unreadable); }
     std::optional<QString> text;
     QString unreadable;
 };

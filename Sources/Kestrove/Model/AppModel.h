@@ -415,7 +415,8 @@ private:
     void followAutomation();
     bool followsAutomation_ = false;
     std::optional<RouteRule> matchingRule(const QUrl& url) const;
-    std::optional<QUrl> clipboardURL() const;
+    // Set while the pasteboard is being read for openClipboardLink.
+    bool readsClipboard_ = false;
     void presentPicker(const QUrl& url);
     void setRouterStatus(const QString& value);
     platform::URLHandlers& urlHandlers() const;

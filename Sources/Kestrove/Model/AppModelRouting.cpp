@@ -21,6 +21,16 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// The copied text as a web link; none when it is not one.
+std::optional<QUrl> webLink(const std::optional<QString>& copied) {
+    if (!copied)
+        return std::nullopt;
+    const QUrl url(copied->trimmed());
+    if (!url.isValid() || !isWebScheme(url))
+        return std::nullopt;
+    return url;
+}
+
 std::string text(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
@@ -139,27 +149,28 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
     return {false, false};
 }
 
-std::optional<QUrl> AppModel::clipboardURL() const {
-    if (!environment_.pasteboard)
-        return std::nullopt;
-    const auto copied = environment_.pasteboard->plainText();
-    if (!copied)
-        return std::nullopt;
-    const QUrl url(copied->trimmed());
-    if (!url.isValid() || !isWebScheme(url))
-        return std::nullopt;
-    return url;
-}
-
 void AppModel::openClipboardLink() {
-    const auto url = clipboardURL();
-    if (!url) {
-        const QString unreadable =
-            environment_.pasteboard ? environment_.pasteboard->unreadableReason() : QString();
-        setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard") : unreadable);
+    if (!environment_.pasteboard) {
+        setRouterStatus(QStringLiteral("no link on the clipboard"));
         return;
     }
-    presentPicker(*url);
+    // A press while the clipboard's owner is still being asked is answered by that read.
+    if (readsClipboard_)
+        return;
+    readsClipboard_ = true;
+    QPointer<AppModel> weak(this);
+    environment_.pasteboard->readPlainText([weak](std::optional<QString> copied, QString unreadable) {
+        if (!weak)
+            return;
+        weak->readsClipboard_ = false;
+        const auto url = webLink(copied);
+        if (!url) {
+            weak->setRouterStatus(unreadable.isEmpty() ? QStringLiteral("no link on the clipboard")
+                                                       : unreadable);
+            return;
+        }
+        weak->presentPicker(*url);
+    });
 }
 
 void AppModel::presentPicker(const QUrl& url) {

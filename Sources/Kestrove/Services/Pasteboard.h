@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kestrove {
@@ -8,13 +9,16 @@ namespace kestrove {
 // The general pasteboard's plain text; the shell supplies the system clipboard.
 class Pasteboard {
 public:
+    // The text, none when the pasteboard holds no text or cannot be read; `unreadable` says why it
+    // could not be read, in the words of the routing status line, and is empty when it could
+    // (whether or not it held text).
+    using Reply = std::function<void(std::optional<QString> text, QString unreadable)>;
+
     virtual ~Pasteboard() = default;
 
-    // None when the pasteboard holds no text or cannot be read.
-    virtual std::optional<QString> plainText() = 0;
-    // Why the last plainText() could not read the pasteboard, in the words of the routing status
-    // line; empty when it could (whether or not it held text).
-    virtual QString unreadableReason() const { return {}; }
+    // Hands the text to `reply` once, on the main thread: at once where it can be read at once, later
+    // where the clipboard's owner is asked through the desktop. Main thread.
+    virtual void readPlainText(Reply reply) = 0;
 };
 
 } // namespace kestrove

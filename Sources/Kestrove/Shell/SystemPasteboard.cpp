@@ -1,5 +1,6 @@
 #include "Shell/SystemPasteboard.h"
 
+#include "Common/BackgroundTask.h"
 #include "Desktop/DesktopIntegration.h"
 #include "Platform/Clipboard.h"
 #include "Platform/DesktopSession.h"
@@ -7,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <chrono>
 
 namespace kestrove {
 
@@ -21,35 +23,53 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 } // namespace
 
-std::optional<QString> SystemPasteboard::plainText() {
-    unreadable_.clear();
+SystemPasteboard::SystemPasteboard(const DesktopFocusStatus* desktop, std::function<bool()> focused)
+    : desktop_(desktop), focused_(std::move(focused)) {
+    if (!focused_) {
+        focused_ = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    }
+}
+
+void SystemPasteboard::readPlainText(Reply reply) {
     QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {
-        return std::nullopt;
+        return reply(std::nullopt, {});
     }
     using platform::DesktopSession;
     const DesktopSession session = platform::detectDesktopSession();
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
     // While one of our windows has the focus Qt reads it as any client does; a clipboard we own
     // itself is answered by this thread, which must not wait for it.
-    if (!wayland || QGuiApplication::applicationState() == Qt::ApplicationActive ||
-        clipboard->ownsClipboard()) {
-        return nonEmpty(clipboard->text(QClipboard::Clipboard));
+    if (!wayland || focused_() || clipboard->ownsClipboard()) {
+        return reply(nonEmpty(clipboard->text(QClipboard::Clipboard)), {});
     }
-    if (const auto& background = platform::services().clipboard; background && background->readable()) {
-        const auto text = background->text(std::chrono::milliseconds(limitMs));
-        return text ? nonEmpty(QString::fromStdString(*text)) : std::nullopt;
+    if (auto dataControl = platform::services().clipboard; dataControl && dataControl->readable()) {
+        background::run(
+            TaskPriority::userInitiated,
+            [dataControl, reply] {
+                const auto text = dataControl->text(std::chrono::milliseconds(limitMs));
+                background::onMain([reply, text] {
+                    reply(text ? nonEmpty(QString::fromStdString(*text)) : std::nullopt, {});
+                });
+            },
+            [reply] { reply(std::nullopt, {}); });
+        return;
     }
-    if (const auto text = desktop_ ? desktop_->clipboardText(limitMs) : std::nullopt) {
-        return nonEmpty(*text);
-    }
-    unreadable_ =
+    const QString unreadable =
         session == DesktopSession::Gnome
             ? QStringLiteral("can't read the clipboard while another program is in front — enable the "
                              "Kestrove Focus extension")
             : QStringLiteral("this desktop doesn't let Kestrove read the clipboard while another program "
                              "is in front");
-    return std::nullopt;
+    if (!desktop_) {
+        return reply(std::nullopt, unreadable);
+    }
+    desktop_->clipboardText(limitMs, [reply, unreadable](std::optional<QString> text) {
+        if (text) {
+            return reply(nonEmpty(*text), {});
+        }
+        reply(std::nullopt, unreadable);
+    });
 }
 
 } // namespace kestrove

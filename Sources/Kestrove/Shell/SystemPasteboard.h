@@ -2,20 +2,24 @@
 
 #include "Services/Pasteboard.h"
 
+#include <functional>
+
 namespace kestrove {
 
 // The desktop's clipboard (not the primary selection). A Wayland client sees it only while it has the
 // keyboard focus; otherwise it is read where the desktop lets a program in the background: the
-// compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension. Main thread.
+// compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension, both while this
+// thread goes on: the clipboard's owner writes its text when it likes. Main thread.
 class DesktopFocusStatus;
 
 class SystemPasteboard : public Pasteboard {
 public:
-    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere.
-    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr) : desktop_(desktop) {}
+    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere. `focused`:
+    // whether one of our windows has the keyboard focus; the application's state says by default.
+    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr,
+                              std::function<bool()> focused = {});
 
-    std::optional<QString> plainText() override;
-    QString unreadableReason() const override { return unreadable_; }
+    void readPlainText(Reply reply) override;
 
     // How long the clipboard's owner may take to hand its text over. On GNOME the answer passes through
     // the Shell, which a loaded machine keeps busy for over a second.
@@ -23,7 +27,7 @@ public:
 
 private:
     const DesktopFocusStatus* desktop_;
-    QString unreadable_;
+    std::function<bool()> focused_;
 };
 
 } // namespace kestrove

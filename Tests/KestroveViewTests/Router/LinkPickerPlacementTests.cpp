@@ -1,6 +1,10 @@
+#include "Desktop/DesktopIntegration.h"
+#include "Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "Desktop/WindowPlacement.h"
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
+#include "PrivateSessionBus.h"
+#include "SessionVariables.h"
 #include "TestPlatform.h"
 #include "Views/Router/LinkPickerPanel.h"
 
@@ -12,40 +16,13 @@
 #include <map>
 
 using namespace kestrove;
+using kestrove::testing::DesktopObject;
 using kestrove::testing::FakeWorkspace;
+using kestrove::testing::PrivateBusTest;
+using kestrove::testing::SessionVariables;
 using kestrove::testing::TestPlatform;
 
 namespace {
-
-// The session's variables for the scope of a test, put back afterwards.
-class SessionVariables {
-public:
-    explicit SessionVariables(const std::map<QByteArray, QByteArray>& values) {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
-            if (qEnvironmentVariableIsSet(name))
-                saved_[name] = qgetenv(name);
-            auto it = values.find(name);
-            if (it != values.end()) {
-                qputenv(name, it->second);
-            } else {
-                qunsetenv(name);
-            }
-        }
-    }
-    ~SessionVariables() {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
-            auto it = saved_.find(name);
-            if (it != saved_.end()) {
-                qputenv(name, it->second);
-            } else {
-                qunsetenv(name);
-            }
-        }
-    }
-
-private:
-    std::map<QByteArray, QByteArray> saved_;
-};
 
 QPoint shownAt(LinkPickerPanelController& controller) {
     const QList<LinkTarget> targets{LinkTarget(BrowserKind::chrome, "Default"),
@@ -114,4 +91,57 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
                   LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height()));
         EXPECT_FALSE(WindowPlacement::place(QStringLiteral("another window"), QPoint(300, 200), area));
     }
+}
+
+// On GNOME our Shell extension tells the pointer and moves the panel there. The Shell answers when
+// its own loop gets to it: the panel shows meanwhile and is moved once the answer comes, unless it
+// was closed before.
+using LinkPickerOnGnome = PrivateBusTest;
+
+TEST_F(LinkPickerOnGnome, MovedUnderThePointerOnceTheShellAnswersAndNotOnceClosed) {
+    SessionVariables gnome({{"WAYLAND_DISPLAY", "wayland-1"},
+                            {"XDG_SESSION_TYPE", "wayland"},
+                            {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    TestPlatform platform;
+    platform.services.workspace = std::make_shared<FakeWorkspace>();
+    platform.reinstall();
+    DesktopObject shell;
+    QList<QDBusMessage> pointerCalls; // left for the test to answer
+    shell.answer = [&](const QDBusMessage& call) {
+        if (call.member() == "Pointer") {
+            pointerCalls.append(call);
+            return QDBusMessage();
+        }
+        return call.createReply();
+    };
+    serve(GnomeFocus::service, GnomeFocus::path, shell);
+    DesktopFocusStatus status;
+    status.setGnome(std::make_shared<GnomeFocus>(program()));
+    const QVariantList pointerAnswer{300, 200, 0, 0, 1280, 800};
+    auto moves = [&] { return shell.members().count("MoveWindow"); };
+
+    LinkPickerPanelController controller(&status);
+    shownAt(controller);
+    ASSERT_TRUE(controller.panel());
+    EXPECT_TRUE(controller.panel()->isVisible()) << "shown before the Shell has answered";
+    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 1);
+    EXPECT_EQ(moves(), 0);
+    ASSERT_TRUE(desktop().send(pointerCalls[0].createReply(pointerAnswer)));
+    ASSERT_EVENTUALLY_EQ(moves(), 1);
+    const QDBusMessage move = shell.calls.last();
+    const QPoint expected = LinkPickerPanelController::placement(
+        QPoint(300, 200), QRect(0, 0, 1280, 800), controller.panel()->height());
+    EXPECT_EQ(move.arguments(),
+              (QVariantList{controller.panel()->windowTitle(), expected.x(), expected.y()}));
+
+    shownAt(controller);
+    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 2);
+    controller.dismiss(false);
+    ASSERT_TRUE(desktop().send(pointerCalls[1].createReply(QVariantList{900, 500, 0, 0, 1280, 800})));
+    // The answers arrive in order: once the next panel has moved, the closed one's answer has come.
+    shownAt(controller);
+    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 3);
+    ASSERT_TRUE(desktop().send(pointerCalls[2].createReply(pointerAnswer)));
+    EXPECT_EVENTUALLY(moves() > 1 && shell.calls.last().arguments() == move.arguments());
+    EXPECT_EQ(moves(), 2) << "a closed panel is not moved";
 }

@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
 namespace kestrove {
 
@@ -19,42 +20,51 @@ bool GnomeFocus::extensionAnswers() {
     return ask().has_value();
 }
 
-std::optional<QString> GnomeFocus::clipboardText(int limitMs) {
-    const QDBusMessage reply =
-        connection_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                                        QString::fromLatin1(path),
-                                                        QString::fromLatin1(interfaceName),
-                                                        QStringLiteral("ClipboardText")),
-                         QDBus::Block,
-                         limitMs);
-    const QVariantList arguments = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1 ||
-        arguments[0].metaType() != QMetaType::fromType<QString>()) {
-        return std::nullopt;
-    }
-    return arguments[0].toString();
+void GnomeFocus::clipboardText(int limitMs, std::function<void(std::optional<QString>)> done) {
+    askLater(QStringLiteral("ClipboardText"), limitMs, [done = std::move(done)](const QDBusMessage& reply) {
+        const QVariantList arguments = reply.arguments();
+        if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1 ||
+            arguments[0].metaType() != QMetaType::fromType<QString>()) {
+            return done(std::nullopt);
+        }
+        done(arguments[0].toString());
+    });
 }
 
-std::optional<std::pair<QPoint, QRect>> GnomeFocus::pointer(int limitMs) {
-    const QDBusMessage reply =
-        connection_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                                        QString::fromLatin1(path),
-                                                        QString::fromLatin1(interfaceName),
-                                                        QStringLiteral("Pointer")),
-                         QDBus::Block,
-                         limitMs);
-    const QVariantList arguments = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 6) {
-        return std::nullopt;
-    }
-    int values[6];
-    for (int i = 0; i < 6; ++i) {
-        if (arguments[i].metaType() != QMetaType::fromType<int>()) {
-            return std::nullopt;
+void GnomeFocus::pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done) {
+    askLater(QStringLiteral("Pointer"), limitMs, [done = std::move(done)](const QDBusMessage& reply) {
+        const QVariantList arguments = reply.arguments();
+        if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 6) {
+            return done(std::nullopt);
         }
-        values[i] = arguments[i].toInt();
-    }
-    return std::pair{QPoint(values[0], values[1]), QRect(values[2], values[3], values[4], values[5])};
+        int values[6];
+        for (int i = 0; i < 6; ++i) {
+            if (arguments[i].metaType() != QMetaType::fromType<int>()) {
+                return done(std::nullopt);
+            }
+            values[i] = arguments[i].toInt();
+        }
+        done(std::pair{QPoint(values[0], values[1]), QRect(values[2], values[3], values[4], values[5])});
+    });
+}
+
+// The Shell answers when its own main loop gets to it, which a loaded machine delays for a second
+// or more: the reply, or the error at the limit, comes to this thread's event loop.
+void GnomeFocus::askLater(const QString& member, int limitMs, std::function<void(const QDBusMessage&)> done) {
+    const QDBusPendingCall call =
+        connection_.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                             QString::fromLatin1(path),
+                                                             QString::fromLatin1(interfaceName),
+                                                             member),
+                              limitMs);
+    auto* watcher = new QDBusPendingCallWatcher(call);
+    QObject::connect(watcher,
+                     &QDBusPendingCallWatcher::finished,
+                     watcher,
+                     [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         done(finished->reply());
+                     });
 }
 
 void GnomeFocus::moveWindow(const QString& title, QPoint to) {

@@ -3,6 +3,7 @@
 #include "Platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPoint>
 #include <QRect>
 #include <atomic>
@@ -29,21 +30,24 @@ public:
     std::optional<platform::RunningApplication> frontmost();
     // Whether the extension answers now.
     bool extensionAnswers();
-    // The pointer and the work area of its monitor; none when the extension did not answer. Kestrove's
-    // program only.
-    std::optional<std::pair<QPoint, QRect>> pointer(int limitMs);
+    // Hands `done` the pointer and the work area of its monitor, none when the extension did not
+    // answer within the limit. Kestrove's program only. Not waited for: `done` runs later, on this
+    // thread's event loop.
+    void pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done);
     // Has the Shell move this program's window of that title there, once it is shown. Not waited for.
     void moveWindow(const QString& title, QPoint to);
     // Whether it answered the last question; none before the first. Any thread.
     std::optional<bool> answeredLast() const;
     // Called, on the thread that asked, whenever the extension starts or stops answering.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
-    // The clipboard's text as the Shell reads it for Kestrove's program (the extension refuses anyone
-    // else); none when the extension did not answer within the limit. Empty when it holds no text.
-    std::optional<QString> clipboardText(int limitMs);
+    // Hands `done` the clipboard's text as the Shell reads it for Kestrove's program (the extension
+    // refuses anyone else); none when the extension did not answer within the limit, empty when it
+    // holds no text. Not waited for, as pointer().
+    void clipboardText(int limitMs, std::function<void(std::optional<QString>)> done);
 
 private:
     std::optional<std::optional<platform::RunningApplication>> ask();
+    void askLater(const QString& member, int limitMs, std::function<void(const QDBusMessage&)> done);
 
     QDBusConnection connection_;
     std::atomic<int> answered_{-1}; // -1 unknown, else 0 or 1

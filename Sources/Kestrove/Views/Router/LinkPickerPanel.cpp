@@ -258,8 +258,14 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel->show();
     if (!x11 && desktop_) {
         // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
-        desktop_->placeWindow(
-            title, [height](QPoint pointer, const QRect& area) { return placement(pointer, area, height); });
+        desktop_->placeWindow(title,
+                              [weak, shown = QPointer<QWidget>(panel), height](
+                                  QPoint pointer, const QRect& area) -> std::optional<QPoint> {
+                                  // A panel closed or replaced before the Shell answered stays where it is.
+                                  if (!weak || !shown || weak->panel_ != shown)
+                                      return std::nullopt;
+                                  return placement(pointer, area, height);
+                              });
     }
     panel->raise();
     panel->activateWindow();
