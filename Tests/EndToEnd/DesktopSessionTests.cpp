@@ -6,12 +6,15 @@
 #include "Desktop/SessionBusIdle.h"
 #include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Platform/Linux/BrowserBridgeFraming.h"
+#include "UnixSocketClient.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,7 +24,12 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kestrove;
 
@@ -367,6 +375,162 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
     ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
     EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
+}
+
+// A browser's host on the program's bridge, as the extension's native host connects: it names
+// Chromium and answers every question about the tab in front with one page.
+class BridgedChromium {
+public:
+    BridgedChromium(int fd, std::string page) : fd_(fd), page_(std::move(page)) {
+        using namespace platform::bridge;
+        const nlohmann::json hello = {{"hello",
+                                       {{"origin", extensionOrigin},
+                                        {"pid", ::getpid()},
+                                        {"executable", "/usr/lib/chromium/chromium"}}}};
+        writeFrame(fd_, hello.dump(), toBrowserLimit);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const auto frame = readFrame(fd_, toBrowserLimit);
+                if (frame.status != ReadStatus::message) {
+                    return;
+                }
+                const auto request = nlohmann::json::parse(frame.payload, nullptr, false);
+                if (request.is_object() && request.value("op", "") == "front") {
+                    const nlohmann::json reply = {
+                        {"id", request["id"]},
+                        {"result", {{"mode", "normal"}, {"url", page_}, {"title", "Page"}}}};
+                    writeFrame(fd_, reply.dump(), fromBrowserLimit);
+                }
+            }
+        });
+    }
+    ~BridgedChromium() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::string page_;
+    std::thread thread_;
+};
+
+// Ctrl+Alt+Space pressed on the keyboard while a bridged browser's window is in front offers the
+// page of its tab in the picker.
+TEST_F(KWinProgramSession, TheCurrentTabKeyOffersThePageOfTheBrowserInFront) {
+    if (!startKWin(1280, 800)) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    qDBusRegisterMetaType<QList<int>>();
+    startProgram("KDE");
+    constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
+    ASSERT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '}) << log().toStdString();
+
+    const std::string page = "https://example.org/in-front?from=kwin";
+    int fd = -1;
+    ASSERT_EVENTUALLY(
+        (fd = kestrove::testing::connectTo(home.filePath("kestrove-browser-bridge").toStdString())) >= 0);
+    BridgedChromium browser(fd, page);
+    // Chromium's window, as the desktop names it.
+    const qint64 chromium = openWindow("chromium");
+    ASSERT_EVENTUALLY([&] {
+        runKWinScript(raiseScript(chromium));
+        return active(chromium);
+    }());
+    auto picker = [&] {
+        return window(
+            [&](const KWinWindow& w) { return w.caption == pickerTitle(QString::fromStdString(page)); });
+    };
+    constexpr const char* controlAltSpace = "29,56,57"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE
+    ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltSpace));
+    EXPECT_EVENTUALLY(picker().has_value()) << "Ctrl+Alt+Space offered no picker\n" << log().toStdString();
+}
+
+// The desktop's tray as Plasma's panel is to a program: the watcher that items register with, a
+// host being present, and the click that calls the item's Activate.
+class TrayWatcher : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override {
+        return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface>)");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() == "org.freedesktop.DBus.Introspectable") {
+            return false; // answered from introspect()
+        }
+        std::unique_lock guard(lock);
+        const QVariantMap properties{{"RegisteredStatusNotifierItems", items},
+                                     {"IsStatusNotifierHostRegistered", true},
+                                     {"ProtocolVersion", 0}};
+        QVariantList answer;
+        if (message.member() == "RegisterStatusNotifierItem") {
+            items.append(message.arguments().value(0).toString());
+        } else if (message.member() == "Get") {
+            answer = {
+                QVariant::fromValue(QDBusVariant(properties.value(message.arguments().value(1).toString())))};
+        } else if (message.member() == "GetAll") {
+            answer = {properties};
+        }
+        guard.unlock();
+        connection.send(message.createReply(answer));
+        return true;
+    }
+    QStringList registered() {
+        std::lock_guard guard(lock);
+        return items;
+    }
+
+private:
+    std::mutex lock;
+    QStringList items;
+};
+
+// A left click on the program's tray item in Plasma's panel shows the tray's menu, as a click on the
+// item does everywhere; it opens no window of its own.
+TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
+    if (!startKWin(1280, 800)) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    TrayWatcher watcher;
+    ASSERT_TRUE(connection().registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(connection().registerService("org.kde.StatusNotifierWatcher"));
+    startProgram("KDE");
+    const qint64 program = processes.back().processId();
+    ASSERT_EVENTUALLY(!watcher.registered().isEmpty()) << log().toStdString();
+    auto programWindows = [&] {
+        std::vector<KWinWindow> found;
+        for (const KWinWindow& each : windows()) {
+            if (each.pid == program) {
+                found.push_back(each);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(programWindows().empty()) << "the program opened a window at start with a tray present";
+
+    // The panel passes where it was clicked; the item's owner names itself in what it registered.
+    QString item = watcher.registered().constFirst();
+    QString path = QStringLiteral("/StatusNotifierItem");
+    if (const int slash = item.indexOf('/'); slash > 0) {
+        path = item.mid(slash);
+        item = item.left(slash);
+    }
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(item, path, "org.kde.StatusNotifierItem", "Activate");
+    activate << 640 << 790;
+    const QDBusMessage reply = connection().call(activate);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EVENTUALLY(!programWindows().empty()) << "the click showed nothing\n" << log().toStdString();
+    // The main window is never smaller than 920 by 620; the menu is a few lines of text.
+    for (const KWinWindow& shown : programWindows()) {
+        EXPECT_LT(shown.frame.width(), 920) << "the click opened the main window";
+    }
 }
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at

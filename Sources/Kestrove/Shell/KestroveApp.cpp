@@ -2,7 +2,6 @@
 
 #include "Common/DesktopText.h"
 #include "Model/AppModel.h"
-#include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Services/CompletionNotices.h"
 #include "Services/LinkRouterService.h"
@@ -312,15 +311,10 @@ void KestroveApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger || !menu_) {
         return;
     }
-    // A click shows the menu, as a right click does. A Wayland client may open no menu of its own
-    // without a window of its own in front: there the click opens the main window, as the menu's
-    // first item would.
-    const auto session = platform::detectDesktopSession();
-    if (session == platform::DesktopSession::X11 || session == platform::DesktopSession::None) {
-        menu_->popup(QCursor::pos());
-    } else {
-        openFromMenu();
-    }
+    // A click shows the menu, as a right click does. The host's click position does not come
+    // through Qt's tray: the menu opens at the pointer where the program knows it (X11), and where
+    // the desktop places a window of ours otherwise (Wayland).
+    menu_->popup(QCursor::pos());
 }
 
 void KestroveApp::followModelInMenu() {

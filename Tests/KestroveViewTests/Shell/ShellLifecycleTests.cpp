@@ -121,8 +121,8 @@ TEST(KestroveApp, ATerminationSignalDuringASyncQuitsWithoutTheReview) {
 }
 
 // The tray's menu says the model's state from the start and after each change, before any desktop
-// asks it to fill itself afresh; a click on the tray's item in a Wayland session opens the window.
-TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickOpensTheWayIn) {
+// asks it to fill itself afresh; a click on the tray's item shows it, in a Wayland session too.
+TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickShowsIt) {
     PreviewShell shell;
     KestroveApp app(shell.startup, shell.context);
     app.launch();
@@ -152,8 +152,9 @@ TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickOpensTheWayIn) {
     app.trayActivated(QSystemTrayIcon::Trigger);
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("XDG_SESSION_TYPE");
-    ASSERT_TRUE(app.mainWindow());
-    EXPECT_EVENTUALLY(app.mainWindow()->isVisible());
+    EXPECT_EVENTUALLY(app.statusMenu()->isVisible());
+    EXPECT_TRUE(!app.mainWindow() || !app.mainWindow()->isVisible());
+    app.statusMenu()->hide();
 }
 
 TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArchivesWrites) {
