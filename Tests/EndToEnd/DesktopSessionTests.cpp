@@ -354,6 +354,13 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     QProcessEnvironment client = environment;
     client.insert("WAYLAND_DISPLAY", socket);
     auto copy = [&](const QString& text) { start(wlCopy, {"--foreground", text}, client); };
+    // wl-copy offers its text a moment after it starts: the key is pressed once the clipboard has it.
+    auto clipboardHolds = [&](const QString& text) {
+        QProcess paste;
+        paste.setProcessEnvironment(client);
+        paste.start(QStandardPaths::findExecutable("wl-paste"), {"--no-newline"});
+        return paste.waitForFinished(5000) && QString::fromUtf8(paste.readAllStandardOutput()) == text;
+    };
     auto pickerFor = [&](const QString& link) {
         return window([&](const KWinWindow& w) { return w.caption == pickerTitle(link); });
     };
@@ -361,6 +368,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     ASSERT_EVENTUALLY(thirdInFront());
     const QString link = "https://example.org/copied?from=kwin";
     copy(link);
+    ASSERT_EVENTUALLY(clipboardHolds(link));
     ASSERT_TRUE(input("pointer:300,200"));
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
     ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n"
@@ -372,6 +380,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
     const QString next = "https://example.org/copied?from=kwin&then=key";
     copy(next);
+    ASSERT_EVENTUALLY(clipboardHolds(next));
     constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
     ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
     EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();

@@ -5,6 +5,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "ModelDoubles.h"
 #include "Platform/Applications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/LaunchAtLogin.h"
@@ -100,13 +101,6 @@ public:
     void readPlainText(Reply reply) override { reply(text, unreadable); }
     std::optional<QString> text;
     QString unreadable;
-};
-
-class NoLoginItem : public LoginItemService {
-public:
-    Status status() override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
 };
 
 // A model over a fresh archive with doubles for the launcher, the session, scripting, the

@@ -2,6 +2,7 @@
 
 // Doubles of the model's services that the model and view tests share.
 
+#include "Desktop/LoginItemService.h"
 #include "Desktop/Notifications.h"
 #include "Services/FolderChooser.h"
 
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace kestrove::testing {
+
+// A login item that is never registered and ignores being asked to be.
+class NoLoginItem : public LoginItemService {
+public:
+    Status status() override { return Status::notRegistered; }
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
 
 // A folder panel that stays open until the test answers it, with a folder or by cancelling.
 class FakeFolderChooser : public FolderChooser {

@@ -5,6 +5,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/LinkRouter.h"
 #include "Model/AppModel.h"
+#include "ModelDoubles.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Services/LaunchAtLogin.h"
 #include "Style/BrowserBand.h"
@@ -31,13 +32,6 @@ using namespace kestrove;
 using namespace kestrove::testing;
 
 namespace {
-
-class NoLoginItem : public LoginItemService {
-public:
-    Status status() override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
 
 // A model over a fresh archive on a machine with Chrome, Safari, Brave and Firefox installed and a
 // private registry of default applications.

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "Setup/SetupViewFixture.h"
 #include "Style/BrowserTheme.h"
 #include "Views/Setup/OnboardingView.h"
@@ -203,8 +204,9 @@ TEST_F(OnboardingViewTest, TaggingControlsFollowTheStoredConsent) {
     ASSERT_TRUE(model->classifying());
     EXPECT_EQ(named(view, "tagNow")->text(), QStringLiteral("Tagging…"));
     EXPECT_FALSE(named(view, "tagNow")->isEnabled());
+    // The run ends after the report it asks for, which is built off the background pool.
+    ASSERT_EVENTUALLY(!model->classifying());
     drain();
-    EXPECT_FALSE(model->classifying());
     EXPECT_TRUE(named(view, "tagNow")->isEnabled());
     const QStringList tail = labelTexts(&view, "classifyLog");
     if (model->classifyLog().isEmpty()) {

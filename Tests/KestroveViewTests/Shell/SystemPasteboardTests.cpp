@@ -9,6 +9,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "ModelDoubles.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "PrivateSessionBus.h"
@@ -31,13 +32,6 @@ using namespace kestrove;
 using namespace kestrove::testing;
 
 namespace {
-
-class NoLoginItem : public LoginItemService {
-public:
-    Status status() override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
 
 // The links the picker was asked to show.
 class ShownLinks : public LinkPicker {

@@ -5,6 +5,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
+#include "ModelDoubles.h"
 #include "Services/LaunchAtLogin.h"
 #include "TabPrinting.h"
 #include "TestPlatform.h"
@@ -30,13 +31,6 @@ using namespace kestrove;
 using namespace kestrove::testing;
 
 namespace {
-
-class NoLoginItem : public LoginItemService {
-public:
-    Status status() override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
 
 // Timers that fire when the test says so.
 class HandTimers : public RepeatingTimers {
