@@ -30,6 +30,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// One visit as the archive's visits row: the plain inserts the merge is measured against.
+Values visitRow(const HistorySource& source, const HistoryVisit& v) {
+    return {source.browser,
+            source.profile,
+            v.visitID,
+            v.url,
+            v.title,
+            v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(),
+            v.visitCount,
+            v.typedCount,
+            DBValue::optional(v.transition),
+            DBValue::optional(v.duration),
+            DBValue::optional(v.fromVisit)};
+}
+
 constexpr std::int64_t visitCount = 1'000'000;
 constexpr std::int64_t urlCount = 150'000;
 constexpr std::int64_t hostCount = 20'000;
@@ -215,17 +230,7 @@ int main() {
                 PreparedStatement stage(*archive.db,
                                         "INSERT INTO staged.visits VALUES (?,?,?,?,?,?,?,?,?,?,?)");
                 for (const HistoryVisit& v : extraction.visits) {
-                    stage.execute({source.browser,
-                                   source.profile,
-                                   v.visitID,
-                                   v.url,
-                                   v.title,
-                                   v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(),
-                                   v.visitCount,
-                                   v.typedCount,
-                                   DBValue::optional(v.transition),
-                                   DBValue::optional(v.duration),
-                                   DBValue::optional(v.fromVisit)});
+                    stage.execute(visitRow(source, v));
                 }
             });
             start = Clock::now();
@@ -267,17 +272,7 @@ int main() {
                     "visit_time_utc, visit_count, typed_count, transition, duration_s, from_visit) "
                     "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
                 for (const HistoryVisit& v : all.visits) {
-                    added += insert.execute({source.browser,
-                                             source.profile,
-                                             v.visitID,
-                                             v.url,
-                                             v.title,
-                                             v.visitedAt ? DBValue(ISO8601::format(*v.visitedAt)) : DBValue(),
-                                             v.visitCount,
-                                             v.typedCount,
-                                             DBValue::optional(v.transition),
-                                             DBValue::optional(v.duration),
-                                             DBValue::optional(v.fromVisit)});
+                    added += insert.execute(visitRow(source, v));
                 }
             });
             archive.merge(all.searches, source);
