@@ -3,7 +3,8 @@
 // leaves all the work to SQLite (the engine's way before the window build, still its way for unusual
 // values) in the same run; the whole report against one plain read of every visit, in the same run;
 // the longest hold of the connection's lock; the whole report after a sync of 1,000 visits, continued
-// from the window kept by the build before, against a build afresh and after a change of zone; the
+// from the window kept by the build before, against a build afresh, with attention written since and
+// after a change of zone; the
 // searches; and the peak memory of the window builds.
 //
 //   ReportBenchmark [visits] [archive file]
@@ -281,6 +282,13 @@ int main(int argc, char** argv) {
         report::buildAt(engine, std::nullopt, 0, now);
         const double idle = secondsSince(start);
         std::printf("  continued, nothing added        %7.2f s  ratio %.3f\n", idle, idle / full);
+        // The focus watcher credits the open segment meanwhile: the attention statements run again.
+        archive.db->execute("UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
+                            "(SELECT MAX(id) FROM focus)");
+        start = Clock::now();
+        report::buildAt(engine, std::nullopt, 0, now);
+        const double attention = secondsSince(start);
+        std::printf("  continued, attention written    %7.2f s  ratio %.3f\n", attention, attention / full);
         // Another zone: every local day may differ, so the kept window is dropped and read again.
         const char* zone = std::getenv("TZ");
         const std::string previousZone = zone ? zone : "";

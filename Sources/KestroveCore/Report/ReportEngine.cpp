@@ -156,6 +156,10 @@ bool sameValues(const Values& a, const Values& b) {
 }
 } // namespace
 
+bool Sql::same(const Sql& other) const {
+    return text_ == other.text_ && sameValues(values_, other.values_);
+}
+
 SmallCache::SmallCache(SQLiteStore& db) : db_(db), hold_(db.lock) {
     previous_ = db_.scalarInt("PRAGMA cache_size").value_or(-2000);
     db_.execute("PRAGMA cache_size=-4096");
@@ -210,8 +214,7 @@ public:
     // The result of the first statement not yet taken with this label, text and values.
     std::optional<Result> take(std::string_view label, const Sql& sql) {
         for (auto& entry : entries_) {
-            if (!entry.taken && entry.statement.label == label && entry.statement.sql.text() == sql.text() &&
-                sameValues(entry.statement.sql.values(), sql.values())) {
+            if (!entry.taken && entry.statement.label == label && entry.statement.sql.same(sql)) {
                 entry.taken = true;
                 return entry.result.get();
             }
@@ -238,6 +241,45 @@ void Exec::runAhead(std::vector<Labelled> statements) {
 void Exec::each(std::string_view label,
                 const Sql& sql,
                 const std::function<void(const Row&)>& visitor) const {
+    if (!kept_ || !KeptRows::tableOf(label)) {
+        run(label, sql, visitor);
+        return;
+    }
+    if (const Rows* rows = kept_->find(label, sql)) {
+        for (const Row& row : *rows) {
+            visitor(row);
+        }
+        return;
+    }
+    Rows rows;
+    run(label, sql, [&](const Row& row) { rows.push_back(row); });
+    for (const Row& row : rows) {
+        visitor(row);
+    }
+    kept_->add(label, sql, std::move(rows));
+}
+
+Rows Exec::summary(std::string_view label,
+                   const Sql& sql,
+                   const std::function<void(const Row&)>& visitor,
+                   const std::function<Rows()>& finish) const {
+    const bool keeps = kept_ && KeptRows::tableOf(label);
+    if (keeps) {
+        if (const Rows* rows = kept_->find(label, sql)) {
+            return *rows;
+        }
+    }
+    run(label, sql, visitor);
+    Rows rows = finish();
+    if (keeps) {
+        kept_->add(label, sql, rows);
+    }
+    return rows;
+}
+
+void Exec::run(std::string_view label,
+               const Sql& sql,
+               const std::function<void(const Row&)>& visitor) const {
     if (ahead_) {
         if (auto result = ahead_->take(label, sql)) {
             if (timer_) {

@@ -335,13 +335,11 @@ void windowTimeAndHabits(Build& b, Window& w) {
             }
         }
         std::vector<std::uint32_t> urls;
-        for (std::uint32_t u = 0; u < w.urls.size(); ++u) {
+        for (std::uint32_t u : w.urlsInOrder()) {
             if (seen[u]) {
                 urls.push_back(u);
             }
         }
-        std::sort(
-            urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); });
         if (b.filters.cutoff) {
             std::reverse(urls.begin(), urls.end());
         }
@@ -412,34 +410,36 @@ void windowTimeAndHabits(Build& b, Window& w) {
             sourceRank[i] = keys.find(w.sources[i].key)->second;
         }
         // A readable time as SQLite's whole Julian milliseconds, from which its julianday() is exact.
-        struct Entry {
-            std::int64_t julianMillis; // INT64_MIN when the time is unreadable
-            std::uint32_t position;
-            std::uint16_t rank;
-            bool hasJd() const { return julianMillis != INT64_MIN; }
-            double jd() const { return static_cast<double>(julianMillis) / 86400000.0; }
-        };
-        std::vector<Entry> order;
-        order.reserve(w.visits.size());
-        for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
-            const Visit& v = w.visits[i];
-            std::int64_t key = INT64_MIN;
-            if (v.kind == timeCanonical) {
-                key = v.time + julianEpochMillis;
-            } else if (auto jd = w.julianDay(v)) {
-                key = std::llround(*jd * 86400000.0);
-            }
-            order.push_back({key, i, sourceRank[v.source]});
+        // The order is kept with the window; a new source may take any rank, so it sorts afresh.
+        using Entry = SessionEntry;
+        if (w.sessionSources != w.sources.size()) {
+            w.sessionOrder.clear();
+            w.sessionSources = w.sources.size();
         }
-        std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& c) {
-            if (a.rank != c.rank) {
-                return a.rank < c.rank;
-            }
-            if (a.julianMillis != c.julianMillis) {
-                return a.julianMillis < c.julianMillis;
-            }
-            return a.position < c.position;
-        });
+        extendSorted(
+            w.sessionOrder,
+            w.sessionOrder.size(),
+            w.visits.size(),
+            [&](std::size_t i) {
+                const Visit& v = w.visits[i];
+                std::int64_t key = INT64_MIN;
+                if (v.kind == timeCanonical) {
+                    key = v.time + julianEpochMillis;
+                } else if (auto jd = w.julianDay(v)) {
+                    key = std::llround(*jd * 86400000.0);
+                }
+                return Entry{key, static_cast<std::uint32_t>(i), sourceRank[v.source]};
+            },
+            [](const Entry& a, const Entry& c) {
+                if (a.rank != c.rank) {
+                    return a.rank < c.rank;
+                }
+                if (a.julianMillis != c.julianMillis) {
+                    return a.julianMillis < c.julianMillis;
+                }
+                return a.position < c.position;
+            });
+        const std::vector<Entry>& order = w.sessionOrder;
         std::vector<SessionRow> sessions;
         std::vector<std::uint32_t> seenIn(w.hosts.size(), UINT32_MAX);
         struct Open {

@@ -47,6 +47,8 @@ public:
     const std::string& text() const { return text_; }
     const Values& values() const { return values_; }
     bool empty() const { return text_.empty(); }
+    // The same text with the same values, bit for bit.
+    bool same(const Sql& other) const;
 
 private:
     std::string text_;
@@ -99,6 +101,33 @@ struct Labelled {
 // Statements started on a thread of their own; their rows wait there until asked for.
 class RunAhead;
 
+// The rows of the small statements over the focus and searches tables, kept from one whole-archive
+// build to the next: attention and searches change apart from the visits, and while no row of a
+// statement's table changed, its rows are those it gave before.
+class KeptRows {
+public:
+    enum class Table { focus, searches };
+    // The table a statement whose rows may be kept reads; none for the others.
+    static std::optional<Table> tableOf(std::string_view label);
+
+    // The rows kept for this statement, or none; marks them used by this build.
+    const Rows* find(std::string_view label, const Sql& sql);
+    // Keeps a statement's rows, unless there are too many to be worth their memory.
+    void add(std::string_view label, const Sql& sql, Rows rows);
+    // Forgets the rows of a table that changed.
+    void forget(Table table);
+    // Forgets what this build did not use: statements of other values are not asked for again.
+    void forgetUnused();
+
+private:
+    struct Entry {
+        Labelled statement;
+        Rows rows;
+        bool used = false;
+    };
+    std::vector<Entry> entries_;
+};
+
 // Runs statements on the engine's connection, measuring each when the engine's timer is set.
 class Exec {
 public:
@@ -113,11 +142,23 @@ public:
     // a later each() of the same label, text and values takes the rows read there, once. The rows are
     // those the statement gives at the moment it runs there, as when it runs in place a little later.
     void runAhead(std::vector<Labelled> statements);
+    // The few rows `finish` makes of a statement's rows, given one by one to `visitor`: kept as a small
+    // statement's own rows are, so a statement with many rows need not run again to give them.
+    Rows summary(std::string_view label,
+                 const Sql& sql,
+                 const std::function<void(const Row&)>& visitor,
+                 const std::function<Rows()>& finish) const;
+    // Takes the rows of the statements `kept` holds from it, and keeps there the rows of those it may
+    // hold; the caller keeps `kept` alive while this runs statements.
+    void keepRows(KeptRows* kept) { kept_ = kept; }
 
 private:
+    void run(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const;
+
     SQLiteStore& db_;
     const ReportEngine::StatementTimer& timer_;
     std::shared_ptr<RunAhead> ahead_;
+    KeptRows* kept_ = nullptr;
 };
 
 // Column readers by position (every statement here names its columns in a fixed order). Reading never
@@ -311,6 +352,41 @@ constexpr std::uint8_t timeCanonical = 0;
 constexpr std::uint8_t timeOdd = 1;
 constexpr std::uint8_t timeNull = 2;
 
+// Extends `sorted`, which holds in order what `make` gives for the items before `covered`, with the
+// items from there to `total`: only those are sorted, then merged in after any equal ones already there.
+template <typename T, typename Make, typename Less>
+void extendSorted(std::vector<T>& sorted, std::size_t covered, std::size_t total, Make make, Less less) {
+    const auto before = static_cast<std::ptrdiff_t>(sorted.size());
+    for (std::size_t i = covered; i < total; ++i) {
+        sorted.push_back(make(i));
+    }
+    std::stable_sort(sorted.begin() + before, sorted.end(), less);
+    std::inplace_merge(sorted.begin(), sorted.begin() + before, sorted.end(), less);
+}
+
+// A visit in the order sessions are found: by source key, then time as a whole Julian millisecond, then
+// position.
+struct SessionEntry {
+    std::int64_t julianMillis; // INT64_MIN when the time is unreadable
+    std::uint32_t position;
+    std::uint16_t rank;
+    bool hasJd() const { return julianMillis != INT64_MIN; }
+    double jd() const { return static_cast<double>(julianMillis) / 86400000.0; }
+};
+
+// A sum over the window's visits in their order, kept with it: the first `covered` visits are in it.
+template <typename T> struct VisitSum {
+    T value{};
+    std::size_t covered = 0;
+};
+
+// A source's visits and its earliest and latest stored time (the first visit among equals).
+struct SourceTimes {
+    std::int64_t count = 0;
+    std::optional<std::uint32_t> first;
+    std::optional<std::uint32_t> last;
+};
+
 struct OddTime {
     std::string text;
     Stamp stamp;
@@ -459,6 +535,21 @@ struct Window {
     std::vector<std::uint32_t> hostRank;
     std::vector<std::uint32_t> hostsInOrder;
 
+    // Orders over the window, kept with it so that a build over more visits sorts only those: the URL
+    // ids by text (each id once, NULL first), the visits in session order for `sessionSources` sources
+    // (a new source may change every rank), and a few hosts' visits by stored time (then position)
+    // over the first `hostTimesCovered` visits.
+    std::vector<std::uint32_t> urlOrder;
+    std::vector<SessionEntry> sessionOrder;
+    std::size_t sessionSources = 0;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> hostTimes;
+    std::size_t hostTimesCovered = 0;
+    // Sums in visit order kept the same way: per source; per local day its first and last visit by
+    // stored time and its earliest and latest local minute.
+    VisitSum<std::vector<SourceTimes>> sourceTimes;
+    VisitSum<std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>>> dayEdges;
+    VisitSum<std::map<std::int32_t, std::pair<int, int>>> dayClocks;
+
     // Visits of one day mostly follow each other.
     std::int32_t lastDay = noDay;
     std::uint32_t lastMonth = UINT32_MAX;
@@ -511,6 +602,12 @@ struct Window {
 
     // Hosts in SQLite's order with their totals, once every visit is added.
     void rankHosts();
+
+    // Every URL id in SQLite's order of their texts, NULL first.
+    const std::vector<std::uint32_t>& urlsInOrder();
+    // The visits of each of these hosts by stored time, equal times in window order.
+    const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>&
+    visitsByTime(const std::vector<std::uint32_t>& hosts);
 };
 
 // The window of the last whole-archive build, kept so the next one reads only the visits added since.
@@ -531,11 +628,14 @@ public:
         std::int64_t dataVersion = 0;
         std::uint64_t visitChanges = 0;
         std::uint64_t tagChanges = 0;
+        std::uint64_t focusChanges = 0;
+        std::uint64_t searchChanges = 0;
         std::int64_t lastRow = 0; // the highest row of visits read
     };
     struct Kept {
         std::unique_ptr<Window> window;
         std::unordered_map<std::string, Key> domainTags;
+        KeptRows rows;
         Marks marks;
     };
 
@@ -580,6 +680,7 @@ private:
     std::uint64_t visitInserts_ = 0;
     std::uint64_t searchChanges_ = 0;
     std::uint64_t tagChanges_ = 0;
+    std::uint64_t focusChanges_ = 0;
     std::uint64_t watchLost_ = 0;
     std::int64_t lowestInsert_ = INT64_MAX; // since the last build began
     std::vector<int> reportColumns_;        // of visits, by position

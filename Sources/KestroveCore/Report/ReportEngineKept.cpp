@@ -94,6 +94,8 @@ void KeptWindow::changing(
         ++tagChanges_;
     } else if (std::strcmp(table, "searches") == 0) {
         ++searchChanges_;
+    } else if (std::strcmp(table, "focus") == 0) {
+        ++focusChanges_;
     }
 }
 
@@ -156,6 +158,8 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
     marks.dataVersion = pragma(db, "PRAGMA data_version");
     marks.visitChanges = k.visitChanges_;
     marks.tagChanges = k.tagChanges_;
+    marks.focusChanges = k.focusChanges_;
+    marks.searchChanges = k.searchChanges_;
     const std::int64_t lowestInsert = k.lowestInsert_;
     k.lowestInsert_ = INT64_MAX;
     if (k.reportColumns_.empty() || marks.schema != (kept ? kept->marks.schema : marks.schema)) {
@@ -193,11 +197,64 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
     if (!kept->window->calendar.sameZone()) {
         return std::nullopt;
     }
+    if (was.focusChanges != marks.focusChanges) {
+        kept->rows.forget(KeptRows::Table::focus);
+    }
+    if (was.searchChanges != marks.searchChanges) {
+        kept->rows.forget(KeptRows::Table::searches);
+    }
     return kept;
 }
 
 void KeptWindow::Use::keep(Kept kept) {
+    kept.rows.forgetUnused();
     kept_.kept_ = std::move(kept);
+}
+
+std::optional<KeptRows::Table> KeptRows::tableOf(std::string_view label) {
+    // The statements of the report over one of these tables alone, each with a small result.
+    static const std::pair<std::string_view, Table> statements[] = {{"attentionApps", Table::focus},
+                                                                     {"attentionSites", Table::focus},
+                                                                     {"focusDaily", Table::focus},
+                                                                     {"deepRead", Table::focus},
+                                                                     {"focus fragmentation", Table::focus},
+                                                                     {"searches", Table::searches}};
+    for (const auto& [name, table] : statements) {
+        if (name == label) {
+            return table;
+        }
+    }
+    return std::nullopt;
+}
+
+const Rows* KeptRows::find(std::string_view label, const Sql& sql) {
+    for (Entry& entry : entries_) {
+        if (entry.statement.label == label && entry.statement.sql.same(sql)) {
+            entry.used = true;
+            return &entry.rows;
+        }
+    }
+    return nullptr;
+}
+
+void KeptRows::add(std::string_view label, const Sql& sql, Rows rows) {
+    // A statement with a row per segment (the spans of every focus segment) costs more memory than
+    // reading it again costs time.
+    constexpr std::size_t mostRows = 50'000;
+    if (rows.size() <= mostRows) {
+        entries_.push_back({{std::string(label), sql}, std::move(rows), true});
+    }
+}
+
+void KeptRows::forget(Table table) {
+    std::erase_if(entries_, [&](const Entry& entry) { return tableOf(entry.statement.label) == table; });
+}
+
+void KeptRows::forgetUnused() {
+    std::erase_if(entries_, [](const Entry& entry) { return !entry.used; });
+    for (Entry& entry : entries_) {
+        entry.used = false;
+    }
 }
 
 } // namespace kestrove::report

@@ -140,8 +140,10 @@ void dayEdgesAndRhythm(Build& b) {
                    b.visits + " WHERE h IN (" + chosen + ")) WHERE gap IS NOT NULL",
                [&](const Row& row) { gaps[textAt(row, 0)].push_back(realAt(row, 1) * 24); });
         for (auto& [h, hours] : gaps.entries()) {
-            std::sort(hours.begin(), hours.end());
-            double median = hours[hours.size() / 2];
+            // The middle value alone: no need to order the others.
+            auto middle = hours.begin() + static_cast<std::ptrdiff_t>(hours.size() / 2);
+            std::nth_element(hours.begin(), middle, hours.end());
+            double median = *middle;
             char extra[64];
             std::snprintf(extra, sizeof extra, "%.1fh median gap", median);
             r.returnGaps.push_back({h, truncated(median * 60), extra});
@@ -166,18 +168,29 @@ void focusFragmentation(Build& b) {
     const Filters& f = b.filters;
     auto& r = b.report;
     const Exec& x = b.exec;
+    // A row per focus segment: only the two figures are kept for the next build.
     std::vector<double> spans;
-    x.each("focus fragmentation", focusFragmentationSql(f), [&](const Row& row) {
-        spans.push_back(realAt(row, 0));
-    });
-    if (!spans.empty()) {
-        double total = 0;
-        for (double s : spans) {
-            total += s;
-        }
-        r.switchesPerFocusHour = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
-        std::sort(spans.begin(), spans.end());
-        r.medianSpanSeconds = spans[spans.size() / 2];
+    const Rows figures = x.summary(
+        "focus fragmentation",
+        focusFragmentationSql(f),
+        [&](const Row& row) { spans.push_back(realAt(row, 0)); },
+        [&]() -> Rows {
+            if (spans.empty()) {
+                return {};
+            }
+            double total = 0;
+            for (double s : spans) {
+                total += s;
+            }
+            const double switches = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
+            std::sort(spans.begin(), spans.end());
+            static const auto names =
+                std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"switches", "median"});
+            return {Row(names, {switches, spans[spans.size() / 2]})};
+        });
+    if (!figures.empty()) {
+        r.switchesPerFocusHour = realAt(figures[0], 0);
+        r.medianSpanSeconds = realAt(figures[0], 1);
     }
 }
 
@@ -192,8 +205,8 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
 
     // Each local day's first and last visit by stored time; equal times in window order.
     {
-        std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> edges;
-        for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
+        auto& edges = w.dayEdges.value;
+        for (auto i = static_cast<std::uint32_t>(w.dayEdges.covered); i < w.visits.size(); ++i) {
             const Visit& v = w.visits[i];
             auto [entry, added] = edges.try_emplace(v.day, i, i);
             if (added) {
@@ -206,6 +219,7 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
                 entry->second.second = i;
             }
         }
+        w.dayEdges.covered = w.visits.size();
         std::map<Key, std::pair<std::int64_t, std::int64_t>, decltype(&keyLess)> counts(&keyLess);
         for (const auto& [day, pair] : edges) {
             counts[w.hosts[w.urlHost[w.visits[pair.first].url]]].first += 1;
@@ -221,17 +235,20 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
 
     // The day's edges in local clock time; a day that is none reads 00:00.
     {
-        std::map<std::int32_t, std::pair<int, int>> clocks;
+        auto& minutes = w.dayClocks.value;
+        for (std::size_t i = w.dayClocks.covered; i < w.visits.size(); ++i) {
+            const Visit& v = w.visits[i];
+            if (v.minute >= 0) {
+                auto [entry, added] = minutes.try_emplace(v.day, INT_MAX, INT_MIN);
+                entry->second.first = std::min<int>(entry->second.first, v.minute);
+                entry->second.second = std::max<int>(entry->second.second, v.minute);
+            }
+        }
+        w.dayClocks.covered = w.visits.size();
+        std::map<std::int32_t, std::pair<int, int>> clocks = minutes;
         for (const auto& [key, count] : w.cells) {
             const CellKey c = unpackCell(key);
             clocks.try_emplace(c.day, INT_MAX, INT_MIN);
-        }
-        for (const Visit& v : w.visits) {
-            if (v.minute >= 0) {
-                auto& [earliest, latest] = clocks[v.day];
-                earliest = std::min<int>(earliest, v.minute);
-                latest = std::max<int>(latest, v.minute);
-            }
         }
         std::vector<std::string> starts;
         std::vector<std::string> ends;
@@ -296,20 +313,9 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
         std::sort(chosen.begin(), chosen.end(), [&](std::uint32_t a, std::uint32_t c) {
             return w.hostRank[a] < w.hostRank[c];
         });
-        std::vector<std::vector<std::uint32_t>> visitsOf(chosen.size());
-        for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
-            const std::uint32_t host = w.urlHost[w.visits[i].url];
-            for (std::size_t k = 0; k < chosen.size(); ++k) {
-                if (chosen[k] == host) {
-                    visitsOf[k].push_back(i);
-                }
-            }
-        }
+        const auto& visitsOf = w.visitsByTime(chosen);
         for (std::size_t k = 0; k < chosen.size(); ++k) {
-            auto& list = visitsOf[k];
-            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t c) {
-                return w.timeLess(w.visits[a], w.visits[c]);
-            });
+            const auto& list = visitsOf.at(chosen[k]);
             std::vector<double> hours;
             for (std::size_t i = 1; i < list.size(); ++i) {
                 auto now = w.julianDay(w.visits[list[i]]);

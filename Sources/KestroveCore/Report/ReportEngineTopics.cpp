@@ -207,18 +207,17 @@ void windowCategoriesAndTopics(Build& b, Window& w, const std::unordered_map<std
     {
         // A URL has one topic: its visits over every source, URLs ascending within a topic.
         std::vector<std::int64_t> urlVisits(w.urls.size(), 0);
-        std::vector<std::uint32_t> seen;
+        std::vector<bool> seen(w.urls.size(), false);
         for (const auto& [key, page] : w.pages) {
             const auto url = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-            if (urlVisits[url] == 0) {
-                seen.push_back(url);
-            }
+            seen[url] = true;
             urlVisits[url] += page.count;
         }
-        std::sort(
-            seen.begin(), seen.end(), [&w](std::uint32_t a, std::uint32_t c) { return w.urlLess(a, c); });
         std::map<std::string, std::vector<std::pair<std::uint32_t, std::int64_t>>> perTopic;
-        for (std::uint32_t url : seen) {
+        for (std::uint32_t url : w.urlsInOrder()) {
+            if (!seen[url]) {
+                continue;
+            }
             perTopic[w.topics[w.urlTopic[url]]].emplace_back(url, urlVisits[url]);
         }
         std::vector<std::pair<std::string, std::int64_t>> list;

@@ -231,21 +231,33 @@ void windowGrowthAndTrends(Build& b, Window& w) {
     }
     cumulativeDomains(r);
 
-    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
-        ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
-        auto found = w.hostIndex.find(trend.domain);
-        if (found != w.hostIndex.end()) {
-            std::map<std::int64_t, std::int64_t> months;
-            for (const auto& [key, count] : w.hostDays) {
-                if ((key >> 32) == found->second) {
-                    months[monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
-                }
-            }
-            for (const auto& [month, count] : months) {
-                trend.monthly.push_back({monthLabelOf(month), count, ""});
+    {
+        // The leading hosts' months, from one pass over the per-day sums.
+        std::unordered_map<std::uint32_t, std::map<std::int64_t, std::int64_t>> months;
+        for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+            auto found = w.hostIndex.find(r.topDomains[i].label);
+            if (found != w.hostIndex.end()) {
+                months[found->second];
             }
         }
-        r.domainTrends.push_back(std::move(trend));
+        if (!months.empty()) {
+            for (const auto& [key, count] : w.hostDays) {
+                auto found = months.find(static_cast<std::uint32_t>(key >> 32));
+                if (found != months.end()) {
+                    found->second[monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+            ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
+            auto found = w.hostIndex.find(trend.domain);
+            if (found != w.hostIndex.end()) {
+                for (const auto& [month, count] : months.at(found->second)) {
+                    trend.monthly.push_back({monthLabelOf(month), count, ""});
+                }
+            }
+            r.domainTrends.push_back(std::move(trend));
+        }
     }
 
     // Per source key, hours and weekdays; a source's list appears with its first readable slot.
@@ -303,26 +315,41 @@ void windowGrowthAndTrends(Build& b, Window& w) {
 
     // sharedDomains: hosts of more than one source key; the browsers in the order of their first visit.
     {
+        // Sources with equal keys share an id, so a host's keys are told apart without their texts.
+        auto keyIDs = keyMap<std::uint32_t>();
+        std::vector<std::uint32_t> keyOfSource(w.sources.size());
+        for (std::size_t source = 0; source < w.sources.size(); ++source) {
+            const Key& key = w.sources[source].key;
+            keyOfSource[source] =
+                key ? keyIDs.try_emplace(key, static_cast<std::uint32_t>(keyIDs.size() + 1)).first->second : 0;
+        }
         struct Shared {
-            std::set<Key, decltype(&keyLess)> keys{&keyLess};
-            std::vector<std::pair<std::uint32_t, std::string>> browsers; // first position, name
+            std::uint32_t firstKey = 0;      // 0: none yet
+            bool manyKeys = false;
+            // First position and source; each (host, source) has its own first visit.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> browsers;
             std::int64_t count = 0;
         };
         std::vector<Shared> perHost(w.hosts.size());
         for (const auto& [key, hs] : w.hostSources) {
             Shared& shared = perHost[key >> 32];
-            const SourceNames& source = w.sources[key & 0xFFFFFFFF];
+            const auto sourceIndex = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
+            const SourceNames& source = w.sources[sourceIndex];
             shared.count += hs.count;
-            if (source.key) {
-                shared.keys.insert(source.key);
+            if (const std::uint32_t id = keyOfSource[sourceIndex]) {
+                if (shared.firstKey == 0) {
+                    shared.firstKey = id;
+                } else if (shared.firstKey != id) {
+                    shared.manyKeys = true;
+                }
             }
             if (source.browser) {
-                shared.browsers.emplace_back(hs.first, *source.browser);
+                shared.browsers.emplace_back(hs.first, sourceIndex);
             }
         }
         std::vector<std::uint32_t> hosts;
         for (std::uint32_t host : w.hostsInOrder) {
-            if (perHost[host].keys.size() > 1) {
+            if (perHost[host].manyKeys) {
                 hosts.push_back(host);
             }
         }
@@ -337,7 +364,8 @@ void windowGrowthAndTrends(Build& b, Window& w) {
             std::sort(shared.browsers.begin(), shared.browsers.end());
             std::vector<std::string> names;
             std::string joined;
-            for (const auto& [position, name] : shared.browsers) {
+            for (const auto& [position, source] : shared.browsers) {
+                const std::string& name = *w.sources[source].browser;
                 if (std::find(names.begin(), names.end(), name) == names.end()) {
                     joined += (names.empty() ? "" : ",") + label(name);
                     names.push_back(name);

@@ -140,14 +140,11 @@ void windowVolumes(Build& b, Window& w) {
     r.uniqueDomains = static_cast<std::int64_t>(w.hosts.size() - 1);
 
     // sources: per source key, visits and the first and last stored time (text order).
-    struct SourceTotals {
-        std::int64_t count = 0;
-        std::optional<std::uint32_t> first;
-        std::optional<std::uint32_t> last;
-    };
+    using SourceTotals = SourceTimes;
     // Per source, then per source key: the earliest and latest time, the first visit among equals.
-    std::vector<SourceTotals> perSource(w.sources.size());
-    for (std::uint32_t i = 0; i < w.visits.size(); ++i) {
+    std::vector<SourceTotals>& perSource = w.sourceTimes.value;
+    perSource.resize(w.sources.size());
+    for (auto i = static_cast<std::uint32_t>(w.sourceTimes.covered); i < w.visits.size(); ++i) {
         const Visit& v = w.visits[i];
         SourceTotals& t = perSource[v.source];
         t.count += 1;
@@ -161,6 +158,7 @@ void windowVolumes(Build& b, Window& w) {
             t.last = i;
         }
     }
+    w.sourceTimes.covered = w.visits.size();
     auto perKey = keyMap<SourceTotals>();
     for (std::size_t source = 0; source < w.sources.size(); ++source) {
         const SourceTotals& s = perSource[source];

@@ -406,6 +406,49 @@ void Window::rankHosts() {
     }
 }
 
+const std::vector<std::uint32_t>& Window::urlsInOrder() {
+    extendSorted(
+        urlOrder,
+        urlOrder.size(),
+        urls.size(),
+        [](std::size_t id) { return static_cast<std::uint32_t>(id); },
+        [this](std::uint32_t a, std::uint32_t b) { return urlLess(a, b); });
+    return urlOrder;
+}
+
+const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>&
+Window::visitsByTime(const std::vector<std::uint32_t>& chosen) {
+    bool allKept = hostTimes.size() == chosen.size();
+    for (std::uint32_t host : chosen) {
+        allKept = allKept && hostTimes.contains(host);
+    }
+    if (!allKept) {
+        hostTimes.clear();
+        for (std::uint32_t host : chosen) {
+            hostTimes[host];
+        }
+        hostTimesCovered = 0;
+    }
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> added;
+    for (auto i = static_cast<std::uint32_t>(hostTimesCovered); i < visits.size(); ++i) {
+        auto found = hostTimes.find(urlHost[visits[i].url]);
+        if (found != hostTimes.end()) {
+            added[found->first].push_back(i);
+        }
+    }
+    for (auto& [host, positions] : added) {
+        std::vector<std::uint32_t>& list = hostTimes[host];
+        extendSorted(
+            list,
+            0,
+            positions.size(),
+            [&](std::size_t i) { return positions[i]; },
+            [this](std::uint32_t a, std::uint32_t b) { return timeLess(visits[a], visits[b]); });
+    }
+    hostTimesCovered = visits.size();
+    return hostTimes;
+}
+
 // Each host's first week over the whole archive, for the hosts of a window that is not the whole
 // archive. The index on (host, time) lists a host's visits in text order of their times; in the
 // archive's own form that is time order, so only the visits within two days of the first readable
@@ -637,8 +680,18 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         if (use) {
             kept = use->take(marks, tagsChanged);
         }
-        // The focus and searches statements need nothing of the visits: they run while the visits are read.
-        b.exec.runAhead(focusStatements(b.filters));
+        KeptRows rows;
+        if (kept) {
+            rows = std::move(kept->rows);
+        }
+        if (use) {
+            b.exec.keepRows(&rows);
+        }
+        // The focus and searches statements need nothing of the visits: they run while the visits are
+        // read, unless their rows were kept.
+        std::vector<Labelled> ahead = focusStatements(b.filters);
+        std::erase_if(ahead, [&](const Labelled& s) { return rows.find(s.label, s.sql) != nullptr; });
+        b.exec.runAhead(std::move(ahead));
         std::unique_ptr<Window> window;
         std::unordered_map<std::string, Key> domainTags;
         if (kept) {
@@ -663,10 +716,12 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         windowDayEdgesAndRhythm(b, w);
         windowCategoriesAndTopics(b, w, domainTags);
         if (use) {
-            use->keep({std::move(window), std::move(domainTags), marks});
+            b.exec.keepRows(nullptr);
+            use->keep({std::move(window), std::move(domainTags), std::move(rows), marks});
         }
         return true;
     } catch (const Unusual&) {
+        b.exec.keepRows(nullptr);
         b.report = {};
         b.hostList.clear();
         return false;

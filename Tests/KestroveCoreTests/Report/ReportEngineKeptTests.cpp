@@ -139,14 +139,24 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
         useZone("Europe/Berlin");
         History history(seed);
         const Date start = *ISO8601::parse("2037-01-01T00:00:00.000Z");
+        fx.archive->db->execute("DELETE FROM focus");
+        fx.archive->db->execute("DELETE FROM searches");
         for (int s = 0; s < 3; ++s) {
             fx.archive->merge(history.visits(120, start, now), history.source(2));
         }
+        for (int f = 0; f < 30; ++f) {
+            fx.focus(f % 3 ? "Chromium" : "Terminal",
+                     "https://h" + std::to_string(history.pick(0, 40)) + ".example/p1",
+                     history.time(start, now),
+                     history.pick(1, 900),
+                     history.pick(1, 400));
+        }
+        fx.search("first");
         Date at = now;
         EXPECT_EQ(continued(at, false), fresh(at)); // the first build reads the whole archive
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            const int kind = history.pick(0, 5);
+            const int kind = history.pick(0, 7);
             if (kind <= 2) {
                 // The last days, old days, sometimes a source never seen before.
                 fx.archive->merge(history.visits(history.pick(1, 30), at - days(3), at + hours(20)),
@@ -164,6 +174,22 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
                 fx.archive->db->execute(
                     "DELETE FROM page_categories WHERE rowid IN (SELECT rowid FROM page_categories "
                     "LIMIT 1)");
+            } else if (kind == 5) {
+                // The focus watcher: a new segment, or the open one credited more time.
+                if (history.pick(0, 1)) {
+                    fx.focus(history.pick(0, 1) ? "Chromium" : "Mail",
+                             "https://h" + std::to_string(history.pick(0, 40)) + ".example/p2",
+                             history.time(at - days(2), at),
+                             history.pick(1, 600),
+                             history.pick(1, 300));
+                } else {
+                    fx.archive->db->execute("UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
+                                            "(SELECT MAX(id) FROM focus)");
+                }
+                // A search with it now and then, as a sync brings them.
+                if (history.pick(0, 1)) {
+                    fx.search(history.pick(0, 1) ? "Weather" : "weather");
+                }
             } else {
                 // Nothing new; only time goes on, past local midnight.
                 at += hours(history.pick(1, 30));
