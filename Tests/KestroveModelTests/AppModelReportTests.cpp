@@ -66,13 +66,14 @@ TEST_F(AppModelReportTest, ReloadBuildsTheReportForTheFiltersAndRefreshesListsAn
     EXPECT_EQ(m.browsers(), QStringList({"chrome", "firefox"}));
     EXPECT_EQ(m.historySources(), QStringList({"chrome/Default", "chrome/Work", "firefox/main"}));
     EXPECT_EQ(m.historyCategories(), QStringList({"news", "reading", "video"}));
-    EXPECT_EQ(rowIDs(),
-              QStringList({"chrome/Default/1",
-                           "chrome/Default/2",
-                           "chrome/Default/3",
-                           "chrome/Work/4",
-                           "firefox/main/5",
-                           "firefox/main/6"}));
+    // The rows follow the report and the filter lists, each a step of its own off the main thread.
+    ASSERT_EVENTUALLY_EQ(rowIDs(),
+                         QStringList({"chrome/Default/1",
+                                      "chrome/Default/2",
+                                      "chrome/Default/3",
+                                      "chrome/Work/4",
+                                      "firefox/main/5",
+                                      "firefox/main/6"}));
     const auto& first = m.historyRows().front();
     EXPECT_EQ(first.url, "https://a.example/1");
     EXPECT_EQ(first.title, "Alpha one");

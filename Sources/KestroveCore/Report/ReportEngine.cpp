@@ -277,9 +277,7 @@ Rows Exec::summary(std::string_view label,
     return rows;
 }
 
-void Exec::run(std::string_view label,
-               const Sql& sql,
-               const std::function<void(const Row&)>& visitor) const {
+void Exec::run(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const {
     if (ahead_) {
         if (auto result = ahead_->take(label, sql)) {
             if (timer_) {

@@ -214,11 +214,11 @@ void KeptWindow::Use::keep(Kept kept) {
 std::optional<KeptRows::Table> KeptRows::tableOf(std::string_view label) {
     // The statements of the report over one of these tables alone, each with a small result.
     static const std::pair<std::string_view, Table> statements[] = {{"attentionApps", Table::focus},
-                                                                     {"attentionSites", Table::focus},
-                                                                     {"focusDaily", Table::focus},
-                                                                     {"deepRead", Table::focus},
-                                                                     {"focus fragmentation", Table::focus},
-                                                                     {"searches", Table::searches}};
+                                                                    {"attentionSites", Table::focus},
+                                                                    {"focusDaily", Table::focus},
+                                                                    {"deepRead", Table::focus},
+                                                                    {"focus fragmentation", Table::focus},
+                                                                    {"searches", Table::searches}};
     for (const auto& [name, table] : statements) {
         if (name == label) {
             return table;

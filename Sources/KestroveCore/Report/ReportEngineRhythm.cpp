@@ -183,10 +183,11 @@ void focusFragmentation(Build& b) {
                 total += s;
             }
             const double switches = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
-            std::sort(spans.begin(), spans.end());
-            static const auto names =
-                std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"switches", "median"});
-            return {Row(names, {switches, spans[spans.size() / 2]})};
+            auto middle = spans.begin() + static_cast<std::ptrdiff_t>(spans.size() / 2);
+            std::nth_element(spans.begin(), middle, spans.end());
+            static const auto names = std::make_shared<const std::vector<std::string>>(
+                std::vector<std::string>{"switches", "median"});
+            return {Row(names, {switches, *middle})};
         });
     if (!figures.empty()) {
         r.switchesPerFocusHour = realAt(figures[0], 0);
@@ -327,8 +328,10 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
             if (hours.empty()) {
                 continue;
             }
-            std::sort(hours.begin(), hours.end());
-            double median = hours[hours.size() / 2];
+            // The middle value alone: no need to order the others.
+            auto middle = hours.begin() + static_cast<std::ptrdiff_t>(hours.size() / 2);
+            std::nth_element(hours.begin(), middle, hours.end());
+            double median = *middle;
             char extra[64];
             std::snprintf(extra, sizeof extra, "%.1fh median gap", median);
             r.returnGaps.push_back({w.hostLabels[chosen[k]], truncated(median * 60), extra});

@@ -321,10 +321,11 @@ void windowGrowthAndTrends(Build& b, Window& w) {
         for (std::size_t source = 0; source < w.sources.size(); ++source) {
             const Key& key = w.sources[source].key;
             keyOfSource[source] =
-                key ? keyIDs.try_emplace(key, static_cast<std::uint32_t>(keyIDs.size() + 1)).first->second : 0;
+                key ? keyIDs.try_emplace(key, static_cast<std::uint32_t>(keyIDs.size() + 1)).first->second
+                    : 0;
         }
         struct Shared {
-            std::uint32_t firstKey = 0;      // 0: none yet
+            std::uint32_t firstKey = 0; // 0: none yet
             bool manyKeys = false;
             // First position and source; each (host, source) has its own first visit.
             std::vector<std::pair<std::uint32_t, std::uint32_t>> browsers;

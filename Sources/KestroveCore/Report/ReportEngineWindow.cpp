@@ -638,8 +638,10 @@ readWindow(Build& b, Window& w, const std::optional<std::string>& source, std::o
         return lastRow;
     }
     lastRow = std::max(lastRow, *high);
-    w.visits.reserve(w.visits.size() +
-                     static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
+    // A kept window grows by what each sync adds: reserving just that would copy every visit each time.
+    if (!after) {
+        w.visits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*high - *low + 1, 50'000'000)));
+    }
     Statement range(b,
                     columns + " WHERE rowid > ?1 AND rowid <= ?2" +
                         (bySource ? " AND browser||'/'||profile = ?3" : "") + " ORDER BY rowid");

@@ -183,8 +183,9 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
                              history.pick(1, 600),
                              history.pick(1, 300));
                 } else {
-                    fx.archive->db->execute("UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
-                                            "(SELECT MAX(id) FROM focus)");
+                    fx.archive->db->execute(
+                        "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
+                        "(SELECT MAX(id) FROM focus)");
                 }
                 // A search with it now and then, as a sync brings them.
                 if (history.pick(0, 1)) {
