@@ -410,27 +410,30 @@ void windowTimeAndHabits(Build& b, Window& w) {
             sourceRank[i] = keys.find(w.sources[i].key)->second;
         }
         // A readable time as SQLite's whole Julian milliseconds, from which its julianday() is exact.
-        // The order is kept with the window; a new source may take any rank, so it sorts afresh.
+        // The window keeps the order as positions alone (a quarter of the memory); a new source may
+        // take any rank, so it sorts afresh.
         using Entry = SessionEntry;
+        auto entryOf = [&](std::size_t i) {
+            const Visit& v = w.visits[i];
+            std::int64_t key = INT64_MIN;
+            if (v.kind == timeCanonical) {
+                key = v.time + julianEpochMillis;
+            } else if (auto jd = w.julianDay(v)) {
+                key = std::llround(*jd * 86400000.0);
+            }
+            return Entry{key, static_cast<std::uint32_t>(i), sourceRank[v.source]};
+        };
         if (w.sessionSources != w.sources.size()) {
             w.sessionOrder.clear();
             w.sessionSources = w.sources.size();
         }
+        std::vector<Entry> order;
+        order.reserve(w.visits.size());
+        for (std::uint32_t position : w.sessionOrder) {
+            order.push_back(entryOf(position));
+        }
         extendSorted(
-            w.sessionOrder,
-            w.sessionOrder.size(),
-            w.visits.size(),
-            [&](std::size_t i) {
-                const Visit& v = w.visits[i];
-                std::int64_t key = INT64_MIN;
-                if (v.kind == timeCanonical) {
-                    key = v.time + julianEpochMillis;
-                } else if (auto jd = w.julianDay(v)) {
-                    key = std::llround(*jd * 86400000.0);
-                }
-                return Entry{key, static_cast<std::uint32_t>(i), sourceRank[v.source]};
-            },
-            [](const Entry& a, const Entry& c) {
+            order, w.sessionOrder.size(), w.visits.size(), entryOf, [](const Entry& a, const Entry& c) {
                 if (a.rank != c.rank) {
                     return a.rank < c.rank;
                 }
@@ -439,7 +442,10 @@ void windowTimeAndHabits(Build& b, Window& w) {
                 }
                 return a.position < c.position;
             });
-        const std::vector<Entry>& order = w.sessionOrder;
+        w.sessionOrder.resize(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            w.sessionOrder[i] = order[i].position;
+        }
         std::vector<SessionRow> sessions;
         std::vector<std::uint32_t> seenIn(w.hosts.size(), UINT32_MAX);
         struct Open {

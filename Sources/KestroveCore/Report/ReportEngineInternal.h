@@ -536,11 +536,11 @@ struct Window {
     std::vector<std::uint32_t> hostsInOrder;
 
     // Orders over the window, kept with it so that a build over more visits sorts only those: the URL
-    // ids by text (each id once, NULL first), the visits in session order for `sessionSources` sources
-    // (a new source may change every rank), and a few hosts' visits by stored time (then position)
+    // ids by text (each id once, NULL first), the visits' positions in session order for `sessionSources`
+    // sources (a new source may change every rank), and a few hosts' visits by stored time (then position)
     // over the first `hostTimesCovered` visits.
     std::vector<std::uint32_t> urlOrder;
-    std::vector<SessionEntry> sessionOrder;
+    std::vector<std::uint32_t> sessionOrder;
     std::size_t sessionSources = 0;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> hostTimes;
     std::size_t hostTimesCovered = 0;
