@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget window;
-    window.setWindowTitle(QStringLiteral("kestrove"));
+    window.setWindowTitle(QStringLiteral("Kestrove"));
     const int width = argc > 2 ? std::atoi(argv[1]) : 0;
     const int height = argc > 2 ? std::atoi(argv[2]) : 0;
     window.resize(width > 0 ? width : 640, height > 0 ? height : 480);

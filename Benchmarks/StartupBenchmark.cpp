@@ -112,7 +112,7 @@ bool stop(pid_t pid) {
     return false;
 }
 
-// Watches the root window for a top-level window named "kestrove" being mapped.
+// Watches the root window for a top-level window named as the main window ("Kestrove") being mapped.
 class MapWatch {
 public:
     explicit MapWatch(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
@@ -135,7 +135,7 @@ public:
             while (XPending(display_)) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == MapNotify && named(event.xmap.window, "kestrove")) {
+                if (event.type == MapNotify && named(event.xmap.window, "Kestrove")) {
                     return event.xmap.window;
                 }
             }

@@ -9,10 +9,10 @@
 #include "Platform/Services.h"
 #include "Shell/AppWindows.h"
 #include "Shell/ApplicationViews.h"
+#include "Shell/FontWarmUp.h"
 #include "Shell/KestroveRuntime.h"
 #include "Shell/SystemPasteboard.h"
 #include "Style/VeskAppearance.h"
-#include "Style/VeskArtwork.h"
 #include "Views/Router/LinkPickerPanel.h"
 #include "Views/Setup/FileDialogFolderChooser.h"
 
@@ -36,23 +36,29 @@ ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
 AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusStatus& focus) {
     AppStartup::Setup setup;
     setup.opensLater = true;
-    AppModelEnvironment& environment = setup.environment;
-    environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
-    environment.pasteboard = std::make_shared<SystemPasteboard>(&focus);
-    environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(context.programPath);
-    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-        platform::MimeAppsHandlers::environmentDirectories(),
-        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", context.programPath.toStdString()});
-    environment.linkRouter = context.router;
-    environment.notifications = std::make_shared<FreedesktopNotifications>();
-    environment.anyWindowVisible = &AppWindows::anyUserVisible;
+    setup.environment.linkRouter = context.router;
+    setup.environment.anyWindowVisible = &AppWindows::anyUserVisible;
+    // Nothing of this shows in the first window: the notifications' connection to the session bus
+    // alone takes milliseconds, so all of it is made as the archive opens, once the window is up.
+    setup.completeEnvironment = [&focus,
+                                 programPath = context.programPath](AppModelEnvironment& environment) {
+        environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+        environment.pasteboard = std::make_shared<SystemPasteboard>(&focus);
+        environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(programPath);
+        environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+            platform::MimeAppsHandlers::environmentDirectories(),
+            platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", programPath.toStdString()});
+        environment.notifications = std::make_shared<FreedesktopNotifications>();
+    };
     return setup;
 }
 
 } // namespace
 
 AppRoot::Groundwork::Groundwork(QApplication& app, DesktopFocusStatus& focus) {
-    VeskArtworkImages::preload();
+    // Read while what follows is made, for the first window's text. Not beside the application
+    // object's start: both map files and fault their pages in, and each slowed the other.
+    FontWarmUp::start();
     VeskAppearance::apply(app);
     platform::installServices(platform::makeLinuxServices());
     // Before the model: its focus watcher takes the workspace that is installed when it is made.

@@ -61,6 +61,7 @@ AppStartup::AppStartup(QStringList arguments,
                        QObject* parent)
     : QObject(parent), arguments_(std::move(arguments)), openArchive_(std::move(openArchive)),
       makePreview_(std::move(makePreview)), environment_(std::move(setup.environment)),
+      completeEnvironment_(std::move(setup.completeEnvironment)),
       memoryTrim_(setup.memoryTrim ? std::move(setup.memoryTrim) : trimAllocator) {
     preview_ = isPreview(arguments_, identifier);
     // The model syncs again when the user comes back after a long while.
@@ -89,6 +90,9 @@ void AppStartup::open() {
     }
     opened_ = true;
     AppModelEnvironment environment = environment_;
+    if (completeEnvironment_) {
+        completeEnvironment_(environment);
+    }
     environment.activation = activation_;
     if (!environment.pasteboard) {
         environment.pasteboard = std::make_shared<SystemPasteboard>();

@@ -37,6 +37,9 @@ inline const QString menuStatus = QStringLiteral("Archive unavailable");
 struct AppStartupSetup {
     // What the model is made with.
     AppModelEnvironment environment;
+    // Completes `environment` as the archive opens, with the parts that cost a connection or a look
+    // at the disk to make (the session bus): with `opensLater`, after the first window is up.
+    std::function<void(AppModelEnvironment&)> completeEnvironment;
     // Waits for `open`, so a window can be shown first.
     bool opensLater = false;
     // What gives the allocator's free memory back to the system a second after each refresh, off the
@@ -94,6 +97,7 @@ private:
     OpenArchive openArchive_;
     OpenArchive makePreview_;
     AppModelEnvironment environment_;
+    std::function<void(AppModelEnvironment&)> completeEnvironment_;
     std::function<void()> memoryTrim_;
     bool preview_ = false;
     bool opened_ = false;

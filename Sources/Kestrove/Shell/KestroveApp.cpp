@@ -292,6 +292,9 @@ void KestroveApp::launch() {
     } else {
         // Without a tray the program would be invisible: the window is its only way in.
         openFromMenu();
+        // Only the views over the archive show the artwork; decoding it while the window is made
+        // would take a processor from it.
+        VeskArtworkImages::preload();
     }
     for (int delay : WindowPolicy::firstRunAttemptsMilliseconds) {
         QTimer::singleShot(delay, this, &KestroveApp::firstRunAttempt);

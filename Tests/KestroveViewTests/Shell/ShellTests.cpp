@@ -2,6 +2,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
+#include "ModelDoubles.h"
 #include "ReportFixture.h"
 #include "Shell/AppStartup.h"
 #include "Shell/KestroveApp.h"
@@ -97,12 +98,21 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
 }
 
 // The program shows its window before the archive opens: meanwhile the window says nothing (least
-// of all that the archive is unavailable), and opening fills it, once.
+// of all that the archive is unavailable), and opening fills it, once. What the model's environment
+// costs to make (the session bus) is made then too, and the model has it beside what was given.
 TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
     kestrove::testing::TestPlatform platform;
     int opened = 0;
+    int completed = 0;
+    auto notifications = std::make_shared<kestrove::testing::RecordingNotifications>();
     AppStartup::Setup later;
     later.opensLater = true;
+    later.environment.anyWindowVisible = [] { return true; };
+    later.completeEnvironment = [&](AppModelEnvironment& environment) {
+        ++completed;
+        EXPECT_TRUE(environment.anyWindowVisible);
+        environment.notifications = notifications;
+    };
     AppStartup startup(
         {"kestrove"},
         "kestrove",
@@ -115,6 +125,7 @@ TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
         {},
         later);
     EXPECT_EQ(opened, 0);
+    EXPECT_EQ(completed, 0);
     EXPECT_FALSE(startup.opened());
     EXPECT_EQ(startup.model(), nullptr);
 
@@ -130,7 +141,9 @@ TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
     startup.open();
     startup.open();
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(completed, 1);
     ASSERT_NE(startup.model(), nullptr);
+    EXPECT_EQ(startup.model()->notifications(), notifications.get());
     EXPECT_NE(window.findChild<RootView*>(), nullptr);
 }
 
