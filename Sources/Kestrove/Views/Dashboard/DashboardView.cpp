@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -274,6 +275,9 @@ void DashboardView::renew(const ReportEngine::Report& report) {
         delete hero_;
         hero_ = hero;
     }
+    // Each content shown lays out the cards above it again: the column is laid out once, after the last.
+    QLayout* stack = column_->layout();
+    stack->setEnabled(false);
     const std::vector<Card> fresh = cards(report);
     for (std::size_t i = 0; i < fresh.size() && i < static_cast<std::size_t>(bandCards_.size()); ++i) {
         BrowserBand* card = bandCards_[static_cast<qsizetype>(i)];
@@ -282,6 +286,8 @@ void DashboardView::renew(const ReportEngine::Report& report) {
             card->setContent(fresh[i].content());
         }
     }
+    stack->setEnabled(true);
+    stack->activate();
     shown_ = report;
 }
 
