@@ -451,7 +451,7 @@ TEST_F(DashboardViewTest, ANewReportShowsWhatAFreshDashboardShows) {
         {"uniqueURLs", [](Report& r) { r.uniqueURLs += 1; }},
         {"uniqueDomains", [](Report& r) { r.uniqueDomains += 1; }},
         {"sources", [](Report& r) { r.sources[0].last = "2026-12-16"; }},
-        {"curPeriodLabel", [](Report& r) { r.curPeriodLabel = "Dec 1–17"; }},
+        {"curPeriodLabel", [](Report& r) { r.curPeriodLabel = "December 1 – December 17, 2026"; }},
         {"changedLately", [](Report& r) { r.changedLately[0].cur += 1; }},
         {"topDomains",
          [](Report& r) {
