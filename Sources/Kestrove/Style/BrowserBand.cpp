@@ -14,8 +14,10 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <array>
 #include <climits>
 #include <optional>
+#include <utility>
 
 namespace kestrove {
 
@@ -52,6 +54,7 @@ public:
 
     void setSubtitle(const QString& subtitle) {
         subtitle_ = subtitle;
+        heights_.fill({-1, 0});
         updateGeometry();
         update();
     }
@@ -86,8 +89,18 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
+    // Asked for at every layout pass, mostly for the heading column's one width: wrapping the texts
+    // again each time is most of a card's layout.
     int heightForWidth(int width) const override {
-        return rowHeight(width) + kSubtitleSpacing + subtitleRect(width).height();
+        for (const auto& [known, height] : heights_) {
+            if (known == width) {
+                return height;
+            }
+        }
+        const int height = rowHeight(width) + kSubtitleSpacing + subtitleRect(width).height();
+        heights_[next_] = {width, height};
+        next_ = (next_ + 1) % heights_.size();
+        return height;
     }
     QSize sizeHint() const override {
         const int width = qMax(rowWidth(), QFontMetrics(subtitleFont()).horizontalAdvance(subtitle_));
@@ -128,6 +141,10 @@ protected:
             event->type() == QEvent::PaletteChange) {
             chevronRatio_.reset();
         }
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::ApplicationFontChange) {
+            heights_.fill({-1, 0});
+        }
         QAbstractButton::changeEvent(event);
     }
 
@@ -148,6 +165,9 @@ private:
 
     QString label_;
     QString subtitle_;
+    // The heights last given, by width (-1: none).
+    mutable std::array<std::pair<int, int>, 2> heights_ = {std::pair{-1, 0}, std::pair{-1, 0}};
+    mutable std::size_t next_ = 0;
     bool collapsed_ = false;
     QPixmap chevron_;
     std::optional<qreal> chevronRatio_;
@@ -209,6 +229,7 @@ public:
 
     void invalidate() override {
         naturalWidth_.reset();
+        height_.reset();
         QLayout::invalidate();
     }
 
@@ -236,7 +257,13 @@ public:
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    int heightForWidth(int width) const override {
+        // Kept until the parts change, as the stock layouts keep theirs.
+        if (!height_ || height_->first != width) {
+            height_ = {width, place(QRect(0, 0, width, 0), false)};
+        }
+        return height_->second;
+    }
     QSize sizeHint() const override {
         if (heading_ == nullptr || content_ == nullptr) {
             return {};
@@ -329,6 +356,7 @@ private:
     QWidgetItem* heading_ = nullptr;
     QWidgetItem* content_ = nullptr;
     mutable std::optional<int> naturalWidth_;
+    mutable std::optional<std::pair<int, int>> height_; // width, height
     bool collapsed_ = false;
     qreal reveal_ = 1;
     bool wide_ = true;

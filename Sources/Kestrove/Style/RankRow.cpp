@@ -4,6 +4,7 @@
 #include "Style/VeskAppearance.h"
 #include "Style/VeskTypography.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -41,23 +42,45 @@ RankRow::RankRow(
     setToolTip(QString());
 }
 
+const RankRow::Measures& RankRow::measures() const {
+    if (!measures_) {
+        const QFontMetricsF value(valueFont());
+        const QFontMetricsF label(labelFont());
+        const QFontMetricsF note(noteFont());
+        Measures m;
+        m.ascent = std::max({value.ascent(), label.ascent(), note.ascent()});
+        m.descent = std::max({value.descent(), label.descent(), note.descent()});
+        m.value = value.horizontalAdvance(value_);
+        m.label = label.horizontalAdvance(label_);
+        m.note = note.horizontalAdvance(note_);
+        m.ellipsis = label.horizontalAdvance(QStringLiteral("…"));
+        measures_ = m;
+    }
+    return *measures_;
+}
+
+void RankRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange ||
+        event->type() == QEvent::StyleChange) {
+        measures_.reset();
+    }
+    QWidget::changeEvent(event);
+}
+
 RankRow::Geometry RankRow::geometryAt(int width) const {
-    const QFontMetricsF value(valueFont());
-    const QFontMetricsF label(labelFont());
-    const QFontMetricsF note(noteFont());
-    const qreal ascent = std::max({value.ascent(), label.ascent(), note.ascent()});
-    const qreal descent = std::max({value.descent(), label.descent(), note.descent()});
-    const qreal line = ascent + descent;
+    // Laying out a list asks every row for its height many times: the text is measured once.
+    const Measures& m = measures();
+    const qreal ascent = m.ascent;
+    const qreal line = m.ascent + m.descent;
 
     Geometry g;
     g.baseline = ascent;
-    const qreal valueWidth =
-        std::clamp(std::ceil(value.horizontalAdvance(value_)), kValueColumn, kValueColumnMost);
+    const qreal valueWidth = std::clamp(std::ceil(m.value), kValueColumn, kValueColumnMost);
     g.value = QRectF(0, 0, valueWidth, line);
     const qreal labelLeft = valueWidth + kSpacing;
-    const qreal fullNote = std::ceil(note.horizontalAdvance(note_));
+    const qreal fullNote = std::ceil(m.note);
     const qreal room = std::max<qreal>(0, width - labelLeft);
-    const qreal labelNeeds = std::ceil(label.horizontalAdvance(label_));
+    const qreal labelNeeds = std::ceil(m.label);
     if (note_.isEmpty() || labelNeeds + kSpacing + fullNote <= room) {
         const qreal noteWidth = note_.isEmpty() ? 0 : fullNote;
         g.note = QRectF(width - noteWidth, 0, noteWidth, line);
@@ -100,16 +123,13 @@ int RankRow::heightForWidth(int width) const {
 
 QSize RankRow::sizeHint() const {
     const Geometry g = geometry();
-    const qreal labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(label_);
-    const qreal noteWidth = std::ceil(QFontMetricsF(noteFont()).horizontalAdvance(note_));
-    const qreal width = g.value.width() + kSpacing + labelWidth + kSpacing + noteWidth;
+    const qreal width = g.value.width() + kSpacing + measures().label + kSpacing + std::ceil(measures().note);
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
 }
 
 QSize RankRow::minimumSizeHint() const {
     const Geometry g = geometry();
-    const qreal ellipsis = QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…"));
-    const qreal width = g.value.width() + kSpacing + ellipsis;
+    const qreal width = g.value.width() + kSpacing + measures().ellipsis;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(g.value.height()))};
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace kestrove {
 
 // One ranked line of a list: the figure right-aligned in a column at least 62 points wide, the
@@ -35,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Geometry {
@@ -45,6 +48,16 @@ private:
         qreal noteBaseline = 0; // a wrapped note's own baseline
         qreal height = 0;
     };
+    // The texts' advances and the line's extent in the row's fonts.
+    struct Measures {
+        qreal ascent = 0;
+        qreal descent = 0;
+        qreal value = 0;
+        qreal label = 0;
+        qreal note = 0;
+        qreal ellipsis = 0;
+    };
+    const Measures& measures() const;
     Geometry geometryAt(int width) const;
     Geometry geometry() const;
 
@@ -52,6 +65,7 @@ private:
     QString label_;
     QString note_;
     QColor color_;
+    mutable std::optional<Measures> measures_;
 };
 
 } // namespace kestrove

@@ -18,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -25,8 +27,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -433,6 +437,188 @@ TEST_F(DashboardViewTest, ANewReportKeepsTheScrollPositionAndEachCardsCollapseSt
     EXPECT_NE(view.band("SITES")->content(), before);
     EXPECT_EQ(view.bands().size(), 17);
     EXPECT_EQ(texts(&view, "heroTotal"), QStringList{"1,234,577 visits archived"});
+}
+
+// What a card shows after a new report is what a dashboard opened on that report shows, whether the
+// card was built again or kept: one change at a time, to every part of the report a card reads.
+TEST_F(DashboardViewTest, ANewReportShowsWhatAFreshDashboardShows) {
+    struct Change {
+        const char* part;
+        std::function<void(Report&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"totalVisits", [](Report& r) { r.totalVisits = 2000000; }},
+        {"uniqueURLs", [](Report& r) { r.uniqueURLs += 1; }},
+        {"uniqueDomains", [](Report& r) { r.uniqueDomains += 1; }},
+        {"sources", [](Report& r) { r.sources[0].last = "2026-12-16"; }},
+        {"curPeriodLabel", [](Report& r) { r.curPeriodLabel = "December 1 – December 17, 2026"; }},
+        {"changedLately", [](Report& r) { r.changedLately[0].cur += 1; }},
+        {"topDomains",
+         [](Report& r) {
+             r.topDomains.push_back({"spot.example", 9, ""});
+         }},
+        {"dailySeries",
+         [](Report& r) {
+             r.dailySeries.push_back({"2026-12-16", "firefox", 4});
+         }},
+        {"focusDaily",
+         [](Report& r) {
+             r.focusDaily.push_back({"2026-12-16", 7200, 40});
+         }},
+        {"newDomainsPerWeek",
+         [](Report& r) {
+             r.newDomainsPerWeek.push_back({"2026-12", 12, ""});
+         }},
+        {"noveltyWeekly",
+         [](Report& r) {
+             r.noveltyWeekly.push_back({"2026-12-14", 30, ""});
+         }},
+        {"nightShare",
+         [](Report& r) {
+             r.nightShare.push_back({"2026-12-14", 20, ""});
+         }},
+        {"domainTrends",
+         [](Report& r) {
+             r.domainTrends.push_back({"a.example", {{"2026-12", 5, ""}}});
+         }},
+        {"categories", [](Report& r) { r.categories[1].value += 1; }},
+        {"categoryTrends", [](Report& r) { r.categoryTrends[0].monthly[1].value += 100; }},
+        {"categoryTopDomains", [](Report& r) { r.categoryTopDomains[0].domains[0].label = "hub.example"; }},
+        {"topics",
+         [](Report& r) {
+             r.topics.push_back({"travel", 2, ""});
+         }},
+        {"topicTrends",
+         [](Report& r) {
+             r.topicTrends.push_back({"programming", {{"2026-12", 3, ""}}});
+         }},
+        {"topicPages", [](Report& r) { r.topicPages[0].pages[0].label = "https://other.example/post"; }},
+        {"topSites", [](Report& r) { r.topSites[1].value += 1; }},
+        {"userRollupTags", [](Report& r) { r.userRollupTags.insert("example.com"); }},
+        {"deepRead", [](Report& r) { r.deepRead[0].extra = "4.0 min active / visit"; }},
+        {"heatmap", [](Report& r) { r.heatmap[30] += 50; }},
+        {"personalities", [](Report& r) { r.personalities[0].extra = "1 URL"; }},
+        {"profileHours", [](Report& r) { r.profileHours[0].hours[20] = 30; }},
+        {"dowBySource",
+         [](Report& r) {
+             r.dowBySource.push_back({"chrome/Default", {1, 2, 3, 4, 5, 6, 7}});
+         }},
+        {"busiestDays",
+         [](Report& r) {
+             r.busiestDays.push_back({"2026-12-15", 7, ""});
+         }},
+        {"longestStreak", [](Report& r) { r.longestStreak += 1; }},
+        {"medianVisitsPerDay", [](Report& r) { r.medianVisitsPerDay += 1; }},
+        {"longestGapDays", [](Report& r) { r.longestGapDays += 1; }},
+        {"dayStarts",
+         [](Report& r) {
+             r.dayStarts.push_back({"mail.example", 3, ""});
+         }},
+        {"dayEnds",
+         [](Report& r) {
+             r.dayEnds.push_back({"video.example", 3, ""});
+         }},
+        {"medianDayStart", [](Report& r) { r.medianDayStart = "07:55"; }},
+        {"habitual",
+         [](Report& r) {
+             r.habitual.push_back({"daily.example", 9, ""});
+         }},
+        {"returnGaps",
+         [](Report& r) {
+             r.returnGaps.push_back({"daily.example", 2, "2h"});
+         }},
+        {"sharedDomains", [](Report& r) { r.sharedDomains[0].visits += 1; }},
+        {"switchesPerFocusHour", [](Report& r) { r.switchesPerFocusHour = 12.5; }},
+        {"medianSpanSeconds", [](Report& r) { r.medianSpanSeconds = 95; }},
+        {"sessionSummary", [](Report& r) { r.sessionSummary[0].extra = "mean 1m"; }},
+        {"rabbitHoles", [](Report& r) { r.rabbitHoles[1].domains += 1; }},
+        {"searches", [](Report& r) { r.searches[0].value += 1; }},
+    };
+    const auto open = [this](DashboardView& view, const Report& report) {
+        view.resize(1100, 800);
+        view.show();
+        view.present(report);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    // What a widget shows: its picture and the items of its menus.
+    const auto shown = [](QWidget* widget) {
+        QStringList items;
+        for (QMenu* menu : widget->findChildren<QMenu*>()) {
+            for (QAction* action : menu->actions()) {
+                items << action->text();
+            }
+        }
+        return std::make_pair(widget->grab().toImage(), items);
+    };
+    const auto everything = [&shown](DashboardView& view) {
+        QList<std::pair<QImage, QStringList>> all = {
+            shown(view.findChild<QWidget*>(QStringLiteral("heroCard")))};
+        for (BrowserBand* band : view.bands()) {
+            all << shown(band);
+        }
+        return all;
+    };
+    // Three days of focus data: the pace figures are shown.
+    Report base = sample();
+    base.focusDaily.push_back({"2026-12-13", 30, 2});
+    for (const Change& change : changes) {
+        Report next = base;
+        change.apply(next);
+        DashboardView renewed(*model);
+        open(renewed, base);
+        const auto before = everything(renewed);
+        renewed.present(next);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        DashboardView fresh(*model);
+        open(fresh, next);
+        const auto after = everything(fresh);
+        const auto now = everything(renewed);
+        ASSERT_EQ(now.size(), after.size());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(now[i], after[i])
+                << change.part << " in "
+                << (i == 0 ? std::string("the hero card") : fresh.bands()[i - 1]->label().toStdString());
+        }
+        // The change is one the dashboard shows.
+        EXPECT_NE(before, after) << change.part;
+    }
+}
+
+// A card whose part of the report is the same keeps its content and whatever state that holds; a card
+// whose part changed shows the new report's.
+TEST_F(DashboardViewTest, ANewReportRebuildsOnlyTheCardsWhosePartChanged) {
+    DashboardView view(*model);
+    view.present(sample());
+    QHash<QString, QWidget*> before;
+    for (BrowserBand* band : view.bands()) {
+        before[band->label()] = band->content();
+    }
+    QWidget* hero = view.findChild<QWidget*>(QStringLiteral("heroCard"));
+
+    view.present(sample());
+    for (BrowserBand* band : view.bands()) {
+        EXPECT_EQ(band->content(), before[band->label()]) << band->label().toStdString();
+    }
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("heroCard")), hero);
+
+    Report next = sample();
+    next.searches.push_back({"qt widgets", 40, ""});
+    view.present(next);
+    for (BrowserBand* band : view.bands()) {
+        if (band->label() == QStringLiteral("SEARCHES")) {
+            EXPECT_NE(band->content(), before[band->label()]);
+        } else {
+            EXPECT_EQ(band->content(), before[band->label()]) << band->label().toStdString();
+        }
+    }
+    QStringList terms;
+    for (RankRow* row : view.band("SEARCHES")->content()->findChildren<RankRow*>()) {
+        terms << row->label();
+    }
+    EXPECT_TRUE(terms.contains(QStringLiteral("qt widgets"))) << terms.join(" | ").toStdString();
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("heroCard")), hero);
 }
 
 TEST_F(DashboardViewTest, ShowsTheReportBeingBuiltUntilTheFirstOneArrives) {

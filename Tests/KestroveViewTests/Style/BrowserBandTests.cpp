@@ -131,6 +131,31 @@ TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
     EXPECT_EQ(body.top(), heading.bottom() + 1 + 16 + 1 + 16);
 }
 
+// The card's height is kept between layouts; whatever changes its content's height or its heading's
+// wrapping changes it, at the same width.
+TEST(BrowserBand, HeightFollowsTheContentAndTheSubtitle) {
+    TestPlatform platform;
+    Page page(QStringLiteral("TALL"));
+    page.showAndSettle();
+    const int width = page.band->width();
+    ASSERT_EQ(page.band->heightForWidth(width), 24 + 120 + 24);
+
+    page.band->setContent(content(200, 300));
+    EXPECT_EQ(page.band->heightForWidth(width), 24 + 300 + 24);
+    page.band->content()->setMinimumHeight(340);
+    EXPECT_EQ(page.band->heightForWidth(width), 24 + 340 + 24);
+    QTest::qWait(0);
+    EXPECT_EQ(page.band->height(), 24 + 340 + 24);
+
+    // Over a short content the heading sets the height, and a longer subtitle wraps onto more lines.
+    page.band->setContent(content(200, 4));
+    const int short_ = page.band->heightForWidth(width);
+    page.band->setSubtitle(
+        QStringLiteral("A much longer subtitle that wraps onto several lines in the heading's "
+                       "narrow column beside the content."));
+    EXPECT_GT(page.band->heightForWidth(width), short_ + 30);
+}
+
 TEST(BrowserBand, OutlivesItsContent) {
     TestPlatform platform;
     Page page(QStringLiteral("GONE"));

@@ -8,8 +8,10 @@ namespace kestrove {
 
 class AppModel;
 
-// Builds the content of each dashboard band from one report. The contents are made afresh for
-// every report; the model is only written by the bands' own controls.
+// Builds the content of each dashboard band from one report. A content is made afresh only for a
+// report whose parts it reads changed (the parts each card names in DashboardView::cards: a band
+// that reads another part of the report names it there too); the model is only written by the
+// bands' own controls, and what a band shows of the model it follows through the model's signals.
 class DashboardBands {
 public:
     DashboardBands(AppModel& model, const ReportEngine::Report& report) : model_(model), report_(report) {}

@@ -11,10 +11,12 @@
 #include "Views/BandContent.h"
 #include "Views/Dashboard/DashboardBands.h"
 #include "Views/Dashboard/DashboardHelpers.h"
+#include "Views/Dashboard/ReportParts.h"
 #include "Views/FilterBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -30,6 +32,8 @@ namespace {
 constexpr int kColumnWidth = 1080;
 
 using BandContent::text;
+using ReportParts::parts;
+using Report = ReportEngine::Report;
 
 // The empty state's disc with the history symbol on it.
 class Disc : public QWidget {
@@ -102,6 +106,7 @@ void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
     }
     column_ = nullptr;
     bandCards_.clear();
+    shown_.reset();
     QWidget* content = showsReport_                                     ? reportColumn(*report)
                        : model_.buildingReport() && !report.has_value() ? buildingState()
                                                                         : emptyState();
@@ -145,65 +150,97 @@ std::vector<DashboardView::Card> DashboardView::cards(const ReportEngine::Report
                             QString::fromStdString(report.prevPeriodLabel);
     const DashboardBands bands(model_, report);
     return {
-        {QStringLiteral("CHANGED LATELY"), periods, [=] { return bands.changedLately(); }},
+        {QStringLiteral("CHANGED LATELY"),
+         periods,
+         [=] { return bands.changedLately(); },
+         parts<&Report::changedLately>()},
         {QStringLiteral("SPOT CHECK"),
          QStringLiteral("Did it change? — ") + periods,
-         [=] { return bands.spotCheck(); }},
+         [=] { return bands.spotCheck(); },
+         parts<&Report::topDomains>()},
         {QStringLiteral("TIMELINE"),
          QStringLiteral("Visits per bucket, stacked by browser"),
-         [=] { return bands.timeline(); }},
+         [=] { return bands.timeline(); },
+         parts<&Report::dailySeries, &Report::weeklySeries, &Report::monthlySeries>()},
         {QStringLiteral("TRENDS"),
          QStringLiteral("Focus per day · exploration rate · top-site momentum"),
-         [=] { return bands.trends(); }},
+         [=] { return bands.trends(); },
+         parts<&Report::focusDaily,
+               &Report::newDomainsPerWeek,
+               &Report::noveltyWeekly,
+               &Report::nightShare,
+               &Report::domainTrends>()},
         {QStringLiteral("CATEGORIES"),
          model_.classifierHost() + QStringLiteral(" batch grouping — what browsing is actually for"),
-         [=] { return bands.categories(); }},
+         [=] { return bands.categories(); },
+         parts<&Report::categories,
+               &Report::categoryTrends,
+               &Report::categoryTopDomains,
+               &Report::totalVisits>()},
         {QStringLiteral("TOPICS"),
          QStringLiteral("Page-level classification — what the content actually is"),
-         [=] { return bands.topics(); }},
+         [=] { return bands.topics(); },
+         parts<&Report::topics, &Report::topicTrends, &Report::topicPages, &Report::totalVisits>()},
         {QStringLiteral("SITES"),
          QStringLiteral("Where visits concentrate — registrable-domain rollup"),
-         [=] { return bands.sites(); }},
+         [=] { return bands.sites(); },
+         parts<&Report::topSites, &Report::userRollupTags, &Report::totalVisits>()},
         {QStringLiteral("DEEP READ"),
          QStringLiteral("Focused minutes per visit — the sites you actually read vs. quick-hit"),
-         [=] { return bands.deepRead(); }},
+         [=] { return bands.deepRead(); },
+         parts<&Report::deepRead, &Report::focusDaily>()},
         {QStringLiteral("HEATMAP"),
          QStringLiteral("Visit density — weekday × hour (local time)"),
          [&report] {
              return new ActivityHeatmap(report.heatmap,
                                         {"S", "M", "T", "W", "T", "F", "S"},
                                         {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"});
-         }},
+         },
+         parts<&Report::heatmap>()},
         {QStringLiteral("PROFILES"),
          QStringLiteral("Each browser/profile has a job — and a rhythm"),
-         [=] { return bands.profiles(); }},
+         [=] { return bands.profiles(); },
+         parts<&Report::personalities, &Report::profileHours, &Report::sources, &Report::totalVisits>()},
         {QStringLiteral("DAYS"),
          QStringLiteral("Day-of-week by source · busiest days · streaks"),
-         [=] { return bands.days(); }},
+         [=] { return bands.days(); },
+         parts<&Report::dowBySource,
+               &Report::busiestDays,
+               &Report::longestStreak,
+               &Report::medianVisitsPerDay,
+               &Report::longestGapDays,
+               &Report::totalVisits>()},
         {QStringLiteral("DAY EDGES"),
          QStringLiteral("What starts and ends a browsing day · median ") +
              QString::fromStdString(report.medianDayStart) + QStringLiteral("–") +
              QString::fromStdString(report.medianDayEnd),
-         [=] { return bands.dayEdges(); }},
+         [=] { return bands.dayEdges(); },
+         parts<&Report::dayStarts, &Report::dayEnds, &Report::dailySeries>()},
         {QStringLiteral("HABITS"),
          QStringLiteral("Sites on ≥80% of active days · how fast you return"),
-         [=] { return bands.habits(); }},
+         [=] { return bands.habits(); },
+         parts<&Report::habitual, &Report::returnGaps>()},
         {QStringLiteral("SHARED"),
          QStringLiteral("Domains alive in more than one browser/profile"),
-         [=] { return bands.shared(); }},
+         [=] { return bands.shared(); },
+         parts<&Report::sharedDomains, &Report::totalVisits>()},
         {QStringLiteral("PACE"),
          QStringLiteral("Attention fragmentation — from live focus data"),
-         [=] { return bands.pace(); }},
+         [=] { return bands.pace(); },
+         parts<&Report::focusDaily, &Report::switchesPerFocusHour, &Report::medianSpanSeconds>()},
         {QStringLiteral("SESSIONS"),
          QStringLiteral("30-minute-gap sessions and the deepest rabbit holes"),
-         [=] { return bands.sessions(); }},
+         [=] { return bands.sessions(); },
+         parts<&Report::sessionSummary, &Report::rabbitHoles>()},
         {QStringLiteral("SEARCHES"),
          QStringLiteral("Chromium omnibox queries — browsers differ in what they record"),
-         [=] { return bands.searches(); }},
+         [=] { return bands.searches(); },
+         parts<&Report::searches>()},
     };
 }
 
 QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
+    shown_ = report;
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("reportColumn"));
     auto* stack = new QVBoxLayout(column_);
@@ -229,16 +266,29 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
 }
 
 void DashboardView::renew(const ReportEngine::Report& report) {
-    QWidget* hero = verdict(report);
-    delete column_->layout()->replaceWidget(hero_, hero);
-    delete hero_;
-    hero_ = hero;
+    // Only what a new report changes is built again: a card whose parts are the same keeps its
+    // content, and with it the content's own state and laid-out text.
+    if (!parts<&Report::totalVisits, &Report::uniqueURLs, &Report::uniqueDomains, &Report::sources>()(
+            *shown_, report)) {
+        QWidget* hero = verdict(report);
+        delete column_->layout()->replaceWidget(hero_, hero);
+        delete hero_;
+        hero_ = hero;
+    }
+    // Each content shown lays out the cards above it again: the column is laid out once, after the last.
+    QLayout* stack = column_->layout();
+    stack->setEnabled(false);
     const std::vector<Card> fresh = cards(report);
     for (std::size_t i = 0; i < fresh.size() && i < static_cast<std::size_t>(bandCards_.size()); ++i) {
         BrowserBand* card = bandCards_[static_cast<qsizetype>(i)];
         card->setSubtitle(fresh[i].subtitle);
-        card->setContent(fresh[i].content());
+        if (!fresh[i].same(*shown_, report)) {
+            card->setContent(fresh[i].content());
+        }
     }
+    stack->setEnabled(true);
+    stack->activate();
+    shown_ = report;
 }
 
 QWidget* DashboardView::verdict(const ReportEngine::Report& report) {

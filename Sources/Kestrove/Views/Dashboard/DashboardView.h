@@ -18,8 +18,9 @@ class BrowserBand;
 
 // The dashboard workspace: the report filter row, a hero card and the bands of the current report
 // in one vertical scroll; while the first report is being built, a page saying so; while there is
-// no report with visits, an invitation to sync. A new report renews the hero card and each band's
-// content in place (the scroll position and the collapse states stay); it never reads the archive.
+// no report with visits, an invitation to sync. A new report renews in place the hero card and the
+// content of each band whose part of the report changed (the scroll position, the collapse states
+// and the unchanged contents stay); it never reads the archive.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ private:
         QString label;
         QString subtitle;
         std::function<QWidget*()> content;
+        // Whether two reports agree on what the content shows.
+        std::function<bool(const ReportEngine::Report&, const ReportEngine::Report&)> same;
     };
 
     void rebuild();
@@ -63,6 +66,8 @@ private:
     QWidget* hero_ = nullptr;
     QList<BrowserBand*> bandCards_;
     bool showsReport_ = false;
+    // The report the column shows, for telling which cards a new one changes.
+    std::optional<ReportEngine::Report> shown_;
 };
 
 } // namespace kestrove
