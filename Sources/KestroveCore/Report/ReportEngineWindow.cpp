@@ -436,10 +436,10 @@ Window::visitsByTime(const std::vector<std::uint32_t>& chosen) {
             added[found->first].push_back(i);
         }
     }
-    for (auto& [host, positions] : added) {
-        std::vector<std::uint32_t>& list = hostTimes[host];
+    for (auto& entry : added) {
+        const std::vector<std::uint32_t>& positions = entry.second;
         extendSorted(
-            list,
+            hostTimes[entry.first],
             0,
             positions.size(),
             [&](std::size_t i) { return positions[i]; },
