@@ -32,6 +32,8 @@ public:
         std::string label;
         std::int64_t value = 0;
         std::string extra;
+
+        bool operator==(const Count&) const = default;
     };
 
     struct SourceSummary {
@@ -39,6 +41,8 @@ public:
         std::int64_t visits = 0;
         std::string first; // local day of the first visit
         std::string last;
+
+        bool operator==(const SourceSummary&) const = default;
     };
 
     // A run of one source's visits with no pause longer than 30 minutes.
@@ -48,18 +52,24 @@ public:
         std::int64_t domains = 0;
         double spanSeconds = 0;
         Date start;
+
+        bool operator==(const Session&) const = default;
     };
 
     struct DayPoint {
         std::string date; // local day, week's Monday or month, by series
         std::string browser;
         std::int64_t count = 0;
+
+        bool operator==(const DayPoint&) const = default;
     };
 
     struct FocusDay {
         std::string date;
         double activeSeconds = 0;
         std::int64_t ticks = 0;
+
+        bool operator==(const FocusDay&) const = default;
     };
 
     struct FocusSegRow {
@@ -85,41 +95,59 @@ public:
     struct DomainMonthly {
         std::string domain;
         std::vector<Count> monthly;
+
+        bool operator==(const DomainMonthly&) const = default;
     };
     struct SourceHours {
         std::string source;
         std::vector<std::int64_t> hours; // 24 entries, index = local hour
+
+        bool operator==(const SourceHours&) const = default;
     };
     struct SourceWeekdays {
         std::string source;
         std::vector<std::int64_t> days; // 7 entries, index 0 = Sunday
+
+        bool operator==(const SourceWeekdays&) const = default;
     };
     struct SharedDomain {
         std::string domain;
         std::string sources;
         std::int64_t visits = 0;
+
+        bool operator==(const SharedDomain&) const = default;
     };
     struct ChangedHost {
         std::string host;
         std::int64_t cur = 0;
         std::int64_t prev = 0;
         double pct = 0;
+
+        bool operator==(const ChangedHost&) const = default;
     };
     struct CategoryDomains {
         std::string category;
         std::vector<Count> domains;
+
+        bool operator==(const CategoryDomains&) const = default;
     };
     struct CategoryMonthly {
         std::string category;
         std::vector<Count> monthly;
+
+        bool operator==(const CategoryMonthly&) const = default;
     };
     struct TopicPages {
         std::string topic;
         std::vector<Count> pages;
+
+        bool operator==(const TopicPages&) const = default;
     };
     struct TopicMonthly {
         std::string topic;
         std::vector<Count> monthly;
+
+        bool operator==(const TopicMonthly&) const = default;
     };
 
     // The dashboard report. A fresh value is the empty report.
