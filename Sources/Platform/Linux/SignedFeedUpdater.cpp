@@ -5,11 +5,11 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
+#include "Platform/Linux/CryptoLibrary.h"
 #include "Platform/Linux/CurlLibrary.h"
 #include "Platform/Linux/CurlTransfer.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 namespace kestrove::platform {
 
@@ -72,25 +72,6 @@ bool isVersion(const std::string& text) {
         previous = c;
     }
     return true;
-}
-
-bool verifySignature(const std::string& message,
-                     const std::vector<std::uint8_t>& signature,
-                     const std::vector<std::uint8_t>& publicKey) {
-    if (publicKey.size() != 32 || signature.size() != 64)
-        return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
-        EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        return false;
-    }
-    return EVP_DigestVerify(context.get(),
-                            signature.data(),
-                            signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
 }
 
 using curl_transfer::Transfer;
@@ -265,7 +246,7 @@ UpdateItem SignedFeedUpdater::verifyFeed(const std::string& feed,
     }
     const std::string& release = document["release"].get_ref<const std::string&>();
     const auto signatureBytes = base64Decode(signature->get_ref<const std::string&>());
-    if (!signatureBytes || !verifySignature(release, *signatureBytes, publicKey)) {
+    if (!signatureBytes || !libcrypto::verifyEd25519(release, *signatureBytes, publicKey)) {
         fail(badSignature, "The update feed’s signature does not match this build’s release key.");
     }
     const nlohmann::json described = nlohmann::json::parse(release, nullptr, false);
