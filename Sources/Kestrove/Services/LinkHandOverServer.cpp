@@ -2,13 +2,16 @@
 
 #include "Launcher/LinkHandOver.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QByteArray>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kestrove {
@@ -18,68 +21,142 @@ namespace {
 // A peer that neither finishes its line nor goes away is dropped after this long.
 constexpr int patienceMs = 5000;
 
-bool sameUser(QLocalSocket* socket) {
+// "<pid> " plus the longest link plus the newline.
+constexpr qsizetype longestLine = static_cast<qsizetype>(LinkHandOver::maximumLineLength) + 13;
+
+bool sameUser(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    auto fd = static_cast<int>(socket->socketDescriptor());
-    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
+
+// One accepted connection: reads its line, hands it over once and answers, then goes. Owned by the
+// server, so connections still open end with it.
+class Connection : public QObject {
+public:
+    Connection(int fd, std::function<bool(const QByteArray&)> take, QObject* parent)
+        : QObject(parent), fd_(fd), take_(std::move(take)),
+          readable_(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+        connect(readable_, &QSocketNotifier::activated, this, &Connection::read);
+        QTimer::singleShot(patienceMs, this, &Connection::end);
+    }
+    ~Connection() override { ::close(fd_); }
+
+private:
+    void read() {
+        char chunk[16384];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            }
+            if (got <= 0) {
+                end(); // gone, or failed, before its line was complete
+                return;
+            }
+            line_.append(chunk, got);
+            if (const qsizetype newline = line_.indexOf('\n'); newline >= 0) {
+                answer(newline);
+                return;
+            }
+            if (line_.size() >= longestLine) {
+                end();
+                return;
+            }
+        }
+    }
+
+    void answer(qsizetype newline) {
+        if (newline + 1 <= longestLine) {
+            line_.truncate(newline);
+            // Answered first: the handing process exits while the link is routed here.
+            if (take_(line_)) {
+                ::send(fd_, "ok\n", 3, MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+        }
+        // One line per connection; the rest is ignored.
+        end();
+    }
+
+    void end() {
+        readable_->setEnabled(false);
+        deleteLater();
+    }
+
+    int fd_;
+    std::function<bool(const QByteArray&)> take_;
+    QSocketNotifier* readable_;
+    QByteArray line_;
+};
 
 } // namespace
 
-LinkHandOverServer::LinkHandOverServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
-    connect(server_, &QLocalServer::newConnection, this, &LinkHandOverServer::accept);
+LinkHandOverServer::LinkHandOverServer(QObject* parent) : QObject(parent) {}
+
+LinkHandOverServer::~LinkHandOverServer() {
+    close();
 }
 
-LinkHandOverServer::~LinkHandOverServer() = default;
-
 bool LinkHandOverServer::listen(const std::filesystem::path& socket) {
-    const QString path = QString::fromStdString(socket.string());
-    QLocalServer::removeServer(path);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path))
+    close();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof address.sun_path) {
         return false;
-    ::chmod(socket.c_str(), 0600);
+    }
+    std::memcpy(address.sun_path, socket.c_str(), socket.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ::unlink(socket.c_str());
+    // Its mode is set before it listens: no one else can connect in between.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        ::unlink(socket.c_str());
+        return false;
+    }
+    listener_ = fd;
+    socket_ = socket;
+    incoming_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(incoming_, &QSocketNotifier::activated, this, &LinkHandOverServer::accept);
     return true;
 }
 
 void LinkHandOverServer::close() {
-    server_->close();
+    if (listener_ < 0) {
+        return;
+    }
+    delete incoming_;
+    incoming_ = nullptr;
+    ::close(listener_);
+    listener_ = -1;
+    ::unlink(socket_.c_str());
 }
 
 void LinkHandOverServer::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!sameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return; // none left, or out of descriptors until a connection ends
+        }
+        if (!sameUser(fd)) {
+            ::close(fd);
             continue;
         }
-        socket->setReadBufferSize(static_cast<qint64>(LinkHandOver::maximumLineLength) + 64);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(patienceMs, socket, [socket] { socket->abort(); });
-        read(socket);
+        new Connection(
+            fd, [this](const QByteArray& line) { return take(line); }, this);
     }
 }
 
-void LinkHandOverServer::read(QLocalSocket* socket) {
-    if (socket->property("done").toBool()) {
-        socket->readAll(); // one line per connection; the rest is ignored
-        return;
-    }
-    if (!socket->canReadLine()) {
-        // "<pid> " plus the longest link plus the newline.
-        if (socket->bytesAvailable() > static_cast<qint64>(LinkHandOver::maximumLineLength) + 12)
-            socket->abort();
-        return;
-    }
-    QByteArray line = socket->readLine(static_cast<qint64>(LinkHandOver::maximumLineLength) + 13);
-    socket->setProperty("done", true);
-    if (!line.endsWith('\n')) {
-        socket->abort();
-        return;
-    }
-    line.chop(1);
+bool LinkHandOverServer::take(const QByteArray& line) {
     const auto space = line.indexOf(' ');
     bool numeric = false;
     const int pid = space > 0 && space <= 10 ? line.left(space).toInt(&numeric) : 0;
@@ -88,29 +165,23 @@ void LinkHandOverServer::read(QLocalSocket* socket) {
     const std::string_view text(url.constData(), static_cast<std::size_t>(url.size()));
     if (!numeric || pid < 0 || url.contains('\0') || url.contains('\r') ||
         (command && !LinkHandOver::isCommand(text))) {
-        socket->abort();
-        return;
+        return false;
     }
-    socket->write("ok\n");
-    socket->flush();
-    socket->disconnectFromServer();
-    // Answered first: the handing process exits while the link is routed here.
     if (url.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { emit reopenRequested(); }, Qt::QueuedConnection);
-        return;
-    }
-    if (command) {
+    } else if (command) {
         QMetaObject::invokeMethod(
             this,
             [this, text = QString::fromLatin1(url)] { emit commandReceived(text); },
             Qt::QueuedConnection);
-        return;
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromUtf8(url), pid] { emit urlReceived(text, pid); },
+            Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, text = QString::fromUtf8(url), pid] { emit urlReceived(text, pid); },
-        Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace kestrove

@@ -4,13 +4,15 @@
 #include <QString>
 #include <filesystem>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace kestrove {
 
 // The running instance's end of the link hand-over: accepts links and commands from later processes
 // of the same user, one bounded line per connection, and reports each on the main thread.
+//
+// A plain local socket watched by the event loop: the network module would add a dozen libraries to
+// every start for one listening socket.
 class LinkHandOverServer : public QObject {
     Q_OBJECT
 
@@ -34,9 +36,12 @@ signals:
 
 private:
     void accept();
-    void read(QLocalSocket* socket);
+    // Acts on one connection's line: false when the line is refused.
+    bool take(const QByteArray& line);
 
-    QLocalServer* server_;
+    int listener_ = -1;
+    std::filesystem::path socket_;
+    QSocketNotifier* incoming_ = nullptr;
 };
 
 } // namespace kestrove
