@@ -9,7 +9,6 @@
 #include "Platform/Services.h"
 #include "Shell/AppWindows.h"
 #include "Shell/ApplicationViews.h"
-#include "Shell/FontWarmUp.h"
 #include "Shell/KestroveRuntime.h"
 #include "Shell/SystemPasteboard.h"
 #include "Style/VeskAppearance.h"
@@ -55,10 +54,9 @@ AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusSt
 
 } // namespace
 
+// The fonts are read while what follows is made, for the first window's text. Not beside the
+// application object's start: both map files and fault their pages in, and each slowed the other.
 AppRoot::Groundwork::Groundwork(QApplication& app, DesktopFocusStatus& focus) {
-    // Read while what follows is made, for the first window's text. Not beside the application
-    // object's start: both map files and fault their pages in, and each slowed the other.
-    FontWarmUp::start();
     VeskAppearance::apply(app);
     platform::installServices(platform::makeLinuxServices());
     // Before the model: its focus watcher takes the workspace that is installed when it is made.
@@ -95,6 +93,7 @@ AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder,
 }
 
 int AppRoot::run(std::optional<std::string> command, std::optional<std::string> link) {
+    groundwork_.fonts.finish();
     shell_.launch();
     // The window first, then the archive and what serves other programs. A timer that is not yet
     // due lets the event loop hand the shown window to the display before the archive is opened.

@@ -7,6 +7,7 @@
 #include "Model/AppUpdates.h"
 #include "Services/LinkHandOverServer.h"
 #include "Shell/AppStartup.h"
+#include "Shell/FontWarmUp.h"
 #include "Shell/KestroveApp.h"
 #include "Shell/ShellContext.h"
 #include "Shell/VeskUpdateMenu.h"
@@ -44,6 +45,7 @@ private:
     // what follows reads.
     struct Groundwork {
         Groundwork(QApplication& app, DesktopFocusStatus& focus);
+        FontWarmUp fonts;
     };
 
     std::optional<std::filesystem::path> folder_;

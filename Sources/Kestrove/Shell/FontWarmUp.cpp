@@ -1,20 +1,24 @@
 #include "Shell/FontWarmUp.h"
 
-#include "Common/BackgroundTask.h"
-
 #include <fontconfig/fontconfig.h>
-#include <mutex>
+#include <system_error>
 
-namespace kestrove::FontWarmUp {
+namespace kestrove {
 
-void start() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Loaded once, the configuration becomes the process's current one, which Qt's font database
-        // reads; fontconfig installs it atomically, so a first use on the main thread meanwhile only
-        // reads its own copy.
-        background::run(TaskPriority::userInitiated, [] { FcInit(); });
-    });
+FontWarmUp::FontWarmUp() {
+    // A thread of its own, not the pool: the main thread waits for it before its event loop runs.
+    // Loaded once, the configuration becomes the process's current one, which Qt's font database
+    // reads; without a thread, the first use reads it.
+    try {
+        done_ = std::async(std::launch::async, [] { FcInit(); }).share();
+    } catch (const std::system_error&) {
+    }
 }
 
-} // namespace kestrove::FontWarmUp
+void FontWarmUp::finish() {
+    if (done_.valid()) {
+        done_.wait();
+    }
+}
+
+} // namespace kestrove
