@@ -1,7 +1,8 @@
 // The running program, measured from outside under a virtual display, each figure beside its floor
 // measured in the same round (program and floors take turns in every round):
 //   1. process start to the main window mapped, over the preview fixture and over a 1,000,000-visit
-//      archive, against a minimal Qt window of the main window's own size (aim <= 2x);
+//      archive, against a minimal Qt window of the main window's own size started just before each
+//      (aim <= 2x); several pairs a round, as a single start under load varies by half;
 //   2. process start to the dashboard's first paint after the first report is published over that
 //      archive, against the report engine building the same report alone in a process just started
 //      (aim <= 1.1x); with the archive's pages in the page cache (warm) and dropped from it (cold);
@@ -397,10 +398,16 @@ int main(int argc, char** argv) {
 
     // Start to a mapped window; the time in ms and the window, none when it never mapped.
     int runNumber = 0;
+    // `archive`, when given, is linked in as the run's archive.
     auto timeToWindow = [&](const std::vector<std::string>& arguments,
                             const std::string& name,
-                            std::optional<std::pair<int, int>>* size = nullptr) -> std::optional<double> {
+                            std::optional<std::pair<int, int>>* size = nullptr,
+                            const fs::path* archive = nullptr) -> std::optional<double> {
         Folders folders(root / (name + "-" + std::to_string(runNumber++)));
+        if (archive) {
+            fs::create_directories(folders.root / "data" / "Kestrove");
+            fs::create_hard_link(*archive, folders.root / "data" / "Kestrove" / "kestrove.db");
+        }
         const auto begin = Clock::now();
         const pid_t pid = start(arguments, folders, display.name());
         const Window window = pid ? watch.waitForMainWindow(std::chrono::seconds(20)) : 0;
@@ -459,27 +466,54 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Every round: the floor window, the preview, then the engine alone and the program over the large
-    // archive, first with its pages cached (warm), then with them dropped (cold).
+    // Every round: pairs of the floor window and the program's, over the preview and over the large
+    // archive with its pages cached (warm) and dropped (cold); then the engine alone and the program over
+    // the large archive up to its first report, warm, then cold.
     struct Cache {
         const char* name;
         bool cold;
-        std::vector<double> mapped, shown, engine, peakMB, enginePeakMB, residentMB;
+        std::vector<double> minimal, mapped, shown, engine, peakMB, enginePeakMB, residentMB;
     };
-    Cache caches[] = {{"warm", false, {}, {}, {}, {}, {}, {}}, {"cold", true, {}, {}, {}, {}, {}, {}}};
+    Cache caches[] = {{"warm", false, {}, {}, {}, {}, {}, {}, {}},
+                      {"cold", true, {}, {}, {}, {}, {}, {}, {}}};
     std::vector<double> minimal;
     std::vector<double> preview;
+    constexpr int windowPairs = 3;
+    // The floor window then the program's, started one after the other; false when either had none.
+    const auto windowPair = [&](const std::vector<std::string>& program,
+                                const fs::path* archive,
+                                std::vector<double>& floors,
+                                std::vector<double>& programs) {
+        const auto floorWindow = timeToWindow(minimalWindow, "minimal");
+        const auto programWindow = timeToWindow(program, "window", nullptr, archive);
+        if (!floorWindow || !programWindow) {
+            std::printf("start to main window: no window\n");
+            return false;
+        }
+        floors.push_back(*floorWindow);
+        programs.push_back(*programWindow);
+        return true;
+    };
     pid_t last = 0;
     Window lastWindow = 0;
     for (int run = 0; run < starts; ++run) {
-        const auto floorWindow = timeToWindow(minimalWindow, "minimal");
-        const auto previewWindow = timeToWindow({KESTROVE_PROGRAM, "--preview-fixture"}, "preview");
-        if (!floorWindow || !previewWindow) {
-            std::printf("start to main window: no window\n");
-            return 1;
+        // The window-only starts share a copy of their own; the program may write to it as it opens it.
+        const fs::path windowArchive = root / ("window-" + std::to_string(run)) / "kestrove.db";
+        copyFlushed(source, windowArchive);
+        for (int pair = 0; pair < windowPairs; ++pair) {
+            if (!windowPair({KESTROVE_PROGRAM, "--preview-fixture"}, nullptr, minimal, preview)) {
+                return 1;
+            }
+            for (Cache& cache : caches) {
+                if (cache.cold) {
+                    dropPages(windowArchive);
+                }
+                if (!windowPair({KESTROVE_PROGRAM}, &windowArchive, cache.minimal, cache.mapped)) {
+                    return 1;
+                }
+            }
         }
-        minimal.push_back(*floorWindow);
-        preview.push_back(*previewWindow);
+        fs::remove_all(windowArchive.parent_path());
         for (Cache& cache : caches) {
             const std::string name = std::string(cache.name) + "-" + std::to_string(run);
             const fs::path floorFile = root / ("floor-" + name) / "kestrove.db";
@@ -501,6 +535,13 @@ int main(int argc, char** argv) {
             if (cache.cold) {
                 dropPages(archiveFile);
             }
+            // The floor under the same conditions: after the same copies, just before the program.
+            const auto floorWindow = timeToWindow(minimalWindow, "minimal");
+            if (!floorWindow) {
+                std::printf("start to main window: no window\n");
+                return 1;
+            }
+            cache.minimal.push_back(*floorWindow);
             int errors = -1;
             const auto begin = Clock::now();
             const pid_t pid = start({KESTROVE_PROGRAM}, folders, display.name(), &errors);
@@ -539,7 +580,7 @@ int main(int argc, char** argv) {
             "%.0f ms (engine %.0f ms)\n",
             run + 1,
             caches[0].mapped.back(),
-            minimal.back(),
+            caches[0].minimal.back(),
             caches[0].shown.back(),
             caches[0].engine.back(),
             caches[1].shown.back(),
@@ -547,23 +588,30 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf(
-        "\nminimal Qt window of the main window's size (%dx%d, floor): median %.0f ms, best %.0f ms\n",
+        "\nthe floor: a minimal Qt window of the main window's size (%dx%d), started just before each "
+        "start of the program's window\n",
         windowSize->first,
-        windowSize->second,
+        windowSize->second);
+    std::printf(
+        "start to main window (--preview-fixture): median %.0f ms, best %.0f ms; the floor: median %.0f "
+        "ms, best %.0f ms; %.2fx (%zu pairs)\n",
+        median(preview),
+        best(preview),
         median(minimal),
-        best(minimal));
-    std::printf("start to main window (--preview-fixture): median %.0f ms, best %.0f ms, %.2fx the floor\n",
-                median(preview),
-                best(preview),
-                median(preview) / median(minimal));
+        best(minimal),
+        median(preview) / median(minimal),
+        preview.size());
     for (const Cache& cache : caches) {
-        std::printf("[%s] start to main window (%zu visits): median %.0f ms, best %.0f ms, %.2fx the floor "
-                    "(aim <= 2x)\n",
+        std::printf("[%s] start to main window (%zu visits): median %.0f ms, best %.0f ms; the floor: median "
+                    "%.0f ms, best %.0f ms; %.2fx (aim <= 2x, %zu pairs)\n",
                     cache.name,
                     visits,
                     median(cache.mapped),
                     best(cache.mapped),
-                    median(cache.mapped) / median(minimal));
+                    median(cache.minimal),
+                    best(cache.minimal),
+                    median(cache.mapped) / median(cache.minimal),
+                    cache.mapped.size());
         std::printf(
             "[%s] start to the dashboard's first paint of the first report: median %.0f ms, best %.0f ms; "
             "the engine's build alone in a process just started: median %.0f ms, best %.0f ms; %.2fx "
