@@ -4,12 +4,17 @@
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -304,4 +309,58 @@ TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
     EXPECT_EQ(answer.get(), "refused");
     QCoreApplication::processEvents();
     EXPECT_EQ(instance.received.size(), 0);
+}
+
+TEST(LinkHandOver, OutOfDescriptorsTheInstanceWaitsWithoutSpinningAndTakesTheLinkOnceSomeFree) {
+    Instance instance;
+    ASSERT_TRUE(instance.listen());
+    const auto socket = LinkHandOver::socketPath(instance.folder.path());
+    // The sender's socket is made first; then every descriptor left is taken.
+    const int sender = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    auto answer = std::async(std::launch::async, [sender, socket] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        std::string reply;
+        static const char line[] = "7 https://late.example/\n";
+        if (::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(sender, line, sizeof line - 1, MSG_NOSIGNAL) == sizeof line - 1) {
+            char buffer[16];
+            for (ssize_t n; (n = ::recv(sender, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(sender);
+        return reply;
+    });
+    // A second of the event loop while the connection waits: looking at it again at once, over and
+    // over, would take most of that second's processor time.
+    timespec before{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    EXPECT_LT(cpuMs, 100.0);
+
+    for (int fd : held)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(answer.get(), "ok\n");
+    ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
+    EXPECT_EQ(instance.url(0), QStringLiteral("https://late.example/"));
 }

@@ -145,7 +145,13 @@ void LinkHandOverServer::accept() {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            return; // none left, or out of descriptors until a connection ends
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors: the waiting connection keeps the socket ready, so it is looked
+                // at again a little later rather than at once, over and over.
+                incoming_->setEnabled(false);
+                QTimer::singleShot(100, incoming_, [notifier = incoming_] { notifier->setEnabled(true); });
+            }
+            return;
         }
         if (!sameUser(fd)) {
             ::close(fd);
