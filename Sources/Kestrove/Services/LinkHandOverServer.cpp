@@ -40,7 +40,11 @@ public:
         connect(readable_, &QSocketNotifier::activated, this, &Connection::read);
         QTimer::singleShot(patienceMs, this, &Connection::end);
     }
-    ~Connection() override { ::close(fd_); }
+    ~Connection() override {
+        // The watch goes before the descriptor it watches.
+        delete readable_;
+        ::close(fd_);
+    }
 
 private:
     void read() {
