@@ -208,27 +208,29 @@ TEST_F(AppModelStateTest, StartUpRefreshesOnceWhenTheFirstActivationComesBeforeT
     m.boot();
     // The window shows while the first report is still being built.
     activation.notifyBecameActive();
+    // Steps of the refresh follow each other through the event loop, not only the pool: each is
+    // waited for itself.
     settle();
-    m.watcher().stop();
-    EXPECT_EQ(syncs, 1);
+    EXPECT_EVENTUALLY_EQ(syncs, 1);
     // The sync read no folder: the report, lists and search just made still hold.
-    EXPECT_EQ(searches, 1);
-    EXPECT_TRUE(m.report());
+    EXPECT_EVENTUALLY_EQ(searches, 1);
     // Memory is handed back only once the whole refresh has ended.
-    EXPECT_EQ(order, QStringList({"search", "settled"}));
+    EXPECT_EVENTUALLY_EQ(order, QStringList({"search", "settled"}));
+    m.watcher().stop();
+    EXPECT_TRUE(m.report());
 
     // A sync that wrote nothing, long after the last report, keeps it on the same day; on the next
     // day it refreshes it.
     clock->advance(1801);
     activation.notifyBecameActive();
     settle();
-    EXPECT_EQ(syncs, 2);
+    EXPECT_EVENTUALLY_EQ(syncs, 2);
     EXPECT_EQ(searches, 1);
     clock->advance(24 * 3600);
     activation.notifyBecameActive();
     settle();
-    EXPECT_EQ(syncs, 3);
-    EXPECT_EQ(searches, 2);
+    EXPECT_EVENTUALLY_EQ(syncs, 3);
+    EXPECT_EVENTUALLY_EQ(searches, 2);
 }
 
 TEST_F(AppModelStateTest, PreviewBootOnlyMarksCollectionStarted) {
