@@ -1,8 +1,8 @@
 #include "Platform/Linux/CryptoLibrary.h"
 
-#include <dlfcn.h>
+#include "Platform/Linux/LoadedLibrary.h"
+
 #include <memory>
-#include <mutex>
 #include <openssl/evp.h>
 
 namespace kestrove::platform::libcrypto {
@@ -18,32 +18,18 @@ struct Library {
     decltype(&EVP_DigestVerify) verify = nullptr;
 };
 
-template <typename Function> void bind(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-}
-
 const Library& library() {
-    static Library loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Kept for the life of the process, as a linked library would be.
-        void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            return;
-        }
-        Library found;
+    return loaded_library::once<Library>("libcrypto.so.3", [](void* handle, Library& found) {
+        using loaded_library::bind;
         bind(handle, "EVP_PKEY_new_raw_public_key", found.newRawPublicKey);
         bind(handle, "EVP_PKEY_free", found.keyFree);
         bind(handle, "EVP_MD_CTX_new", found.contextNew);
         bind(handle, "EVP_MD_CTX_free", found.contextFree);
         bind(handle, "EVP_DigestVerifyInit", found.verifyInit);
         bind(handle, "EVP_DigestVerify", found.verify);
-        if (found.newRawPublicKey && found.keyFree && found.contextNew && found.contextFree &&
-            found.verifyInit && found.verify) {
-            loaded = found;
-        }
+        return found.newRawPublicKey && found.keyFree && found.contextNew && found.contextFree &&
+               found.verifyInit && found.verify;
     });
-    return loaded;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "Platform/Linux/CurlLibrary.h"
 
-#include <dlfcn.h>
-#include <mutex>
+#include "Platform/Linux/LoadedLibrary.h"
 
 namespace kestrove::platform::libcurl {
 
@@ -24,20 +23,9 @@ struct Library {
     GetInfo getInfo = nullptr;
 };
 
-template <typename Function> void bind(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-}
-
 const Library& library() {
-    static Library loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Kept for the life of the process, as a linked library would be.
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            return;
-        }
-        Library found;
+    return loaded_library::once<Library>("libcurl.so.4", [](void* handle, Library& found) {
+        using loaded_library::bind;
         bind(handle, "curl_global_init", found.globalInit);
         bind(handle, "curl_easy_init", found.easyInit);
         bind(handle, "curl_easy_cleanup", found.easyCleanup);
@@ -52,17 +40,18 @@ const Library& library() {
         bind(handle, "curl_free", found.free);
         bind(handle, "curl_easy_setopt", found.setOption);
         bind(handle, "curl_easy_getinfo", found.getInfo);
-        // All or nothing: a library without one of these is not one this program can use.
-        if (found.globalInit && found.easyInit && found.easyCleanup && found.easyPerform &&
-            found.easyStrerror && found.slistAppend && found.slistFreeAll && found.url && found.urlCleanup &&
-            found.urlSet && found.urlGet && found.free && found.setOption && found.getInfo) {
-            // Once per process, by whichever call first needs libcurl: a start that sends no request
-            // pays neither for loading it nor for starting its TLS library.
-            found.globalInit(CURL_GLOBAL_DEFAULT);
-            loaded = found;
+        // A library without one of these is not one this program can use.
+        if (!(found.globalInit && found.easyInit && found.easyCleanup && found.easyPerform &&
+              found.easyStrerror && found.slistAppend && found.slistFreeAll && found.url &&
+              found.urlCleanup && found.urlSet && found.urlGet && found.free && found.setOption &&
+              found.getInfo)) {
+            return false;
         }
+        // Once per process, by whichever call first needs libcurl: a start that sends no request
+        // pays neither for loading it nor for starting its TLS library.
+        found.globalInit(CURL_GLOBAL_DEFAULT);
+        return true;
     });
-    return loaded;
 }
 
 // The function's answer, or `failed` when libcurl could not be loaded.
