@@ -40,8 +40,14 @@ void SystemPasteboard::readPlainText(Reply reply) {
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
     // While one of our windows has the focus Qt reads it as any client does; a clipboard we own
     // itself is answered by this thread, which must not wait for it.
-    if (!wayland || focused_() || clipboard->ownsClipboard()) {
-        return reply(nonEmpty(clipboard->text(QClipboard::Clipboard)), {});
+    const bool focused = focused_();
+    if (!wayland || focused || clipboard->ownsClipboard()) {
+        auto text = nonEmpty(clipboard->text(QClipboard::Clipboard));
+        // Qt's idea of the focus can lag the compositor's, or miss a change of it (a leave event it
+        // takes for a compositor's fault): nothing read may only mean another program is in front.
+        if (text || !wayland || clipboard->ownsClipboard()) {
+            return reply(std::move(text), {});
+        }
     }
     if (auto dataControl = platform::services().clipboard; dataControl && dataControl->readable()) {
         background::run(
@@ -55,8 +61,10 @@ void SystemPasteboard::readPlainText(Reply reply) {
             [reply] { reply(std::nullopt, {}); });
         return;
     }
+    // Focused, an empty clipboard is what it seems to be.
     const QString unreadable =
-        session == DesktopSession::Gnome
+        focused ? QString()
+        : session == DesktopSession::Gnome
             ? QStringLiteral("can't read the clipboard while another program is in front — enable the "
                              "Kestrove Focus extension")
             : QStringLiteral("this desktop doesn't let Kestrove read the clipboard while another program "

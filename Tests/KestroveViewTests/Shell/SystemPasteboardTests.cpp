@@ -178,3 +178,63 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         EXPECT_EQ(picker->urls.size(), 1) << "no picker once the model is gone";
     }
 }
+
+// Qt may say one of our windows has the focus while another program's has it: the compositor moved
+// the focus and Qt has not seen it yet, or dropped the leave event. Nothing read there is asked again
+// where the desktop reads the clipboard for a program in the background; what Qt reads is taken.
+TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDesktop) {
+    const QString link = QStringLiteral("https://example.org/in-front");
+    DesktopObject shell;
+    shell.answer = [&](const QDBusMessage& call) { return call.createReply(link); };
+    serve(GnomeFocus::service, GnomeFocus::path, shell);
+
+    struct Case {
+        const char* desktop;
+        bool dataControl;
+        bool gnome;
+        QString qtHolds;
+        std::optional<QString> expected;
+        int desktopReads;
+    };
+    const Case cases[] = {
+        {"sway", true, false, {}, link, 1},
+        {"GNOME", false, true, {}, link, 1},
+        {"sway", true, false, QStringLiteral("https://example.org/ours"), "https://example.org/ours", 0},
+        // No reader for the background: the clipboard is empty, not unreadable.
+        {"Hyprland", false, false, {}, std::nullopt, 0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.desktop + std::string(each.qtHolds.isEmpty() ? "" : ", Qt holds a text"));
+        SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
+                                  {"XDG_SESSION_TYPE", "wayland"},
+                                  {"XDG_CURRENT_DESKTOP", each.desktop}});
+        TestPlatform platform;
+        auto clipboard = std::make_shared<LateClipboard>();
+        clipboard->write(link.toStdString());
+        platform.services.clipboard = each.dataControl ? clipboard : nullptr;
+        platform.reinstall();
+        DesktopFocusStatus status;
+        if (each.gnome) {
+            status.setGnome(std::make_shared<GnomeFocus>(program()));
+        }
+        shell.calls.clear();
+        if (each.qtHolds.isEmpty()) {
+            QGuiApplication::clipboard()->clear();
+        } else {
+            QGuiApplication::clipboard()->setText(each.qtHolds);
+        }
+
+        SystemPasteboard pasteboard(&status, [] { return true; });
+        std::optional<std::optional<QString>> read;
+        QString unreadable;
+        pasteboard.readPlainText([&](std::optional<QString> text, QString message) {
+            read = std::move(text);
+            unreadable = std::move(message);
+        });
+        ASSERT_EVENTUALLY(read.has_value());
+        EXPECT_EQ(*read, each.expected);
+        EXPECT_EQ(unreadable.toStdString(), "");
+        EXPECT_EQ(int(shell.calls.size()) + (each.dataControl ? clipboard->reads() : 0), each.desktopReads);
+    }
+    QGuiApplication::clipboard()->clear();
+}
