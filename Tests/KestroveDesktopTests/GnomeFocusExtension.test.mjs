@@ -7,12 +7,13 @@ import vm from "node:vm";
 
 import { focusRecord as moduleRecord, isKestroveProgram as modulePeer }
   from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
+import { moveWhenShown as modulePlacement } from "../../Extensions/GnomeFocus/gnome-45/windowPlacement.js";
 
 const folder = new URL("../../Extensions/GnomeFocus/", import.meta.url);
 
-function scriptContext() {
+function scriptContext(file = "focusRecord.js") {
   const context = {};
-  vm.runInNewContext(readFileSync(new URL("gnome-43/focusRecord.js", folder), "utf8"), context);
+  vm.runInNewContext(readFileSync(new URL(`gnome-43/${file}`, folder), "utf8"), context);
   return context;
 }
 const scriptRecord = () => scriptContext().focusRecord;
@@ -69,6 +70,82 @@ for (const [build, isKestrove] of [["GNOME 45+", modulePeer], ["GNOME 43/44", sc
     for (const [executable, expected] of cases) {
       assert.equal(isKestrove(executable), expected, String(executable));
     }
+  });
+}
+
+// A Mutter window as the placement sees it: its title may come after it is created, and it tells
+// when it is shown.
+class StandInWindow {
+  constructor(pid, title = null) {
+    this.pid = pid;
+    this.title = title;
+    this.moves = [];
+    this.handlers = new Map();
+  }
+  get_pid() { return this.pid; }
+  get_title() { return this.title; }
+  move_frame(user, x, y) { this.moves.push([x, y]); }
+  connect(signal, handler) {
+    const id = this.handlers.size + 1;
+    this.handlers.set(id, [signal, handler]);
+    return id;
+  }
+  disconnect(id) { this.handlers.delete(id); }
+  emit(signal, ...rest) {
+    for (const [name, handler] of [...this.handlers.values()]) {
+      if (name === signal) handler(this, ...rest);
+    }
+  }
+}
+
+function standInShell(windows) {
+  const display = new StandInWindow(0);
+  const later = [];
+  return {
+    windows: () => windows,
+    display,
+    after: (seconds, run) => later.push(run),
+    created(window) { windows.push(window); display.emit("window-created", window); },
+    timeUp() { later.splice(0).forEach((run) => run()); },
+  };
+}
+
+for (const [build, moveWhenShown] of
+  [["GNOME 45+", modulePlacement], ["GNOME 43/44", scriptContext("windowPlacement.js").moveWhenShown]]) {
+  test(`${build}: Kestrove's window of the title is moved once it shows, however far it had come`, () => {
+    const title = "https://example.org/copied — Kestrove";
+    const stages = [
+      { name: "not created yet", present: () => [], create: true },
+      { name: "created without its title yet", present: (w) => [w], create: false },
+      { name: "created with its title", present: (w) => [w], create: false, titled: true },
+    ];
+    for (const { name, present, create, titled } of stages) {
+      const picker = new StandInWindow(42, titled ? title : null);
+      const main = new StandInWindow(42, "Kestrove");
+      const other = new StandInWindow(7, title); // another program's window of that title
+      const shell = standInShell([main, other, ...present(picker)]);
+      moveWhenShown(shell, 42, title, 100, 212);
+      if (create) shell.created(picker);
+      picker.title = title;
+      picker.emit("shown");
+      assert.deepEqual(picker.moves.at(-1), [100, 212], name);
+      assert.deepEqual(main.moves, [], name);
+      assert.deepEqual(other.moves, [], name);
+      // Shown once: a later showing is the user's business.
+      const moves = picker.moves.length;
+      picker.emit("shown");
+      assert.equal(picker.moves.length, moves, name);
+    }
+  });
+
+  test(`${build}: a window created after the wait is left where Mutter put it`, () => {
+    const shell = standInShell([]);
+    moveWhenShown(shell, 42, "Picker", 1, 2);
+    shell.timeUp();
+    const late = new StandInWindow(42, "Picker");
+    shell.created(late);
+    late.emit("shown");
+    assert.deepEqual(late.moves, []);
   });
 }
 

@@ -10,6 +10,7 @@ import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 import {focusRecord, isKestroveProgram} from './focusRecord.js';
+import {moveWhenShown} from './windowPlacement.js';
 
 const PATH = '/com/plumhallow/Kestrove/GnomeFocus';
 const INTERFACE = `<node>
@@ -61,37 +62,17 @@ function whenKestrove(invocation, answer) {
         });
 }
 
-function moveWhenShown(pid, title, x, y) {
-    const ours = window => window.get_pid() === pid;
-    const titled = window => window.get_title() === title;
-    // Mutter places a window as it first shows it, and a new window may get its title only after it
-    // is created: moved now when it is there, and once it is shown.
-    const watch = window => {
-        if (titled(window)) {
-            window.move_frame(true, x, y);
-        }
-        const shown = window.connect('shown', () => {
-            window.disconnect(shown);
-            if (titled(window)) {
-                window.move_frame(true, x, y);
-            }
-        });
-    };
-    const present = global.get_window_actors().map(actor => actor.meta_window).filter(ours).filter(titled);
-    if (present.length > 0) {
-        present.forEach(watch);
-        return;
-    }
-    const created = global.display.connect('window-created', (display, window) => {
-        if (ours(window)) {
-            watch(window);
-        }
-    });
-    GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {
-        global.display.disconnect(created);
+// The Shell as moveWhenShown sees it.
+const shell = {
+    windows: () => global.get_window_actors().map(actor => actor.meta_window),
+    get display() {
+        return global.display;
+    },
+    after: (seconds, run) => GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, seconds, () => {
+        run();
         return GLib.SOURCE_REMOVE;
-    });
-}
+    }),
+};
 
 export default class KestroveFocusExtension extends Extension {
     enable() {
@@ -112,7 +93,7 @@ export default class KestroveFocusExtension extends Extension {
             // places a new window as it maps it).
             MoveWindowAsync([title, x, y], invocation) {
                 whenKestrove(invocation, pid => {
-                    moveWhenShown(pid, title, x, y);
+                    moveWhenShown(shell, pid, title, x, y);
                     invocation.return_value(null);
                 });
             },
