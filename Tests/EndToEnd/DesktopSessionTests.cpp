@@ -54,6 +54,7 @@ struct HeadlessSession : ::testing::Test {
     QTemporaryDir home;
     QProcessEnvironment environment;
     QProcessEnvironment user; // the program's, once started
+    QProcess* program = nullptr;
     std::list<QProcess> processes;
     QString bus;
     QString socket;
@@ -199,13 +200,26 @@ struct HeadlessSession : ::testing::Test {
         user.insert("XDG_DATA_HOME", home.filePath("data"));
         user.insert("XDG_CONFIG_HOME", home.filePath("config"));
         user.insert("TZ", "UTC");
-        start(KESTROVE_PROGRAM, {}, user);
+        program = &start(KESTROVE_PROGRAM, {}, user);
+    }
+
+    // Whether the program still runs, else how it ended: a wait for what it shows says why it failed.
+    std::string programState() const {
+        if (!program || program->state() != QProcess::NotRunning) {
+            return "the program runs";
+        }
+        return program->exitStatus() == QProcess::CrashExit
+                   ? "the program ended by signal " + std::to_string(program->exitCode())
+                   : "the program ended with status " + std::to_string(program->exitCode());
     }
 
     // Runs the program's entry with the arguments, as the desktop's shortcut would; its exit status.
     int command(const QStringList& arguments) {
         QProcess entry;
         entry.setProcessEnvironment(user);
+        // Should it start the program itself, what it says is kept with the rest.
+        entry.setStandardOutputFile(home.filePath("output.log"), QIODevice::Append);
+        entry.setStandardErrorFile(home.filePath("output.log"), QIODevice::Append);
         entry.start(KESTROVE_PROGRAM, arguments);
         return entry.waitForFinished(60000) ? entry.exitCode() : -1;
     }
@@ -299,6 +313,12 @@ print("%1|end");)")
         return std::nullopt;
     }
 
+    // With no tray the program shows its window as it starts; a window that maps after another was
+    // raised would take the focus from it.
+    bool programShown() {
+        return window([&](const KWinWindow& each) { return each.pid == program->processId(); }).has_value();
+    }
+
     bool active(qint64 pid) {
         return window([&](const KWinWindow& w) { return w.pid == pid && w.active; }).has_value();
     }
@@ -341,6 +361,7 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     }
     qDBusRegisterMetaType<QList<int>>();
     startProgram("KDE");
+    ASSERT_EVENTUALLY(programShown()) << programState() << "\n" << log().toStdString();
     constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
     EXPECT_EVENTUALLY(shortcut("open-clipboard-link") == QList<int>{controlAlt | 'O'}) << log().toStdString();
     EXPECT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '});
@@ -371,8 +392,9 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     ASSERT_EVENTUALLY(clipboardHolds(link));
     ASSERT_TRUE(input("pointer:300,200"));
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
-    ASSERT_EVENTUALLY(pickerFor(link).has_value()) << "no picker for the copied link\n"
-                                                   << log().toStdString();
+    ASSERT_EVENTUALLY(pickerFor(link).has_value())
+        << "no picker for the copied link; " << programState() << "\n"
+        << log().toStdString();
     EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(),
                          QPoint(300 - 400 / 2, 200 + 12));
 
@@ -433,6 +455,7 @@ TEST_F(KWinProgramSession, TheCurrentTabKeyOffersThePageOfTheBrowserInFront) {
     }
     qDBusRegisterMetaType<QList<int>>();
     startProgram("KDE");
+    ASSERT_EVENTUALLY(programShown()) << programState() << "\n" << log().toStdString();
     constexpr int controlAlt = 0x04000000 | 0x08000000; // Qt's modifier bits
     ASSERT_EVENTUALLY(shortcut("move-current-tab") == QList<int>{controlAlt | ' '}) << log().toStdString();
 
@@ -681,6 +704,46 @@ struct GnomeShellSession : HeadlessSession {
     }
 
     bool activate(qint64 pid) { return drive("Activate", {uint(pid)}).arguments().value(0).toBool(); }
+
+    struct ShownWindow {
+        qint64 pid = 0;
+        QRect frame;
+        QString title;
+    };
+
+    // Every window the Shell shows, as its driver lists them.
+    std::vector<ShownWindow> windows() {
+        const QDBusArgument listed = drive("Windows").arguments().value(0).value<QDBusArgument>();
+        std::vector<ShownWindow> found;
+        listed.beginArray();
+        while (!listed.atEnd()) {
+            uint pid = 0;
+            int x = 0, y = 0, width = 0, height = 0;
+            QString title;
+            listed.beginStructure();
+            listed >> pid >> x >> y >> width >> height >> title;
+            listed.endStructure();
+            found.push_back({pid, QRect(x, y, width, height), title});
+        }
+        listed.endArray();
+        return found;
+    }
+
+    std::optional<QRect> windowTitled(const QString& title) {
+        for (const ShownWindow& each : windows()) {
+            if (each.title == title) {
+                return each.frame;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool programShown() {
+        const auto shown = windows();
+        return std::any_of(shown.begin(), shown.end(), [&](const ShownWindow& each) {
+            return each.pid == program->processId();
+        });
+    }
 };
 
 TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTime) {
@@ -728,32 +791,19 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied");
 
     startProgram("GNOME");
+    // With no tray the program shows its window as it starts; a window that maps after the third
+    // one was raised would take the focus from it.
+    ASSERT_EVENTUALLY(programShown()) << programState() << "\n" << log().toStdString();
     const QString link = "https://example.org/copied?from=gnome";
     const qint64 third = openWindow("org.kestrove.Third");
     // Copied while another program has the focus.
     ASSERT_EVENTUALLY(activate(third));
     ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
     ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
-    auto picker = [&]() -> std::optional<QRect> {
-        const QDBusArgument windows = drive("Windows").arguments().value(0).value<QDBusArgument>();
-        std::optional<QRect> found;
-        windows.beginArray();
-        while (!windows.atEnd()) {
-            uint pid = 0;
-            int x = 0, y = 0, width = 0, height = 0;
-            QString title;
-            windows.beginStructure();
-            windows >> pid >> x >> y >> width >> height >> title;
-            windows.endStructure();
-            if (title == pickerTitle(link)) {
-                found = QRect(x, y, width, height);
-            }
-        }
-        windows.endArray();
-        return found;
-    };
+    auto picker = [&] { return windowTitled(pickerTitle(link)); };
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
-    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link\n" << log().toStdString();
+    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link; " << programState() << "\n"
+                                            << log().toStdString();
     EXPECT_TRUE(kestrove::testing::eventually([&] {
         return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12);
     })) << "the picker is at "
