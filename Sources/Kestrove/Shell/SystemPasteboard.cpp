@@ -41,11 +41,12 @@ void SystemPasteboard::readPlainText(Reply reply) {
     // While one of our windows has the focus Qt reads it as any client does; a clipboard we own
     // itself is answered by this thread, which must not wait for it.
     const bool focused = focused_();
-    if (!wayland || focused || clipboard->ownsClipboard()) {
+    const bool owned = clipboard->ownsClipboard();
+    if (!wayland || focused || owned) {
         auto text = nonEmpty(clipboard->text(QClipboard::Clipboard));
         // Qt's idea of the focus can lag the compositor's, or miss a change of it (a leave event it
         // takes for a compositor's fault): nothing read may only mean another program is in front.
-        if (text || !wayland || clipboard->ownsClipboard()) {
+        if (text || !wayland || owned) {
             return reply(std::move(text), {});
         }
     }
