@@ -1,3 +1,4 @@
+#include "AccessibleTree.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 #include "WindowGrab.h"
@@ -10,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 
 namespace {
 
+using kestrove::testing::Accessible;
+using kestrove::testing::AccessibleTree;
 using kestrove::testing::TempDir;
 using kestrove::testing::VirtualDisplay;
 
@@ -64,6 +68,45 @@ std::size_t colours(const QImage& picture, std::size_t enough) {
     return seen.size();
 }
 
+// Waits until the program shows every text of `wanted` and none of `unwanted`, read as a screen reader
+// reads the window; what it showed last when it never did.
+std::optional<QStringList>
+waitToShow(AccessibleTree& tree, const QStringList& wanted, const QStringList& unwanted, int milliseconds) {
+    QStringList names;
+    const bool shown = waitUntil(
+        [&] {
+            names = tree.showingNames(QStringLiteral("Kestrove"));
+            return std::all_of(wanted.begin(),
+                               wanted.end(),
+                               [&](const QString& text) { return names.contains(text); }) &&
+                   std::none_of(unwanted.begin(), unwanted.end(), [&](const QString& text) {
+                       return names.contains(text);
+                   });
+        },
+        milliseconds);
+    if (shown) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+// Clicks the sidebar's item for `workspace`, as the user does.
+bool openWorkspace(AccessibleTree& tree, const QString& workspace, const QProcessEnvironment& environment) {
+    for (const Accessible& item : tree.showing(QStringLiteral("Kestrove"))) {
+        if (item.name == workspace) {
+            const auto at = tree.centre(item);
+            return at && run(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"),
+                              QString::number(at->x()),
+                              QString::number(at->y()),
+                              QStringLiteral("click"),
+                              QStringLiteral("1")},
+                             environment);
+        }
+    }
+    return false;
+}
+
 // A session bus of the test's own, so the program never reaches the user's.
 class PrivateSessionBus {
 public:
@@ -100,7 +143,7 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     if (!display.installed())
         GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
-    for (const char* tool : {"xdotool", "dbus-daemon"}) {
+    for (const char* tool : {"xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             GTEST_SKIP() << tool << " is not installed";
         }
@@ -138,6 +181,8 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
                        text(root / "bin") + u':' + environment.value(QStringLiteral("PATH")));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // What the window shows is read as a screen reader reads it.
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     PrivateSessionBus bus(environment);
     ASSERT_FALSE(bus.address().isEmpty()) << "the private session bus did not start";
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
@@ -191,6 +236,35 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         20000))
         << "the main window shows nothing painted";
     picture.save(QDir::current().filePath(QStringLiteral("kestrove-end-to-end.png")));
+
+    // The preview's archive is on screen from the start: its visits in History, where it opens, its
+    // report on the dashboard and its day in Attention.
+    AccessibleTree tree(bus.address());
+    ASSERT_TRUE(tree.connected()) << "the session's accessibility bus did not start";
+    if (auto shown = waitToShow(tree,
+                                {QStringLiteral("SwiftUI, chrome/Work"),
+                                 QStringLiteral("Weekend itinerary, safari/Personal"),
+                                 QStringLiteral("7 visits")},
+                                {QStringLiteral("Nothing archived yet")},
+                                60000)) {
+        ADD_FAILURE() << "History shows: " << shown->join(QStringLiteral(" | ")).toStdString();
+    }
+    ASSERT_TRUE(openWorkspace(tree, QStringLiteral("Dashboard"), environment));
+    if (auto shown = waitToShow(tree,
+                                {QStringLiteral("github.com"), QStringLiteral("news.ycombinator.com")},
+                                {QStringLiteral("No history archived yet")},
+                                60000)) {
+        ADD_FAILURE() << "the dashboard shows: " << shown->join(QStringLiteral(" | ")).toStdString();
+    }
+    ASSERT_TRUE(openWorkspace(tree, QStringLiteral("Attention"), environment));
+    if (auto shown = waitToShow(tree,
+                                {QStringLiteral("Real focused time, live"),
+                                 QStringLiteral("No focus data for this day."),
+                                 QStringLiteral("7 visits")},
+                                {},
+                                60000)) {
+        ADD_FAILURE() << "Attention shows: " << shown->join(QStringLiteral(" | ")).toStdString();
+    }
 
     // Closed with no tray to come back through, the window returns when the program is started again.
     ASSERT_TRUE(closeWindow(display.name(), window.toULong()));

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -119,6 +120,17 @@ void AppStartup::open() {
         announceFirstReport();
         // The first report starts building before the views are made: they show it being built.
         model_->boot();
+        if (preview_) {
+            // The preview collects nothing, so its boot loads nothing either; its archive is shown
+            // from the start all the same.
+            AppModel* model = model_.get();
+            model->reload([weak = QPointer<AppModel>(model)] {
+                if (weak) {
+                    weak->reloadAttention();
+                    weak->loadFocusDay();
+                }
+            });
+        }
     }
     emit modelChanged();
     if (model_) {
