@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots format format-check check-layers clean
+.PHONY: setup configure build program test test-browser bench sanitize tsan fuzz fuzz-smoke run install screenshots format format-check check-layers clean
 
 setup:
 	./scripts/setup
@@ -14,6 +14,12 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The program alone (its entry, the application and the browser bridge's host), without the tests and
+# benchmarks `build` makes as well: what `run` and `install` need.
+PROGRAM_TARGETS = kestrove kestrove-app kestrove-browser-host
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 # Runs the browser bridge's tests with the real Chromium as well, when it is installed (they skip
 # themselves otherwise).
@@ -42,12 +48,12 @@ fuzz: setup
 fuzz-smoke: setup
 	JOBS=$(JOBS) FUZZ_RUNS=$${FUZZ_RUNS:-5000} FUZZ_SECONDS=$${FUZZ_SECONDS:-10} ./scripts/fuzz
 
-run: build
+run: program
 	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
 
 # The program into PREFIX/bin, its launcher and link-handler entry and icon into the user's data home.
 PREFIX ?= $(HOME)/.local
-install: build
+install: program
 	./scripts/install $(BUILD_DIR) $(PREFIX)
 
 screenshots: build
