@@ -88,10 +88,14 @@ KestroveContent::KestroveContent(AppStartup& startup,
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::refreshCommands);
 }
 
+QString KestroveContent::aboutTitle() {
+    return QStringLiteral("About ") + appName;
+}
+
 void KestroveContent::buildMenuBar() {
     // Linux has no global application menu: the application's commands live in this window.
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Kestrove"));
-    about_ = application->addAction(QStringLiteral("About ") + appName);
+    about_ = application->addAction(aboutTitle());
     about_->setMenuRole(QAction::AboutRole);
     connect(about_, &QAction::triggered, this, [this] {
         if (AppModel* model = startup_.model()) {

@@ -41,6 +41,9 @@ public:
                     KestroveCommands commands = {},
                     QWidget* parent = nullptr);
 
+    // The application menu's first item, "About Kestrove".
+    static QString aboutTitle();
+
     // The menu bar's commands, by their titles.
     QAction* aboutCommand() const { return about_; }
     QAction* settingsCommand() const { return settings_; }
