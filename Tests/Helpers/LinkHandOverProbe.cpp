@@ -1,6 +1,6 @@
-// The start of the program as far as the link hand-over goes: claims the instance or hands its link
-// or command to the running one, then reports which by its exit status. The runtime folder is the
-// first argument.
+// The start of the program as far as the link hand-over goes: claims the instance, hands its link or
+// command to the running one, or refuses a preview beside the user's archive, then reports which by
+// its exit status. The runtime folder is the first argument.
 #include "Launcher/LinkHandOver.h"
 
 #include <unistd.h>
@@ -10,7 +10,12 @@ using namespace kestrove;
 int main(int argc, char** argv) {
     if (argc < 2)
         return 64;
-    auto claim = LinkHandOver::claimOrForward(argv[1], LinkHandOver::request(argc - 1, argv + 1), getppid());
+    auto claim = LinkHandOver::claimOrForward(argv[1],
+                                              LinkHandOver::request(argc - 1, argv + 1),
+                                              getppid(),
+                                              LinkHandOver::isPreviewStart(argc - 1, argv + 1)
+                                                  ? LinkHandOver::Archive::preview
+                                                  : LinkHandOver::Archive::user);
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
         return 0;
@@ -20,6 +25,8 @@ int main(int argc, char** argv) {
         return 3;
     case LinkHandOver::Claim::Outcome::failed:
         return 1;
+    case LinkHandOver::Claim::Outcome::userArchiveRunning:
+        return 4;
     }
     return 1;
 }

@@ -229,6 +229,54 @@ TEST(LinkHandOver, AStartWhileTheInstanceEndsWaitsForItsLockAndNeverRunsBesideIt
     EXPECT_EQ(second.get(), 3) << "it becomes the instance once the first has ended";
 }
 
+TEST(LinkHandOver, APreviewNeverRunsBesideTheUsersArchiveNorHandsItAnything) {
+    using Archive = LinkHandOver::Archive;
+    struct Case {
+        const char* name;
+        Archive running;
+        std::vector<std::string> arguments;
+        int status; // the probe's: 2 shown, 0 forwarded, 4 refused
+        int reopened;
+        int received;
+    };
+    const Case cases[] = {
+        {"preview beside the user's archive", Archive::user, {"--preview-fixture"}, 4, 0, 0},
+        {"preview with a link beside it",
+         Archive::user,
+         {"--preview-fixture", "https://a.example/"},
+         4,
+         0,
+         0},
+        {"preview beside a preview shows it", Archive::preview, {"--preview-fixture"}, 2, 1, 0},
+        {"a plain start beside a preview shows it", Archive::preview, {}, 2, 1, 0},
+        {"a link beside a preview is routed", Archive::preview, {"https://a.example/"}, 0, 0, 1},
+        {"a plain start beside the user's archive", Archive::user, {}, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        auto claim = LinkHandOver::claimOrForward(folder.path(), std::nullopt, 0, c.running);
+        ASSERT_EQ(claim.outcome, Outcome::becameInstance);
+        LinkHandOverServer server;
+        QSignalSpy received(&server, &LinkHandOverServer::urlReceived);
+        QSignalSpy reopened(&server, &LinkHandOverServer::reopenRequested);
+        ASSERT_TRUE(server.listen(LinkHandOver::socketPath(folder.path())));
+        EXPECT_EQ(startSecondProcess(folder.path(), c.arguments), c.status);
+        EXPECT_EVENTUALLY_EQ(reopened.size(), c.reopened);
+        EXPECT_EVENTUALLY_EQ(received.size(), c.received);
+        close(claim.lock);
+    }
+    // The identifier of a preview build asks for the preview as the flag does.
+    TempDir folder;
+    auto claim = LinkHandOver::claimOrForward(folder.path(), std::nullopt, 0);
+    LinkHandOverServer server;
+    ASSERT_TRUE(server.listen(LinkHandOver::socketPath(folder.path())));
+    qputenv("KESTROVE_APP_ID", "org.kestrove.preview");
+    EXPECT_EQ(startSecondProcess(folder.path(), {}), 4);
+    qunsetenv("KESTROVE_APP_ID");
+    close(claim.lock);
+}
+
 TEST(LinkHandOver, ABurstOfLinksArrivesOnceEachInOrder) {
     Instance instance;
     ASSERT_TRUE(instance.listen());

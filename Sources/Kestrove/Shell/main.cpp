@@ -3,6 +3,7 @@
 #include "Shell/KestroveRuntime.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,14 +27,21 @@ int main(int argc, char** argv) {
     LinkHandOver::Claim claim;
     claim.outcome = LinkHandOver::Claim::Outcome::becameInstance;
     if (folder) {
-        claim = LinkHandOver::claimOrForward(
-            *folder, LinkHandOver::request(argc, argv), static_cast<int>(getppid()));
+        claim = LinkHandOver::claimOrForward(*folder,
+                                             LinkHandOver::request(argc, argv),
+                                             static_cast<int>(getppid()),
+                                             LinkHandOver::isPreviewStart(argc, argv)
+                                                 ? LinkHandOver::Archive::preview
+                                                 : LinkHandOver::Archive::user);
     }
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
     case LinkHandOver::Claim::Outcome::alreadyRunning:
         return 0;
     case LinkHandOver::Claim::Outcome::failed:
+        return 1;
+    case LinkHandOver::Claim::Outcome::userArchiveRunning:
+        std::fprintf(stderr, "%s\n", LinkHandOver::previewBesideUserArchive);
         return 1;
     case LinkHandOver::Claim::Outcome::becameInstance:
         break;
