@@ -51,7 +51,8 @@ fuzz-smoke: setup
 run: program
 	$(BUILD_DIR)/Sources/Kestrove/kestrove $(ARGS)
 
-# The program into PREFIX/bin, its launcher and link-handler entry and icon into the user's data home.
+# The program into PREFIX/bin and its browser extension into PREFIX/share/kestrove, its launcher and
+# link-handler entry and icon into the user's data home.
 PREFIX ?= $(HOME)/.local
 install: program
 	./scripts/install $(BUILD_DIR) $(PREFIX)

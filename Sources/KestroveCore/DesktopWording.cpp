@@ -1,6 +1,7 @@
 #include "KestroveCore/DesktopWording.h"
 
 #include "Platform/Paths.h"
+#include "Platform/Scripting.h"
 #include "Platform/Services.h"
 
 #include <cctype>
@@ -21,21 +22,49 @@ std::string archiveFolder() {
     return folder;
 }
 
-// The mappings; an empty counterpart stands for the archive's folder, read from the paths only when
-// a text names it.
-const std::vector<Counterpart>& table() {
-    static const std::vector<Counterpart> mappings = {
+// How a browser is given the browser bridge's extension, naming the folder the program finds it in.
+std::string extensionSteps() {
+    const auto& scripting = platform::services().scripting;
+    const auto folder = scripting ? scripting->extensionFolder() : std::nullopt;
+    return "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, "
+           "then choose “Load unpacked” and select " +
+           (folder ? folder->string() : std::string("the Kestrove extension’s folder")) + ".";
+}
+
+struct Mapping {
+    std::string mac;
+    std::string here;
+    // A counterpart read from the system only when a text names it, in place of `here`.
+    std::string (*place)() = nullptr;
+};
+
+// The mappings, in the order they are applied.
+const std::vector<Mapping>& table() {
+    static const std::vector<Mapping> mappings = {
         {"System Settings → Desktop & Dock → Default web browser",
          "your desktop's default-applications settings"},
         {"System Settings → General → Login Items", "your desktop's startup-applications settings"},
         {"notifications in System Settings", "notifications in your desktop's notification settings"},
         // Automation consent here is the browser bridge's extension, loaded in the browser itself.
+        {"needs Automation consent — approve it in System Settings",
+         "needs the Kestrove extension — load it at chrome://extensions"},
         {"approve it in System Settings", "load the Kestrove extension at chrome://extensions"},
+        {"needs Automation permission", "needs the Kestrove extension loaded at chrome://extensions"},
         {"enable in Settings", "load its Kestrove extension"},
         {"in the Automation prompt", "by loading the Kestrove extension in it"},
+        {"after Automation consent", "once the Kestrove extension is loaded"},
+        {"Automation couldn’t connect to this browser",
+         "Kestrove’s browser bridge couldn’t connect to this browser"},
+        // No settings page opens: the way out is told.
+        {"Open Automation Settings", "", extensionSteps},
+        // A "normal" window is any that is not private; popups are read as well.
+        {"normal Chrome windows", "Chrome windows that are not private"},
+        {"verified normal Chrome tabs", "verified non-private Chrome tabs"},
+        {"verified as normal", "verified as not private"},
+        {"verifies a normal window", "verifies that a window is not private"},
         // Starting a program is refused only by its file's permissions.
         {"Privacy & Security in System Settings", "the browser program's file permissions"},
-        {"Application Support folder", ""},
+        {"Application Support folder", "", [] { return archiveFolder() + " folder"; }},
         {"Full Disk Access", "access to your whole home folder"},
         {"macOS could not", "The system could not"},
         {"System Settings", "your desktop's settings"},
@@ -49,15 +78,15 @@ const std::vector<Counterpart>& table() {
     return mappings;
 }
 
-std::string counterpartOf(const Counterpart& mapping) {
-    return mapping.here.empty() ? archiveFolder() + " folder" : mapping.here;
+std::string counterpartOf(const Mapping& mapping) {
+    return mapping.place ? mapping.place() : mapping.here;
 }
 
 } // namespace
 
 std::vector<Counterpart> counterparts() {
     std::vector<Counterpart> resolved;
-    for (const Counterpart& mapping : table()) {
+    for (const Mapping& mapping : table()) {
         resolved.push_back({mapping.mac, counterpartOf(mapping)});
     }
     return resolved;
@@ -65,7 +94,7 @@ std::vector<Counterpart> counterparts() {
 
 std::string apply(std::string_view text) {
     std::string out(text);
-    for (const Counterpart& mapping : table()) {
+    for (const Mapping& mapping : table()) {
         std::optional<std::string> here;
         for (std::size_t at = out.find(mapping.mac); at != std::string::npos;
              at = out.find(mapping.mac, at)) {

@@ -1,5 +1,6 @@
 #include "KestroveCore/TabInventory.h"
 
+#include "KestroveCore/DesktopWording.h"
 #include "KestroveCore/JsonFields.h"
 #include "KestroveCore/ScriptableBrowsers.h"
 #include "KestroveCore/Text.h"
@@ -48,6 +49,10 @@ std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
     if (running.empty())
         return std::nullopt;
     return running.front();
+}
+
+TabSourceState unreachable() {
+    return TabSourceState::failed(desktop_wording::apply("Automation couldn\u2019t connect to this browser"));
 }
 
 TabSourceState scriptFailure(const platform::BrowserReply& reply) {
@@ -119,13 +124,13 @@ TabSourceState state(BrowserKind kind) {
         return TabSourceState::notRunning();
     const auto& scripting = platform::services().scripting;
     if (!scripting)
-        return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
+        return unreachable();
 
     const int permission = scripting->automationPermission(app->processIdentifier, false);
     if (permission == consentMissing || permission == consentWouldRequireUser)
         return TabSourceState::needsConsent();
     if (permission != 0)
-        return TabSourceState::failed("Automation couldn\u2019t connect to this browser");
+        return unreachable();
 
     const platform::BrowserReply reply =
         scripting->ask(platform::BrowserRequest::tabList(browser_kind::bundleIdentifier(kind), *script));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,17 @@ public:
     // without anyone asking (a browser connected its bridge or went away). One handler at a time; an
     // empty one ends the calls.
     virtual void setOnConsentChanged(std::function<void()> handler) { (void)handler; }
+    // Where browsers are scripted through an extension of ours, whether it is connected in the
+    // browser running as the process (0: in any process of the browser); none where they are not.
+    virtual std::optional<bool> extensionConnected(const std::string& bundleIdentifier,
+                                                   int processIdentifier) {
+        (void)bundleIdentifier;
+        (void)processIdentifier;
+        return std::nullopt;
+    }
+    // The folder of that extension, which the user loads into a browser; none without one, or when the
+    // program cannot find it.
+    virtual std::optional<std::filesystem::path> extensionFolder() const { return std::nullopt; }
 };
 
 } // namespace kestrove::platform

@@ -1,3 +1,4 @@
+#include "FakeScripting.h"
 #include "KestroveCore/DesktopWording.h"
 #include "MacWords.h"
 #include "TestPlatform.h"
@@ -29,10 +30,26 @@ TEST(DesktopWording, MacPlacesKeysAndWordsReadAsTheirLinuxCounterparts) {
          "The archive stays in a SQLite file on this computer."},
         {"Local notifications on measured attention — nothing leaves the Mac",
          "Local notifications on measured attention — nothing leaves this computer"},
+        // Automation consent is the browser bridge's extension, loaded in the browser.
         {"needs Automation consent — approve it in System Settings",
-         "needs Automation consent — load the Kestrove extension at chrome://extensions"},
+         "needs the Kestrove extension — load it at chrome://extensions"},
         {"approve Chromium in the Automation prompt…",
          "approve Chromium by loading the Kestrove extension in it…"},
+        {"needs Automation permission — ", "needs the Kestrove extension loaded at chrome://extensions — "},
+        {"denied — enable in Settings", "denied — load its Kestrove extension"},
+        {"Automation couldn’t connect to this browser",
+         "Kestrove’s browser bridge couldn’t connect to this browser"},
+        // A normal window is one that is not private, popups included.
+        {"The current-tab hotkey reads normal Chrome windows after Automation consent. Safari tabs are "
+         "managed from Tabs after enabling its extension.",
+         "The current-tab hotkey reads Chrome windows that are not private once the Kestrove extension is "
+         "loaded. Safari tabs are managed from Tabs after enabling its extension."},
+        {"Chrome tabs are read only from windows verified as normal. Safari tabs come from its",
+         "Chrome tabs are read only from windows verified as not private. Safari tabs come from its"},
+        {"Chromium-family tab capture verifies a normal window before reading URLs.",
+         "Chromium-family tab capture verifies that a window is not private before reading URLs."},
+        {"Records focused apps and verified normal Chrome tabs after you start.",
+         "Records focused apps and verified non-private Chrome tabs after you start."},
         {"needs permission — check Privacy & Security in System Settings",
          "needs permission — check the browser program's file permissions"},
         {"Allow notifications in System Settings.",
@@ -61,6 +78,23 @@ TEST(DesktopWording, MacPlacesKeysAndWordsReadAsTheirLinuxCounterparts) {
     for (const auto& mapping : desktop_wording::counterparts()) {
         EXPECT_EQ(kestrove::testing::macWords(mapping.here), std::vector<std::string>{}) << mapping.here;
     }
+}
+
+// Where the Mac opens its Automation settings, the steps to load the extension are told, with the
+// folder the program finds it in.
+TEST(DesktopWording, TheWayToConsentNamesTheStepsAndTheExtensionsFolder) {
+    kestrove::testing::TestPlatform platform;
+    const std::string steps =
+        "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, then "
+        "choose “Load unpacked” and select ";
+    EXPECT_EQ(desktop_wording::apply("Open Automation Settings"), steps + "the Kestrove extension’s folder.");
+
+    auto scripting = std::make_shared<kestrove::testing::FakeScripting>();
+    scripting->folder = "/opt/kestrove/share/kestrove/browser-bridge";
+    platform.services.scripting = scripting;
+    platform.reinstall();
+    EXPECT_EQ(desktop_wording::apply("Open Automation Settings"),
+              steps + "/opt/kestrove/share/kestrove/browser-bridge.");
 }
 
 } // namespace

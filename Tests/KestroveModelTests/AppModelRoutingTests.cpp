@@ -254,7 +254,8 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
         const char* name;
         std::optional<platform::RunningApplication> frontmost;
         std::optional<Outcome> script;
-        std::string status; // "" when the picker opens
+        std::string status;                           // "" when the picker opens
+        std::optional<bool> extension = std::nullopt; // whether the bridge runs in the browser in front
     };
     const platform::RunningApplication chromeApp{41, chrome, "Google Chrome"};
     const std::vector<Case> cases{
@@ -283,6 +284,17 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
          chromeApp,
          Outcome::failure(-1728, "no window"),
          "couldn't read Google Chrome's tab — private window or nothing open"},
+        {"a private window in front",
+         chromeApp,
+         Outcome::success(""),
+         "couldn't read Google Chrome's tab — private window or nothing open",
+         true},
+        // The extension runs in another instance of the browser, not in the one in front.
+        {"a browser without the extension",
+         chromeApp,
+         Outcome::success(""),
+         "couldn't read Google Chrome's tab — the Kestrove extension isn't connected in it",
+         false},
         {"a settings page", chromeApp, Outcome::success("chrome://settings/"), "no link on this tab"},
         {"no address", chromeApp, Outcome::success("not a link"), "no link on this tab"},
         {"a web page", chromeApp, Outcome::success("https://example.org/page"), ""},
@@ -295,6 +307,8 @@ TEST(AppModelRouting, MovingTheCurrentTabByWhatIsInFront) {
         fixture.workspace->running = {chromeApp};
         if (c.script)
             fixture.scripting->handler = [outcome = *c.script](const std::string&) { return outcome; };
+        if (c.extension)
+            fixture.scripting->extensions[chromeApp.processIdentifier] = *c.extension;
         AppModel& model = fixture.makeModel();
 
         model.moveCurrentTab();

@@ -279,9 +279,8 @@ TEST_F(AppModelTabsTest, ScriptedCloseAndFocusReportFailuresAndOnlyCloseRefreshe
     chrome().consent = -1743;
     model->closeTab(chromeTab(1, 1, "https://b.example/"));
     settle();
-    EXPECT_EQ(
-        model->routerStatus(),
-        QStringLiteral("needs Automation consent — load the Kestrove extension at chrome://extensions"));
+    EXPECT_EQ(model->routerStatus(),
+              QStringLiteral("needs the Kestrove extension — load it at chrome://extensions"));
     EXPECT_EQ(spy->count(), 2);
     EXPECT_EQ(model->tabGroups(),
               (QList<AppModel::TabGroup>{{BrowserKind::chrome, TabSourceState::needsConsent()},

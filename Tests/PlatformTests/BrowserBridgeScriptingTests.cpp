@@ -266,6 +266,26 @@ TEST_F(BridgeScriptingTest, ABrowserWithoutItsBridgeAnswersLikeMissingConsent) {
     EXPECT_EQ(scripting.automationPermission(::getpid(), false), LinuxScripting::unavailable);
 }
 
+// The host here announces this test's process as the one that started it: the browser.
+TEST_F(BridgeScriptingTest, SaysWhichBrowserProcessesTheExtensionIsConnectedIn) {
+    auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
+    EXPECT_EQ(scripting.extensionConnected(chromiumID, ::getpid()), true);
+    // A browser that started its host through a launcher.
+    EXPECT_EQ(scripting.extensionConnected(chromiumID, ::getppid()), true);
+    // Any process of the browser, when the process in front is not known.
+    EXPECT_EQ(scripting.extensionConnected(chromiumID, 0), true);
+    // Another instance of the same browser, whose profile runs without the extension.
+    pid_t other = ::fork();
+    if (other == 0)
+        ::_exit(0);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(scripting.extensionConnected(chromiumID, other), false);
+    // A browser without a host, and browsers no extension of ours reaches.
+    EXPECT_EQ(scripting.extensionConnected("com.google.Chrome", 0), false);
+    EXPECT_EQ(scripting.extensionConnected("org.mozilla.firefox", ::getpid()), std::nullopt);
+    EXPECT_EQ(LinuxScripting().extensionConnected(chromiumID, ::getpid()), std::nullopt);
+}
+
 TEST_F(BridgeScriptingTest, OtherScriptsStayUnavailable) {
     auto host = chromiumHost([](const json&) { return json{{"result", json::object()}}; });
     for (const std::string& script :
@@ -507,6 +527,31 @@ TEST(BrowserBridgeInstall, ConnectingABrowserRegistersTheHostWithEveryInstalledC
     EXPECT_FALSE(std::filesystem::exists(config / "google-chrome"));
     EXPECT_FALSE(std::filesystem::exists(config / "mozilla/NativeMessagingHosts"));
     EXPECT_FALSE(bridge::installHostManifest(home / "x", "relative/host"));
+}
+
+// The extension the user loads is the installed copy beside an installed program, and the sources'
+// own for a program run from its build folder.
+TEST(BrowserBridgeInstall, TheExtensionIsFoundBesideAnInstalledProgramOrInTheSourcesOfABuiltOne) {
+    testing::TempDir root;
+    const auto write = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "manifest.json") << "{}";
+    };
+    const auto source = root / "src/Extensions/BrowserBridge";
+    const auto build = root / "build";
+    const auto installed = root / "prefix" / bridge::installedExtension;
+    write(source);
+    write(installed);
+    std::filesystem::create_directories(root / "elsewhere/share/kestrove/browser-bridge");
+    using Found = std::optional<std::filesystem::path>;
+
+    EXPECT_EQ(bridge::extensionFolderFor(build / "Sources/Kestrove/kestrove-app", build, source),
+              Found(source));
+    EXPECT_EQ(bridge::extensionFolderFor(root / "prefix/bin/kestrove-app", build, source), Found(installed));
+    // An installed program without its copy names no other: not the sources, not an empty folder.
+    EXPECT_EQ(bridge::extensionFolderFor(root / "elsewhere/bin/kestrove-app", build, source), std::nullopt);
+    // A build whose sources are gone.
+    EXPECT_EQ(bridge::extensionFolderFor(build / "kestrove-app", build, root / "gone"), std::nullopt);
 }
 
 } // namespace

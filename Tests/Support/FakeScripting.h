@@ -3,9 +3,11 @@
 #include "Platform/Scripting.h"
 #include "Platform/Workspace.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,12 @@ public:
         std::lock_guard guard(mutex);
         onConsentChanged = std::move(handler);
     }
+    std::optional<bool> extensionConnected(const std::string&, int processIdentifier) override {
+        std::lock_guard guard(mutex);
+        auto it = extensions.find(processIdentifier);
+        return it == extensions.end() ? std::nullopt : std::optional<bool>(it->second);
+    }
+    std::optional<std::filesystem::path> extensionFolder() const override { return folder; }
     // Plays the bridge: a browser's extension came or went.
     void consentChanged() {
         std::function<void()> handler;
@@ -46,6 +54,8 @@ public:
     std::vector<std::string> scripts;
     std::map<int, int> permissions; // process identifier → answer
     std::vector<std::pair<int, bool>> permissionQueries;
+    std::map<int, bool> extensions;              // process identifier → our extension connected in it
+    std::optional<std::filesystem::path> folder; // the extension's
     std::function<void()> onConsentChanged;
 };
 

@@ -17,6 +17,7 @@ std::vector<std::string> macWords(std::string_view text) {
                                     "Login Items",
                                     "Desktop & Dock",
                                     "Full Disk Access",
+                                    "\\bAutomation\\b",
                                     "\\bFinder\\b",
                                     "\\bDock\\b",
                                     "\\bKeychain\\b",

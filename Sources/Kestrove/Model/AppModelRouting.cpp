@@ -3,6 +3,7 @@
 #include "KestroveCore/TabInventory.h"
 #include "Model/AppModel.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/URLHandlers.h"
 #include "Platform/Workspace.h"
@@ -207,10 +208,18 @@ void AppModel::moveCurrentTab() {
         background::run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
         return;
     }
-    case FrontmostTab::Result::Kind::unavailable:
+    case FrontmostTab::Result::Kind::unavailable: {
+        // The browser in front may be one the extension does not run in, while it runs in another.
+        const auto& scripting = platform::services().scripting;
+        const bool unconnected =
+            scripting && frontmost &&
+            scripting->extensionConnected(frontmost->bundleIdentifier, frontmost->processIdentifier) == false;
         setRouterStatus(QStringLiteral("couldn't read ") + displayName(result.browser) +
-                        QStringLiteral("'s tab — private window or nothing open"));
+                        QStringLiteral("'s tab — ") +
+                        (unconnected ? QStringLiteral("the Kestrove extension isn't connected in it")
+                                     : QStringLiteral("private window or nothing open")));
         return;
+    }
     case FrontmostTab::Result::Kind::url: {
         const QUrl url(QString::fromStdString(result.value));
         if (url.isValid() && isWebScheme(url)) {

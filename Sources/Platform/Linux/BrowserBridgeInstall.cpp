@@ -12,6 +12,25 @@ namespace kestrove::platform::bridge {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool holdsExtension(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(folder / "manifest.json", error);
+}
+
+// Whether `path` lies inside `folder`, as the links of both resolve.
+bool inside(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
+    if (error || folder.empty())
+        return false;
+    const fs::path relative = fs::weakly_canonical(path, error).lexically_relative(resolvedFolder);
+    return !error && !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
+
 std::string hostManifest(const fs::path& host) {
     return nlohmann::json{{"name", hostName},
                           {"description", "Kestrove browser bridge"},
@@ -77,6 +96,24 @@ std::optional<fs::path> hostBesideProgram() {
     if (::access(host.c_str(), X_OK) != 0)
         return std::nullopt;
     return host;
+}
+
+std::optional<fs::path>
+extensionFolderFor(const fs::path& program, const fs::path& buildFolder, const fs::path& sourceExtension) {
+    const fs::path installed = (program.parent_path().parent_path() / installedExtension).lexically_normal();
+    if (holdsExtension(installed))
+        return installed;
+    if (inside(program, buildFolder) && holdsExtension(sourceExtension))
+        return sourceExtension.lexically_normal();
+    return std::nullopt;
+}
+
+std::optional<fs::path> extensionOfProgram() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    return extensionFolderFor(program, KESTROVE_BUILD_FOLDER, KESTROVE_SOURCE_EXTENSION);
 }
 
 } // namespace kestrove::platform::bridge

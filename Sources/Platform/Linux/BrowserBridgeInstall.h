@@ -22,4 +22,15 @@ std::vector<std::filesystem::path> installForInstalledBrowsers(const std::filesy
 // kestrove-browser-host beside the running program; none when it is missing.
 std::optional<std::filesystem::path> hostBesideProgram();
 
+// Where the installation puts the extension, under the prefix the program's folder is bin/ of.
+inline constexpr const char* installedExtension = "share/kestrove/browser-bridge";
+// The extension's folder for the program at `program`: the installed copy beside it, else, for a
+// program inside `buildFolder`, the sources' copy `sourceExtension`; none when that folder holds no
+// extension.
+std::optional<std::filesystem::path> extensionFolderFor(const std::filesystem::path& program,
+                                                        const std::filesystem::path& buildFolder,
+                                                        const std::filesystem::path& sourceExtension);
+// The same for the running program, built in this build folder from these sources.
+std::optional<std::filesystem::path> extensionOfProgram();
+
 } // namespace kestrove::platform::bridge

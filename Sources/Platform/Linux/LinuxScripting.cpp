@@ -4,6 +4,7 @@
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/LinuxBrowsers.h"
+#include "Platform/Linux/ProcessParent.h"
 
 #include <filesystem>
 
@@ -190,6 +191,34 @@ void LinuxScripting::setHostInstallation(std::filesystem::path configHome,
     std::lock_guard guard(lock_);
     configHome_ = std::move(configHome);
     host_ = std::move(host);
+}
+
+void LinuxScripting::setExtensionFolder(std::optional<std::filesystem::path> folder) {
+    std::lock_guard guard(lock_);
+    extension_ = std::move(folder);
+}
+
+std::optional<std::filesystem::path> LinuxScripting::extensionFolder() const {
+    std::lock_guard guard(lock_);
+    return extension_;
+}
+
+std::optional<bool> LinuxScripting::extensionConnected(const std::string& bundleIdentifier,
+                                                       int processIdentifier) {
+    if (!bridge_ || !bridged(bundleIdentifier))
+        return std::nullopt;
+    if (!reachable(bundleIdentifier))
+        return false;
+    if (processIdentifier <= 0)
+        return true;
+    // A host's announced process is the one that started it: the browser, or a launcher below it.
+    for (int pid : bridge_->browserProcesses(bundleIdentifier)) {
+        for (int depth = 0; depth < 4 && pid > 1; ++depth, pid = parentProcessOf(pid)) {
+            if (pid == processIdentifier)
+                return true;
+        }
+    }
+    return false;
 }
 
 void LinuxScripting::browserConnected(const std::string&) {

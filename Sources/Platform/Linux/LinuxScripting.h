@@ -43,10 +43,15 @@ public:
     void browserConnected(const std::string& bundleIdentifier) override;
     // Also starts listening, so hosts that wait for the application connect and are seen.
     void setOnConsentChanged(std::function<void()> handler) override;
+    // Connected in the process when a host the process started (itself or through a launcher) is.
+    std::optional<bool> extensionConnected(const std::string& bundleIdentifier,
+                                           int processIdentifier) override;
+    std::optional<std::filesystem::path> extensionFolder() const override;
 
     // Where browserConnected looks for browsers and which host it registers; nothing is registered
     // without both.
     void setHostInstallation(std::filesystem::path configHome, std::optional<std::filesystem::path> host);
+    void setExtensionFolder(std::optional<std::filesystem::path> folder);
 
     // The bridge's own socket in the session's runtime folder.
     static std::shared_ptr<BrowserBridge> sessionBridge();
@@ -66,11 +71,12 @@ private:
 
     std::shared_ptr<BrowserBridge> bridge_;
     std::chrono::milliseconds timeout_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::optional<std::chrono::steady_clock::time_point> listenedAt_;
     std::optional<std::chrono::steady_clock::time_point> triedAt_;
     std::filesystem::path configHome_;
     std::optional<std::filesystem::path> host_;
+    std::optional<std::filesystem::path> extension_;
 };
 
 } // namespace kestrove::platform

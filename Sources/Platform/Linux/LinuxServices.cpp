@@ -64,6 +64,7 @@ Services makeLinuxServices() {
     s.http = std::make_shared<CurlHttpClient>();
     auto scripting = std::make_shared<LinuxScripting>(LinuxScripting::sessionBridge());
     scripting->setHostInstallation(paths->configHome(), bridge::hostBesideProgram());
+    scripting->setExtensionFolder(bridge::extensionOfProgram());
     s.scripting = scripting;
     chooseSessionServices(s, detectDesktopSession());
     s.clock = std::make_shared<SystemClock>();

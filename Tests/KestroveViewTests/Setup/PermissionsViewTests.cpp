@@ -172,8 +172,7 @@ TEST_F(PermissionsViewTest, AutomationRowsReadUnknownUntilAProbeAnswers) {
     drain();
     EXPECT_EQ(labelTexts(&view, "automationState"), QStringList(7, QStringLiteral("browser not running")));
 
-    // The Automation and Safari settings have no counterpart here: the buttons open nothing.
-    buttonTitled(&view, QStringLiteral("Open Automation Settings"))->click();
+    // Safari's settings have no counterpart here: the button opens nothing.
     buttonTitled(&view, QStringLiteral("Open Safari Extensions"))->click();
     EXPECT_TRUE(workspace->openedURLs.empty());
 
@@ -192,6 +191,23 @@ TEST_F(PermissionsViewTest, AutomationRowsReadUnknownUntilAProbeAnswers) {
         EXPECT_EQ(PermissionsRows::automationText(s.state), QString::fromUtf8(s.text));
         EXPECT_EQ(PermissionsRows::automationDot(s.state), s.dot);
     }
+}
+
+// No settings page opens for Automation here: its place tells how to load the extension, and from
+// which folder.
+TEST_F(PermissionsViewTest, TheWayToConsentIsLoadingTheExtensionFromItsFolder) {
+    auto scripting = std::make_shared<FakeScripting>();
+    scripting->folder = "/opt/kestrove/share/kestrove/browser-bridge";
+    platform.services.scripting = scripting;
+    platform.reinstall();
+    makeModel();
+    PermissionsView view(*model);
+    EXPECT_EQ(
+        labelTexts(&view, "extensionSteps"),
+        QStringList{QStringLiteral(
+            "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, "
+            "then choose “Load unpacked” and select /opt/kestrove/share/kestrove/browser-bridge.")});
+    EXPECT_NE(buttonTitled(&view, QStringLiteral("Re-check")), nullptr);
 }
 
 TEST_F(PermissionsViewTest, CollectionControlsDriveTheModel) {

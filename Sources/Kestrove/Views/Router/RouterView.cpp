@@ -553,9 +553,9 @@ QWidget* RouterView::actionsBand() {
     }
     layout->addWidget(unbound);
     layout->addWidget(BandContent::note(
-        QStringLiteral(
+        desktopText(QStringLiteral(
             "The current-tab hotkey reads normal Chrome windows after Automation consent. Safari tabs are "
-            "managed from Tabs after enabling its extension."),
+            "managed from Tabs after enabling its extension.")),
         caption(),
         BrowserTheme::secondaryInk()));
     return box;

@@ -223,8 +223,9 @@ QWidget* OnboardingView::access() {
     QWidget* automation =
         row(automationGranted,
             QStringLiteral("Browser automation"),
-            QStringLiteral("Chromium-family tab capture verifies a normal window before reading URLs. "
-                           "Browsers that can't prove window mode record app-level time only."));
+            desktopText(QStringLiteral("Chromium-family tab capture verifies a normal window before reading "
+                                       "URLs. Browsers that can't prove window mode record app-level time "
+                                       "only.")));
     automation->setObjectName(QStringLiteral("automationNote"));
     stack->addWidget(automation);
     return box;

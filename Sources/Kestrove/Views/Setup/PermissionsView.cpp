@@ -252,9 +252,10 @@ QWidget* PermissionsView::automation() {
     QWidget* box = column(10);
     QVBoxLayout* stack = stackOf(box);
     stack->addWidget(
-        text(QStringLiteral("Chrome tabs are read only from windows verified as normal. Safari tabs come "
-                            "from its optional extension, which excludes Private Browsing before sharing "
-                            "URLs. Anything unverifiable stays app-only."),
+        text(desktopText(QStringLiteral(
+                 "Chrome tabs are read only from windows verified as normal. Safari tabs come from its "
+                 "optional extension, which excludes Private Browsing before sharing URLs. Anything "
+                 "unverifiable stays app-only.")),
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
@@ -297,15 +298,21 @@ QWidget* PermissionsView::automation() {
 
     auto* actions = new QWidget;
     QHBoxLayout* actionLine = rowLayout(actions, 8);
-    actionLine->addStretch(1);
+    // This desktop has no settings page for scripting consent: the way to it is told instead, with a
+    // folder the user may copy.
+    QLabel* steps = text(desktopText(QStringLiteral("Open Automation Settings")),
+                         VeskTypography::font(TextStyle::caption),
+                         BrowserTheme::secondaryInk(),
+                         true);
+    steps->setObjectName(QStringLiteral("extensionSteps"));
+    steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    actionLine->addWidget(steps, 1);
     QPushButton* recheck = button(QStringLiteral("Re-check"), "recheck");
     connect(recheck, &QPushButton::clicked, this, [this] {
         model_.refreshBrowserAccess();
         model_.refreshPermissions();
     });
     actionLine->addWidget(recheck);
-    // This desktop has no settings page for scripting consent: the button stays without an action.
-    actionLine->addWidget(button(QStringLiteral("Open Automation Settings"), "openAutomationSettings"));
     stack->addWidget(actions);
     return box;
 }

@@ -1,5 +1,6 @@
 #include "Views/Tabs/TabsView.h"
 
+#include "Common/DesktopText.h"
 #include "KestroveCore/BrowserKind.h"
 #include "Model/AppModel.h"
 #include "Model/RepeatingTimers.h"
@@ -556,7 +557,7 @@ QWidget* TabsView::stateRow(const AppModel::TabGroup& group) {
                 open, &QPushButton::clicked, this, [this] { model_.requestTabConsent(BrowserKind::safari); });
             layout->addWidget(open);
         } else {
-            note(QStringLiteral("needs Automation permission — "));
+            note(desktopText(QStringLiteral("needs Automation permission — ")));
             auto* allow = linkButton(QStringLiteral("Allow ") + displayName(kind), caption);
             allow->setObjectName(QStringLiteral("allowAutomation"));
             connect(allow, &QPushButton::clicked, this, [this, kind] { model_.requestTabConsent(kind); });
