@@ -1,16 +1,24 @@
 // The main window's root view, its menus, the tray menu and the settings window over the preview archive.
 #include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
+#include "Platform/Services.h"
 #include "Screenshots.h"
+#include "Services/Pasteboard.h"
 #include "Shell/AppStartup.h"
 #include "Shell/ApplicationViews.h"
 #include "Shell/KestroveApp.h"
+#include "Shell/PreviewArchive.h"
+#include "Shell/RootView.h"
 #include "Shell/SettingsWindow.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kestrove::screenshots {
@@ -55,10 +63,62 @@ QWidget* windowMenu(AppStartup& startup, int index) {
     return window->menuBar()->actions().at(index)->menu();
 }
 
+// A clipboard the desktop keeps from a program in the background: the reason is the routing status.
+class KeptClipboard : public Pasteboard {
+public:
+    void readPlainText(Reply reply) override {
+        reply(std::nullopt,
+              QStringLiteral("can't read the clipboard while another program is in front — enable the "
+                             "Kestrove Focus extension"));
+    }
+};
+
+// A model of its own over the preview fixture, whose clipboard is kept from it; it lives as long as
+// the program.
+AppModel& keptClipboardModel() {
+    struct Holder {
+        QTemporaryDir folder;
+        std::unique_ptr<AppModel> model;
+    };
+    static auto* holder = [] {
+        auto* made = new Holder;
+        AppModelEnvironment environment;
+        environment.defaults = platform::services().userDefaults;
+        environment.pasteboard = std::make_shared<KeptClipboard>();
+        made->model = std::make_unique<AppModel>(
+            PreviewArchive::make(made->folder.path().toStdString()),
+            [] {},
+            true,
+            std::make_shared<BrowserGrantStore>(environment.defaults),
+            environment);
+        return made;
+    }();
+    return *holder->model;
+}
+
 const Gallery gallery([] {
     add({"shell-root-history",
          [] { return new KestroveContent(previewStartup(), shellContext(), Workspace::history); },
          1240});
+    // The main window's content at its minimum width with every status item shown: a sync's line, a
+    // long routing outcome, the visit count, the watcher and the archive note share the status bar.
+    add({"shell-root-narrow",
+         [] {
+             auto* root = new RootView(keptClipboardModel(), Workspace::router, shellContext().views);
+             root->setMinimumHeight(620);
+             return root;
+         },
+         920,
+         [](QWidget&) {
+             AppModel& model = keptClipboardModel();
+             bool built = false;
+             model.reload([&built] { built = true; });
+             model.runExtract();
+             if (!QTest::qWaitFor([&] { return built && !model.extracting(); }, 60000)) {
+                 std::fprintf(stderr, "the sync of the status bar's model did not end in time\n");
+             }
+             model.openClipboardLink();
+         }});
     add({"shell-archive-unavailable",
          [] { return new KestroveContent(unavailableStartup(), shellContext(), Workspace::attention); },
          1240});

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrove {
 
 namespace {
@@ -42,49 +44,176 @@ QIcon tinted(const QString& symbol, const QColor& colour) {
     return QIcon(pixmap);
 }
 
-// A status item that gives up width when the row is full: its text is cut at the end with an ellipsis
-// and the whole of it is its tooltip.
+bool hasLetterOrNumber(QStringView word) {
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// `text` shortened to `width` with an ellipsis, at the end or in the middle, cut between words: where
+// the cut falls inside a word the whole word goes, and so does a separator ("·", "—") left at the cut.
+// Only a first word wider than the room is cut inside.
+QString
+elideBetweenWords(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int width) {
+    const QString ellipsis = QStringLiteral("…");
+    const QString cut = metrics.elidedText(text, mode, width);
+    const qsizetype at = cut.indexOf(ellipsis);
+    if (cut == text || at < 0) {
+        return cut;
+    }
+    const auto inWord = [&](qsizetype position) {
+        return position > 0 && position < text.size() && !text.at(position - 1).isSpace() &&
+               !text.at(position).isSpace();
+    };
+    const QString cutHead = cut.left(at);
+    QString head = cutHead;
+    if (inWord(head.size())) {
+        head.truncate(qMax<qsizetype>(0, head.lastIndexOf(QLatin1Char(' '))));
+    }
+    for (;;) {
+        head = head.trimmed();
+        const qsizetype space = head.lastIndexOf(QLatin1Char(' '));
+        if (head.isEmpty() || hasLetterOrNumber(QStringView(head).mid(space + 1))) {
+            break;
+        }
+        head.truncate(qMax<qsizetype>(0, space));
+    }
+    QString tail = cut.mid(at + ellipsis.size());
+    if (inWord(text.size() - tail.size())) {
+        const qsizetype space = tail.indexOf(QLatin1Char(' '));
+        tail = space < 0 ? QString() : tail.mid(space);
+    }
+    for (;;) {
+        tail = tail.trimmed();
+        const qsizetype space = tail.indexOf(QLatin1Char(' '));
+        if (tail.isEmpty() || hasLetterOrNumber(QStringView(tail).left(space < 0 ? tail.size() : space))) {
+            break;
+        }
+        tail = space < 0 ? QString() : tail.mid(space);
+    }
+    return (head.isEmpty() ? cutHead : head) + ellipsis + tail;
+}
+
+// A status item that gives up width when the row is short: the row tells it its room, it shows its
+// text shortened to that room with an ellipsis, and the whole of the text is its tooltip.
 class FittingLabel : public QLabel {
 public:
-    explicit FittingLabel(QWidget* parent) : QLabel(parent) {
+    FittingLabel(QWidget* parent, const QFont& font, Qt::TextElideMode mode = Qt::ElideRight, int most = 0)
+        : QLabel(parent), mode_(mode), most_(most) {
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setFont(font);
     }
 
     void setWhole(const QString& text) {
         whole_ = text;
         setToolTip(text);
-        fit();
-        updateGeometry();
+        fitTo(wanted());
     }
-    const QString& whole() const { return whole_; }
-
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(whole_) + 1, QLabel::sizeHint().height()};
+    // The width that shows the whole text, within the item's own limit.
+    int wanted() const {
+        const int whole = fontMetrics().horizontalAdvance(whole_) + 1;
+        return most_ > 0 ? qMin(whole, most_) : whole;
     }
-    QSize minimumSizeHint() const override {
-        return {qMin(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6),
-                QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
+    // Shows the text as it fits `room` and gives the width it takes: a cut between words leaves some
+    // of the room over.
+    int fitTo(int room) {
+        setText(elideBetweenWords(fontMetrics(), whole_, mode_, room));
+        return qMin(room, fontMetrics().horizontalAdvance(text()) + 1);
     }
 
 private:
-    void fit() { setText(fontMetrics().elidedText(whole_, Qt::ElideRight, width())); }
-
     QString whole_;
+    Qt::TextElideMode mode_;
+    int most_;
 };
 
-QLabel* statusLabel(QWidget* parent, const QFont& font) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
+// The status bar's one line: the leading items from the left, the trailing ones against the right
+// end. When the line is too short for every item whole, the longest texts give way, sharing what the
+// shorter ones leave evenly, so the short states stay whole and no one text crowds out the others;
+// none is ever cut off.
+class StatusRow : public QWidget {
+public:
+    static constexpr int margin = 10;
+    static constexpr int spacing = 14;
+
+    using QWidget::QWidget;
+
+    void setItems(QList<FittingLabel*> leading, QList<FittingLabel*> trailing) {
+        leading_ = std::move(leading);
+        trailing_ = std::move(trailing);
+    }
+
+    // After any item's text or visibility changed.
+    void arrange() {
+        const QList<FittingLabel*> leading = shown(leading_);
+        const QList<FittingLabel*> trailing = shown(trailing_);
+        const QList<FittingLabel*> items = leading + trailing;
+        // From the narrowest up, each item takes its whole width or an even share of what is left;
+        // what a narrower one leaves over, a cut between words too, goes to the wider ones after it.
+        QList<qsizetype> narrowestFirst;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            narrowestFirst.append(i);
+        }
+        std::stable_sort(narrowestFirst.begin(), narrowestFirst.end(), [&](qsizetype a, qsizetype b) {
+            return items[a]->wanted() < items[b]->wanted();
+        });
+        int room = width() - 2 * margin - spacing * qMax<int>(0, static_cast<int>(items.size()) - 1);
+        const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…")) + 1;
+        QList<int> taken(items.size());
+        for (qsizetype k = 0; k < narrowestFirst.size(); ++k) {
+            const qsizetype i = narrowestFirst[k];
+            const int share = qMax(room / static_cast<int>(narrowestFirst.size() - k), ellipsis);
+            taken[i] = items[i]->fitTo(qMin(items[i]->wanted(), share));
+            room -= taken[i];
+        }
+        const int height = this->height() - 2 * margin;
+        int x = margin;
+        for (qsizetype i = 0; i < leading.size(); ++i) {
+            items[i]->setGeometry(x, margin, taken[i], height);
+            x += taken[i] + spacing;
+        }
+        x = width() - margin;
+        for (qsizetype i = items.size() - 1; i >= leading.size(); --i) {
+            x -= taken[i];
+            items[i]->setGeometry(x, margin, taken[i], height);
+            x -= spacing;
+        }
+    }
+
+    QSize sizeHint() const override {
+        int width = 2 * margin;
+        for (FittingLabel* item : shown(leading_ + trailing_)) {
+            width += item->wanted() + spacing;
+        }
+        return {width, lineHeight() + 2 * margin};
+    }
+    QSize minimumSizeHint() const override { return {2 * margin, lineHeight() + 2 * margin}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    static QList<FittingLabel*> shown(const QList<FittingLabel*>& items) {
+        QList<FittingLabel*> visible;
+        for (FittingLabel* item : items) {
+            if (!item->isHidden()) {
+                visible.append(item);
+            }
+        }
+        return visible;
+    }
+    int lineHeight() const {
+        int line = fontMetrics().height();
+        for (FittingLabel* item : leading_ + trailing_) {
+            line = qMax(line, item->fontMetrics().height());
+        }
+        return line;
+    }
+
+    QList<FittingLabel*> leading_;
+    QList<FittingLabel*> trailing_;
+};
 
 } // namespace
 
@@ -124,18 +253,28 @@ RootView::RootView(AppModel& model, Workspace initial, ShellViews views, QWidget
     divider->setFixedHeight(1);
     divider->setStyleSheet(
         QStringLiteral("background: %1;").arg(BrowserTheme::divider().name(QColor::HexArgb)));
-    auto* status = new QWidget(detail);
-    auto* statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(10, 10, 10, 10);
-    statusRow->setSpacing(14);
+    auto* status = new StatusRow(detail);
     const QFont caption = VeskTypography::font(TextStyle::caption);
     status->setFont(caption);
-    subtitle_ = statusLabel(status, caption);
-    log_ = statusLabel(status, caption);
-    log_->setMaximumWidth(420);
-    router_ = new FittingLabel(status);
-    router_->setFont(caption);
-    router_->setObjectName(QStringLiteral("routerStatus"));
+    auto* subtitle = new FittingLabel(status, caption);
+    // Truncated in the middle, so a source's name and its outcome both show.
+    auto* log = new FittingLabel(status, caption, Qt::ElideMiddle, 420);
+    auto* router = new FittingLabel(status, caption);
+    router->setObjectName(QStringLiteral("routerStatus"));
+    // Digits of equal width, so the count does not jitter as it grows.
+    auto* visits = new FittingLabel(status, VeskTypography::monospacedDigits(caption));
+    auto* watcher = new FittingLabel(status, caption);
+    auto* local = new FittingLabel(status, caption);
+    local->setWhole(QStringLiteral("Local archive · optional external tagging"));
+    paintText(local, BrowserTheme::secondaryInk());
+    status->setItems({subtitle, log}, {router, visits, watcher, local});
+    status_ = status;
+    subtitle_ = subtitle;
+    log_ = log;
+    router_ = router;
+    visits_ = visits;
+    watcher_ = watcher;
+    local_ = local;
     // A routing or tab outcome is news for a while, not a state: it goes after a while, and when
     // the user moves to another workspace.
     routerHold_ = new QTimer(this);
@@ -145,18 +284,6 @@ RootView::RootView(AppModel& model, Workspace initial, ShellViews views, QWidget
         routerShown_ = false;
         refreshStatus();
     });
-    // Digits of equal width, so the count does not jitter as it grows.
-    visits_ = statusLabel(status, VeskTypography::monospacedDigits(caption));
-    watcher_ = statusLabel(status, caption);
-    local_ = statusLabel(status, caption);
-    local_->setText(QStringLiteral("Local archive · optional external tagging"));
-    paintText(local_, BrowserTheme::secondaryInk());
-    statusRow->addWidget(subtitle_);
-    statusRow->addWidget(log_);
-    statusRow->addStretch(1);
-    for (QLabel* label : {router_, visits_, watcher_, local_}) {
-        statusRow->addWidget(label);
-    }
     detail_->addWidget(divider);
     detail_->addWidget(status);
     split->addWidget(detail, 1);
@@ -304,14 +431,14 @@ QList<QLabel*> RootView::statusItems() const {
 }
 
 void RootView::refreshStatus() {
-    subtitle_->setText(Workspaces::subtitle(workspace_));
+    const auto fitting = [](QLabel* label) { return static_cast<FittingLabel*>(label); };
+    fitting(subtitle_)->setWhole(Workspaces::subtitle(workspace_));
 
     const QStringList& log = model_.extractLog();
     log_->setVisible(!log.isEmpty());
     if (!log.isEmpty()) {
         const QString& line = log.last();
-        log_->setText(log_->fontMetrics().elidedText(line, Qt::ElideMiddle, 420));
-        log_->setToolTip(line);
+        fitting(log_)->setWhole(line);
         paintText(log_,
                   line.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral()
                                                        : BrowserTheme::secondaryInk());
@@ -319,20 +446,22 @@ void RootView::refreshStatus() {
 
     const QString& routing = model_.routerStatus();
     router_->setVisible(routerShown_ && !routing.isEmpty());
-    static_cast<FittingLabel*>(router_)->setWhole(routing);
+    fitting(router_)->setWhole(routing);
     paintText(router_,
               routing.startsWith(QStringLiteral("✗")) ? BrowserTheme::coral() : BrowserTheme::mintInk());
 
     visits_->setVisible(model_.report().has_value());
     if (model_.report()) {
-        visits_->setText(QLocale().toString(static_cast<qlonglong>(model_.report()->totalVisits)) +
-                         QStringLiteral(" visits"));
+        fitting(visits_)->setWhole(QLocale().toString(static_cast<qlonglong>(model_.report()->totalVisits)) +
+                                   QStringLiteral(" visits"));
         paintText(visits_, BrowserTheme::secondaryInk());
     }
 
     const bool watching = model_.watcher().isRunning();
-    watcher_->setText(watching ? QStringLiteral("Watching focus") : QStringLiteral("Watcher off"));
+    fitting(watcher_)->setWhole(watching ? QStringLiteral("Watching focus") : QStringLiteral("Watcher off"));
     paintText(watcher_, watching ? BrowserTheme::mintInk() : BrowserTheme::coral());
+
+    static_cast<StatusRow*>(status_)->arrange();
 }
 
 void RootView::refreshAbout() {

@@ -51,6 +51,7 @@ private:
     std::map<Workspace, QPushButton*> items_;
     QVBoxLayout* detail_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* status_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* log_ = nullptr;
     QLabel* router_ = nullptr;

@@ -67,6 +67,24 @@ void RankRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void RankRow::layOutAlike(const QList<RankRow*>& rows) {
+    auto alike = std::make_shared<std::vector<QPointer<RankRow>>>(rows.begin(), rows.end());
+    for (RankRow* row : rows) {
+        row->alike_ = alike;
+        row->updateGeometry();
+    }
+}
+
+bool RankRow::needsTwoLines(int width) const {
+    if (note_.isEmpty()) {
+        return false;
+    }
+    const Measures& m = measures();
+    const qreal labelLeft = std::clamp(std::ceil(m.value), kValueColumn, kValueColumnMost) + kSpacing;
+    const qreal room = std::max<qreal>(0, width - labelLeft);
+    return std::ceil(m.label) + kSpacing + std::ceil(m.note) > room;
+}
+
 RankRow::Geometry RankRow::geometryAt(int width) const {
     // Laying out a list asks every row for its height many times: the text is measured once.
     const Measures& m = measures();
@@ -78,11 +96,15 @@ RankRow::Geometry RankRow::geometryAt(int width) const {
     const qreal valueWidth = std::clamp(std::ceil(m.value), kValueColumn, kValueColumnMost);
     g.value = QRectF(0, 0, valueWidth, line);
     const qreal labelLeft = valueWidth + kSpacing;
-    const qreal fullNote = std::ceil(m.note);
     const qreal room = std::max<qreal>(0, width - labelLeft);
-    const qreal labelNeeds = std::ceil(m.label);
-    if (note_.isEmpty() || labelNeeds + kSpacing + fullNote <= room) {
-        const qreal noteWidth = note_.isEmpty() ? 0 : fullNote;
+    bool twoLines = needsTwoLines(width);
+    if (!note_.isEmpty() && !twoLines && alike_) {
+        twoLines = std::any_of(alike_->begin(), alike_->end(), [width](const QPointer<RankRow>& row) {
+            return row && row->needsTwoLines(width);
+        });
+    }
+    if (!twoLines) {
+        const qreal noteWidth = note_.isEmpty() ? 0 : std::ceil(m.note);
         g.note = QRectF(width - noteWidth, 0, noteWidth, line);
         g.label = QRectF(
             labelLeft, 0, std::max<qreal>(0, room - (note_.isEmpty() ? 0 : noteWidth + kSpacing)), line);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrove {
 
@@ -20,6 +23,10 @@ public:
             const QString& note,
             const QColor& color,
             QWidget* parent = nullptr);
+
+    // Gives the rows one layout at a width, so a list reads in one rhythm: where any row's note has
+    // to go under its label, every row's note does. The rows are meant to be laid out equally wide.
+    static void layOutAlike(const QList<RankRow*>& rows);
 
     const QString& value() const { return value_; }
     const QString& label() const { return label_; }
@@ -58,6 +65,8 @@ private:
         qreal ellipsis = 0;
     };
     const Measures& measures() const;
+    // Whether this row alone has no room for label and note side by side at `width`.
+    bool needsTwoLines(int width) const;
     Geometry geometryAt(int width) const;
     Geometry geometry() const;
 
@@ -66,6 +75,8 @@ private:
     QString note_;
     QColor color_;
     mutable std::optional<Measures> measures_;
+    // The rows laid out alike with this one, itself included; none when it stands alone.
+    std::shared_ptr<std::vector<QPointer<RankRow>>> alike_;
 };
 
 } // namespace kestrove

@@ -1,4 +1,5 @@
-// The dashboard at the main window's narrowest: every band of the preview archive reads whole.
+// The dashboard at the main window's narrowest: every band of the preview archive reads whole, in one
+// layout per band.
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -46,9 +48,16 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
     ASSERT_FALSE(view.bands().isEmpty());
     for (BrowserBand* band : view.bands()) {
         const std::string name = band->label().toStdString();
+        std::optional<bool> twoLines;
         for (RankRow* row : band->content()->findChildren<RankRow*>()) {
             if (!row->isVisibleTo(&view)) {
                 continue;
+            }
+            // The rows of one band take one layout: notes all beside their labels or all under them.
+            if (!row->note().isEmpty()) {
+                EXPECT_EQ(row->wrapped(), twoLines.value_or(row->wrapped()))
+                    << name << ": " << row->label().toStdString();
+                twoLines = row->wrapped();
             }
             EXPECT_EQ(row->shownLabel(), row->label()) << name;
             EXPECT_EQ(row->shownNote(), row->note()) << name << ": " << row->label().toStdString();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrove;
 
 namespace {
@@ -61,6 +63,39 @@ TEST(RankRow, ANoteWithoutRoomBesideTheLabelGoesUnderIt) {
     EXPECT_TRUE(row.wrapped());
     EXPECT_EQ(row.shownLabel(), row.label());
     EXPECT_EQ(row.shownNote(), row.note());
+}
+
+// A list of one short and several long notes: where the long ones have to wrap, the short one wraps
+// with them, and all stand on one line again where there is room.
+TEST(RankRow, RowsLaidOutAlikeTakeOneLayoutAtAWidth) {
+    const QString note = QStringLiteral("1 visits · 50% of days");
+    RankRow fits(QStringLiteral("1d"), QStringLiteral("github.com"), note, Qt::white);
+    RankRow first(QStringLiteral("1d"), QStringLiteral("news.ycombinator.com"), note, Qt::white);
+    RankRow second(QStringLiteral("1d"), QStringLiteral("developer.apple.com"), note, Qt::white);
+    RankRow bare(QStringLiteral("1d"), QStringLiteral("a row without a note"), QString(), Qt::white);
+    const QList<RankRow*> rows = {&fits, &first, &second, &bare};
+    const int narrow = fits.sizeHint().width();
+    ASSERT_LT(narrow, first.sizeHint().width());
+    const int oneLine = fits.heightForWidth(narrow);
+
+    RankRow::layOutAlike(rows);
+    const int wide = std::max(first.sizeHint().width(), second.sizeHint().width());
+    for (const int width : {narrow, wide}) {
+        SCOPED_TRACE(width);
+        for (RankRow* row : rows) {
+            row->resize(width, row->heightForWidth(width));
+        }
+        for (RankRow* row : {&fits, &first, &second}) {
+            EXPECT_EQ(row->wrapped(), width == narrow) << row->label().toStdString();
+            EXPECT_EQ(row->heightForWidth(width), width == narrow ? first.heightForWidth(width) : oneLine)
+                << row->label().toStdString();
+            EXPECT_EQ(row->shownLabel(), row->label());
+            EXPECT_EQ(row->shownNote(), row->note());
+        }
+        // Nothing to put under the label: a row without a note keeps its one line.
+        EXPECT_FALSE(bare.wrapped());
+        EXPECT_EQ(bare.heightForWidth(width), oneLine);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Style/ActivityHeatmap.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
+#include "Style/RankRow.h"
 #include "Style/VeskArtwork.h"
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
@@ -149,7 +150,7 @@ std::vector<DashboardView::Card> DashboardView::cards(const ReportEngine::Report
     const QString periods = QString::fromStdString(report.curPeriodLabel) + QStringLiteral(" vs ") +
                             QString::fromStdString(report.prevPeriodLabel);
     const DashboardBands bands(model_, report);
-    return {
+    std::vector<Card> list = {
         {QStringLiteral("CHANGED LATELY"),
          periods,
          [=] { return bands.changedLately(); },
@@ -237,6 +238,16 @@ std::vector<DashboardView::Card> DashboardView::cards(const ReportEngine::Report
          [=] { return bands.searches(); },
          parts<&Report::searches>()},
     };
+    // A band's ranked rows read in one rhythm: one of them with its note under the label puts every
+    // note there.
+    for (Card& card : list) {
+        card.content = [build = std::move(card.content)] {
+            QWidget* content = build();
+            RankRow::layOutAlike(content->findChildren<RankRow*>());
+            return content;
+        };
+    }
+    return list;
 }
 
 QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
