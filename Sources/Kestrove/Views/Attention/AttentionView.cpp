@@ -577,6 +577,8 @@ void AttentionView::rebuildWhere() {
             column->addWidget(site);
         }
     }
+    // Rows of one band share one layout at a width, as the dashboard's do.
+    RankRow::layOutAlike(box->findChildren<RankRow*>());
     where_->addWidget(box);
 }
 
