@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -177,6 +178,8 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
 }
 
 TEST(KestroveRuntime, TheHotKeysCommandsFromALaterStartRunTheHotKeysActions) {
+    // Whatever an earlier test of this process copied would be offered instead.
+    QApplication::clipboard()->clear();
     PreviewShell shell;
     kestrove::testing::TempDir runtime;
     LinkHandOverServer links;
