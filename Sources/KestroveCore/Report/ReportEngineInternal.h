@@ -764,7 +764,8 @@ void windowCategoriesAndTopics(Build& build,
                                const std::unordered_map<std::string, Key>& domainTags);
 
 // The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
-// exceeds it finds its pages by one pass over the table instead; the results are the same.
+// exceeds it finds its pages by one pass over the table instead; the results are the same, in the same
+// order, equal times included.
 std::vector<ReportEngine::HistoryResult> searchHistoryAt(const ReportEngine& engine,
                                                          const ReportEngine::HistoryQuery& query,
                                                          std::int64_t limit,
