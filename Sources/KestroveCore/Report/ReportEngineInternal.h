@@ -624,6 +624,7 @@ public:
 
     // What a kept window was read from.
     struct Marks {
+        std::uint64_t watchLost = 0; // the times the watch was found gone before
         std::int64_t schema = 0;
         std::int64_t dataVersion = 0;
         std::uint64_t visitChanges = 0;

@@ -152,8 +152,10 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
     std::unique_lock guard(k.db_->lock);
     sqlite3* db = k.db_->handle();
     // The watch must have been in place since the kept window was read: another engine on the same
-    // connection may have put its own in its place meanwhile.
-    const bool watched = k.watch();
+    // connection may have put its own in its place meanwhile. A loss found by archiveMarks(), which puts
+    // the watch back, counts as much as one found here.
+    k.watch();
+    marks.watchLost = k.watchLost_;
     marks.schema = pragma(db, "PRAGMA schema_version");
     marks.dataVersion = pragma(db, "PRAGMA data_version");
     marks.visitChanges = k.visitChanges_;
@@ -183,12 +185,13 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
             k.reportColumns_ = std::move(found);
         }
     }
-    if (!kept || !watched || k.reportColumns_.empty()) {
+    if (!kept || k.reportColumns_.empty()) {
         return std::nullopt;
     }
     const Marks& was = kept->marks;
-    if (was.schema != marks.schema || was.dataVersion != marks.dataVersion ||
-        was.visitChanges != marks.visitChanges || lowestInsert <= was.lastRow) {
+    if (was.watchLost != marks.watchLost || was.schema != marks.schema ||
+        was.dataVersion != marks.dataVersion || was.visitChanges != marks.visitChanges ||
+        lowestInsert <= was.lastRow) {
         return std::nullopt;
     }
     tagsChanged = was.tagChanges != marks.tagChanges;

@@ -251,6 +251,16 @@ TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
              other.build(std::nullopt, 0);
          },
          false},
+        {"another engine took the watch over a change, and the marks put it back since",
+         [&] {
+             {
+                 ReportEngine other(*fx.archive);
+                 other.build(std::nullopt, 0);
+                 fx.archive->db->execute("UPDATE visits SET visit_count = 77 WHERE rowid = 9");
+             }
+             fx.engine.archiveMarks();
+         },
+         false},
         {"the focus table written", [&] { fx.focus("Terminal", "", now - hours(1), 30, 15); }, true},
         {"visits added", [&] { fx.archive->merge(history.visits(5, start, now), history.source(4)); }, true},
     };
