@@ -705,11 +705,16 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
             b.exec.keepRows(&rows);
         }
         // The rows of the statements over the focus table are made from the segments kept, once those
-        // written since are read again. Without them, the statements run and the segments are read.
+        // written since are read again. Without them, the statements run and the segments are read;
+        // segments holding values the code does not reproduce are left to the statements alone.
         if (focus && focusRows) {
-            focus->reread(b, std::move(*focusRows));
-            focus->keepRows(b.filters, rows);
-            b.focusSegments = focus.get();
+            try {
+                focus->reread(b, std::move(*focusRows));
+                focus->keepRows(b.filters, rows);
+                b.focusSegments = focus.get();
+            } catch (const Unusual&) {
+                focus.reset();
+            }
         } else {
             focus.reset();
         }
@@ -742,9 +747,13 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         windowDayEdgesAndRhythm(b, w);
         windowCategoriesAndTopics(b, w, domainTags);
         if (use && !focus) {
-            focus = std::make_unique<FocusSegments>();
-            focus->read(b);
-            b.focusSegments = focus.get();
+            try {
+                focus = std::make_unique<FocusSegments>();
+                focus->read(b);
+                b.focusSegments = focus.get();
+            } catch (const Unusual&) {
+                focus.reset();
+            }
         }
         attentionAndSearches(b);
         focusDaily(b);

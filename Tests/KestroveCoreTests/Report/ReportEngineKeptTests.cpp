@@ -369,4 +369,15 @@ TEST_F(ReportKept, TheFocusWatchersWritesAreFollowedRowByRow) {
         }
     });
     EXPECT_EQ(continued(now, true), fresh(now));
+    // Seconds as text, which SUM() reads its own way: the statements alone, until it is gone.
+    fx.archive->db->execute("INSERT INTO focus (start_utc, app, url, ticks, active_s) "
+                            "VALUES ('2037-09-10T10:00:00.000Z', 'Mail', '', 1, '12 seconds')");
+    for (int round = 0; round < 2; ++round) {
+        const std::string text = continued(now, true);
+        EXPECT_EQ(text, fresh(now));
+        EXPECT_EQ(text, canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, now, true)));
+    }
+    fx.archive->db->execute("DELETE FROM focus WHERE typeof(active_s) = 'text'");
+    writes[1]();
+    EXPECT_EQ(continued(now, true), fresh(now));
 }
