@@ -194,11 +194,32 @@ const std::string columns = "SELECT id, start_utc, app, url, active_s, ticks FRO
 }
 
 void FocusSegments::read(Build& b) {
-    // In the fragmentation statement's order, which is the index's.
-    eachRow(b, "focus fragmentation", columns + " ORDER BY start_utc", {}, [&](sqlite3_stmt* s) {
-        segments_.push_back(take(s));
+    // By row, in slices so that no statement holds the connection long; then in the fragmentation
+    // statement's order, which the watcher's rows mostly have already.
+    std::optional<std::int64_t> low;
+    std::int64_t high = 0;
+    eachRow(b, "focus fragmentation", "SELECT MIN(id), MAX(id) FROM focus", {}, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
+            low = sqlite3_column_int64(s, 0);
+            high = sqlite3_column_int64(s, 1);
+        }
         return true;
     });
+    constexpr std::int64_t slice = 25'000;
+    for (std::int64_t from = low.value_or(0) - 1; low && from < high; from += slice) {
+        eachRow(b,
+                "focus fragmentation",
+                columns + " WHERE id > ?1 AND id <= ?2",
+                {from, from + slice},
+                [&](sqlite3_stmt* s) {
+                    segments_.push_back(take(s));
+                    return true;
+                });
+    }
+    auto byStart = [this](const Segment& x, const Segment& y) { return less(x, y); };
+    if (!std::is_sorted(segments_.begin(), segments_.end(), byStart)) {
+        std::sort(segments_.begin(), segments_.end(), byStart);
+    }
 }
 
 void FocusSegments::reread(Build& b, std::vector<std::int64_t> rows) {
