@@ -20,18 +20,19 @@ struct Sum {
     bool approximate = false;
     bool overflow = false;
 
-    void add(std::uint8_t kind, std::int64_t i, double r) {
+    // A value of this kind: NULL (0), an integer (1) or a real (2).
+    template <typename Number> void add(std::uint8_t kind, const Number& value) {
         if (kind == 0) {
             return;
         }
         ++count;
         if (kind == 1) {
-            real += static_cast<double>(i);
-            if (!approximate && !overflow && __builtin_add_overflow(integer, i, &integer)) {
+            real += static_cast<double>(value.integer);
+            if (!approximate && !overflow && __builtin_add_overflow(integer, value.integer, &integer)) {
                 approximate = overflow = true;
             }
         } else {
-            real += r;
+            real += value.real;
             approximate = true;
         }
     }
@@ -121,20 +122,25 @@ FocusSegments::Segment FocusSegments::take(sqlite3_stmt* s) {
     auto url = textColumn(s, 3);
     segment.host = url && !url->empty() ? keyOf(hostOf(*url, *zone_)) : UINT32_MAX;
     // Anything but NULL, an integer or a real SUM() reads in a way of its own.
-    auto number = [&](int column) {
+    auto number = [&](int column, Number& value, std::uint8_t& kind) {
         switch (sqlite3_column_type(s, column)) {
         case SQLITE_NULL:
-            return Number{};
+            kind = numberNull;
+            break;
         case SQLITE_INTEGER:
-            return Number{1, sqlite3_column_int64(s, column), 0};
+            kind = numberInteger;
+            value.integer = sqlite3_column_int64(s, column);
+            break;
         case SQLITE_FLOAT:
-            return Number{2, 0, sqlite3_column_double(s, column)};
+            kind = numberReal;
+            value.real = sqlite3_column_double(s, column);
+            break;
         default:
             throw Unusual();
         }
     };
-    segment.seconds = number(4);
-    segment.ticks = number(5);
+    number(4, segment.seconds, segment.secondsKind);
+    number(5, segment.ticks, segment.ticksKind);
     locate(segment);
     return segment;
 }
@@ -198,13 +204,15 @@ void FocusSegments::read(Build& b) {
     // statement's order, which the watcher's rows mostly have already.
     std::optional<std::int64_t> low;
     std::int64_t high = 0;
-    eachRow(b, "focus fragmentation", "SELECT MIN(id), MAX(id) FROM focus", {}, [&](sqlite3_stmt* s) {
-        if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
-            low = sqlite3_column_int64(s, 0);
-            high = sqlite3_column_int64(s, 1);
-        }
-        return true;
-    });
+    eachRow(
+        b, "focus fragmentation", "SELECT MIN(id), MAX(id), COUNT(*) FROM focus", {}, [&](sqlite3_stmt* s) {
+            if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
+                low = sqlite3_column_int64(s, 0);
+                high = sqlite3_column_int64(s, 1);
+                segments_.reserve(static_cast<std::size_t>(sqlite3_column_int64(s, 2)));
+            }
+            return true;
+        });
     constexpr std::int64_t slice = 25'000;
     for (std::int64_t from = low.value_or(0) - 1; low && from < high; from += slice) {
         eachRow(b,
@@ -290,19 +298,19 @@ void FocusSegments::keepRows(const Filters& filters, KeptRows& kept) const {
     std::int32_t lastDayKey = noDay;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const Segment& s = segments_[inRowOrder ? i : byRow[i]];
-        appSeconds[s.app].add(s.seconds.kind, s.seconds.integer, s.seconds.real);
-        appTicks[s.app].add(s.ticks.kind, s.ticks.integer, s.ticks.real);
+        appSeconds[s.app].add(s.secondsKind, s.seconds);
+        appTicks[s.app].add(s.ticksKind, s.ticks);
         appSeen[s.app] = true;
         if (s.host != UINT32_MAX) {
-            hostSeconds[s.host].add(s.seconds.kind, s.seconds.integer, s.seconds.real);
+            hostSeconds[s.host].add(s.secondsKind, s.seconds);
             hostSeen[s.host] = true;
         }
         if (!lastDay || s.day != lastDayKey) {
             lastDay = &daySums[s.day];
             lastDayKey = s.day;
         }
-        lastDay->first.add(s.seconds.kind, s.seconds.integer, s.seconds.real);
-        lastDay->second.add(s.ticks.kind, s.ticks.integer, s.ticks.real);
+        lastDay->first.add(s.secondsKind, s.seconds);
+        lastDay->second.add(s.ticksKind, s.ticks);
     }
     // Groups in the order of their keys, NULL first.
     auto groups = [&](const std::vector<bool>& seen) {
@@ -360,7 +368,9 @@ std::vector<double> FocusSegments::seconds() const {
     seconds.reserve(segments_.size());
     for (const Segment& segment : segments_) {
         const Number& n = segment.seconds;
-        seconds.push_back(n.kind == 1 ? static_cast<double>(n.integer) : n.kind == 2 ? n.real : 0.0);
+        seconds.push_back(segment.secondsKind == numberInteger ? static_cast<double>(n.integer)
+                          : segment.secondsKind == numberReal  ? n.real
+                                                               : 0.0);
     }
     return seconds;
 }

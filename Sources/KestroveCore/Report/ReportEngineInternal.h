@@ -640,21 +640,26 @@ public:
     bool sameZone();
 
 private:
-    // A value summed, as SQLite's SUM() takes it: NULL, an integer or a real.
-    struct Number {
-        std::uint8_t kind = 0; // 0: NULL, 1: integer, 2: real
-        std::int64_t integer = 0;
-        double real = 0;
+    // A value summed, as SQLite's SUM() takes it: NULL, an integer or a real, as its kind says.
+    union Number {
+        std::int64_t integer;
+        double real;
     };
+    static constexpr std::uint8_t numberNull = 0;
+    static constexpr std::uint8_t numberInteger = 1;
+    static constexpr std::uint8_t numberReal = 2;
+    // Many of them are kept: laid out small.
     struct Segment {
         std::int64_t row = 0;
-        std::int64_t start = 0;     // canonical: UTC milliseconds; odd: an index into odd_
-        std::uint8_t startKind = 0; // timeCanonical, timeOdd or timeNull, as a visit's time
-        std::int32_t day = noDay;   // local day of the start; noDay when it has none
-        std::uint32_t app = 0;      // into keys_
-        std::uint32_t host = 0;     // into keys_; UINT32_MAX when the URL is empty or NULL
-        Number seconds;
-        Number ticks;
+        std::int64_t start = 0; // canonical: UTC milliseconds; odd: an index into odd_
+        Number seconds{0};
+        Number ticks{0};
+        std::int32_t day = noDay;     // local day of the start; noDay when it has none
+        std::uint32_t app = 0;        // into keys_
+        std::uint32_t host = 0;       // into keys_; UINT32_MAX when the URL is empty or NULL
+        std::uint8_t startKind = 0;   // timeCanonical, timeOdd or timeNull, as a visit's time
+        std::uint8_t secondsKind = 0; // numberNull, numberInteger or numberReal
+        std::uint8_t ticksKind = 0;
     };
     Segment take(sqlite3_stmt* statement);
     bool less(const Segment& a, const Segment& b) const;
