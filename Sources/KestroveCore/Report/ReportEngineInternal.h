@@ -677,8 +677,9 @@ private:
 // The window of the last whole-archive build, kept so the next one reads only the visits added since.
 // It is trusted only while nothing it was read from can have changed unseen: writes on the archive's
 // own connection are watched (a visit deleted, or changed in a column the report reads, or added at or
-// below the last row read; any change to the tags), any other connection's commit, a change of the
-// schema or of the zone's offsets drops it. One build at a time uses it; another builds afresh.
+// below the last row read; any change to the tags), any other connection's commit, a loss of the watch,
+// a change of the schema or of the zone's offsets drops it. The focus rows written are noted, to be read
+// again. One build at a time uses it; another builds afresh.
 class KeptWindow {
 public:
     explicit KeptWindow(std::shared_ptr<SQLiteStore> db);
