@@ -3,9 +3,9 @@
 // leaves all the work to SQLite (the engine's way before the window build, still its way for unusual
 // values) in the same run; the whole report against one plain read of every visit, in the same run;
 // the longest hold of the connection's lock; the whole report after a sync of 1,000 visits, continued
-// from the window kept by the build before, against a build afresh, with attention written since and
-// after a change of zone; the
-// searches; and the peak memory of the window builds.
+// from the window kept by the build before, against a build afresh: with the visits alone, with attention
+// written as well (as between almost every two syncs), with nothing or only attention written, and after
+// a change of zone; the searches; and the peak memory of the window builds.
 //
 //   ReportBenchmark [visits] [archive file]
 //
@@ -109,16 +109,17 @@ double fullRead(SQLiteStore& db) {
 }
 
 // What a sync of an ordinary day brings: 900 new visits over the last three days and 100 over five old
-// days, in the generator's sources and hosts, with visit ids no earlier sync used.
-std::vector<bench::GeneratedSource> sampleSync(Date now) {
+// days, in the generator's sources and hosts, with visit ids no earlier sync (nor an earlier `round`)
+// used.
+std::vector<bench::GeneratedSource> sampleSync(Date now, int round) {
     bench::GeneratorOptions recent;
-    recent.seed = 4242;
+    recent.seed = 4242 + static_cast<std::uint64_t>(round) * 7;
     recent.visits = 900;
     recent.days = 3;
     recent.searches = 0;
     auto sources = bench::generateHistory(recent, now);
     bench::GeneratorOptions old = recent;
-    old.seed = 4343;
+    old.seed = 4343 + static_cast<std::uint64_t>(round) * 7;
     old.visits = 100;
     auto older = bench::generateHistory(old, now);
     for (std::size_t i = 0; i < older.size(); ++i) {
@@ -136,7 +137,8 @@ std::vector<bench::GeneratedSource> sampleSync(Date now) {
     }
     for (auto& source : sources) {
         for (auto& visit : source.visits) {
-            visit.visitID += static_cast<std::int64_t>(now.time_since_epoch().count() % 1'000'000'000) * 4;
+            visit.visitID += static_cast<std::int64_t>(now.time_since_epoch().count() % 1'000'000'000) * 4 +
+                             round * 10'000'000;
         }
         std::sort(source.visits.begin(),
                   source.visits.end(),
@@ -242,14 +244,35 @@ int main(int argc, char** argv) {
         engine.statementTimer = nullptr;
         auto before = Clock::now();
         report::buildAt(engine, std::nullopt, 0, now);
-        std::printf(
-            "  the report before the sync      %7.2f s  (peak memory with its window kept: %.1f MiB)\n",
-            secondsSince(before),
-            static_cast<double>(peakKiB()) / 1024);
-        const auto added = sampleSync(now);
-        for (const auto& source : added) {
-            archive.merge(source.visits, source.source);
-        }
+        std::printf("  %-40s %7.2f s  (peak memory with its window kept: %.1f MiB)\n",
+                    "the report before the sync",
+                    secondsSince(before),
+                    static_cast<double>(peakKiB()) / 1024);
+        auto sync = [&](int round) {
+            for (const auto& source : sampleSync(now, round)) {
+                archive.merge(source.visits, source.source);
+            }
+        };
+        // What the focus watcher writes between two syncs: a few new segments, and the open one credited
+        // every two seconds.
+        auto attention = [&] {
+            archive.db->writeTransaction([&] {
+                const Date at = dateOf(std::chrono::system_clock::now());
+                for (int i = 0; i < 20; ++i) {
+                    archive.db->execute(
+                        "INSERT INTO focus (start_utc, end_utc, app, url, title, ticks, active_s) "
+                        "VALUES (?, ?, 'Google Chrome', 'https://sync.example/p', 'Page', 30, 41.5)",
+                        {ISO8601::format(at + std::chrono::minutes(i)),
+                         ISO8601::format(at + std::chrono::minutes(i + 1))});
+                }
+            });
+            for (int i = 0; i < 50; ++i) {
+                archive.db->execute(
+                    "UPDATE focus SET end_utc = ?, ticks = ticks + 1, active_s = active_s + 1.9 "
+                    "WHERE id = (SELECT MAX(id) FROM focus)",
+                    {ISO8601::format(dateOf(std::chrono::system_clock::now()))});
+            }
+        };
         auto fresh = [&](std::string* text) {
             auto db = std::make_shared<SQLiteStore>(file, true);
             ReportEngine other(db);
@@ -261,50 +284,62 @@ int main(int argc, char** argv) {
             }
             return seconds;
         };
+        // One continued report against a build afresh, both timed; its ratio within `aim` when given.
+        auto compare = [&](const char* name, std::optional<double> aim) {
+            const auto continuedBefore = engine.kept->continued.load();
+            current = name;
+            auto start = Clock::now();
+            auto continued = report::buildAt(engine, std::nullopt, 0, now);
+            const double seconds = secondsSince(start);
+            const bool wasContinued = engine.kept->continued.load() == continuedBefore + 1;
+            std::string freshText;
+            const double full = fresh(&freshText);
+            const bool same = testing::canonicalReport(continued) == freshText;
+            char aimText[32] = "";
+            if (aim) {
+                std::snprintf(aimText, sizeof aimText, " (aim %.2f)", *aim);
+                withinAims &= seconds / full <= *aim;
+            }
+            std::printf("  %-40s %7.2f s  afresh %7.2f s  ratio %.3f%s%s%s\n",
+                        name,
+                        seconds,
+                        full,
+                        seconds / full,
+                        aimText,
+                        wasContinued ? "" : "  NOT CONTINUED",
+                        same ? "  identical" : "  DIFFERENT");
+            withinAims &= wasContinued && same;
+        };
+        // The kept window's statements are timed with the others.
+        engine.statementTimer = [&](std::string_view label, double seconds) {
+            timings.push_back({current, std::string(label), seconds});
+        };
+        sync(0);
+        compare("1,000 visits added", 0.20);
+        // The realistic case: the focus table changes between almost every two syncs.
+        sync(1);
+        attention();
+        compare("1,000 visits added, attention written", 0.20);
+        compare("nothing added", std::nullopt);
+        attention();
+        compare("attention written, nothing added", std::nullopt);
         engine.statementTimer = nullptr;
-        const auto continuedBefore = engine.kept->continued.load();
-        auto start = Clock::now();
-        auto continued = report::buildAt(engine, std::nullopt, 0, now);
-        const double seconds = secondsSince(start);
-        const bool wasContinued = engine.kept->continued.load() == continuedBefore + 1;
-        std::string freshText;
-        const double full = fresh(&freshText);
-        const bool same = testing::canonicalReport(continued) == freshText;
-        std::printf("  build afresh (nothing kept)     %7.2f s\n", full);
-        std::printf("  continued from the kept window  %7.2f s  ratio %.3f (aim 0.20)%s%s\n",
-                    seconds,
-                    seconds / full,
-                    wasContinued ? "" : "  NOT CONTINUED",
-                    same ? "  identical" : "  DIFFERENT");
-        withinAims &= seconds / full <= 0.20 && wasContinued && same;
-        // Nothing changed since: the next report is continued too, with nothing to read.
-        start = Clock::now();
-        report::buildAt(engine, std::nullopt, 0, now);
-        const double idle = secondsSince(start);
-        std::printf("  continued, nothing added        %7.2f s  ratio %.3f\n", idle, idle / full);
-        // The focus watcher credits the open segment meanwhile: the attention statements run again.
-        archive.db->execute("UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
-                            "(SELECT MAX(id) FROM focus)");
-        start = Clock::now();
-        report::buildAt(engine, std::nullopt, 0, now);
-        const double attention = secondsSince(start);
-        std::printf("  continued, attention written    %7.2f s  ratio %.3f\n", attention, attention / full);
         // Another zone: every local day may differ, so the kept window is dropped and read again.
         const char* zone = std::getenv("TZ");
         const std::string previousZone = zone ? zone : "";
         setenv("TZ", previousZone == "America/New_York" ? "Europe/Berlin" : "America/New_York", 1);
         tzset();
         const auto beforeZone = engine.kept->continued.load();
-        start = Clock::now();
+        const auto start = Clock::now();
         report::buildAt(engine, std::nullopt, 0, now);
         const double zoned = secondsSince(start);
         const double zonedFresh = fresh(nullptr);
-        std::printf(
-            "  after a zone change             %7.2f s  ratio %.3f to afresh in that zone (%.2f s)%s\n",
-            zoned,
-            zoned / zonedFresh,
-            zonedFresh,
-            engine.kept->continued.load() == beforeZone ? "  (built afresh)" : "  CONTINUED");
+        std::printf("  %-40s %7.2f s  ratio %.3f to afresh in that zone (%.2f s)%s\n",
+                    "after a zone change",
+                    zoned,
+                    zoned / zonedFresh,
+                    zonedFresh,
+                    engine.kept->continued.load() == beforeZone ? "  (built afresh)" : "  CONTINUED");
         withinAims &= engine.kept->continued.load() == beforeZone;
         if (zone) {
             setenv("TZ", previousZone.c_str(), 1);

@@ -212,6 +212,7 @@ TEST_F(AppModelSyncTest, ASyncThatWritesNoRowKeepsTheReportUntilTheDayOrTheWindo
     } steps[] = {
         // The folder is read again and merges nothing, minutes later: the report stands.
         {"nothing new", [&] { clock->advance(300); }, 0},
+        // The report's attention figures read it: the report alone is built again.
         {"focus time only",
          [&] {
              archive->db->execute(
@@ -219,7 +220,7 @@ TEST_F(AppModelSyncTest, ASyncThatWritesNoRowKeepsTheReportUntilTheDayOrTheWindo
                  "('2026-01-01T00:00:00.000Z', '2026-01-01T00:01:00.000Z', 'Terminal', '', 60, 30)");
              clock->advance(300);
          },
-         0},
+         1},
         {"new visits", [&] { firefox(3); }, 1},
         {"a tag written elsewhere",
          [&] {
@@ -256,4 +257,40 @@ TEST_F(AppModelSyncTest, ASyncThatWritesNoRowKeepsTheReportUntilTheDayOrTheWindo
         syncAndWait(m);
         EXPECT_EQ(builds - before, 1);
     }
+}
+
+TEST_F(AppModelSyncTest, ASyncAfterFocusTimeOnlyShowsTheAttentionFiguresAsABuildAfreshWould) {
+    chrome({"Default"}, 6);
+    AppModel& m = onboardedModel();
+    auto segment = [&](Date start, const std::string& url, double seconds) {
+        archive->db->execute("INSERT INTO focus (start_utc, end_utc, app, url, active_s, ticks) VALUES "
+                             "(?, ?, 'Google Chrome', ?, ?, 30)",
+                             {ISO8601::format(start), ISO8601::format(start + minutes(10)), url, seconds});
+    };
+    segment(t0, "https://p0.example/1", 600);
+    syncAndWait(m);
+    ASSERT_TRUE(m.report());
+    ASSERT_EQ(m.report()->focusDaily.size(), 1u);
+    int lists = 0;
+    QObject::connect(&m, &AppModel::historySourcesChanged, [&] { ++lists; });
+
+    // An hour in the browser the next day, the open segment credited since, and no visit.
+    segment(t0 + hours(24), "https://p0.example/2", 900);
+    segment(t0 + hours(25), "https://p0.example/3", 1500.5);
+    archive->db->execute(
+        "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = (SELECT MAX(id) FROM focus)");
+    clock->advance(300);
+    syncAndWait(m);
+    ASSERT_TRUE(m.report());
+    const auto fresh =
+        ReportEngine(std::make_shared<SQLiteStore>(archive->url(), true)).build(std::nullopt, 0);
+    EXPECT_EQ(fresh.focusDaily.size(), 2u);
+    EXPECT_EQ(m.report()->focusDaily, fresh.focusDaily);
+    EXPECT_EQ(m.report()->deepRead, fresh.deepRead);
+    EXPECT_EQ(m.report()->switchesPerFocusHour, fresh.switchesPerFocusHour);
+    EXPECT_EQ(m.report()->medianSpanSeconds, fresh.medianSpanSeconds);
+    EXPECT_EQ(m.report()->attentionApps, fresh.attentionApps);
+    EXPECT_EQ(m.report()->attentionSites, fresh.attentionSites);
+    // Nothing else read what changed: the filter lists are not read again.
+    EXPECT_EQ(lists, 0);
 }

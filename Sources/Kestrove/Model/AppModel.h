@@ -402,6 +402,9 @@ private:
     void appendClassifyLog(const QString& line);
     void startAssignedReload();
     void startAssignedSearch();
+    // A report reload; without `listsAndSearch` the filter lists and the history search are left as they
+    // are, for changes of the archive that only the report reads.
+    void reloadReport(std::function<void()> done, bool listsAndSearch);
     ReportEngine::HistoryQuery historyQuery() const;
     static HistoryRow historyRow(const ReportEngine::HistoryResult& result);
 

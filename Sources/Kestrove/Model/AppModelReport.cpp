@@ -47,6 +47,10 @@ template <typename Query> QStringList listOrEmpty(Query query) {
 } // namespace
 
 void AppModel::reload(std::function<void()> done) {
+    reloadReport(std::move(done), true);
+}
+
+void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
     const std::optional<std::string> source = filterSource_ == QStringLiteral("all")
                                                   ? std::nullopt
                                                   : std::optional<std::string>(filterSource_.toStdString());
@@ -81,13 +85,17 @@ void AppModel::reload(std::function<void()> done) {
             }
             return built;
         },
-        [engine, done = std::move(done)](AppModel& model, BuiltReport built) mutable {
+        [engine, listsAndSearch, done = std::move(done)](AppModel& model, BuiltReport built) mutable {
             const bool lastBuild = --model.reportsBuilding_ == 0;
             model.reportMarks_ = built.report ? built.marks : std::nullopt;
             model.publish(model.report_, std::move(built.report), &AppModel::reportChanged);
             if (lastBuild) {
                 emit model.willChange();
                 emit model.buildingReportChanged();
+            }
+            if (!listsAndSearch) {
+                done();
+                return;
             }
             // The filter lists scan the whole archive: read off the main thread, published in order.
             background::run(

@@ -127,11 +127,21 @@ void AppModel::runExtract() {
                 }
                 model.finishExtract(needsAttention, at);
                 model.refreshBrowserAccess();
-                // No row the report reads was written since it was built (visits, searches, tags), by this
-                // sync or anyone else.
+                // No row the report reads was written since it was built (visits, searches, tags, focus
+                // segments), by this sync or anyone else.
                 const bool archiveUnchanged = !imported && marks && model.reportMarks_ == marks;
-                if (!archiveUnchanged || !model.reportStillCurrent()) {
+                // Only focus segments were: the report alone reads them, and a report continued from
+                // the kept one reads only the segments written.
+                bool onlyFocus = false;
+                if (!imported && marks && model.reportMarks_) {
+                    auto shown = *model.reportMarks_;
+                    shown.focusChanged = marks->focusChanged;
+                    onlyFocus = shown == *marks;
+                }
+                if (!model.reportStillCurrent() || (!archiveUnchanged && !onlyFocus)) {
                     model.reload();
+                } else if (!archiveUnchanged) {
+                    model.reloadReport({}, false);
                 }
             });
         },

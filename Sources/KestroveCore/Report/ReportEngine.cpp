@@ -259,24 +259,6 @@ void Exec::each(std::string_view label,
     kept_->add(label, sql, std::move(rows));
 }
 
-Rows Exec::summary(std::string_view label,
-                   const Sql& sql,
-                   const std::function<void(const Row&)>& visitor,
-                   const std::function<Rows()>& finish) const {
-    const bool keeps = kept_ && KeptRows::tableOf(label);
-    if (keeps) {
-        if (const Rows* rows = kept_->find(label, sql)) {
-            return *rows;
-        }
-    }
-    run(label, sql, visitor);
-    Rows rows = finish();
-    if (keeps) {
-        kept_->add(label, sql, rows);
-    }
-    return rows;
-}
-
 void Exec::run(std::string_view label, const Sql& sql, const std::function<void(const Row&)>& visitor) const {
     if (ahead_) {
         if (auto result = ahead_->take(label, sql)) {
@@ -525,7 +507,8 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                     {},
                     {},
                     {},
-                    {}};
+                    {},
+                    nullptr};
     b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
     if (!tablesOnly && report::buildFromWindow(b, source)) {
         return std::move(b.report);

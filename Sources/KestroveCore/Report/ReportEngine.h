@@ -252,9 +252,9 @@ public:
     // Told the label and running time of every statement when set; unset, nothing is measured.
     using StatementTimer = std::function<void(std::string_view label, double seconds)>;
 
-    // Marks that change with every row of the visits (in a column the report reads), the searches and
-    // the tags written on the archive's connection or any other, and with its schema: equal marks, the
-    // same rows for the report. Focus rows are not followed.
+    // Marks that change with every row of the visits (in a column the report reads), the searches, the
+    // tags and the focus segments written on the archive's connection or any other, and with its schema:
+    // equal marks, the same rows for the report.
     struct ArchiveMarks {
         std::uint64_t watch = 0; // counts the times the watch over the connection was found gone
         std::int64_t schema = 0;
@@ -263,6 +263,7 @@ public:
         std::uint64_t visitsChanged = 0;
         std::uint64_t searchesChanged = 0;
         std::uint64_t tagsChanged = 0;
+        std::uint64_t focusChanged = 0;
 
         bool operator==(const ArchiveMarks&) const = default;
     };

@@ -212,7 +212,6 @@ void windowRecentChange(Build& b, Window& w) {
         changed.push_back({w.hostLabels[host], c, pr, pct});
     }
     rankChanges(b, changed);
-    deepRead(b);
 }
 
 } // namespace kestrove::report

@@ -500,15 +500,11 @@ void windowTimeAndHabits(Build& b, Window& w) {
         sessionFields(b, std::move(sessions));
     }
 
-    attentionAndSearches(b);
-
     for (const auto& [day, browsers] : dayBrowsers) {
         for (const auto& [browser, count] : browsers) {
             r.dailySeries.push_back({dayLabel(day), labelOf(browser), count});
         }
     }
-
-    focusDaily(b);
 }
 
 } // namespace kestrove::report

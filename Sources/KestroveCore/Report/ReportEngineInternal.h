@@ -142,12 +142,6 @@ public:
     // a later each() of the same label, text and values takes the rows read there, once. The rows are
     // those the statement gives at the moment it runs there, as when it runs in place a little later.
     void runAhead(std::vector<Labelled> statements);
-    // The few rows `finish` makes of a statement's rows, given one by one to `visitor`: kept as a small
-    // statement's own rows are, so a statement with many rows need not run again to give them.
-    Rows summary(std::string_view label,
-                 const Sql& sql,
-                 const std::function<void(const Row&)>& visitor,
-                 const std::function<Rows()>& finish) const;
     // Takes the rows of the statements `kept` holds from it, and keeps there the rows of those it may
     // hold; the caller keeps `kept` alive while this runs statements.
     void keepRows(KeptRows* kept) { kept_ = kept; }
@@ -208,6 +202,8 @@ private:
     std::vector<std::pair<std::string, V>> entries_;
 };
 
+class FocusSegments;
+
 // One report under construction and what its analytics share.
 struct Build {
     const ReportEngine& engine;
@@ -226,6 +222,8 @@ struct Build {
     std::string hours;  // per src, browser, d and hr (local hour): cnt, tmin, tmax, hmin, hmax, m, w, wds
     std::string hosts; // per h, src, browser, m (local month), w (local week): cnt, r (first row of `visits`)
     std::string pages; // per browser, profile and url: src, cnt, vc, tc
+    // The focus segments kept with a whole-archive window, which the fragmentation is summed from.
+    const FocusSegments* focusSegments = nullptr;
 };
 
 // Derived values over the columns of Build::visits, equal to the local calendar expressions over
@@ -250,8 +248,8 @@ std::vector<ReportEngine::Count> attentionApps(const Exec& exec, const Filters& 
 std::vector<ReportEngine::Count> attentionSites(const Exec& exec, const Filters& window);
 
 // The report's statements over the focus and searches tables, which need nothing of the visits: the
-// window build starts them ahead (Exec::runAhead) while it reads the visits. The fragmentation's rows
-// (one per segment) would only add to the build's memory while waiting; it runs in place.
+// window build starts them ahead (Exec::runAhead) while it reads and sums the visits. The fragmentation's
+// rows (one per segment) would only add to the build's memory while waiting; it runs in place.
 Sql attentionAppsSql(const Filters& window);
 Sql attentionSitesSql(const Filters& window);
 Sql searchesSql(const Filters& filters);
@@ -263,6 +261,16 @@ std::vector<Labelled> focusStatements(const Filters& filters);
 // The whole report from one read of the window's visits, summed in code; false (and nothing filled)
 // when the window holds values only the table build reproduces.
 bool buildFromWindow(Build& build, const std::optional<std::string>& source);
+
+// Runs a statement on the archive's connection through SQLite's own interface, under the connection's
+// lock, handing `row` each row until it returns false.
+void eachRow(const Build& b,
+             std::string_view label,
+             const std::string& sql,
+             const Values& values,
+             const std::function<bool(sqlite3_stmt*)>& row);
+// A column as text: none for NULL; anything but text is Unusual. Text holding a NUL byte is too.
+std::optional<std::string_view> textColumn(sqlite3_stmt* s, int column);
 
 // One row of the window as read: its texts in a slice's byte buffer.
 struct SliceRow {
@@ -610,11 +618,68 @@ struct Window {
     visitsByTime(const std::vector<std::uint32_t>& hosts);
 };
 
+// The focus table as the report's statements over it read the whole archive's, kept with the window:
+// between two builds the focus watcher adds a few segments and credits the open one, while the table
+// holds a row for every segment ever measured, so a continued build reads again only the rows written.
+// The statements' rows are then made here as SQLite gives them: each group's sums added up in the order
+// SQLite reads the rows (by row, as the table is scanned), the fragmentation's seconds in the order of
+// their starts. Each start's local offset is noted too, since the days group segments by local day.
+class FocusSegments {
+public:
+    // Every segment, read afresh.
+    void read(Build& b);
+    // These rows read again; a row no longer there is gone.
+    void reread(Build& b, std::vector<std::int64_t> rows);
+    // Keeps in `kept` the rows of attentionApps, attentionSites, focusDaily and deepRead over the whole
+    // archive that it does not hold yet.
+    void keepRows(const Filters& filters, KeptRows& kept) const;
+    // Every segment's active seconds, in the fragmentation statement's order.
+    std::vector<double> seconds() const;
+    // Whether every start's local day is what the zone gives now; when not, the days and offsets of
+    // now take their place.
+    bool sameZone();
+
+private:
+    // A value summed, as SQLite's SUM() takes it: NULL, an integer or a real, as its kind says.
+    union Number {
+        std::int64_t integer;
+        double real;
+    };
+    static constexpr std::uint8_t numberNull = 0;
+    static constexpr std::uint8_t numberInteger = 1;
+    static constexpr std::uint8_t numberReal = 2;
+    // Many of them are kept: laid out small.
+    struct Segment {
+        std::int64_t row = 0;
+        std::int64_t start = 0; // canonical: UTC milliseconds; odd: an index into odd_
+        Number seconds{0};
+        Number ticks{0};
+        std::int32_t day = noDay;     // local day of the start; noDay when it has none
+        std::uint32_t app = 0;        // into keys_
+        std::uint32_t host = 0;       // into keys_; UINT32_MAX when the URL is empty or NULL
+        std::uint8_t startKind = 0;   // timeCanonical, timeOdd or timeNull, as a visit's time
+        std::uint8_t secondsKind = 0; // numberNull, numberInteger or numberReal
+        std::uint8_t ticksKind = 0;
+    };
+    Segment take(sqlite3_stmt* statement);
+    bool less(const Segment& a, const Segment& b) const;
+    void locate(Segment& segment);
+    std::uint32_t keyOf(const Key& key);
+
+    std::vector<Segment> segments_; // in the fragmentation's order: by start, then row
+    std::vector<std::string> odd_;
+    std::vector<Key> keys_{Key()}; // applications and hosts; 0 is NULL
+    std::unordered_map<std::string, std::uint32_t> keyIndex_;
+    std::unique_ptr<Calendar> zone_ = std::make_unique<Calendar>();
+    bool zoneUnknown_ = false; // a start whose local day the report's code does not reproduce
+};
+
 // The window of the last whole-archive build, kept so the next one reads only the visits added since.
 // It is trusted only while nothing it was read from can have changed unseen: writes on the archive's
 // own connection are watched (a visit deleted, or changed in a column the report reads, or added at or
-// below the last row read; any change to the tags), any other connection's commit, a change of the
-// schema or of the zone's offsets drops it. One build at a time uses it; another builds afresh.
+// below the last row read; any change to the tags), any other connection's commit, a loss of the watch,
+// a change of the schema or of the zone's offsets drops it. The focus rows written are noted, to be read
+// again. One build at a time uses it; another builds afresh.
 class KeptWindow {
 public:
     explicit KeptWindow(std::shared_ptr<SQLiteStore> db);
@@ -624,6 +689,7 @@ public:
 
     // What a kept window was read from.
     struct Marks {
+        std::uint64_t watchLost = 0; // the times the watch was found gone before
         std::int64_t schema = 0;
         std::int64_t dataVersion = 0;
         std::uint64_t visitChanges = 0;
@@ -636,6 +702,7 @@ public:
         std::unique_ptr<Window> window;
         std::unordered_map<std::string, Key> domainTags;
         KeptRows rows;
+        std::unique_ptr<FocusSegments> focus;
         Marks marks;
     };
 
@@ -644,9 +711,11 @@ public:
     public:
         explicit Use(KeptWindow& kept);
         bool owned() const { return lock_.owns_lock(); }
-        // The kept window when it is still true to the archive, with the tags' state; none otherwise.
-        // `marks` receives what the archive is now, read before any of the build's reading.
-        std::optional<Kept> take(Marks& marks, bool& tagsChanged);
+        // The kept window when it is still true to the archive, with the tags' state and the focus rows
+        // written since (none when too many to follow); none otherwise. `marks` receives what the
+        // archive is now, read before any of the build's reading.
+        std::optional<Kept>
+        take(Marks& marks, bool& tagsChanged, std::optional<std::vector<std::int64_t>>& focusRows);
         void keep(Kept kept);
 
     private:
@@ -668,6 +737,7 @@ public:
 
 private:
     bool visitColumnsChanged();
+    void focusRowChanged(std::int64_t row);
     // Puts this watch on the connection; false when it was not there already (changes may have gone
     // unseen). Under the connection's lock.
     bool watch();
@@ -683,6 +753,8 @@ private:
     std::uint64_t focusChanges_ = 0;
     std::uint64_t watchLost_ = 0;
     std::int64_t lowestInsert_ = INT64_MAX; // since the last build began
+    std::vector<std::int64_t> focusRows_;   // written since the last build began, in order
+    bool focusRowsLost_ = false;            // too many to follow
     std::vector<int> reportColumns_;        // of visits, by position
 };
 
@@ -764,7 +836,8 @@ void windowCategoriesAndTopics(Build& build,
                                const std::unordered_map<std::string, Key>& domainTags);
 
 // The history search as of `now`. With a budget of SQLite steps, a term search whose newest-first walk
-// exceeds it finds its pages by one pass over the table instead; the results are the same.
+// exceeds it finds its pages by one pass over the table instead; the results are the same, in the same
+// order, equal times included.
 std::vector<ReportEngine::HistoryResult> searchHistoryAt(const ReportEngine& engine,
                                                          const ReportEngine::HistoryQuery& query,
                                                          std::int64_t limit,

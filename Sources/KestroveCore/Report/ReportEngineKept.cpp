@@ -96,7 +96,27 @@ void KeptWindow::changing(
         ++searchChanges_;
     } else if (std::strcmp(table, "focus") == 0) {
         ++focusChanges_;
+        if (op != SQLITE_INSERT) {
+            focusRowChanged(oldRow);
+        }
+        if (op != SQLITE_DELETE && (op == SQLITE_INSERT || newRow != oldRow)) {
+            focusRowChanged(newRow);
+        }
     }
+}
+
+void KeptWindow::focusRowChanged(std::int64_t row) {
+    // The watcher credits its open segment every few seconds: one row written over and over.
+    constexpr std::size_t mostRows = 10'000;
+    if (focusRowsLost_ || (!focusRows_.empty() && focusRows_.back() == row)) {
+        return;
+    }
+    if (focusRows_.size() == mostRows) {
+        focusRowsLost_ = true;
+        focusRows_ = {};
+        return;
+    }
+    focusRows_.push_back(row);
 }
 
 bool KeptWindow::watch() {
@@ -117,7 +137,8 @@ ReportEngine::ArchiveMarks KeptWindow::marks() {
             visitInserts_,
             visitChanges_,
             searchChanges_,
-            tagChanges_};
+            tagChanges_,
+            focusChanges_};
 }
 
 bool KeptWindow::visitColumnsChanged() {
@@ -145,15 +166,18 @@ void KeptWindow::drop() {
 
 KeptWindow::Use::Use(KeptWindow& kept) : kept_(kept), lock_(kept.use_, std::try_to_lock) {}
 
-std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsChanged) {
+std::optional<KeptWindow::Kept>
+KeptWindow::Use::take(Marks& marks, bool& tagsChanged, std::optional<std::vector<std::int64_t>>& focusRows) {
     KeptWindow& k = kept_;
     std::optional<Kept> kept = std::move(k.kept_);
     k.kept_.reset();
     std::unique_lock guard(k.db_->lock);
     sqlite3* db = k.db_->handle();
     // The watch must have been in place since the kept window was read: another engine on the same
-    // connection may have put its own in its place meanwhile.
-    const bool watched = k.watch();
+    // connection may have put its own in its place meanwhile. A loss found by archiveMarks(), which puts
+    // the watch back, counts as much as one found here.
+    k.watch();
+    marks.watchLost = k.watchLost_;
     marks.schema = pragma(db, "PRAGMA schema_version");
     marks.dataVersion = pragma(db, "PRAGMA data_version");
     marks.visitChanges = k.visitChanges_;
@@ -162,6 +186,12 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
     marks.searchChanges = k.searchChanges_;
     const std::int64_t lowestInsert = k.lowestInsert_;
     k.lowestInsert_ = INT64_MAX;
+    std::optional<std::vector<std::int64_t>> focusWritten;
+    if (!k.focusRowsLost_) {
+        focusWritten = std::move(k.focusRows_);
+    }
+    k.focusRows_ = {};
+    k.focusRowsLost_ = false;
     if (k.reportColumns_.empty() || marks.schema != (kept ? kept->marks.schema : marks.schema)) {
         k.reportColumns_.clear();
         sqlite3_stmt* statement = nullptr;
@@ -183,23 +213,26 @@ std::optional<KeptWindow::Kept> KeptWindow::Use::take(Marks& marks, bool& tagsCh
             k.reportColumns_ = std::move(found);
         }
     }
-    if (!kept || !watched || k.reportColumns_.empty()) {
+    if (!kept || k.reportColumns_.empty()) {
         return std::nullopt;
     }
     const Marks& was = kept->marks;
-    if (was.schema != marks.schema || was.dataVersion != marks.dataVersion ||
-        was.visitChanges != marks.visitChanges || lowestInsert <= was.lastRow) {
+    if (was.watchLost != marks.watchLost || was.schema != marks.schema ||
+        was.dataVersion != marks.dataVersion || was.visitChanges != marks.visitChanges ||
+        lowestInsert <= was.lastRow) {
         return std::nullopt;
     }
     tagsChanged = was.tagChanges != marks.tagChanges;
     guard.unlock();
-    // Every local day and hour of the window was computed with the zone's offsets of then.
+    // Every local day and hour of the window was computed with the zone's offsets of then, and so were
+    // the local days of the attention rows, whose segments may lie in other hours than any visit.
     if (!kept->window->calendar.sameZone()) {
         return std::nullopt;
     }
-    if (was.focusChanges != marks.focusChanges) {
+    if (was.focusChanges != marks.focusChanges || (kept->focus && !kept->focus->sameZone())) {
         kept->rows.forget(KeptRows::Table::focus);
     }
+    focusRows = std::move(focusWritten);
     if (was.searchChanges != marks.searchChanges) {
         kept->rows.forget(KeptRows::Table::searches);
     }
@@ -217,7 +250,6 @@ std::optional<KeptRows::Table> KeptRows::tableOf(std::string_view label) {
                                                                     {"attentionSites", Table::focus},
                                                                     {"focusDaily", Table::focus},
                                                                     {"deepRead", Table::focus},
-                                                                    {"focus fragmentation", Table::focus},
                                                                     {"searches", Table::searches}};
     for (const auto& [name, table] : statements) {
         if (name == label) {

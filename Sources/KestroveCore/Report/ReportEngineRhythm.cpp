@@ -165,34 +165,26 @@ void dayEdgesAndRhythm(Build& b) {
 }
 
 void focusFragmentation(Build& b) {
-    const Filters& f = b.filters;
-    auto& r = b.report;
-    const Exec& x = b.exec;
-    // A row per focus segment: only the two figures are kept for the next build.
     std::vector<double> spans;
-    const Rows figures = x.summary(
-        "focus fragmentation",
-        focusFragmentationSql(f),
-        [&](const Row& row) { spans.push_back(realAt(row, 0)); },
-        [&]() -> Rows {
-            if (spans.empty()) {
-                return {};
-            }
-            double total = 0;
-            for (double s : spans) {
-                total += s;
-            }
-            const double switches = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
-            auto middle = spans.begin() + static_cast<std::ptrdiff_t>(spans.size() / 2);
-            std::nth_element(spans.begin(), middle, spans.end());
-            static const auto names = std::make_shared<const std::vector<std::string>>(
-                std::vector<std::string>{"switches", "median"});
-            return {Row(names, {switches, *middle})};
+    if (b.focusSegments) {
+        spans = b.focusSegments->seconds();
+    } else {
+        b.exec.each("focus fragmentation", focusFragmentationSql(b.filters), [&](const Row& row) {
+            spans.push_back(realAt(row, 0));
         });
-    if (!figures.empty()) {
-        r.switchesPerFocusHour = realAt(figures[0], 0);
-        r.medianSpanSeconds = realAt(figures[0], 1);
     }
+    if (spans.empty()) {
+        return;
+    }
+    double total = 0;
+    for (double s : spans) {
+        total += s;
+    }
+    auto& r = b.report;
+    r.switchesPerFocusHour = total > 0 ? static_cast<double>(spans.size()) / (total / 3600) : 0;
+    auto middle = spans.begin() + static_cast<std::ptrdiff_t>(spans.size() / 2);
+    std::nth_element(spans.begin(), middle, spans.end());
+    r.medianSpanSeconds = *middle;
 }
 
 Sql focusFragmentationSql(const Filters& f) {
@@ -358,8 +350,6 @@ void windowDayEdgesAndRhythm(Build& b, Window& w) {
             r.nightShare.push_back({monthLabelOf(month), truncated(p), ""});
         }
     }
-
-    focusFragmentation(b);
 }
 
 } // namespace kestrove::report

@@ -46,11 +46,14 @@ std::vector<ReportEngine::HistoryResult> ReportEngine::searchHistory(const Histo
 
 namespace {
 
-// The search over `rows` (a FROM clause over visits), newest first. Over all visits, equal times come as
-// the time index gives them, newest row first; `byRow` says so for the narrowed rows. The host is worked
-// out for every row walked (the tag join needs it), so it is computed in code where that is exact.
-Sql searchStatement(
-    const ReportEngine::HistoryQuery& query, std::int64_t limit, Date now, const Sql& rows, bool byRow) {
+// The search over `rows` (a FROM clause over visits), newest first; `ties` orders equal times further,
+// after the time, for the narrowed rows. The host is worked out for every row walked (the tag join needs
+// it), so it is computed in code where that is exact.
+Sql searchStatement(const ReportEngine::HistoryQuery& query,
+                    std::int64_t limit,
+                    Date now,
+                    const Sql& rows,
+                    std::string_view ties = {}) {
     using Filter = ReportEngine::HistoryTagFilter;
     Sql sql = "WITH enriched AS (SELECT rowid rid, browser, profile, visit_id, url, title, visit_time_utc, " +
               computedHostExpression() + " host FROM " + rows +
@@ -92,9 +95,44 @@ Sql searchStatement(
         sql += " AND COALESCE(p.source, d.source) = 'user'";
         break;
     }
-    sql += Sql(std::string(" ORDER BY e.visit_time_utc DESC") + (byRow ? ", e.rid DESC" : "") + " LIMIT ?",
-               {limit});
+    sql += Sql(" ORDER BY e.visit_time_utc DESC" + std::string(ties) + " LIMIT ?", {limit});
     return sql;
+}
+
+// The order in which the whole statement gives visits of equal time, as what follows the time in the
+// narrowed statement's ORDER BY: walking the time index back, the newest row first; sorting what it read,
+// in the order it read it (a browser's visits by profile, visit id and row; the table by row). The plan
+// follows the filters and the limit. None for a plan not known here.
+std::optional<std::string> tiesOf(const ReportEngine& engine, const Sql& whole) {
+    bool sorts = false;
+    bool other = false;
+    std::string visits;
+    Exec(engine).each("searchHistory", "EXPLAIN QUERY PLAN " + whole, [&](const Row& row) {
+        const std::string detail = textAt(row, 3, "");
+        if (detail == "USE TEMP B-TREE FOR ORDER BY") {
+            sorts = true;
+        } else if (detail.starts_with("SCAN visits") || detail.starts_with("SEARCH visits")) {
+            other = other || !visits.empty();
+            visits = detail;
+        } else if (!detail.starts_with("SEARCH p ") && !detail.starts_with("SEARCH d ")) {
+            other = true;
+        }
+    });
+    if (other) {
+        return std::nullopt;
+    }
+    const bool byTime = visits == "SCAN visits USING INDEX idx_visits_time" ||
+                        visits.starts_with("SEARCH visits USING INDEX idx_visits_time (");
+    if (!sorts && byTime) {
+        return ", e.rid DESC";
+    }
+    if (sorts && visits == "SEARCH visits USING INDEX idx_visits_dedup (browser=?)") {
+        return ", e.profile, e.visit_id, e.rid";
+    }
+    if (sorts && (visits == "SCAN visits" || byTime)) {
+        return ", e.rid";
+    }
+    return std::nullopt;
 }
 
 std::vector<ReportEngine::HistoryResult> runSearch(const ReportEngine& engine, const Sql& sql) {
@@ -187,7 +225,8 @@ Sql taggedVisits(const TaggedLists& tagged, const std::optional<std::string>& fr
 std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine,
                                                       const ReportEngine::HistoryQuery& query,
                                                       std::int64_t limit,
-                                                      Date now) {
+                                                      Date now,
+                                                      std::string_view ties) {
     const TaggedLists tagged = taggedLists(engine, query);
     const auto text = [&](const std::string& sql) {
         return engine.db->scalar<std::string>(sql, {}, [](const DBValue& v) { return v.text(); });
@@ -204,13 +243,13 @@ std::vector<ReportEngine::HistoryResult> searchTagged(const ReportEngine& engine
                 break;
             }
             auto results =
-                runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, from), true));
+                runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, from), ties));
             if (static_cast<std::int64_t>(results.size()) >= limit) {
                 return results;
             }
         }
     }
-    return runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, std::nullopt), true));
+    return runSearch(engine, searchStatement(query, limit, now, taggedVisits(tagged, std::nullopt), ties));
 }
 
 } // namespace
@@ -220,7 +259,7 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
                                                                  std::int64_t limit,
                                                                  Date now,
                                                                  std::optional<std::int64_t> budget) {
-    const Sql whole = searchStatement(query, limit, now, "visits", false);
+    const Sql whole = searchStatement(query, limit, now, "visits");
     // A term found on few pages, or a tag on few visits, makes the newest-first walk through the time
     // index read the whole archive a row at a time. When the walk runs long, a term's visits are found
     // through the archive's distinct texts (or, in an archive without them, one plain pass over the
@@ -238,8 +277,13 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
             }
         }
     }
+    // The narrowed rows are ranked as the whole statement ranks them, equal times included.
+    const std::optional<std::string> ties = tiesOf(engine, whole);
+    if (!ties) {
+        return runSearch(engine, whole);
+    }
     if (query.term.empty()) {
-        return searchTagged(engine, query, limit, now);
+        return searchTagged(engine, query, limit, now, *ties);
     }
     const std::string pattern = "%" + query.term + "%";
     Sql matches = Sql(" AND (url LIKE ? OR title LIKE ?)", {pattern, pattern});
@@ -274,10 +318,12 @@ std::vector<ReportEngine::HistoryResult> report::searchHistoryAt(const ReportEng
         return runSearch(engine, whole);
     }
     found += "]";
-    return runSearch(
-        engine,
-        searchStatement(
-            query, limit, now, Sql("visits WHERE rowid IN (SELECT value FROM json_each(?))", {found}), true));
+    return runSearch(engine,
+                     searchStatement(query,
+                                     limit,
+                                     now,
+                                     Sql("visits WHERE rowid IN (SELECT value FROM json_each(?))", {found}),
+                                     *ties));
 }
 
 namespace {

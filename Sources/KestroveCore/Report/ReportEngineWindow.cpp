@@ -95,7 +95,8 @@ private:
     bool timed_ = true;
 };
 
-// A column as text: none for NULL; anything but text is Unusual. Text holding a NUL byte is too.
+} // namespace
+
 std::optional<std::string_view> textColumn(sqlite3_stmt* s, int column) {
     switch (sqlite3_column_type(s, column)) {
     case SQLITE_NULL:
@@ -112,6 +113,17 @@ std::optional<std::string_view> textColumn(sqlite3_stmt* s, int column) {
         throw Unusual();
     }
 }
+
+void eachRow(const Build& b,
+             std::string_view label,
+             const std::string& sql,
+             const Values& values,
+             const std::function<bool(sqlite3_stmt*)>& row) {
+    Statement statement(b, sql);
+    statement.run(label, values, row);
+}
+
+namespace {
 
 std::optional<std::int64_t> integerColumn(sqlite3_stmt* s, int column) {
     switch (sqlite3_column_type(s, column)) {
@@ -678,19 +690,36 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
     try {
         KeptWindow::Marks marks;
         bool tagsChanged = true;
+        std::optional<std::vector<std::int64_t>> focusRows;
         std::optional<KeptWindow::Kept> kept;
         if (use) {
-            kept = use->take(marks, tagsChanged);
+            kept = use->take(marks, tagsChanged, focusRows);
         }
         KeptRows rows;
+        std::unique_ptr<FocusSegments> focus;
         if (kept) {
             rows = std::move(kept->rows);
+            focus = std::move(kept->focus);
         }
         if (use) {
             b.exec.keepRows(&rows);
         }
+        // The rows of the statements over the focus table are made from the segments kept, once those
+        // written since are read again. Without them, the statements run and the segments are read;
+        // segments holding values the code does not reproduce are left to the statements alone.
+        if (focus && focusRows) {
+            try {
+                focus->reread(b, std::move(*focusRows));
+                focus->keepRows(b.filters, rows);
+                b.focusSegments = focus.get();
+            } catch (const Unusual&) {
+                focus.reset();
+            }
+        } else {
+            focus.reset();
+        }
         // The focus and searches statements need nothing of the visits: they run while the visits are
-        // read, unless their rows were kept.
+        // read and summed, unless their rows were kept; their figures are taken last.
         std::vector<Labelled> ahead = focusStatements(b.filters);
         std::erase_if(ahead, [&](const Labelled& s) { return rows.find(s.label, s.sql) != nullptr; });
         b.exec.runAhead(std::move(ahead));
@@ -717,13 +746,28 @@ bool buildFromWindow(Build& b, const std::optional<std::string>& source) {
         windowRecentChange(b, w);
         windowDayEdgesAndRhythm(b, w);
         windowCategoriesAndTopics(b, w, domainTags);
+        if (use && !focus) {
+            try {
+                focus = std::make_unique<FocusSegments>();
+                focus->read(b);
+                b.focusSegments = focus.get();
+            } catch (const Unusual&) {
+                focus.reset();
+            }
+        }
+        attentionAndSearches(b);
+        focusDaily(b);
+        deepRead(b);
+        focusFragmentation(b);
+        b.focusSegments = nullptr;
         if (use) {
             b.exec.keepRows(nullptr);
-            use->keep({std::move(window), std::move(domainTags), std::move(rows), marks});
+            use->keep({std::move(window), std::move(domainTags), std::move(rows), std::move(focus), marks});
         }
         return true;
     } catch (const Unusual&) {
         b.exec.keepRows(nullptr);
+        b.focusSegments = nullptr;
         b.report = {};
         b.hostList.clear();
         return false;

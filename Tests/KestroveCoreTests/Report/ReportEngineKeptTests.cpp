@@ -144,11 +144,13 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
         for (int s = 0; s < 3; ++s) {
             fx.archive->merge(history.visits(120, start, now), history.source(2));
         }
+        // Active seconds with tenths, which no order of addition sums alike.
+        auto seconds = [&](int most) { return history.pick(1, most) + 0.1 * history.pick(0, 9); };
         for (int f = 0; f < 30; ++f) {
             fx.focus(f % 3 ? "Chromium" : "Terminal",
                      "https://h" + std::to_string(history.pick(0, 40)) + ".example/p1",
                      history.time(start, now),
-                     history.pick(1, 900),
+                     seconds(900),
                      history.pick(1, 400));
         }
         fx.search("first");
@@ -175,17 +177,26 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
                     "DELETE FROM page_categories WHERE rowid IN (SELECT rowid FROM page_categories "
                     "LIMIT 1)");
             } else if (kind == 5) {
-                // The focus watcher: a new segment, or the open one credited more time.
-                if (history.pick(0, 1)) {
+                // The focus watcher: a new segment, the open one credited more time or dropped as
+                // empty; now and then an older segment changed or gone.
+                const int write = history.pick(0, 5);
+                if (write <= 1) {
                     fx.focus(history.pick(0, 1) ? "Chromium" : "Mail",
                              "https://h" + std::to_string(history.pick(0, 40)) + ".example/p2",
                              history.time(at - days(2), at),
-                             history.pick(1, 600),
+                             seconds(600),
                              history.pick(1, 300));
+                } else if (write <= 3) {
+                    fx.archive->db->execute(
+                        "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2.3 WHERE id = "
+                        "(SELECT MAX(id) FROM focus)");
+                } else if (write == 4) {
+                    fx.archive->db->execute("DELETE FROM focus WHERE id = (SELECT MAX(id) FROM focus)");
                 } else {
                     fx.archive->db->execute(
-                        "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 2 WHERE id = "
-                        "(SELECT MAX(id) FROM focus)");
+                        "UPDATE focus SET start_utc = ?, active_s = active_s + 0.7 WHERE id = "
+                        "(SELECT id FROM focus ORDER BY id LIMIT 1 OFFSET 3)",
+                        {ISO8601::format(history.time(start, at))});
                 }
                 // A search with it now and then, as a sync brings them.
                 if (history.pick(0, 1)) {
@@ -251,6 +262,16 @@ TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
              other.build(std::nullopt, 0);
          },
          false},
+        {"another engine took the watch over a change, and the marks put it back since",
+         [&] {
+             {
+                 ReportEngine other(*fx.archive);
+                 other.build(std::nullopt, 0);
+                 fx.archive->db->execute("UPDATE visits SET visit_count = 77 WHERE rowid = 9");
+             }
+             fx.engine.archiveMarks();
+         },
+         false},
         {"the focus table written", [&] { fx.focus("Terminal", "", now - hours(1), 30, 15); }, true},
         {"visits added", [&] { fx.archive->merge(history.visits(5, start, now), history.source(4)); }, true},
     };
@@ -261,4 +282,102 @@ TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
         c.change();
         EXPECT_EQ(continued(now, c.kept), fresh(now));
     }
+}
+
+TEST_F(ReportKept, AZoneChangeOnlyWhereFocusLiesForgetsTheKeptAttentionRows) {
+    // Daylight saving from the first Sunday of April instead of the last of March moves the local day
+    // of a segment late on 31 March, and of no visit.
+    useZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    for (int i = 0; i < 6; ++i) {
+        fx.visit("https://a.example/" + std::to_string(i),
+                 *ISO8601::parse("2037-06-1" + std::to_string(i) + "T10:00:00.000Z"));
+    }
+    fx.focus("Terminal", "", *ISO8601::parse("2037-03-31T22:30:00.000Z"), 600.5, 300);
+    fx.focus("Chromium", "https://a.example/1", *ISO8601::parse("2037-06-11T10:00:00.000Z"), 300.25, 150);
+    continued(now, false);
+    EXPECT_EQ(continued(now, true), fresh(now));
+    useZone("CET-1CEST,M4.1.0,M10.5.0/3");
+    EXPECT_EQ(continued(now, true), fresh(now));
+}
+
+TEST_F(ReportKept, TheFocusWatchersWritesAreFollowedRowByRow) {
+    // Segments whose seconds sum to another value in any other order. Between two builds, the writes of
+    // the watcher (a segment added, the open one credited or dropped as empty) and others it never makes
+    // (an older segment moved or gone, starts in other forms or none).
+    useZone("Europe/Berlin");
+    History history(5);
+    const Date start = *ISO8601::parse("2037-01-01T00:00:00.000Z");
+    fx.archive->merge(history.visits(100, start, now), history.source(2));
+    auto seconds = [&] { return history.pick(1, 90'000) / 10.0 + history.pick(0, 999) / 1000.0; };
+    auto segment = [&](Date at) {
+        fx.focus(history.pick(0, 1) ? "Chromium" : "Mail",
+                 "https://h" + std::to_string(history.pick(0, 40)) + ".example/p",
+                 at,
+                 seconds(),
+                 history.pick(1, 300));
+    };
+    for (int i = 0; i < 200; ++i) {
+        segment(history.time(start, now));
+    }
+    const std::function<void()> writes[] = {
+        [&] { segment(now - minutes(history.pick(0, 600))); },
+        [&] {
+            fx.archive->db->execute(
+                "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 1.7 WHERE id = "
+                "(SELECT MAX(id) FROM focus)");
+        },
+        [&] { fx.archive->db->execute("DELETE FROM focus WHERE id = (SELECT MAX(id) FROM focus)"); },
+        [&] { segment(history.time(start, now)); },
+        [&] {
+            fx.archive->db->execute(
+                "UPDATE focus SET start_utc = ?, active_s = ? WHERE id = ?",
+                {ISO8601::format(history.time(start, now)), seconds(), history.pick(1, 200)});
+        },
+        [&] { fx.archive->db->execute("DELETE FROM focus WHERE id = ?", {history.pick(1, 200)}); },
+        [&] {
+            fx.focusRaw(
+                "Mail", "", history.pick(0, 1) ? "2037-05-05 10:00:00" : "not a time", "", seconds(), 3);
+        },
+        [&] {
+            fx.archive->db->execute(
+                "INSERT INTO focus (start_utc, app, url, ticks, active_s) VALUES (NULL, 'Mail', '', 1, ?)",
+                {seconds()});
+        },
+        [&] {
+            // Groups whose sums stay equal, and none of an application or page.
+            for (const std::string app : {"Notes", "Preview", "Books"}) {
+                fx.focus(app, "https://" + app + ".example/", now - hours(3), 5000.5, 7);
+            }
+            fx.archive->db->execute("INSERT INTO focus (start_utc, app, url, ticks, active_s) "
+                                    "VALUES ('2037-09-09T09:09:09.000Z', NULL, NULL, 2.5, 12.25)");
+        },
+    };
+    continued(now, false);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int count = history.pick(1, 4); count > 0; --count) {
+            writes[history.pick(0, static_cast<int>(std::size(writes)) - 1)]();
+        }
+        const std::string text = continued(now, true);
+        EXPECT_EQ(text, fresh(now));
+        EXPECT_EQ(text, canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, now, true)));
+    }
+    // More rows written than are followed one by one: the segments are read afresh.
+    fx.archive->db->writeTransaction([&] {
+        for (int i = 0; i < 10'001; ++i) {
+            segment(history.time(start, now));
+        }
+    });
+    EXPECT_EQ(continued(now, true), fresh(now));
+    // Seconds as text, which SUM() reads its own way: the statements alone, until it is gone.
+    fx.archive->db->execute("INSERT INTO focus (start_utc, app, url, ticks, active_s) "
+                            "VALUES ('2037-09-10T10:00:00.000Z', 'Mail', '', 1, '12 seconds')");
+    for (int round = 0; round < 2; ++round) {
+        const std::string text = continued(now, true);
+        EXPECT_EQ(text, fresh(now));
+        EXPECT_EQ(text, canonicalReport(report::buildAt(fx.engine, std::nullopt, 0, now, true)));
+    }
+    fx.archive->db->execute("DELETE FROM focus WHERE typeof(active_s) = 'text'");
+    writes[1]();
+    EXPECT_EQ(continued(now, true), fresh(now));
 }

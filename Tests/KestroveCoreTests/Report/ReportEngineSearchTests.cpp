@@ -242,3 +242,47 @@ TEST_F(HistorySearchTest, TagFiltersRankedThroughTaggedPagesAndHostsGiveTheSameR
         }
     }
 }
+
+TEST_F(HistorySearchTest, EqualTimesComeInThePlainStatementsOrderWhateverItsPlan) {
+    // Groups of visits at one time, written in an order that no index keeps: the plain statement walks
+    // the time index newest row first, but with a browser filter it reads that browser's visits by
+    // profile and visit id and sorts them, so ties keep that order.
+    const Date at = fx.now - hours(3);
+    for (int i = 0; i < 16; ++i) {
+        const std::string profile = i % 3 == 1 ? "Profile 1" : "Default";
+        fx.visit("https://h" + std::to_string(i % 2) + ".example/p" + std::to_string(i),
+                 at - minutes(i / 4),
+                 i % 5 == 4 ? "firefox" : "chrome",
+                 profile,
+                 1,
+                 0,
+                 "Tied");
+    }
+    fx.domainTag("h1.example", "news", "user");
+    fx.pageTag("https://h0.example/p2", "art", "auto");
+    const auto visitIDs = [](const std::vector<ReportEngine::HistoryResult>& results) {
+        std::vector<std::int64_t> ids;
+        for (const auto& r : results) {
+            ids.push_back(r.visitID);
+        }
+        return ids;
+    };
+    const Date now = fx.now;
+    for (const std::string term : {"tied", ""}) {
+        for (Filter tag : {Filter::all, Filter::tagged, Filter::manual}) {
+            for (const std::string browser : {"all", "chrome"}) {
+                for (std::int64_t sinceDays : {0, 30}) {
+                    for (std::int64_t limit : {2, 5, 500}) {
+                        Query q{term, browser, "all", sinceDays, "all", tag};
+                        auto plain = report::searchHistoryAt(fx.engine, q, limit, now, std::nullopt);
+                        auto narrowed = report::searchHistoryAt(fx.engine, q, limit, now, 1);
+                        EXPECT_EQ(visitIDs(narrowed), visitIDs(plain))
+                            << "'" << term << "' " << history_tag_filter::rawValue(tag) << " " << browser
+                            << " " << sinceDays << " " << limit;
+                        EXPECT_EQ(narrowed, plain);
+                    }
+                }
+            }
+        }
+    }
+}
