@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -177,6 +178,8 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
 }
 
 TEST(KestroveRuntime, TheHotKeysCommandsFromALaterStartRunTheHotKeysActions) {
+    // The clipboard is the whole test program's: an earlier test may have left a link on it.
+    QGuiApplication::clipboard()->clear();
     PreviewShell shell;
     kestrove::testing::TempDir runtime;
     LinkHandOverServer links;
