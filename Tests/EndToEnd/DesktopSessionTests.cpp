@@ -567,6 +567,7 @@ TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at
 // start and activates the window of a process, since the headless Shell focuses no new window itself.
+// It says which window has the focus, and logs each change of it for a failure to show.
 const char* driverMetadata = R"({"uuid": "kestrove-test-driver@plumhallow.com", "name": "Test driver",
   "description": "Focuses windows for tests.", "shell-version": ["43", "44", "45", "46", "47", "48"]})";
 const char* driverBody = R"JS(
@@ -575,7 +576,14 @@ const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="Copy"><arg type="s" name="text" direction="in"/></method>
   <method name="MovePointer"><arg type="i" name="x" direction="in"/><arg type="i" name="y" direction="in"/></method>
   <method name="Windows"><arg type="a(uiiiis)" direction="out"/></method>
+  <method name="Focused"><arg type="u" direction="out"/></method>
 </interface></node>`;
+function logFocus() {
+    return global.display.connect('notify::focus-window', () => {
+        const window = global.display.focus_window;
+        log(`focus: ${window ? `${window.get_pid()} "${window.get_title()}"` : 'none'}`);
+    });
+}
 function driver(Main, St, Clutter, GLib) {
     let pointer = null;
     return {
@@ -594,6 +602,10 @@ function driver(Main, St, Clutter, GLib) {
                 const r = w.get_frame_rect();
                 return [w.get_pid(), r.x, r.y, r.width, r.height, w.get_title() || ''];
             });
+        },
+        Focused() {
+            const window = global.display.focus_window;
+            return window ? window.get_pid() : 0;
         },
         Activate(pid) {
             Main.overview.hide();
@@ -617,20 +629,29 @@ export default class extends Extension {
     enable() {
         this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main, St, Clutter, GLib));
         this._object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
+        this._focus = logFocus();
     }
-    disable() { this._object.unexport(); }
+    disable() {
+        global.display.disconnect(this._focus);
+        this._object.unexport();
+    }
 }
 )JS";
 const char* driverLegacy = R"JS(
 const {Gio, GLib, St, Clutter} = imports.gi;
 function init() {
     let object = null;
+    let focus = 0;
     return {
         enable() {
             object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main, St, Clutter, GLib));
             object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
+            focus = logFocus();
         },
-        disable() { object.unexport(); },
+        disable() {
+            global.display.disconnect(focus);
+            object.unexport();
+        },
     };
 }
 )JS";
@@ -705,6 +726,12 @@ struct GnomeShellSession : HeadlessSession {
 
     bool activate(qint64 pid) { return drive("Activate", {uint(pid)}).arguments().value(0).toBool(); }
 
+    // Activated and in front. Mutter activates a window it has not mapped yet once it maps, which
+    // under load can be after whatever the test does next.
+    bool inFront(qint64 pid) {
+        return activate(pid) && drive("Focused").arguments().value(0).toUInt() == pid;
+    }
+
     struct ShownWindow {
         qint64 pid = 0;
         QRect frame;
@@ -738,6 +765,17 @@ struct GnomeShellSession : HeadlessSession {
         return std::nullopt;
     }
 
+    // Every window the Shell shows, a line each, for a failure to tell.
+    std::string shownWindows() {
+        std::string text;
+        for (const ShownWindow& each : windows()) {
+            text += std::to_string(each.pid) + " \"" + each.title.toStdString() + "\" at " +
+                    std::to_string(each.frame.x()) + "," + std::to_string(each.frame.y()) + " " +
+                    std::to_string(each.frame.width()) + "x" + std::to_string(each.frame.height()) + "\n";
+        }
+        return text.empty() ? "no window\n" : text;
+    }
+
     bool programShown() {
         const auto shown = windows();
         return std::any_of(shown.begin(), shown.end(), [&](const ShownWindow& each) {
@@ -754,27 +792,31 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
     GnomeFocus focus(connection());
     EXPECT_FALSE(offMainThread([&] { return focus.extensionAnswers(); }));
     ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
-    EXPECT_TRUE(offMainThread([&] { return focus.extensionAnswers(); }));
-    auto frontPid = [&] {
-        const auto front = offMainThread([&] { return focus.frontmost(); });
-        return front ? front->processIdentifier : 0;
+    // Each question has a limit of its own, which a loaded Shell may pass: asked until answered.
+    EXPECT_EVENTUALLY(offMainThread([&] { return focus.extensionAnswers(); }));
+    std::optional<platform::RunningApplication> front;
+    // What the extension names as in front, kept for the checks that follow.
+    auto named = [&](qint64 pid) {
+        front = offMainThread([&] { return focus.frontmost(); });
+        return front && front->processIdentifier == pid;
     };
     const qint64 first = openWindow("org.kestrove.First");
     const qint64 second = openWindow("org.kestrove.Second");
     // Both up before either is looked at: a window still being mapped would take the focus from the
     // one activated meanwhile.
-    ASSERT_EVENTUALLY(activate(first) && activate(second) && frontPid() == second);
-    ASSERT_EVENTUALLY(activate(first) && frontPid() == first);
-    EXPECT_EQ(offMainThread([&] { return focus.frontmost(); })->bundleIdentifier, "org.kestrove.First");
-    ASSERT_EVENTUALLY(activate(second) && frontPid() == second);
-    EXPECT_EQ(offMainThread([&] { return focus.frontmost(); })->bundleIdentifier, "org.kestrove.Second");
-    ASSERT_EVENTUALLY(activate(first) && frontPid() == first);
+    ASSERT_EVENTUALLY(activate(first) && activate(second) && named(second));
+    ASSERT_EVENTUALLY(activate(first) && named(first));
+    EXPECT_EQ(front->bundleIdentifier, "org.kestrove.First");
+    ASSERT_EVENTUALLY(activate(second) && named(second));
+    EXPECT_EQ(front->bundleIdentifier, "org.kestrove.Second");
+    ASSERT_EVENTUALLY(activate(first) && named(first));
 
     // With no input at all, idle time only grows.
     auto idle = SessionBusIdle::mutter(connection());
-    const auto before = offMainThread([&] { return idle->secondsSinceLastInput(); });
-    ASSERT_TRUE(before);
-    EXPECT_EVENTUALLY(offMainThread([&] { return idle->secondsSinceLastInput().value_or(0); }) > *before);
+    auto idleTime = [&] { return offMainThread([&] { return idle->secondsSinceLastInput(); }); };
+    std::optional<double> before;
+    ASSERT_EVENTUALLY((before = idleTime()).has_value());
+    EXPECT_EVENTUALLY(idleTime().value_or(0) > *before);
 }
 
 // The whole program under GNOME Shell with our extension: the extension answers the clipboard to the
@@ -796,18 +838,26 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     ASSERT_EVENTUALLY(programShown()) << programState() << "\n" << log().toStdString();
     const QString link = "https://example.org/copied?from=gnome";
     const qint64 third = openWindow("org.kestrove.Third");
-    // Copied while another program has the focus.
-    ASSERT_EVENTUALLY(activate(third));
+    // Copied while another program has the focus; it must have it before the picker opens, which
+    // closes when another window takes the focus.
+    ASSERT_EVENTUALLY(inFront(third)) << shownWindows() << log().toStdString();
     ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
     ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
     auto picker = [&] { return windowTitled(pickerTitle(link)); };
     ASSERT_EQ(command({"--open-clipboard-link"}), 0);
     ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link; " << programState() << "\n"
                                             << log().toStdString();
+    const QPoint underThePointer(300 - 400 / 2, 200 + 12);
+    std::optional<QRect> placed;
     EXPECT_TRUE(kestrove::testing::eventually([&] {
-        return picker().value_or(QRect()).topLeft() == QPoint(300 - 400 / 2, 200 + 12);
-    })) << "the picker is at "
-        << picker().value_or(QRect()).x() << "," << picker().value_or(QRect()).y() << "\n"
+        placed = picker();
+        return placed && placed->topLeft() == underThePointer;
+    })) << "the picker never came under the pointer at "
+        << underThePointer.x() << "," << underThePointer.y() << "; "
+        << (placed ? "it stayed at " + std::to_string(placed->x()) + "," + std::to_string(placed->y())
+                   : std::string("it closed"))
+        << "; the windows:\n"
+        << shownWindows() << programState() << "\n"
         << log().toStdString();
 }
 

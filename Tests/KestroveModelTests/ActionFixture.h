@@ -14,6 +14,7 @@
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/FolderChooser.h"
 #include "Services/LaunchAtLogin.h"
+#include "Settle.h"
 #include "TestPlatform.h"
 
 #include <QCoreApplication>
@@ -37,36 +38,6 @@ public:
     void registerItem() override {}
     void unregisterItem() override {}
 };
-
-// Counts the queued calls the main thread runs.
-class QueuedCallCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall) {
-            ++count;
-        }
-        return false;
-    }
-    long count = 0;
-};
-
-// Runs the pool's work and the main-thread work it posted until neither is left: a round in which the
-// pool was idle and the main thread found nothing queued ends it.
-inline void drain() {
-    static QueuedCallCounter* const counter = [] {
-        auto* counter = new QueuedCallCounter;
-        QCoreApplication::instance()->installEventFilter(counter);
-        return counter;
-    }();
-    for (;;) {
-        background::waitForDone();
-        const long before = counter->count;
-        QCoreApplication::sendPostedEvents();
-        if (counter->count == before && background::pendingCount() == 0) {
-            return;
-        }
-    }
-}
 
 // The model over an archive in a temporary folder, with real folder bookmarks, installed browsers,
 // running applications and a folder panel that the test controls.
@@ -99,7 +70,7 @@ struct ActionFixture {
 
     ~ActionFixture() {
         model.reset();
-        drain();
+        settle();
     }
 
     AppModel& makeModel() {

@@ -51,7 +51,7 @@ struct AppModelAttentionTest : ::testing::Test, ActionFixture {
 TEST_F(AppModelAttentionTest, ReloadPublishesTheListsAndSelectsTheNewestDay) {
     AppModel& m = makeModel();
     m.reloadAttention();
-    drain();
+    settle();
 
     EXPECT_EQ(m.focusDaysList(), QStringList({day(recent), day(older)}));
     EXPECT_EQ(m.focusDay(), day(recent));
@@ -65,12 +65,12 @@ TEST_F(AppModelAttentionTest, ReloadPublishesTheListsAndSelectsTheNewestDay) {
 
     // With a report, its two attention lists follow the archive.
     m.reload();
-    drain();
+    settle();
     ASSERT_TRUE(m.report());
     focus("Terminal", "", present - hours(2), 5000);
     QSignalSpy reports(&m, &AppModel::reportChanged);
     m.reloadAttention();
-    drain();
+    settle();
     EXPECT_EQ(reports.count(), 2);
     EXPECT_EQ(m.report()->attentionApps.front().label, "Terminal");
     EXPECT_EQ(m.report()->attentionSites.front().label, "news.example");
@@ -79,22 +79,22 @@ TEST_F(AppModelAttentionTest, ReloadPublishesTheListsAndSelectsTheNewestDay) {
 TEST_F(AppModelAttentionTest, TheSelectedDayStaysWhileListedAndMovesWhenTheWindowDropsIt) {
     AppModel& m = makeModel();
     m.reloadAttention();
-    drain();
+    settle();
 
     m.setFocusDay(day(older));
-    drain();
+    settle();
     EXPECT_EQ(segmentApps(), QStringList({"Editor"}));
 
     // Still listed: kept, and its segments are not read again.
     QSignalSpy segments(&m, &AppModel::daySegmentsChanged);
     m.reloadAttention();
-    drain();
+    settle();
     EXPECT_EQ(m.focusDay(), day(older));
     EXPECT_EQ(segments.count(), 0);
 
     // A narrower window drops it: the newest day takes its place with its segments.
     m.setFilterDays(7);
-    drain();
+    settle();
     EXPECT_EQ(m.focusDaysList(), QStringList({day(recent)}));
     EXPECT_EQ(m.focusDay(), day(recent));
     EXPECT_EQ(segmentApps(), QStringList({"Editor", "Browser"}));
@@ -103,7 +103,7 @@ TEST_F(AppModelAttentionTest, TheSelectedDayStaysWhileListedAndMovesWhenTheWindo
     // No focus data left: no day, and the segments shown stay as they were.
     archive->db->execute("DELETE FROM focus");
     m.reloadAttention();
-    drain();
+    settle();
     EXPECT_TRUE(m.focusDaysList().isEmpty());
     EXPECT_TRUE(m.focusDay().isEmpty());
     EXPECT_EQ(segmentApps(), QStringList({"Editor", "Browser"}));
@@ -117,7 +117,7 @@ TEST_F(AppModelAttentionTest, FailedQueriesPublishEmptyListsAndNoSpotCheck) {
     m.reloadAttention();
     m.setCheckHost("news.example");
     m.runSiteCheck();
-    drain();
+    settle();
     ASSERT_TRUE(m.siteCheck());
     EXPECT_EQ(m.siteCheck()->host, "news.example");
     std::int64_t daily = 0;
@@ -130,7 +130,7 @@ TEST_F(AppModelAttentionTest, FailedQueriesPublishEmptyListsAndNoSpotCheck) {
     // The host is used as typed, even empty.
     m.setCheckHost("");
     m.runSiteCheck();
-    drain();
+    settle();
     ASSERT_TRUE(m.siteCheck());
     EXPECT_EQ(m.siteCheck()->host, "");
 
@@ -140,7 +140,7 @@ TEST_F(AppModelAttentionTest, FailedQueriesPublishEmptyListsAndNoSpotCheck) {
     m.reloadAttention();
     m.setFocusDay(day(older));
     m.runSiteCheck();
-    drain();
+    settle();
     EXPECT_TRUE(m.attentionAppsDetail().isEmpty());
     EXPECT_TRUE(m.attentionSitesDetail().isEmpty());
     EXPECT_TRUE(m.attentionHourly().isEmpty());

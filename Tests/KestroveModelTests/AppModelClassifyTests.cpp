@@ -54,7 +54,7 @@ TEST_F(AppModelClassifyTest, ConsentIsStoredAndARunLabelsReloadsAndTellsTheUser)
     EXPECT_TRUE(m.classifyOptin());
     EXPECT_EQ(meta("classify_optin"), "1");
     EXPECT_EQ(meta("classify_consent_version"), "2");
-    drain();
+    settle();
     EXPECT_TRUE(server.requests().empty()); // consent alone starts nothing
 
     m.runClassification();
@@ -63,7 +63,7 @@ TEST_F(AppModelClassifyTest, ConsentIsStoredAndARunLabelsReloadsAndTellsTheUser)
     EXPECT_TRUE(m.classifySummary().isEmpty());
     m.runClassification(); // already running: nothing more
     ASSERT_EVENTUALLY(!m.classifying());
-    drain();
+    settle();
 
     EXPECT_EQ(server.requests().size(), 2u); // one batch of domains, one of pages
     EXPECT_EQ(
@@ -86,7 +86,7 @@ TEST_F(AppModelClassifyTest, ConsentIsStoredAndARunLabelsReloadsAndTellsTheUser)
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);
     const QStringList log = m.classifyLog();
     m.runClassification();
-    drain();
+    settle();
     EXPECT_FALSE(m.classifying());
     EXPECT_EQ(m.classifyLog(), log);
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);
@@ -100,7 +100,7 @@ TEST_F(AppModelClassifyTest, AFailingServiceEndsTheRunWithTheFailureLineOnly) {
 
     m.runClassification();
     ASSERT_EVENTUALLY(!m.classifying());
-    drain();
+    settle();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…", failureLine}));
     EXPECT_TRUE(m.classifySummary().isEmpty());
     EXPECT_FALSE(m.hasClassificationTask());
@@ -111,7 +111,7 @@ TEST_F(AppModelClassifyTest, AFailingServiceEndsTheRunWithTheFailureLineOnly) {
     // A new run starts from a clean log.
     m.runClassification();
     ASSERT_EVENTUALLY(!m.classifying());
-    drain();
+    settle();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…", failureLine}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(AppModelClassifyTest, WithdrawingConsentCancelsTheRequestInFlight) {
     m.setClassifyOptin(false);
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);
     ASSERT_EVENTUALLY(!m.classifying());
-    drain();
+    settle();
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…"}));
     EXPECT_EQ(m.classifySummary().toStdString(), withdrawalNotice);
     EXPECT_FALSE(m.hasClassificationTask());

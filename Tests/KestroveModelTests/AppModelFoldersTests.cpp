@@ -139,7 +139,7 @@ TEST_F(AppModelFoldersTest, ChoosingAGoodFolderConnectsItAndStartsASync) {
     EXPECT_TRUE(m.browserAccessError().isEmpty());
 
     ASSERT_EVENTUALLY(!m.extracting());
-    drain();
+    settle();
     EXPECT_EQ(visits(), 1);
     EXPECT_FALSE(m.lastSyncNeedsAttention());
 }
@@ -154,7 +154,7 @@ TEST_F(AppModelFoldersTest, AWrongFolderShowsWhyAndKeepsTheEarlierGrant) {
 
     m.connectBrowser(BrowserKind::chrome);
     chooser->answer(root);
-    drain();
+    settle();
     EXPECT_EQ(m.browserAccessError().toStdString(),
               std::string("No supported history database was found. ") + profilesHint);
     EXPECT_EQ(grants->grants(), before);
@@ -165,7 +165,7 @@ TEST_F(AppModelFoldersTest, AWrongFolderShowsWhyAndKeepsTheEarlierGrant) {
     m.connectBrowser(BrowserKind::chrome);
     EXPECT_TRUE(m.browserAccessError().isEmpty());
     chooser->answer(std::nullopt);
-    drain();
+    settle();
     EXPECT_TRUE(m.browserAccessError().isEmpty());
     EXPECT_EQ(grants->grants(), before);
     EXPECT_EQ(visits(), 0);
@@ -187,18 +187,18 @@ TEST_F(AppModelFoldersTest, ConnectAllOpensOnePanelPerUnconnectedBrowserWhatever
     ASSERT_EQ(chooser->requests.size(), 1u);
     EXPECT_EQ(chooser->requests.back().title.toStdString(), "Connect Google Chrome");
     chooser->answer(std::nullopt);
-    drain();
+    settle();
     ASSERT_EQ(chooser->requests.size(), 2u);
     EXPECT_EQ(chooser->requests.back().title.toStdString(), "Connect Brave");
     errors.clear();
     chooser->answer(root / "archive");
-    drain();
+    settle();
     // The failure is shown, and the next panel starts clean.
     EXPECT_EQ(errors, QStringList({QString("No supported history database was found. ") + profilesHint, ""}));
     ASSERT_EQ(chooser->requests.size(), 3u);
     EXPECT_EQ(chooser->requests.back().title.toStdString(), "Connect Vivaldi");
     chooser->answer(vivaldi);
-    drain();
+    settle();
     EXPECT_EQ(chooser->requests.size(), 3u);
     EXPECT_TRUE(chooser->open.empty());
     EXPECT_EQ(
@@ -222,7 +222,7 @@ TEST_F(AppModelFoldersTest, APanelAnsweredAfterTheModelIsGoneDoesNothing) {
     ASSERT_EQ(chooser->requests.size(), 1u);
     model.reset();
     chooser->answer(chromiumFolder("chrome"));
-    drain();
+    settle();
     EXPECT_TRUE(grants->grants().empty());
     EXPECT_EQ(chooser->requests.size(), 1u);
 }
@@ -239,7 +239,7 @@ TEST_F(AppModelFoldersTest, TheAutomationProbeCoversTheSevenTabCapableBrowsers) 
 
     m.refreshPermissions();
     EXPECT_TRUE(m.automation().isEmpty());
-    drain();
+    settle();
     using A = Permissions::AutomationState;
     const QMap<QString, A> expected{{"Google Chrome", A::granted},
                                     {"Brave Browser", A::denied},
@@ -261,7 +261,7 @@ TEST_F(AppModelFoldersTest, TheAutomationStatesFollowABrowsersBridgeWithoutARech
     scripting->permissions = {{10, -1743}};
     AppModel& m = makeModel();
     m.refreshPermissions();
-    drain();
+    settle();
     EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::denied);
 
     // The extension connects: the bridge says so from its own thread.
@@ -270,7 +270,7 @@ TEST_F(AppModelFoldersTest, TheAutomationStatesFollowABrowsersBridgeWithoutARech
         scripting->permissions[10] = 0;
     }
     std::thread([&] { scripting->consentChanged(); }).join();
-    drain();
+    settle();
     EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::granted);
 
     // And goes away.
@@ -279,12 +279,12 @@ TEST_F(AppModelFoldersTest, TheAutomationStatesFollowABrowsersBridgeWithoutARech
         scripting->permissions[10] = -1743;
     }
     scripting->consentChanged();
-    drain();
+    settle();
     EXPECT_EQ(m.automation().value(QStringLiteral("Google Chrome")), A::denied);
 
     // A model that is gone is no longer told.
     model.reset();
-    drain();
+    settle();
     EXPECT_FALSE(scripting->onConsentChanged);
 }
 

@@ -121,7 +121,7 @@ TEST_F(AppModelTagsTest, AChangeReloadsTheReportAndTheRowsShowTheNewTag) {
     ASSERT_TRUE(m.setHistoryTag(docs(), Scope::domain, "docs"));
     ASSERT_TRUE(m.setHistoryTag(docs(), Scope::page, "reading"));
     EXPECT_FALSE(m.report()); // the reload runs after the call returns
-    drain();
+    settle();
     ASSERT_TRUE(m.report());
     EXPECT_EQ(m.historyCategories(), QStringList({"development", "docs", "reading"}));
     const auto* shown = shownRow("https://docs.example.com/guide");
@@ -135,7 +135,7 @@ TEST_F(AppModelTagsTest, AChangeReloadsTheReportAndTheRowsShowTheNewTag) {
 TEST_F(AppModelTagsTest, AReadOnlyArchiveRefusesEveryRetagAndKeepsItsTags) {
     AppModel& m = makeModel();
     ASSERT_TRUE(m.setHistoryTag(docs(), Scope::page, "reading"));
-    drain();
+    settle();
     const Tags pages = pageTags();
     const Tags domains = domainTags();
     makeReadOnly();
@@ -177,7 +177,7 @@ TEST_F(AppModelTagsTest, DashboardOverridesReportNothingAndReloadEitherWay) {
                     {"docs.example.com", {"work", "user"}},
                     {"example.com", {"work", "user"}},
                     {"other.org", {"misc", "user"}}}));
-    drain();
+    settle();
     ASSERT_TRUE(m.report());
     EXPECT_EQ(m.report()->userRollupTags, (std::set<std::string>{"example.com", "other.org"}));
 
@@ -189,7 +189,7 @@ TEST_F(AppModelTagsTest, DashboardOverridesReportNothingAndReloadEitherWay) {
     EXPECT_EQ(m.historyActionError(), QString("earlier"));
     int reloads = 0;
     QObject::connect(&m, &AppModel::reportChanged, [&] { ++reloads; });
-    drain();
+    settle();
     EXPECT_GE(reloads, 2);
     archive->db->execute("PRAGMA query_only = OFF");
     EXPECT_EQ(domainTags().at("other.org").first, "misc");

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -62,7 +63,7 @@ TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadC
         background::setThreadStarter(noThreadToSpare);
         background::run(
             TaskPriority::utility, [&] { ran = true; }, [&] { handedBack = true; });
-        EXPECT_EQ(background::pendingCount(), 0);
+        EXPECT_EQ(background::pendingCount(), 1) << "only the hand-back, waiting for the main thread";
         EXPECT_FALSE(handedBack) << "handed back at the next turn of the main thread, not inside run";
         settle();
         EXPECT_TRUE(handedBack);
@@ -72,6 +73,32 @@ TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadC
     background::run(TaskPriority::utility, [&] { ran = true; });
     settle();
     EXPECT_TRUE(ran);
+}
+
+// Each result, applied on the main thread, starts the next step and returns only once that step's
+// work has ended: every look at the pool finds it idle while a result still waits for delivery.
+TEST_F(BackgroundTaskTest, SettlingWaitsForResultsWhoseWorkEndedBeforeTheLook) {
+    QObject receiver;
+    std::vector<int> applied;
+    std::function<void(int)> step = [&](int n) {
+        background::run(
+            TaskPriority::utility,
+            QPointer<QObject>(&receiver),
+            [n] { return n; },
+            [&](QObject&, int result) {
+                applied.push_back(result);
+                if (result < 5) {
+                    step(result + 1);
+                    background::waitForDone();
+                }
+            });
+    };
+    step(1);
+    background::waitForDone();
+    EXPECT_EQ(background::pendingCount(), 1) << "a result not yet delivered is pending";
+    settle();
+    EXPECT_EQ(applied, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(background::pendingCount(), 0);
 }
 
 TEST_F(BackgroundTaskTest, ASyncThatCannotStartEndsAsAFailedSync) {

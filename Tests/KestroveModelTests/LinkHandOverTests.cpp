@@ -337,11 +337,11 @@ TEST(LinkHandOver, AnotherUsersLinkIsRefusedEvenWhereTheSocketCanBeReached) {
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 _exit(3);
-            if (::write(fd, line, sizeof line - 1) < 0)
-                _exit(4);
+            // The instance may close the connection before the line is sent: refused as well.
             char reply[8];
-            ssize_t n = ::read(fd, reply, sizeof reply);
-            ssize_t written = ::write(fds[1], n > 0 ? "taken" : "refused", n > 0 ? 5 : 7);
+            const bool taken =
+                ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL) >= 0 && ::read(fd, reply, sizeof reply) > 0;
+            ssize_t written = ::write(fds[1], taken ? "taken" : "refused", taken ? 5 : 7);
             _exit(written > 0 ? 0 : 1);
         }
         close(fds[1]);

@@ -12,6 +12,7 @@
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/ApplicationActivation.h"
 #include "Services/LaunchAtLogin.h"
+#include "Settle.h"
 #include "TestPlatform.h"
 
 #include <QCoreApplication>
@@ -79,20 +80,6 @@ private:
         current = to == Status::enabled && needsApproval ? Status::requiresApproval : to;
     }
 };
-
-// Waits until the model's background work and the main-thread work it posted have all run.
-inline void settle() {
-    for (int round = 0; round < 1000; ++round) {
-        background::waitForDone();
-        QCoreApplication::sendPostedEvents();
-        if (background::pendingCount() == 0) {
-            QCoreApplication::sendPostedEvents();
-            if (background::pendingCount() == 0) {
-                return;
-            }
-        }
-    }
-}
 
 // A test platform with real folder bookmarks, an archive in a temporary folder, a grant store and
 // the model's outside world replaced by doubles.

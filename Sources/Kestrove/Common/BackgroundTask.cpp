@@ -34,6 +34,10 @@ struct Queue {
         jobs.pop_front();
         return job;
     }
+    std::size_t size() {
+        std::lock_guard guard(mutex);
+        return jobs.size();
+    }
 };
 
 // The queues are never destroyed: work still finishing on the pool as the program exits may post.
@@ -220,16 +224,17 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
             return;
         }
     }
+    // Handed back while the lock is held: the work stays counted until its hand-back is posted. The
+    // jobs themselves are let go once it is released.
     std::vector<Pool::Job> dropped;
-    while (auto job = p.take())
+    while (auto job = p.take()) {
+        if (job->cannotStart)
+            onMain(std::move(job->cannotStart));
         dropped.push_back(std::move(*job));
+    }
     if (p.running == 0)
         p.done.notify_all();
     lock.unlock();
-    for (auto& job : dropped) {
-        if (job.cannotStart)
-            onMain(std::move(job.cannotStart));
-    }
 }
 
 bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
@@ -244,9 +249,15 @@ bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
 }
 
 int pendingCount() {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    return p.running + p.queued;
+    // The pool first: work posts its result before the pool counts it as ended, so a result is
+    // never missed between the two.
+    int count = 0;
+    {
+        Pool& p = pool();
+        std::lock_guard lock(p.mutex);
+        count = p.running + p.queued;
+    }
+    return count + static_cast<int>(mainQueue().size());
 }
 
 int threadLimit() {

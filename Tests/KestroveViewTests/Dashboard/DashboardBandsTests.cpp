@@ -1,6 +1,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
+#include "Settle.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
 #include "Style/RankRow.h"
@@ -204,10 +205,7 @@ TEST_F(DashboardBandsTest, VerdictReadsTheChangeInItsColour) {
 // A check is asked for on the spot, as the view or band changes, and runs on the pool: once the pool
 // is idle and what it posted is delivered, every check asked for so far has reported.
 void finishAskedForChecks() {
-    for (int round = 0; round < 2; ++round) {
-        background::waitForDone();
-        QCoreApplication::sendPostedEvents();
-    }
+    settle();
 }
 
 TEST_F(DashboardBandsTest, SpotCheckRunsOnShowAndForTheChosenHost) {

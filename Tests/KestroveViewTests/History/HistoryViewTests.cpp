@@ -5,6 +5,7 @@
 #include "KestroveCore/SQLiteStore.h"
 #include "Model/AppModel.h"
 #include "ReportFixture.h"
+#include "Settle.h"
 #include "Style/BrowserTheme.h"
 #include "ViewTestSupport.h"
 #include "Views/FilterBar.h"
@@ -79,8 +80,7 @@ protected:
 
     ~HistoryViewTest() override {
         // Reloads after a tag change still hold the archive.
-        background::waitForDone();
-        QCoreApplication::sendPostedEvents();
+        settle();
     }
 
     // Runs the model's reload (report, lists, search) to its end.

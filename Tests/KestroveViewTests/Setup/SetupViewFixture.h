@@ -14,6 +14,7 @@
 #include "Platform/Linux/LinuxBookmarks.h"
 #include "Services/FolderChooser.h"
 #include "Services/LaunchAtLogin.h"
+#include "Settle.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
 
@@ -62,19 +63,12 @@ public:
     void schedule(std::chrono::milliseconds, QObject*, std::function<void()>) override {}
 };
 
-// Runs background work and the main-thread work it posts until none is left.
+// Runs background work and the main-thread work it posts until none is left, and deletes what it
+// let go of.
 inline void drain() {
-    for (int round = 0; round < 200; ++round) {
-        background::waitForDone();
-        QCoreApplication::sendPostedEvents();
-        if (background::pendingCount() == 0) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (background::pendingCount() == 0) {
-                return;
-            }
-        }
-    }
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
 }
 
 // The model over an archive in a temporary folder with real folder bookmarks, installable browsers,

@@ -178,8 +178,8 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
 }
 
 TEST(KestroveRuntime, TheHotKeysCommandsFromALaterStartRunTheHotKeysActions) {
-    // Whatever an earlier test of this process copied would be offered instead.
-    QApplication::clipboard()->clear();
+    // The clipboard is the whole test program's: an earlier test may have left a link on it.
+    QGuiApplication::clipboard()->clear();
     PreviewShell shell;
     kestrove::testing::TempDir runtime;
     LinkHandOverServer links;

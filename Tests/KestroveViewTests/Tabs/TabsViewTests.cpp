@@ -7,6 +7,7 @@
 #include "Model/RepeatingTimers.h"
 #include "ModelDoubles.h"
 #include "Services/LaunchAtLogin.h"
+#include "Settle.h"
 #include "TabPrinting.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
@@ -51,17 +52,6 @@ public:
     std::vector<QPointer<QObject>> contexts;
     std::vector<std::function<void()>> fires;
 };
-
-void settle() {
-    for (int round = 0; round < 100; ++round) {
-        background::waitForDone();
-        QCoreApplication::sendPostedEvents();
-        if (background::pendingCount() == 0) {
-            QCoreApplication::sendPostedEvents();
-            return;
-        }
-    }
-}
 
 BrowserTab
 tab(BrowserKind browser, std::int64_t window, std::int64_t index, std::string url, std::string title) {
