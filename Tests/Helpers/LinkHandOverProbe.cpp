@@ -13,9 +13,7 @@ int main(int argc, char** argv) {
     auto claim = LinkHandOver::claimOrForward(argv[1],
                                               LinkHandOver::request(argc - 1, argv + 1),
                                               getppid(),
-                                              LinkHandOver::isPreviewStart(argc - 1, argv + 1)
-                                                  ? LinkHandOver::Archive::preview
-                                                  : LinkHandOver::Archive::user);
+                                              LinkHandOver::archiveArgument(argc - 1, argv + 1));
     switch (claim.outcome) {
     case LinkHandOver::Claim::Outcome::forwarded:
         return 0;

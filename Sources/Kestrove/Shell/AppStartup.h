@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/DesktopText.h"
+#include "Launcher/LinkHandOver.h"
 #include "Model/AppModel.h"
 
 #include <QObject>
@@ -57,7 +58,7 @@ public:
     using OpenArchive = std::function<std::shared_ptr<ArchiveStore>()>;
     using Setup = AppStartupSetup;
 
-    static constexpr const char* previewFlag = "--preview-fixture";
+    static constexpr const char* previewFlag = LinkHandOver::previewFlag.data();
 
     // Preview mode: the flag anywhere among the arguments, or else an identifier ending ".preview".
     static bool isPreview(const QStringList& arguments, const QString& identifier);
