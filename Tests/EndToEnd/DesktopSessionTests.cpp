@@ -8,12 +8,14 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "UnixSocketClient.h"
+#include "VirtualDisplay.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
@@ -184,8 +186,9 @@ struct HeadlessSession : ::testing::Test {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // The whole program as a user who has finished setting up runs it in this session.
-    void startProgram(const QString& desktop) {
+    // The whole program as a user who has finished setting up runs it in this session: on the
+    // compositor's socket, or on the X display when one is named.
+    void startProgram(const QString& desktop, const QString& x11Display = {}) {
         QDir().mkpath(home.filePath("data/Kestrove"));
         QDir().mkpath(home.filePath("config"));
         {
@@ -193,9 +196,15 @@ struct HeadlessSession : ::testing::Test {
             store.metaSet("onboarded", "1");
         }
         user = environment;
-        user.insert("WAYLAND_DISPLAY", socket);
-        user.insert("QT_QPA_PLATFORM", "wayland");
-        user.insert("XDG_SESSION_TYPE", "wayland");
+        if (x11Display.isEmpty()) {
+            user.insert("WAYLAND_DISPLAY", socket);
+            user.insert("QT_QPA_PLATFORM", "wayland");
+            user.insert("XDG_SESSION_TYPE", "wayland");
+        } else {
+            user.insert("DISPLAY", x11Display);
+            user.insert("QT_QPA_PLATFORM", "xcb");
+            user.insert("XDG_SESSION_TYPE", "x11");
+        }
         user.insert("XDG_CURRENT_DESKTOP", desktop);
         user.insert("XDG_DATA_HOME", home.filePath("data"));
         user.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -522,6 +531,141 @@ private:
     std::mutex lock;
     QStringList items;
 };
+
+// The program's tray item as a host reaches it: the clicks on it and the menu it exports.
+struct TrayItem {
+    struct MenuItem {
+        int id = 0;
+        QString label;
+        int toggleState = -1; // none for an item that cannot be checked
+        bool enabled = true;
+    };
+
+    TrayItem(QDBusConnection bus, QString registered) : bus(std::move(bus)) {
+        // The item's owner names itself in what it registered, with its object's path when not the usual.
+        service = registered;
+        if (const int slash = registered.indexOf('/'); slash > 0) {
+            path = registered.mid(slash);
+            service = registered.left(slash);
+        }
+    }
+
+    QDBusMessage click(const char* method, int x, int y) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, path, "org.kde.StatusNotifierItem", method);
+        call << x << y;
+        return bus.call(call);
+    }
+
+    QString menuPath() {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+        const QVariant menu = qvariant_cast<QDBusVariant>(bus.call(get).arguments().value(0)).variant();
+        return qvariant_cast<QDBusObjectPath>(menu).path();
+    }
+
+    // The whole menu as the host reads it before showing it; empty when it could not be read.
+    std::vector<MenuItem> layout() {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(service, menuPath(), "com.canonical.dbusmenu", "GetLayout");
+        get << 0 << -1 << QStringList();
+        const QDBusMessage reply = bus.call(get);
+        std::vector<MenuItem> items;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+            return items;
+        }
+        read(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), items);
+        return items;
+    }
+
+    std::optional<MenuItem> item(const QString& label) {
+        for (const MenuItem& each : layout()) {
+            if (each.label == label) {
+                return each;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A click on the menu's item of that id, as the host sends it.
+    QDBusMessage choose(int id) {
+        QDBusMessage event =
+            QDBusMessage::createMethodCall(service, menuPath(), "com.canonical.dbusmenu", "Event");
+        event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << uint(0);
+        return bus.call(event);
+    }
+
+    QDBusConnection bus;
+    QString service;
+    QString path = QStringLiteral("/StatusNotifierItem");
+
+private:
+    static void read(const QDBusArgument& node, std::vector<MenuItem>& items) {
+        int id = 0;
+        QVariantMap properties;
+        node.beginStructure();
+        node >> id >> properties;
+        if (id != 0) {
+            items.push_back({id,
+                             properties.value("label").toString(),
+                             properties.value("toggle-state", -1).toInt(),
+                             properties.value("enabled", true).toBool()});
+        }
+        node.beginArray();
+        while (!node.atEnd()) {
+            QDBusVariant child;
+            node >> child;
+            read(qvariant_cast<QDBusArgument>(child.variant()), items);
+        }
+        node.endArray();
+        node.endStructure();
+    }
+};
+
+using TraySession = HeadlessSession;
+
+// A host reads the tray's menu once and sends a click by the ids it read, however much later: the
+// items keep their ids while the model changes under them, so a click on an item read before a
+// change still does what the item says.
+TEST_F(TraySession, AClickByAnIdReadBeforeAModelChangeDoesWhatTheItemSays) {
+    kestrove::testing::VirtualDisplay display;
+    if (!display.installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ASSERT_TRUE(display.ok()) << display.reason();
+    TrayWatcher watcher;
+    ASSERT_TRUE(connection().registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(connection().registerService("org.kde.StatusNotifierWatcher"));
+    startProgram("X-Generic", QString::fromStdString(display.name()));
+    ASSERT_EVENTUALLY(!watcher.registered().isEmpty()) << programState() << "\n" << log().toStdString();
+    TrayItem tray(connection(), watcher.registered().constFirst());
+    const QString launchAtLogin = QStringLiteral("Launch at Login");
+    ASSERT_EVENTUALLY(tray.item(launchAtLogin).has_value()) << programState() << "\n" << log().toStdString();
+    const std::vector<TrayItem::MenuItem> read = tray.layout();
+    const TrayItem::MenuItem login = *tray.item(launchAtLogin);
+    ASSERT_EQ(login.toggleState, 0);
+    const QString autostart = home.filePath("config/autostart/kestrove.desktop");
+    auto checked = [&] { return tray.item(launchAtLogin).value_or(TrayItem::MenuItem{}).toggleState; };
+
+    // The click changes the model; the menu follows it once the setting is written.
+    ASSERT_EQ(tray.choose(login.id).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EVENTUALLY(QFile::exists(autostart)) << log().toStdString();
+    ASSERT_EVENTUALLY_EQ(checked(), 1);
+
+    // The same id, read before the change, turns it off again.
+    ASSERT_EQ(tray.choose(login.id).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EVENTUALLY(!QFile::exists(autostart) && checked() == 0)
+        << "the click by the id read before the change did nothing";
+    std::vector<int> before, after;
+    for (const auto& item : read) {
+        before.push_back(item.id);
+    }
+    for (const auto& item : tray.layout()) {
+        after.push_back(item.id);
+    }
+    EXPECT_EQ(after, before);
+}
 
 // A left click on the program's tray item in Plasma's panel shows the tray's menu, as a click on the
 // item does everywhere; it opens no window of its own.

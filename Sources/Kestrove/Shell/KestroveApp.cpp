@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -185,48 +186,96 @@ void KestroveContent::showEvent(QShowEvent* event) {
     emit appeared();
 }
 
-void fillStatusMenu(QMenu& menu,
-                    AppStartup& startup,
-                    const std::function<void()>& open,
-                    const std::function<void()>& quit) {
-    menu.clear();
-    AppModel* model = startup.model();
-    const bool onboarding = model && model->needsOnboarding();
-    VeskMenuStatus::add(menu, model ? model->menuStatus() : ArchiveUnavailable::menuStatus);
+namespace {
+
+// The tray menu's items as they were last built, with what decided which items show. A desktop that
+// was sent the menu over D-Bus names its items by ids that live as long as their actions, so the items
+// are kept and updated in place until a different set of them has to show.
+class StatusMenuItems : public QObject {
+public:
+    using QObject::QObject;
+
+    static StatusMenuItems* of(QMenu& menu) {
+        for (QObject* child : menu.children()) {
+            if (auto* items = dynamic_cast<StatusMenuItems*>(child)) {
+                return items;
+            }
+        }
+        return nullptr;
+    }
+
+    bool shows(AppModel* model, bool onboarding, bool loginMessage, bool noticesRefused) const {
+        return model_ == model && hadModel_ == (model != nullptr) && onboarding_ == onboarding &&
+               loginMessage_ == loginMessage && noticesRefused_ == noticesRefused;
+    }
+    void build(QMenu& menu, AppModel* model, bool onboarding, bool loginMessage, bool noticesRefused);
+    void update(AppModel* model);
+
+    // What the open and quit items ask for, as the latest fill was told.
+    struct Commands {
+        std::function<void()> open;
+        std::function<void()> quit;
+    };
+    const std::shared_ptr<Commands> commands = std::make_shared<Commands>();
+
+private:
+    QPointer<AppModel> model_;
+    bool hadModel_ = false;
+    bool onboarding_ = false;
+    bool loginMessage_ = false;
+    bool noticesRefused_ = false;
+    QAction* status_ = nullptr;
+    QAction* sync_ = nullptr;
+    QAction* login_ = nullptr;
+    QAction* loginMessageLine_ = nullptr;
+    QAction* notices_ = nullptr;
+};
+
+void StatusMenuItems::build(
+    QMenu& menu, AppModel* model, bool onboarding, bool loginMessage, bool noticesRefused) {
+    model_ = model;
+    hadModel_ = model != nullptr;
+    onboarding_ = onboarding;
+    loginMessage_ = loginMessage;
+    noticesRefused_ = noticesRefused;
+    status_ = VeskMenuStatus::add(menu, model ? model->menuStatus() : ArchiveUnavailable::menuStatus);
     menu.addSeparator();
     QObject::connect(
         menu.addAction(onboarding ? QStringLiteral("Finish setup…") : QStringLiteral("Open Kestrove")),
         &QAction::triggered,
-        &menu,
-        [open] { open(); });
+        this,
+        [commands = commands] {
+            if (commands->open) {
+                commands->open();
+            }
+        });
     if (model) {
         QObject::connect(menu.addAction(QStringLiteral("Choose browser for copied link")),
                          &QAction::triggered,
                          model,
                          [model] { model->openClipboardLink(); });
         if (!onboarding) {
-            QAction* sync = menu.addAction(QStringLiteral("Sync History"));
-            sync->setEnabled(!model->extracting());
-            QObject::connect(sync, &QAction::triggered, model, [model] {
+            sync_ = menu.addAction(QStringLiteral("Sync History"));
+            QObject::connect(sync_, &QAction::triggered, model, [model] {
                 if (!model->needsOnboarding() && !model->extracting()) {
                     model->syncFromMenu();
                 }
             });
         }
         menu.addSeparator();
-        QAction* login = menu.addAction(QStringLiteral("Launch at Login"));
-        login->setCheckable(true);
-        login->setChecked(model->launchAtLogin());
-        QObject::connect(login, &QAction::toggled, model, [model](bool on) { model->setLaunchAtLogin(on); });
-        if (model->launchAtLoginMessage()) {
-            menu.addAction(*model->launchAtLoginMessage())->setEnabled(false);
+        // Only a choice writes the setting: the item follows the model in place without writing back.
+        login_ = menu.addAction(QStringLiteral("Launch at Login"));
+        login_->setCheckable(true);
+        QObject::connect(
+            login_, &QAction::triggered, model, [model](bool on) { model->setLaunchAtLogin(on); });
+        if (loginMessage) {
+            loginMessageLine_ = menu.addAction(QString());
+            loginMessageLine_->setEnabled(false);
         }
-        auto defaults = platform::services().userDefaults;
-        QAction* notices = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
-        notices->setCheckable(true);
-        notices->setChecked(defaults &&
-                            defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
-        QObject::connect(notices, &QAction::toggled, model, [model, defaults](bool on) {
+        notices_ = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
+        notices_->setCheckable(true);
+        QObject::connect(notices_, &QAction::triggered, model, [model](bool on) {
+            auto defaults = platform::services().userDefaults;
             if (!defaults) {
                 return;
             }
@@ -234,14 +283,57 @@ void fillStatusMenu(QMenu& menu,
                 completionNoticesRefused() = on && !stored;
             });
         });
-        if (completionNoticesRefused()) {
+        if (noticesRefused) {
             menu.addAction(desktopText(QStringLiteral("Allow notifications in System Settings.")))
                 ->setEnabled(false);
         }
     }
     menu.addSeparator();
-    VeskMenuQuitButton::add(
-        menu, appName, quit ? quit : [] { QApplication::quit(); });
+    VeskMenuQuitButton::add(menu, appName, [commands = commands] {
+        if (commands->quit) {
+            commands->quit();
+        } else {
+            QApplication::quit();
+        }
+    });
+}
+
+void StatusMenuItems::update(AppModel* model) {
+    VeskMenuStatus::show(*status_, model ? model->menuStatus() : ArchiveUnavailable::menuStatus);
+    if (!model) {
+        return;
+    }
+    if (sync_) {
+        sync_->setEnabled(!model->extracting());
+    }
+    login_->setChecked(model->launchAtLogin());
+    if (loginMessageLine_ && model->launchAtLoginMessage()) {
+        loginMessageLine_->setText(*model->launchAtLoginMessage());
+    }
+    auto defaults = platform::services().userDefaults;
+    notices_->setChecked(defaults && defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
+}
+
+} // namespace
+
+void fillStatusMenu(QMenu& menu,
+                    AppStartup& startup,
+                    const std::function<void()>& open,
+                    const std::function<void()>& quit) {
+    AppModel* model = startup.model();
+    const bool onboarding = model && model->needsOnboarding();
+    const bool loginMessage = model && model->launchAtLoginMessage();
+    const bool noticesRefused = model && completionNoticesRefused();
+    StatusMenuItems* items = StatusMenuItems::of(menu);
+    if (!items || !items->shows(model, onboarding, loginMessage, noticesRefused)) {
+        menu.clear();
+        delete items;
+        items = new StatusMenuItems(&menu);
+        items->build(menu, model, onboarding, loginMessage, noticesRefused);
+    }
+    items->commands->open = open;
+    items->commands->quit = quit;
+    items->update(model);
 }
 
 KestroveApp::KestroveApp(AppStartup& startup, ShellContext& context, QObject* parent)

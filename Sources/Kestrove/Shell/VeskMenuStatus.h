@@ -11,6 +11,8 @@ namespace kestrove {
 namespace VeskMenuStatus {
 QString accessibleLabel(const QString& message);
 QAction* add(QMenu& menu, const QString& message);
+// Says another message on a line made by add().
+void show(QAction& line, const QString& message);
 } // namespace VeskMenuStatus
 
 } // namespace kestrove
