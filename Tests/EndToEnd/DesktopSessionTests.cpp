@@ -5,6 +5,7 @@
 #include "Desktop/KDE/KWinActivation.h"
 #include "Desktop/SessionBusIdle.h"
 #include "EventualExpectations.h"
+#include "HeadlessSway.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "UnixSocketClient.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
@@ -48,6 +50,12 @@ QString copyFolder(const QString& from, const QString& to) {
         QFile::copy(from + "/" + name, to + "/" + name);
     }
     return to;
+}
+
+void write(const QString& file, const QByteArray& text) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
 }
 
 // One headless desktop session of its own: a private session bus, the compositor on it, and native
@@ -667,6 +675,127 @@ TEST_F(TraySession, AClickByAnIdReadBeforeAModelChangeDoesWhatTheItemSays) {
     EXPECT_EQ(after, before);
 }
 
+// swaybar asks the program's item to show its menu with either click and draws none itself: the menu
+// opens as a menu floating over the windows, never as a window tiled beside them and taking room from
+// them.
+TEST(SwayTray, EitherClickOpensTheMenuFloatingOverTheWindows) {
+    kestrove::testing::HeadlessSway sway;
+    if (!sway.installed()) {
+        GTEST_SKIP() << sway.reason();
+    }
+    ASSERT_TRUE(sway.ok()) << sway.reason();
+    for (const char* tool : {"foot", "dbus-daemon"}) {
+        if (sway.run({"which", tool}).output.empty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const QDir folder(QString::fromStdString(sway.folder().string()));
+    const QString log = folder.filePath("session.log");
+    auto said = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    // The session's bus, which the test joins as the bar's tray; the session user may connect to it.
+    const QString bus = QStringLiteral("unix:path=") + folder.filePath("bus");
+    write(folder.filePath("bus.conf"),
+          QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+              .arg(bus)
+              .toUtf8());
+    QProcess daemon;
+    daemon.setStandardErrorFile(log, QIODevice::Append);
+    daemon.start("dbus-daemon",
+                 {"--nofork", "--print-address=1", "--config-file=" + folder.filePath("bus.conf")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    const auto stopDaemon = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus("sway-session");
+        daemon.terminate();
+        daemon.waitForFinished();
+    });
+    // Told once it listens.
+    ASSERT_EVENTUALLY(daemon.canReadLine()) << said();
+    QFile::setPermissions(folder.filePath("bus"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                              QFileDevice::WriteOther);
+    QDBusConnection host = QDBusConnection::connectToBus(bus, "sway-session");
+    ASSERT_TRUE(host.isConnected()) << host.lastError().message().toStdString();
+    TrayWatcher watcher;
+    ASSERT_TRUE(host.registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(host.registerService("org.kde.StatusNotifierWatcher"));
+
+    // A user's window already fills the output.
+    ASSERT_TRUE(sway.start({"foot", "sleep", "600"}));
+    ASSERT_EVENTUALLY(sway.focused("foot").value_or(false));
+    QDir().mkpath(folder.filePath("data/Kestrove"));
+    QDir().mkpath(folder.filePath("config.d"));
+    {
+        ArchiveStore store(folder.filePath("data/Kestrove/kestrove.db").toStdString());
+        store.metaSet("onboarded", "1");
+    }
+    sway.giveToUser(sway.folder());
+    ASSERT_TRUE(sway.start({KESTROVE_PROGRAM},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus.toStdString(),
+                            "XDG_DATA_HOME=" + folder.filePath("data").toStdString(),
+                            "XDG_CONFIG_HOME=" + folder.filePath("config.d").toStdString(),
+                            "QT_QPA_PLATFORM=wayland",
+                            "TZ=UTC"},
+                           log.toStdString()));
+    ASSERT_EVENTUALLY(!watcher.registered().isEmpty()) << said();
+    TrayItem tray(host, watcher.registered().constFirst());
+    const auto output = sway.outputSize();
+    ASSERT_TRUE(output);
+    auto programWindows = [&] {
+        std::vector<kestrove::testing::HeadlessSway::Window> found;
+        for (const auto& window : sway.windows()) {
+            if (window.appId != "foot") {
+                found.push_back(window);
+            }
+        }
+        return found;
+    };
+    auto describe = [&] {
+        std::string text;
+        for (const auto& window : sway.windows()) {
+            text += window.appId + " \"" + window.title + "\" " + (window.floating ? "floating" : "tiled") +
+                    " at " + std::to_string(window.x) + "," + std::to_string(window.y) + " " +
+                    std::to_string(window.width) + "x" + std::to_string(window.height) + "\n";
+        }
+        return text;
+    };
+
+    for (const char* click : {"ContextMenu", "Activate"}) {
+        SCOPED_TRACE(click);
+        const QDBusMessage reply = tray.click(click, 1200, 10);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_EVENTUALLY(!programWindows().empty()) << "the click showed nothing\n" << said();
+        for (const auto& shown : programWindows()) {
+            EXPECT_TRUE(shown.floating) << describe();
+            EXPECT_LT(shown.width, output->first / 2) << describe();
+        }
+        for (const auto& window : sway.windows()) {
+            if (window.appId == "foot") {
+                EXPECT_EQ(window.width, output->first) << "the menu took room from the window\n"
+                                                       << describe();
+            }
+        }
+        // Closed as a click elsewhere would.
+        ASSERT_TRUE(sway.message({"[app_id=kestrove] kill"}));
+        ASSERT_EVENTUALLY(programWindows().empty()) << describe();
+    }
+}
+
 // A left click on the program's tray item in Plasma's panel shows the tray's menu, as a click on the
 // item does everywhere; it opens no window of its own.
 TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
@@ -697,9 +826,12 @@ TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
         path = item.mid(slash);
         item = item.left(slash);
     }
+    // Clicked in a panel along the screen's bottom edge, where the pointer is.
+    const QPoint click(640, 790);
+    ASSERT_TRUE(input(QStringLiteral("pointer:%1,%2").arg(click.x()).arg(click.y())));
     QDBusMessage activate =
         QDBusMessage::createMethodCall(item, path, "org.kde.StatusNotifierItem", "Activate");
-    activate << 640 << 790;
+    activate << click.x() << click.y();
     const QDBusMessage reply = connection().call(activate);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     ASSERT_EVENTUALLY(!programWindows().empty()) << "the click showed nothing\n" << log().toStdString();
@@ -707,6 +839,16 @@ TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
     for (const KWinWindow& shown : programWindows()) {
         EXPECT_LT(shown.frame.width(), 920) << "the click opened the main window";
     }
+    // The menu opens at the click, upwards since it would not fit below it.
+    std::optional<QRect> menu;
+    EXPECT_TRUE(kestrove::testing::eventually([&] {
+        const auto shown = programWindows();
+        menu = shown.empty() ? std::nullopt : std::optional<QRect>(shown.front().frame);
+        return menu && menu->topLeft() == QPoint(click.x(), click.y() - menu->height());
+    })) << "the menu is not at the click but at "
+        << (menu ? std::to_string(menu->x()) + "," + std::to_string(menu->y()) + " " +
+                       std::to_string(menu->width()) + "x" + std::to_string(menu->height())
+                 : std::string("no place: it closed"));
 }
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at
@@ -799,12 +941,6 @@ function init() {
     };
 }
 )JS";
-
-void write(const QString& file, const QByteArray& text) {
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text);
-}
 
 struct GnomeShellSession : HeadlessSession {
     // GNOME Shell headless with our extension and the test's driver installed, once it owns its name;

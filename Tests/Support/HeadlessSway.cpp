@@ -288,7 +288,8 @@ std::vector<HeadlessSway::Window> HeadlessSway::windows() {
                                  rect.value("y", 0),
                                  rect.value("width", 0),
                                  rect.value("height", 0),
-                                 node.value("focused", false)});
+                                 node.value("focused", false),
+                                 node.value("type", std::string()) == "floating_con"});
             }
         }
         for (const char* children : {"nodes", "floating_nodes"}) {

@@ -71,6 +71,7 @@ public:
         std::string title;
         int x = 0, y = 0, width = 0, height = 0;
         bool focused = false;
+        bool floating = false;
     };
     std::vector<Window> windows();
     // The output's size.

@@ -1,6 +1,7 @@
 #include "Shell/KestroveApp.h"
 
 #include "Common/DesktopText.h"
+#include "Desktop/WindowPlacement.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Services/CompletionNotices.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,12 +32,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <optional>
 
 namespace kestrove {
 
 namespace {
 
 const QString appName = QStringLiteral("Kestrove");
+// The tray menu's window as the desktop's window list names it, written out whole as Qt would show it.
+const QString menuTitle = QStringLiteral("Menu \u2014 ") + appName;
 
 // The completion-notice switch's own state: refused when the desktop would not let notices show.
 bool& completionNoticesRefused() {
@@ -407,13 +413,48 @@ void KestroveApp::watchTerminationSignals() {
 }
 
 void KestroveApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger || !menu_) {
+    // A host that draws the exported menu itself asks for none; one that does not (swaybar) asks with
+    // either click. Where Qt's own X11 tray shows the menu on a right click, it is open already.
+    if ((reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) || !menu_ ||
+        menu_->isVisible()) {
         return;
     }
-    // A click shows the menu, as a right click does. The host's click position does not come
-    // through Qt's tray: the menu opens at the pointer where the program knows it (X11), and where
-    // the desktop places a window of ours otherwise (Wayland).
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // The host's click position does not come through Qt's tray: the menu opens at the pointer,
+        // which the program knows here.
+        menu_->popup(QCursor::pos());
+        return;
+    }
+    // With no window of ours under it the menu is a toplevel window of its own: a fixed size and no
+    // frame make a tiling compositor float it as a menu, where KWin's script of ours puts it at the
+    // pointer, which is where the click was. Other compositors place it themselves.
+    rebuildMenu();
+    menu_->setWindowFlag(Qt::FramelessWindowHint);
+    menu_->setWindowTitle(menuTitle);
+    const QSize size = menu_->sizeHint();
+    menu_->setFixedSize(size);
+    WindowPlacement::setRule([size](const QString& title, QPoint pointer, const QRect& available) {
+        return title == menuTitle ? std::optional<QPoint>(trayMenuPlacement(pointer, size, available))
+                                  : std::nullopt;
+    });
     menu_->popup(QCursor::pos());
+}
+
+QPoint trayMenuPlacement(QPoint click, QSize size, const QRect& available) {
+    // Below and to the right of the click, as a menu opens; above or to the left where it would leave
+    // the screen; within the screen when it fits neither way.
+    QPoint at = click;
+    if (at.y() + size.height() > available.bottom() + 1) {
+        at.setY(click.y() - size.height());
+    }
+    if (at.x() + size.width() > available.right() + 1) {
+        at.setX(click.x() - size.width());
+    }
+    at.setX(std::clamp(
+        at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    at.setY(std::clamp(
+        at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return at;
 }
 
 void KestroveApp::followModelInMenu() {

@@ -82,6 +82,9 @@ void fillStatusMenu(QMenu& menu,
                     const std::function<void()>& open,
                     const std::function<void()>& quit = {});
 
+// Where the tray's menu of that size opens for a click at `click` on a screen with that area.
+QPoint trayMenuPlacement(QPoint click, QSize size, const QRect& available);
+
 // The running application: the tray, the main window and when each is shown. The activation
 // policy is our own state: regular while the application shows itself, accessory in the tray only.
 class KestroveApp : public QObject {

@@ -158,6 +158,32 @@ TEST(KestroveApp, TheTrayMenuFollowsTheModelUnopenedAndAClickShowsIt) {
     app.statusMenu()->hide();
 }
 
+// The tray's menu opens at the click wherever the panel is: below a top panel, above a bottom one,
+// to the left near the right edge, and inside the screen when it fits neither way.
+TEST(KestroveApp, TheTrayMenuOpensAtTheClickInsideTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize menu(300, 200);
+    const struct {
+        QPoint click;
+        QPoint at;
+    } cases[] = {
+        {{640, 10}, {640, 10}},    // top panel
+        {{640, 790}, {640, 590}},  // bottom panel
+        {{1270, 10}, {970, 10}},   // top right corner
+        {{1270, 790}, {970, 590}}, // bottom right corner
+        {{10, 400}, {10, 400}},    // left panel
+        {{640, 150}, {640, 150}},  // fits below
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(trayMenuPlacement(each.click, menu, screen), each.at)
+            << each.click.x() << "," << each.click.y();
+    }
+    // Taller than the space on either side of the click: inside the screen, from its top edge.
+    EXPECT_EQ(trayMenuPlacement({640, 150}, QSize(300, 700), screen), QPoint(640, 0));
+    // A screen to the right of another.
+    EXPECT_EQ(trayMenuPlacement({2550, 790}, menu, QRect(1280, 0, 1280, 800)), QPoint(2250, 590));
+}
+
 TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArchivesWrites) {
     PreviewShell shell;
     kestrove::testing::TempDir runtime;
