@@ -790,8 +790,8 @@ TEST(SwayTray, EitherClickOpensTheMenuFloatingOverTheWindows) {
                                                        << describe();
             }
         }
-        // Closed as a click elsewhere would.
-        ASSERT_TRUE(sway.message({"[app_id=kestrove] kill"}));
+        // Closed as a menu is when the user turns to another window.
+        ASSERT_TRUE(sway.focus("foot"));
         ASSERT_EVENTUALLY(programWindows().empty()) << describe();
     }
 }
