@@ -76,7 +76,8 @@ private:
     QAction* quit_ = nullptr;
 };
 
-// Fills the tray's menu from the start-up state; rebuilt at each change and each time it opens.
+// Fills the tray's menu from the start-up state, at each change and each time it opens. Its items are
+// updated in place, keeping their actions, until another set of items has to show.
 void fillStatusMenu(QMenu& menu,
                     AppStartup& startup,
                     const std::function<void()>& open,
