@@ -675,7 +675,9 @@ struct GnomeShellSession : HeadlessSession {
         version.waitForFinished();
         const int major =
             QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
-        const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
+        // The Shell's data folder is the program's, as in the user's session: the extension finds the
+        // program's desktop entry there.
+        const QString extensions = home.filePath("data/gnome-shell/extensions/");
         copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
                    extensions + "kestrove-focus@plumhallow.com");
         const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
@@ -686,6 +688,7 @@ struct GnomeShellSession : HeadlessSession {
         // The Shell wants a system bus; a private one without login manager is enough for it.
         QProcessEnvironment withSystemBus = environment;
         withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
+        withSystemBus.insert("XDG_DATA_HOME", home.filePath("data"));
         socket = "gs-test";
         start(shell,
               {"--headless",
@@ -859,6 +862,34 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
         << "; the windows:\n"
         << shownWindows() << programState() << "\n"
         << log().toStdString();
+
+    // Another program copied under the program's name is refused, though the program is answered.
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    if (gdbus.isEmpty()) {
+        return;
+    }
+    const QString renamed = home.filePath("elsewhere/kestrove-app");
+    QDir().mkpath(home.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::copy(gdbus, renamed));
+    QProcess impostor;
+    impostor.setProcessEnvironment(environment);
+    impostor.start(renamed,
+                   {"call",
+                    "--session",
+                    "--dest",
+                    GnomeFocus::service,
+                    "--object-path",
+                    GnomeFocus::path,
+                    "--method",
+                    QStringLiteral("%1.ClipboardText").arg(GnomeFocus::interfaceName),
+                    "65536",
+                    "1000"});
+    ASSERT_TRUE(impostor.waitForFinished(60000));
+    const QString answered =
+        QString::fromUtf8(impostor.readAllStandardOutput() + impostor.readAllStandardError());
+    EXPECT_NE(impostor.exitCode(), 0) << answered.toStdString();
+    EXPECT_TRUE(answered.contains("AccessDenied")) << answered.toStdString();
+    EXPECT_FALSE(answered.contains(link)) << answered.toStdString();
 }
 
 } // namespace
