@@ -6,6 +6,7 @@
 #include "Desktop/SessionBusIdle.h"
 #include "EventualExpectations.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "UnixSocketClient.h"
 
@@ -831,8 +832,10 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     }
     ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
     ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
-    const QDBusMessage refused = connection().call(QDBusMessage::createMethodCall(
-        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText"));
+    QDBusMessage clipboardText = QDBusMessage::createMethodCall(
+        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText");
+    clipboardText << uint(platform::Clipboard::maximumText) << uint(1000);
+    const QDBusMessage refused = connection().call(clipboardText);
     EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied");
 
     startProgram("GNOME");
@@ -882,7 +885,7 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
                     GnomeFocus::path,
                     "--method",
                     QStringLiteral("%1.ClipboardText").arg(GnomeFocus::interfaceName),
-                    "65536",
+                    QString::number(platform::Clipboard::maximumText),
                     "1000"});
     ASSERT_TRUE(impostor.waitForFinished(60000));
     const QString answered =

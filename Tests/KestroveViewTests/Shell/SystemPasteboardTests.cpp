@@ -6,12 +6,15 @@
 #include "Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "FakeApplications.h"
 #include "FakeScripting.h"
+#include "HeadlessSway.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ModelDoubles.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Linux/WaylandClipboard.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "PrivateSessionBus.h"
 #include "Services/LaunchAtLogin.h"
 #include "Services/LinkPicker.h"
@@ -24,7 +27,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <condition_variable>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -76,6 +81,18 @@ private:
     std::optional<std::string> text_;
     int reads_ = 0;
 };
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -373,4 +390,79 @@ TEST_F(ClipboardLinkTest, TheExtensionsReasonForNoTextIsSaid) {
         ASSERT_EVENTUALLY(said.has_value());
         EXPECT_EQ(said->toStdString(), each.said);
     }
+}
+
+// 50 MB copied in a real compositor that begin as a link: read through its data-control protocol, it
+// is no link, the main thread answers what is posted to it all the while, and the read holds no more
+// memory than the limit.
+TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
+    HeadlessSway sway;
+    if (!sway.installed()) {
+        GTEST_SKIP() << sway.reason();
+    }
+    ASSERT_TRUE(sway.ok()) << sway.reason();
+    if (sway.run({"which", "wl-copy"}).output.empty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    ASSERT_TRUE(sway.start({"sh",
+                            "-c",
+                            "{ printf https://example.org/; head -c 52428800 /dev/zero | tr '\\0' a; } | "
+                            "wl-copy --foreground"},
+                           {},
+                           sway.folder() / "wl-copy.log"));
+    ASSERT_EVENTUALLY(!sway.run({"wl-paste", "--list-types"}).output.empty());
+
+    SessionVariables variables({{"WAYLAND_DISPLAY", QByteArray::fromStdString(sway.display())},
+                                {"XDG_SESSION_TYPE", "wayland"},
+                                {"XDG_CURRENT_DESKTOP", "sway"}});
+    TestPlatform platform;
+    auto session = std::make_shared<platform::WaylandSession>(sway.display());
+    ASSERT_TRUE(session->connected());
+    platform.services.clipboard = std::make_shared<platform::WaylandClipboard>(session);
+    platform.reinstall();
+    auto picker = std::make_shared<ShownLinks>();
+    auto router = std::make_shared<LinkRouterService>();
+    router->setPicker(picker);
+    AppModelEnvironment environment;
+    environment.loginItemService = std::make_shared<NoLoginItem>();
+    environment.defaults = platform.userDefaults;
+    // One of our windows has the focus.
+    environment.pasteboard = std::make_shared<SystemPasteboard>(nullptr, [] { return true; });
+    environment.linkRouter = router;
+    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+        platform::MimeAppsHandlers::Directories{
+            platform.root / "config", {}, platform.root / "data", {}, {}, {}},
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    AppModel model(
+        std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
+
+    const long peakBefore = peakMemoryKiB();
+    model.openClipboardLink();
+    // Each probe posts the next once it has run: the longest wait of one is how late the loop answered.
+    using Clock = std::chrono::steady_clock;
+    int answered = 0;
+    Clock::duration longest{};
+    std::function<void()> probe = [&, posted = Clock::now()]() mutable {
+        ++answered;
+        longest = std::max(longest, Clock::now() - posted);
+        posted = Clock::now();
+        if (model.routerStatus().isEmpty()) {
+            QMetaObject::invokeMethod(
+                qApp, [&] { probe(); }, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(
+        qApp, [&] { probe(); }, Qt::QueuedConnection);
+    ASSERT_EVENTUALLY_EQ(model.routerStatus().toStdString(), "no link on the clipboard");
+    EXPECT_TRUE(picker->urls.isEmpty());
+    EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
+    const long grown = peakMemoryKiB() - peakBefore;
+    EXPECT_LT(grown, 16 * 1024) << "the read held " << grown << " KiB";
+    std::cout << "main thread answered " << answered << " probes, the latest after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+              << " ms; peak memory grew by " << grown << " KiB\n";
 }
