@@ -18,12 +18,14 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -112,11 +114,11 @@ struct HeadlessSession : ::testing::Test {
     }
 
     // A native Wayland window of the given application id; its process id.
-    qint64 openWindow(const QString& applicationID) {
+    qint64 openWindow(const QString& applicationID, const QStringList& options = {}) {
         QProcessEnvironment client = environment;
         client.insert("WAYLAND_DISPLAY", socket);
         client.insert("QT_QPA_PLATFORM", "wayland");
-        return start(WAYLAND_TEST_WINDOW, {applicationID}, client).processId();
+        return start(WAYLAND_TEST_WINDOW, QStringList{applicationID} + options, client).processId();
     }
 
     void closeWindow(qint64 pid) {
@@ -578,6 +580,8 @@ const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="MovePointer"><arg type="i" name="x" direction="in"/><arg type="i" name="y" direction="in"/></method>
   <method name="Windows"><arg type="a(uiiiis)" direction="out"/></method>
   <method name="Focused"><arg type="u" direction="out"/></method>
+  <method name="ClipboardTypes"><arg type="as" direction="out"/></method>
+  <method name="AddKeyboard"/>
 </interface></node>`;
 function logFocus() {
     return global.display.connect('notify::focus-window', () => {
@@ -587,6 +591,7 @@ function logFocus() {
 }
 function driver(Main, St, Clutter, GLib) {
     let pointer = null;
+    let keyboard = null;
     return {
         Copy(text) {
             St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
@@ -607,6 +612,16 @@ function driver(Main, St, Clutter, GLib) {
         Focused() {
             const window = global.display.focus_window;
             return window ? window.get_pid() : 0;
+        },
+        // A seat without a keyboard gives no window the keyboard focus, which taking the clipboard needs.
+        AddKeyboard() {
+            if (!keyboard) {
+                keyboard = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+                    Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            }
+        },
+        ClipboardTypes() {
+            return St.Clipboard.get_default().get_mimetypes(St.ClipboardType.CLIPBOARD);
         },
         Activate(pid) {
             Main.overview.hide();
@@ -664,6 +679,37 @@ void write(const QString& file, const QByteArray& text) {
 }
 
 struct GnomeShellSession : HeadlessSession {
+    QProcess* shellProcess = nullptr;
+
+    // Kestrove's desktop entry names a launcher beside which this test's own file is the program: the
+    // extension answers the test as it answers the installed program.
+    void standInForTheProgram() {
+        QDir().mkpath(home.filePath("bin"));
+        QDir().mkpath(home.filePath("data/applications"));
+        const QString launcher = home.filePath("bin/kestrove");
+        write(launcher, "#!/bin/sh\n");
+        QFile::setPermissions(launcher,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(
+            QFile::link(QFileInfo("/proc/self/exe").symLinkTarget(), home.filePath("bin/kestrove-app")));
+        write(home.filePath("data/applications/kestrove.desktop"),
+              ("[Desktop Entry]\nType=Application\nName=Kestrove\nExec=" + launcher + " %u\n").toUtf8());
+    }
+
+    // The Shell's peak resident memory so far, in KiB.
+    long shellPeakKiB() {
+        QFile status(QStringLiteral("/proc/%1/status").arg(shellProcess->processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+        return -1;
+    }
+
     // GNOME Shell headless with our extension and the test's driver installed, once it owns its name;
     // false when it is not installed.
     bool startShell() {
@@ -691,15 +737,15 @@ struct GnomeShellSession : HeadlessSession {
         withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
         withSystemBus.insert("XDG_DATA_HOME", home.filePath("data"));
         socket = "gs-test";
-        start(shell,
-              {"--headless",
-               "--wayland",
-               "--no-x11",
-               "--virtual-monitor",
-               "1024x768",
-               "--wayland-display",
-               socket},
-              withSystemBus);
+        shellProcess = &start(shell,
+                              {"--headless",
+                               "--wayland",
+                               "--no-x11",
+                               "--virtual-monitor",
+                               "1024x768",
+                               "--wayland-display",
+                               socket},
+                              withSystemBus);
         EXPECT_EVENTUALLY(owned("org.gnome.Shell")) << log().toStdString();
         return true;
     }
@@ -893,6 +939,54 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     EXPECT_NE(impostor.exitCode(), 0) << answered.toStdString();
     EXPECT_TRUE(answered.contains("AccessDenied")) << answered.toStdString();
     EXPECT_FALSE(answered.contains(link)) << answered.toStdString();
+}
+
+// The clipboard as the extension reads it for the program: a link whole, a huge text no further
+// than the limit (said as no text, the Shell's memory where it was), and an owner that never hands
+// its text over said as such before the program stops waiting.
+TEST_F(GnomeShellSession, TheExtensionReadsNoFurtherThanTheLimitAndTellsASilentOwner) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    standInForTheProgram();
+    ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
+    ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
+    GnomeFocus focus(connection());
+    constexpr int limitMs = 3000; // as the program waits
+    auto read = [&] {
+        std::optional<GnomeFocus::ClipboardAnswer> answer;
+        focus.clipboardText(limitMs, [&](GnomeFocus::ClipboardAnswer given) { answer = given; });
+        EXPECT_EVENTUALLY(answer.has_value());
+        return answer.value_or(GnomeFocus::ClipboardAnswer{});
+    };
+    using Outcome = GnomeFocus::ClipboardAnswer::Outcome;
+
+    const QString link = "https://example.org/copied?from=gnome";
+    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
+    auto answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::text) << log().toStdString();
+    EXPECT_EQ(answer.text, link);
+
+    {
+        const QString huge = link + QString(50 << 20, u'a');
+        ASSERT_EQ(drive("Copy", {huge}).type(), QDBusMessage::ReplyMessage);
+    }
+    const long before = shellPeakKiB();
+    answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::text) << log().toStdString();
+    EXPECT_EQ(answer.text, "") << "a text past the limit";
+    const long grown = shellPeakKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << "the Shell held " << grown << " KiB more to read it";
+    std::cout << "the Shell's peak memory grew by " << grown << " KiB reading 50 MB\n";
+
+    ASSERT_EQ(drive("AddKeyboard").type(), QDBusMessage::ReplyMessage);
+    const qint64 silent = openWindow("org.kestrove.Silent", {"--silent-clipboard"});
+    ASSERT_EVENTUALLY(inFront(silent)) << shownWindows() << log().toStdString();
+    ASSERT_EVENTUALLY(drive("ClipboardTypes").arguments().value(0).toStringList().contains("text/plain"))
+        << drive("ClipboardTypes").arguments().value(0).toStringList().join(' ').toStdString() << "\n"
+        << log().toStdString();
+    answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::ownerSilent) << log().toStdString();
 }
 
 } // namespace

@@ -39,8 +39,17 @@ function readClipboard(limit, waitMs, answer, silent) {
     }
     const output = Gio.MemoryOutputStream.new_resizable();
     const cancellable = new Gio.Cancellable();
+    // Said once: an owner inside the Shell may never hand over, cancelled or not.
+    let answered = false;
+    const once = say => {
+        if (!answered) {
+            answered = true;
+            say();
+        }
+    };
     let timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, waitMs, () => {
         timer = 0;
+        once(silent);
         cancellable.cancel();
         return GLib.SOURCE_REMOVE;
     });
@@ -48,23 +57,20 @@ function readClipboard(limit, waitMs, answer, silent) {
         (source, result) => {
             if (timer) {
                 GLib.source_remove(timer);
+                timer = 0;
             }
             try {
                 selection.transfer_finish(result);
                 output.close(null);
             } catch (e) {
-                if (cancellable.is_cancelled()) {
-                    silent();
-                } else {
-                    answer('');
-                }
+                once(() => answer(''));
                 return;
             }
             const bytes = output.steal_as_bytes();
             if (bytes.get_size() > limit) {
-                answer('');
+                once(() => answer(''));
                 return;
             }
-            answer(new TextDecoder().decode(bytes.get_data() || new Uint8Array()));
+            once(() => answer(new TextDecoder().decode(bytes.get_data() || new Uint8Array())));
         });
 }
