@@ -8,6 +8,7 @@
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "UnixSocketClient.h"
 
 #include <QDBusArgument>
@@ -265,6 +266,57 @@ TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
     // Back to the first window, as the user's click would.
     runKWinScript(raiseScript(first));
     EXPECT_EVENTUALLY_EQ(frontPid(), first);
+}
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// 50 MB copied under KWin, beginning as a link, read through its data-control protocol: no text, and
+// no more memory held than the limit.
+TEST_F(KWinSession, AHugeCopyIsReadNoFurtherThanTheLimit) {
+    if (!startKWin()) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    const QString wlCopy = QStandardPaths::findExecutable("wl-copy");
+    if (wlCopy.isEmpty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    QProcessEnvironment client = environment;
+    client.insert("WAYLAND_DISPLAY", socket);
+    start("sh",
+          {"-c",
+           "{ printf https://example.org/; head -c 52428800 /dev/zero | tr '\\0' a; } | " + wlCopy +
+               " --foreground"},
+          client);
+    auto session = std::make_shared<platform::WaylandSession>(home.filePath(socket).toStdString());
+    ASSERT_TRUE(session->connected());
+    ASSERT_TRUE(session->readsClipboard()) << "KWin offers no data-control";
+    auto offered = [&] {
+        QProcess types;
+        types.setProcessEnvironment(client);
+        types.start(QStandardPaths::findExecutable("wl-paste"), {"--list-types"});
+        return types.waitForFinished(5000) && types.readAllStandardOutput().contains("text/plain");
+    };
+    ASSERT_EVENTUALLY(offered()) << log().toStdString();
+
+    const long before = peakMemoryKiB();
+    const auto text = offMainThread([&] { return session->clipboardText(std::chrono::seconds(3)); });
+    EXPECT_FALSE(text.has_value()) << text->size() << " bytes read";
+    const long grown = peakMemoryKiB() - before;
+    // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
+    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
+    std::cout << "reading 50 MB under KWin grew the peak memory by " << grown << " KiB\n";
 }
 
 // A window as KWin lists it.

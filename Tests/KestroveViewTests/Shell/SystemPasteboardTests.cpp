@@ -461,7 +461,8 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     EXPECT_TRUE(picker->urls.isEmpty());
     EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
     const long grown = peakMemoryKiB() - peakBefore;
-    EXPECT_LT(grown, 16 * 1024) << "the read held " << grown << " KiB";
+    // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
+    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
     std::cout << "main thread answered " << answered << " probes, the latest after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
               << " ms; peak memory grew by " << grown << " KiB\n";
