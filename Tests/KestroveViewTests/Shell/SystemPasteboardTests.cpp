@@ -392,7 +392,7 @@ TEST_F(ClipboardLinkTest, TheExtensionsReasonForNoTextIsSaid) {
     }
 }
 
-// 50 MB copied in a real compositor that begin as a link: read through its data-control protocol, it
+// 50 MB copied in a real compositor, beginning as a link: read through its data-control protocol, it
 // is no link, the main thread answers what is posted to it all the while, and the read holds no more
 // memory than the limit.
 TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
