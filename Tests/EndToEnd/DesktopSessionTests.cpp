@@ -7,7 +7,9 @@
 #include "EventualExpectations.h"
 #include "HeadlessSway.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "UnixSocketClient.h"
 #include "VirtualDisplay.h"
 
@@ -20,6 +22,7 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -27,6 +30,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -121,11 +125,11 @@ struct HeadlessSession : ::testing::Test {
     }
 
     // A native Wayland window of the given application id; its process id.
-    qint64 openWindow(const QString& applicationID) {
+    qint64 openWindow(const QString& applicationID, const QStringList& options = {}) {
         QProcessEnvironment client = environment;
         client.insert("WAYLAND_DISPLAY", socket);
         client.insert("QT_QPA_PLATFORM", "wayland");
-        return start(WAYLAND_TEST_WINDOW, {applicationID}, client).processId();
+        return start(WAYLAND_TEST_WINDOW, QStringList{applicationID} + options, client).processId();
     }
 
     void closeWindow(qint64 pid) {
@@ -279,6 +283,57 @@ TEST_F(KWinSession, TheScriptReportsEachActivatedWindow) {
     // Back to the first window, as the user's click would.
     runKWinScript(raiseScript(first));
     EXPECT_EVENTUALLY_EQ(frontPid(), first);
+}
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// 50 MB copied under KWin, beginning as a link, read through its data-control protocol: no text, and
+// no more memory held than the limit.
+TEST_F(KWinSession, AHugeCopyIsReadNoFurtherThanTheLimit) {
+    if (!startKWin()) {
+        GTEST_SKIP() << "kwin_wayland is not installed";
+    }
+    const QString wlCopy = QStandardPaths::findExecutable("wl-copy");
+    if (wlCopy.isEmpty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    QProcessEnvironment client = environment;
+    client.insert("WAYLAND_DISPLAY", socket);
+    start("sh",
+          {"-c",
+           "{ printf https://example.org/; head -c 52428800 /dev/zero | tr '\\0' a; } | " + wlCopy +
+               " --foreground"},
+          client);
+    auto session = std::make_shared<platform::WaylandSession>(home.filePath(socket).toStdString());
+    ASSERT_TRUE(session->connected());
+    ASSERT_TRUE(session->readsClipboard()) << "KWin offers no data-control";
+    auto offered = [&] {
+        QProcess types;
+        types.setProcessEnvironment(client);
+        types.start(QStandardPaths::findExecutable("wl-paste"), {"--list-types"});
+        return types.waitForFinished(5000) && types.readAllStandardOutput().contains("text/plain");
+    };
+    ASSERT_EVENTUALLY(offered()) << log().toStdString();
+
+    const long before = peakMemoryKiB();
+    const auto text = offMainThread([&] { return session->clipboardText(std::chrono::seconds(3)); });
+    EXPECT_FALSE(text.has_value()) << text->size() << " bytes read";
+    const long grown = peakMemoryKiB() - before;
+    // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
+    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
+    std::cout << "reading 50 MB under KWin grew the peak memory by " << grown << " KiB\n";
 }
 
 // A window as KWin lists it.
@@ -863,6 +918,8 @@ const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="MovePointer"><arg type="i" name="x" direction="in"/><arg type="i" name="y" direction="in"/></method>
   <method name="Windows"><arg type="a(uiiiis)" direction="out"/></method>
   <method name="Focused"><arg type="u" direction="out"/></method>
+  <method name="ClipboardTypes"><arg type="as" direction="out"/></method>
+  <method name="AddKeyboard"/>
 </interface></node>`;
 function logFocus() {
     return global.display.connect('notify::focus-window', () => {
@@ -872,6 +929,7 @@ function logFocus() {
 }
 function driver(Main, St, Clutter, GLib) {
     let pointer = null;
+    let keyboard = null;
     return {
         Copy(text) {
             St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
@@ -892,6 +950,16 @@ function driver(Main, St, Clutter, GLib) {
         Focused() {
             const window = global.display.focus_window;
             return window ? window.get_pid() : 0;
+        },
+        // A seat without a keyboard gives no window the keyboard focus, which taking the clipboard needs.
+        AddKeyboard() {
+            if (!keyboard) {
+                keyboard = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+                    Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            }
+        },
+        ClipboardTypes() {
+            return St.Clipboard.get_default().get_mimetypes(St.ClipboardType.CLIPBOARD);
         },
         Activate(pid) {
             Main.overview.hide();
@@ -943,6 +1011,37 @@ function init() {
 )JS";
 
 struct GnomeShellSession : HeadlessSession {
+    QProcess* shellProcess = nullptr;
+
+    // Kestrove's desktop entry names a launcher beside which this test's own file is the program: the
+    // extension answers the test as it answers the installed program.
+    void standInForTheProgram() {
+        QDir().mkpath(home.filePath("bin"));
+        QDir().mkpath(home.filePath("data/applications"));
+        const QString launcher = home.filePath("bin/kestrove");
+        write(launcher, "#!/bin/sh\n");
+        QFile::setPermissions(launcher,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(
+            QFile::link(QFileInfo("/proc/self/exe").symLinkTarget(), home.filePath("bin/kestrove-app")));
+        write(home.filePath("data/applications/kestrove.desktop"),
+              ("[Desktop Entry]\nType=Application\nName=Kestrove\nExec=" + launcher + " %u\n").toUtf8());
+    }
+
+    // The Shell's peak resident memory so far, in KiB.
+    long shellPeakKiB() {
+        QFile status(QStringLiteral("/proc/%1/status").arg(shellProcess->processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+        return -1;
+    }
+
     // GNOME Shell headless with our extension and the test's driver installed, once it owns its name;
     // false when it is not installed.
     bool startShell() {
@@ -955,7 +1054,9 @@ struct GnomeShellSession : HeadlessSession {
         version.waitForFinished();
         const int major =
             QString::fromUtf8(version.readAllStandardOutput()).section(' ', 2).section('.', 0, 0).toInt();
-        const QString extensions = home.filePath(".local/share/gnome-shell/extensions/");
+        // The Shell's data folder is the program's, as in the user's session: the extension finds the
+        // program's desktop entry there.
+        const QString extensions = home.filePath("data/gnome-shell/extensions/");
         copyFolder(QStringLiteral(GNOME_FOCUS_EXTENSION) + (major >= 45 ? "/gnome-45" : "/gnome-43"),
                    extensions + "kestrove-focus@plumhallow.com");
         const QString driverFolder = extensions + "kestrove-test-driver@plumhallow.com";
@@ -966,16 +1067,17 @@ struct GnomeShellSession : HeadlessSession {
         // The Shell wants a system bus; a private one without login manager is enough for it.
         QProcessEnvironment withSystemBus = environment;
         withSystemBus.insert("DBUS_SYSTEM_BUS_ADDRESS", startBus());
+        withSystemBus.insert("XDG_DATA_HOME", home.filePath("data"));
         socket = "gs-test";
-        start(shell,
-              {"--headless",
-               "--wayland",
-               "--no-x11",
-               "--virtual-monitor",
-               "1024x768",
-               "--wayland-display",
-               socket},
-              withSystemBus);
+        shellProcess = &start(shell,
+                              {"--headless",
+                               "--wayland",
+                               "--no-x11",
+                               "--virtual-monitor",
+                               "1024x768",
+                               "--wayland-display",
+                               socket},
+                              withSystemBus);
         EXPECT_EVENTUALLY(owned("org.gnome.Shell")) << log().toStdString();
         return true;
     }
@@ -1108,8 +1210,10 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     }
     ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
     ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
-    const QDBusMessage refused = connection().call(QDBusMessage::createMethodCall(
-        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText"));
+    QDBusMessage clipboardText = QDBusMessage::createMethodCall(
+        GnomeFocus::service, GnomeFocus::path, GnomeFocus::interfaceName, "ClipboardText");
+    clipboardText << uint(platform::Clipboard::maximumText) << uint(1000);
+    const QDBusMessage refused = connection().call(clipboardText);
     EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied");
 
     startProgram("GNOME");
@@ -1139,6 +1243,82 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
         << "; the windows:\n"
         << shownWindows() << programState() << "\n"
         << log().toStdString();
+
+    // Another program copied under the program's name is refused, though the program is answered.
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    if (gdbus.isEmpty()) {
+        return;
+    }
+    const QString renamed = home.filePath("elsewhere/kestrove-app");
+    QDir().mkpath(home.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::copy(gdbus, renamed));
+    QProcess impostor;
+    impostor.setProcessEnvironment(environment);
+    impostor.start(renamed,
+                   {"call",
+                    "--session",
+                    "--dest",
+                    GnomeFocus::service,
+                    "--object-path",
+                    GnomeFocus::path,
+                    "--method",
+                    QStringLiteral("%1.ClipboardText").arg(GnomeFocus::interfaceName),
+                    QString::number(platform::Clipboard::maximumText),
+                    "1000"});
+    ASSERT_TRUE(impostor.waitForFinished(60000));
+    const QString answered =
+        QString::fromUtf8(impostor.readAllStandardOutput() + impostor.readAllStandardError());
+    EXPECT_NE(impostor.exitCode(), 0) << answered.toStdString();
+    EXPECT_TRUE(answered.contains("AccessDenied")) << answered.toStdString();
+    EXPECT_FALSE(answered.contains(link)) << answered.toStdString();
+}
+
+// The clipboard as the extension reads it for the program: a link whole, a huge text no further
+// than the limit (said as no text, the Shell's memory where it was), and an owner that never hands
+// its text over said as such before the program stops waiting.
+TEST_F(GnomeShellSession, TheExtensionReadsNoFurtherThanTheLimitAndTellsASilentOwner) {
+    if (!startShell()) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    standInForTheProgram();
+    ASSERT_EVENTUALLY(enable("kestrove-test-driver@plumhallow.com"));
+    ASSERT_EVENTUALLY(enable("kestrove-focus@plumhallow.com"));
+    GnomeFocus focus(connection());
+    constexpr int limitMs = 3000; // as the program waits
+    auto read = [&] {
+        std::optional<GnomeFocus::ClipboardAnswer> answer;
+        focus.clipboardText(limitMs, [&](GnomeFocus::ClipboardAnswer given) { answer = given; });
+        EXPECT_EVENTUALLY(answer.has_value());
+        return answer.value_or(GnomeFocus::ClipboardAnswer{});
+    };
+    using Outcome = GnomeFocus::ClipboardAnswer::Outcome;
+
+    const QString link = "https://example.org/copied?from=gnome";
+    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
+    auto answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::text) << log().toStdString();
+    EXPECT_EQ(answer.text, link);
+
+    {
+        const QString huge = link + QString(50 << 20, u'a');
+        ASSERT_EQ(drive("Copy", {huge}).type(), QDBusMessage::ReplyMessage);
+    }
+    const long before = shellPeakKiB();
+    answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::text) << log().toStdString();
+    EXPECT_EQ(answer.text, "") << "a text past the limit";
+    const long grown = shellPeakKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << "the Shell held " << grown << " KiB more to read it";
+    std::cout << "the Shell's peak memory grew by " << grown << " KiB reading 50 MB\n";
+
+    ASSERT_EQ(drive("AddKeyboard").type(), QDBusMessage::ReplyMessage);
+    const qint64 silent = openWindow("org.kestrove.Silent", {"--silent-clipboard"});
+    ASSERT_EVENTUALLY(inFront(silent)) << shownWindows() << log().toStdString();
+    ASSERT_EVENTUALLY(drive("ClipboardTypes").arguments().value(0).toStringList().contains("text/plain"))
+        << drive("ClipboardTypes").arguments().value(0).toStringList().join(' ').toStdString() << "\n"
+        << log().toStdString();
+    answer = read();
+    EXPECT_EQ(answer.outcome, Outcome::ownerSilent) << log().toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -27,6 +28,17 @@ std::string contents(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A process's peak resident memory so far, in KiB; -1 when it cannot be read.
+long peakMemoryKiB(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 struct Drawing {
@@ -73,7 +85,8 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
                                         "XDG_CONFIG_HOME=" + config.string(),
                                         "QT_QPA_PLATFORM=" + std::string(drawing.platform),
                                         "TZ=UTC"};
-    ASSERT_TRUE(sway.start({KESTROVE_PROGRAM}, user, log));
+    const pid_t program = sway.start({KESTROVE_PROGRAM}, user, log);
+    ASSERT_TRUE(program);
     // No tray host here: the main window is the way in; it comes up by itself and takes the focus.
     ASSERT_TRUE(waitUntil([&] { return sway.focused(drawing.window).value_or(false); }))
         << "no focused main window\n"
@@ -143,6 +156,42 @@ TEST_P(KestroveUnderSway, RecordsEachApplicationInFrontAndOffersTheCopiedLink) {
     ASSERT_TRUE(output);
     EXPECT_NEAR(picker->x + picker->width / 2, output->first / 2, 2);
     EXPECT_NEAR(picker->y + picker->height / 2, output->second / 2, 2);
+
+    // 50 MB copied, beginning as a link, while the program's own window has the focus: no link, and
+    // the program goes on at once, offering the next copied link, its memory where it was.
+    ASSERT_TRUE(sway.focus(drawing.window));
+    ASSERT_TRUE(waitUntil([&] { return sway.focused(drawing.window).value_or(false); }));
+    const long before = peakMemoryKiB(program);
+    ASSERT_GT(before, 0) << "the program's memory cannot be read";
+    ASSERT_TRUE(sway.start({"sh",
+                            "-c",
+                            "{ printf https://example.org/huge; head -c 52428800 /dev/zero | tr '\\0' a; } | "
+                            "wl-copy --foreground"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return sway.run({"sh", "-c", "wl-paste --no-newline | head -c 27"}).output ==
+               "https://example.org/hugeaaa";
+    }));
+    ASSERT_EQ(sway.run({KESTROVE_PROGRAM, "--open-clipboard-link"}, user).status, 0);
+    const std::string next = "https://example.org/copied?after=huge";
+    ASSERT_TRUE(sway.start({"wl-copy", "--foreground", next}));
+    ASSERT_TRUE(waitUntil([&] { return sway.run({"wl-paste", "--no-newline"}).output == next; }));
+    auto offered = [&] {
+        for (const auto& window : sway.windows()) {
+            if (window.title == next + " \u2014 Kestrove")
+                return true;
+        }
+        return false;
+    };
+    // A press while the huge text is still being read is answered by that read, as a second press of
+    // the key would be: pressed again until the picker comes.
+    EXPECT_TRUE(waitUntil([&] {
+        return sway.run({KESTROVE_PROGRAM, "--open-clipboard-link"}, user).status == 0 &&
+               waitUntil(offered, 5s);
+    })) << "no picker for the link copied after the huge text\n"
+        << contents(log);
+    const long grown = peakMemoryKiB(program) - before;
+    EXPECT_LT(grown, 32 * 1024) << "the program grew by " << grown << " KiB";
+    std::cout << "the program's peak memory grew by " << grown << " KiB after a 50 MB copy\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn,

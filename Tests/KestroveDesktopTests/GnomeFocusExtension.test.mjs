@@ -2,11 +2,13 @@
 // GNOME 45 and later, the older importer's script for GNOME 43 and 44), against stand-in windows.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, symlinkSync }
+  from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import vm from "node:vm";
 
-import { focusRecord as moduleRecord, isKestroveProgram as modulePeer }
-  from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
+import * as moduleRecords from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
 import { moveWhenShown as modulePlacement } from "../../Extensions/GnomeFocus/gnome-45/windowPlacement.js";
 
 const folder = new URL("../../Extensions/GnomeFocus/", import.meta.url);
@@ -46,7 +48,7 @@ const cases = [
   { name: "nothing focused", window: null, tracker: tracker("x.desktop"), expected: { appId: "", pid: 0 } },
 ];
 
-for (const [build, record] of [["GNOME 45+", moduleRecord], ["GNOME 43/44", scriptRecord()]]) {
+for (const [build, record] of [["GNOME 45+", moduleRecords.focusRecord], ["GNOME 43/44", scriptRecord()]]) {
   test(`${build}: the record names the application and process, never the title`, () => {
     for (const { name, window, tracker, expected } of cases) {
       const published = record(window, tracker);
@@ -56,19 +58,63 @@ for (const [build, record] of [["GNOME 45+", moduleRecord], ["GNOME 43/44", scri
   });
 }
 
-for (const [build, isKestrove] of [["GNOME 45+", modulePeer], ["GNOME 43/44", scriptContext().isKestroveProgram]]) {
-  test(`${build}: the clipboard goes only to Kestrove's own program`, () => {
-    const cases = [
-      ["/usr/lib/kestrove/kestrove-app", true],
-      ["/opt/kestrove/kestrove-app (deleted)", true],
-      ["/usr/bin/kestrove", false], // the launcher hands over and ends
-      ["/usr/bin/wl-paste", false],
-      ["/tmp/kestrove-app-evil", false],
-      ["", false],
-      [null, false],
-    ];
-    for (const [executable, expected] of cases) {
-      assert.equal(isKestrove(executable), expected, String(executable));
+function readLink(path) {
+  try {
+    return readlinkSync(path);
+  } catch {
+    return null;
+  }
+}
+
+// An installed program in a folder of its own, reached through links as installs reach it: a linked
+// launcher in a linked folder, a relative link to the program. Beside it, a renamed copy of another
+// program under the program's name.
+function installedTree() {
+  const root = mkdtempSync(join(tmpdir(), "kestrove-gate-"));
+  mkdirSync(join(root, "opt/kestrove/bin"), { recursive: true });
+  copyFileSync(process.execPath, join(root, "opt/kestrove/bin/kestrove"));
+  copyFileSync(process.execPath, join(root, "opt/kestrove/bin/kestrove-app-1.2"));
+  symlinkSync("kestrove-app-1.2", join(root, "opt/kestrove/bin/kestrove-app"));
+  symlinkSync(join(root, "opt/kestrove"), join(root, "current"));
+  mkdirSync(join(root, "home/.local/bin"), { recursive: true });
+  symlinkSync("../../../current/bin/kestrove", join(root, "home/.local/bin/kestrove"));
+  mkdirSync(join(root, "tmp/renamed"), { recursive: true });
+  copyFileSync(process.execPath, join(root, "tmp/renamed/kestrove-app"));
+  // The kernel's name for a running program's file is its real path.
+  const real = (path) => realpathSync(join(root, path));
+  return { root, real, cleanUp: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+for (const [build, records] of [["GNOME 45+", moduleRecords], ["GNOME 43/44", scriptContext()]]) {
+  test(`${build}: the clipboard goes only to the file the launcher starts, whatever another is named`, () => {
+    const tree = installedTree();
+    try {
+      const launcher = join(tree.root, "home/.local/bin/kestrove");
+      const program = records.programBeside(launcher, readLink);
+      assert.equal(program, tree.real("opt/kestrove/bin/kestrove-app-1.2"));
+      const cases = [
+        [tree.real("opt/kestrove/bin/kestrove-app-1.2"), true],
+        [`${tree.real("opt/kestrove/bin/kestrove-app-1.2")} (deleted)`, true], // replaced by an update
+        [tree.real("tmp/renamed/kestrove-app"), false], // another program's copy under its name
+        [tree.real("opt/kestrove/bin/kestrove"), false], // the launcher hands over and ends
+        ["/usr/bin/wl-paste", false],
+        ["", false],
+        [null, false],
+      ];
+      for (const [executable, expected] of cases) {
+        assert.equal(records.isKestroveProgram(executable, program), expected, String(executable));
+      }
+      assert.equal(records.isKestroveProgram(tree.real("tmp/renamed/kestrove-app"), null), false,
+        "no installed program, no answer");
+      assert.equal(records.programBeside("kestrove", readLink), null, "a launcher found by name proves nothing");
+      assert.equal(records.programBeside(null, readLink), null);
+      symlinkSync("loop-b", join(tree.root, "loop-a"));
+      symlinkSync("loop-a", join(tree.root, "loop-b"));
+      assert.equal(records.programBeside(join(tree.root, "loop-a"), readLink), null, "a loop of links");
+      assert.equal(records.realPath(join(tree.root, "current/bin/../bin/./kestrove"), readLink),
+        tree.real("opt/kestrove/bin/kestrove"));
+    } finally {
+      tree.cleanUp();
     }
   });
 }
@@ -156,8 +202,9 @@ test("both builds publish the same object and method the program asks", () => {
     assert.match(source, /const PATH = '\/com\/plumhallow\/Kestrove\/GnomeFocus';/);
     assert.match(source, /<interface name="com\.plumhallow\.Kestrove\.GnomeFocus">/);
     assert.match(source, /<method name="Focus">\s*<arg type="s" name="app_id" direction="out"\/>\s*<arg type="u" name="pid" direction="out"\/>/);
-    assert.match(source, /<method name="ClipboardText">\s*<arg type="s" name="text" direction="out"\/>/);
-    assert.match(source, /ClipboardTextAsync\(parameters, invocation\) \{\s*whenKestrove\(invocation,/);
+    assert.match(source, /<method name="ClipboardText">\s*<arg type="u" name="limit" direction="in"\/>\s*<arg type="u" name="wait_ms" direction="in"\/>\s*<arg type="s" name="text" direction="out"\/>/);
+    assert.match(source, /ClipboardTextAsync\(\[limit, waitMs\], invocation\) \{\s*whenKestrove\(invocation,/);
+    assert.match(source, /const OWNER_SILENT = 'com\.plumhallow\.Kestrove\.GnomeFocus\.Error\.OwnerSilent';/);
   }
   const [modern, legacy] = ["gnome-45", "gnome-43"].map((build) =>
     JSON.parse(readFileSync(new URL(`${build}/metadata.json`, folder), "utf8")));

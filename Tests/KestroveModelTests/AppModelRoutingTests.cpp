@@ -1,3 +1,4 @@
+#include "Platform/Clipboard.h"
 #include "RoutingFixture.h"
 
 #include <QSignalSpy>
@@ -190,9 +191,12 @@ TEST(AppModelRouting, TheClipboardLinkGoesToThePickerWithTheRulePreselected) {
         {"", std::nullopt},
         {std::nullopt, std::nullopt},
         {QString("https://a.example/") + QChar(0) + "x", "https://a.example/%00x"}, // kept, percent-encoded
+        // Longer than any clipboard reader takes: not parsed, however it begins.
+        {QString("https://a.example/") + QString(qsizetype(platform::Clipboard::maximumText), u'a'),
+         std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.copied.value_or("<none>").toStdString());
+        SCOPED_TRACE(c.copied.value_or("<none>").left(80).toStdString());
         RoutingFixture fixture;
         fixture.install({BrowserKind::chrome, BrowserKind::safari});
         AppModel& model = fixture.makeModel();

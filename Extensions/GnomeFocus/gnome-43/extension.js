@@ -3,13 +3,15 @@
 // The clipboard's text, which GNOME shows no program in the background, and the pointer with the
 // moving of Kestrove's own windows, which GNOME lets no client do, serve Kestrove alone.
 /* exported init */
-const {Gio, GLib, Shell, St} = imports.gi;
+const {Gio, GLib, Shell} = imports.gi;
 const Main = imports.ui.main;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
+const {installedProgram, readClipboard} = Me.imports.clipboard;
 const {focusRecord, isKestroveProgram} = Me.imports.focusRecord;
 const {moveWhenShown} = Me.imports.windowPlacement;
 
 const PATH = '/com/plumhallow/Kestrove/GnomeFocus';
+const OWNER_SILENT = 'com.plumhallow.Kestrove.GnomeFocus.Error.OwnerSilent';
 const INTERFACE = `<node>
   <interface name="com.plumhallow.Kestrove.GnomeFocus">
     <method name="Focus">
@@ -17,6 +19,8 @@ const INTERFACE = `<node>
       <arg type="u" name="pid" direction="out"/>
     </method>
     <method name="ClipboardText">
+      <arg type="u" name="limit" direction="in"/>
+      <arg type="u" name="wait_ms" direction="in"/>
       <arg type="s" name="text" direction="out"/>
     </method>
     <method name="Pointer">
@@ -47,7 +51,7 @@ function whenKestrove(invocation, answer) {
                 pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : 0;
                 const uid = credentials.UnixUserID ? credentials.UnixUserID.deepUnpack() : -1;
                 known = pid > 0 && uid === new Gio.Credentials().get_unix_user() &&
-                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`));
+                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`), installedProgram());
             } catch (e) {
                 known = false;
             }
@@ -94,11 +98,12 @@ class KestroveFocusExtension {
                     invocation.return_value(null);
                 });
             },
-            ClipboardTextAsync(parameters, invocation) {
+            // The clipboard's text up to the caller's limit; an owner silent past the caller's wait is
+            // said as such, before the caller stops waiting.
+            ClipboardTextAsync([limit, waitMs], invocation) {
                 whenKestrove(invocation, () => {
-                    St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
-                        invocation.return_value(new GLib.Variant('(s)', [text || '']));
-                    });
+                    readClipboard(limit, waitMs, text => invocation.return_value(new GLib.Variant('(s)', [text])),
+                        () => invocation.return_dbus_error(OWNER_SILENT, 'The clipboard\'s owner handed nothing over'));
                 });
             },
         });

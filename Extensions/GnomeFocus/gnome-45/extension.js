@@ -5,14 +5,15 @@
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Shell from 'gi://Shell';
-import St from 'gi://St';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
+import {installedProgram, readClipboard} from './clipboard.js';
 import {focusRecord, isKestroveProgram} from './focusRecord.js';
 import {moveWhenShown} from './windowPlacement.js';
 
 const PATH = '/com/plumhallow/Kestrove/GnomeFocus';
+const OWNER_SILENT = 'com.plumhallow.Kestrove.GnomeFocus.Error.OwnerSilent';
 const INTERFACE = `<node>
   <interface name="com.plumhallow.Kestrove.GnomeFocus">
     <method name="Focus">
@@ -20,6 +21,8 @@ const INTERFACE = `<node>
       <arg type="u" name="pid" direction="out"/>
     </method>
     <method name="ClipboardText">
+      <arg type="u" name="limit" direction="in"/>
+      <arg type="u" name="wait_ms" direction="in"/>
       <arg type="s" name="text" direction="out"/>
     </method>
     <method name="Pointer">
@@ -50,7 +53,7 @@ function whenKestrove(invocation, answer) {
                 pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : 0;
                 const uid = credentials.UnixUserID ? credentials.UnixUserID.deepUnpack() : -1;
                 known = pid > 0 && uid === new Gio.Credentials().get_unix_user() &&
-                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`));
+                    isKestroveProgram(GLib.file_read_link(`/proc/${pid}/exe`), installedProgram());
             } catch (e) {
                 known = false;
             }
@@ -97,11 +100,12 @@ export default class KestroveFocusExtension extends Extension {
                     invocation.return_value(null);
                 });
             },
-            ClipboardTextAsync(parameters, invocation) {
+            // The clipboard's text up to the caller's limit; an owner silent past the caller's wait is
+            // said as such, before the caller stops waiting.
+            ClipboardTextAsync([limit, waitMs], invocation) {
                 whenKestrove(invocation, () => {
-                    St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
-                        invocation.return_value(new GLib.Variant('(s)', [text || '']));
-                    });
+                    readClipboard(limit, waitMs, text => invocation.return_value(new GLib.Variant('(s)', [text])),
+                        () => invocation.return_dbus_error(OWNER_SILENT, 'The clipboard\'s owner handed nothing over'));
                 });
             },
         });

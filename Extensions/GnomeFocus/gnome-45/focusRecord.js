@@ -19,9 +19,50 @@ export function focusRecord(window, tracker) {
     return {appId, pid: Number.isInteger(pid) && pid > 0 ? pid : 0};
 }
 
-// Whether a process running this file is Kestrove's whole program (the launcher hands over to it), also
-// once an update has replaced the file.
-export function isKestroveProgram(executable) {
-    const name = (executable || '').replace(/ \(deleted\)$/, '').split('/').pop();
-    return name === 'kestrove-app';
+// A path with every symbolic link in it resolved, as the kernel names a running program's file;
+// `readLink` answers a link's target and null for anything else. Null for a loop of links.
+export function realPath(path, readLink) {
+    let rest = path.split('/').filter(part => part && part !== '.');
+    let resolved = '';
+    let links = 0;
+    while (rest.length > 0) {
+        const part = rest.shift();
+        if (part === '..') {
+            resolved = resolved.slice(0, resolved.lastIndexOf('/'));
+            continue;
+        }
+        const target = readLink(`${resolved}/${part}`);
+        if (target === null) {
+            resolved = `${resolved}/${part}`;
+            continue;
+        }
+        if (++links > 40) {
+            return null;
+        }
+        if (target.startsWith('/')) {
+            resolved = '';
+        }
+        rest = [...target.split('/').filter(step => step && step !== '.'), ...rest];
+    }
+    return resolved || '/';
+}
+
+// Kestrove's program as its launcher starts it: `kestrove-app` in the launcher's own folder, each
+// resolved as the kernel names a running program's file. Null without an absolute launcher.
+export function programBeside(launcher, readLink) {
+    if (!launcher || !launcher.startsWith('/')) {
+        return null;
+    }
+    const real = realPath(launcher, readLink);
+    return real ? realPath(`${real.slice(0, real.lastIndexOf('/'))}/kestrove-app`, readLink) : null;
+}
+
+// Whether a process running this file (as /proc/<pid>/exe names it) runs Kestrove's program, whose
+// real path is `program`, also once an update has replaced the file. Its name proves nothing: any
+// program can be copied under it.
+export function isKestroveProgram(executable, program) {
+    if (!executable || !program) {
+        return false;
+    }
+    return executable.replace(/ \(deleted\)$/, '') === program;
 }

@@ -2,6 +2,7 @@
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "Model/AppModel.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
@@ -22,9 +23,10 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// The copied text as a web link; none when it is not one.
+// The copied text as a web link; none when it is not one. A text longer than any clipboard reader
+// takes is none, unread: whatever follows would parse and match it whole.
 std::optional<QUrl> webLink(const std::optional<QString>& copied) {
-    if (!copied)
+    if (!copied || copied->size() > qsizetype(platform::Clipboard::maximumText))
         return std::nullopt;
     const QUrl url(copied->trimmed());
     if (!url.isValid() || !isWebScheme(url))

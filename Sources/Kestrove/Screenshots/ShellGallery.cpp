@@ -67,9 +67,7 @@ QWidget* windowMenu(AppStartup& startup, int index) {
 class KeptClipboard : public Pasteboard {
 public:
     void readPlainText(Reply reply) override {
-        reply(std::nullopt,
-              QStringLiteral("can't read the clipboard while another program is in front — enable the "
-                             "Kestrove Focus extension"));
+        reply(std::nullopt, QStringLiteral("enable the Kestrove Focus extension to read the clipboard"));
     }
 };
 

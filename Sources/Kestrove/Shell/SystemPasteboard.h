@@ -6,10 +6,11 @@
 
 namespace kestrove {
 
-// The desktop's clipboard (not the primary selection). A Wayland client sees it only while it has the
-// keyboard focus; otherwise it is read where the desktop lets a program in the background: the
-// compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension, both while this
-// thread goes on: the clipboard's owner writes its text when it likes. Main thread.
+// The desktop's clipboard (not the primary selection), no longer than platform::Clipboard::maximumText.
+// On Wayland it is read where the desktop lets a program read it from the background, whichever window
+// has the focus: the compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension,
+// both while this thread goes on, since the clipboard's owner writes its text when it likes. Qt reads
+// it where neither is there, and a text this program itself holds. Main thread.
 class DesktopFocusStatus;
 
 class SystemPasteboard : public Pasteboard {

@@ -201,7 +201,7 @@ std::optional<std::string> WaylandDataControl::selectionText(wl_display* display
             break;
         }
         text.append(buffer, std::size_t(got));
-        if (text.size() > maximumText)
+        if (text.size() > Clipboard::maximumText)
             break;
     }
     ::close(pipe[0]);

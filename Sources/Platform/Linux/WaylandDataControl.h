@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Clipboard.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -33,13 +35,12 @@ public:
     bool active() const;
     // The selection's text in its best text type: UTF-8 plain text first, then the other plain text
     // types, then any other text type. None when there is no selection, it offers no text, or its
-    // owner has not written it all within the limit.
+    // owner has not written it all within the limit; none too for a text longer than
+    // Clipboard::maximumText, read no further than that.
     std::optional<std::string> selectionText(wl_display* display, std::chrono::milliseconds limit);
 
     // The text type to ask for among those offered; empty when none is text.
     static std::string bestTextType(const std::vector<std::string>& types);
-    // Longer texts are not read: no link is that long.
-    static constexpr std::size_t maximumText = 1 << 20;
 
 protected:
     // Offers are the protocol's offer proxies, kept untyped here.

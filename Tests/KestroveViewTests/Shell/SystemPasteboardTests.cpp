@@ -6,12 +6,15 @@
 #include "Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "FakeApplications.h"
 #include "FakeScripting.h"
+#include "HeadlessSway.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "ModelDoubles.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Linux/WaylandClipboard.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "PrivateSessionBus.h"
 #include "Services/LaunchAtLogin.h"
 #include "Services/LinkPicker.h"
@@ -24,7 +27,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <condition_variable>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -76,6 +81,18 @@ private:
     std::optional<std::string> text_;
     int reads_ = 0;
 };
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -168,7 +185,7 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         // Whatever the late answer brings has reached the main thread once a later one has.
         background::waitForDone();
         bool later = false;
-        status.clipboardText(5000, [&](std::optional<QString>) { later = true; });
+        status.clipboardText(5000, [&](GnomeFocus::ClipboardAnswer) { later = true; });
         if (owner.gnome) {
             ASSERT_EVENTUALLY_EQ(reads(), 3);
             answer({});
@@ -180,8 +197,10 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
 }
 
 // Qt may say one of our windows has the focus while another program's has it: the compositor moved
-// the focus and Qt has not seen it yet, or dropped the leave event. Nothing read there is asked again
-// where the desktop reads the clipboard for a program in the background; what Qt reads is taken.
+// the focus and Qt has not seen it yet, or dropped the leave event. And Qt's read waits on the main
+// thread for the owner, however long it takes and whatever it writes. Where the desktop reads the
+// clipboard for a program in the background, it is asked whatever Qt holds; elsewhere what Qt reads
+// is taken.
 TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDesktop) {
     const QString link = QStringLiteral("https://example.org/in-front");
     DesktopObject shell;
@@ -199,7 +218,8 @@ TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDeskt
     const Case cases[] = {
         {"sway", true, false, {}, link, 1},
         {"GNOME", false, true, {}, link, 1},
-        {"sway", true, false, QStringLiteral("https://example.org/ours"), "https://example.org/ours", 0},
+        {"sway", true, false, QStringLiteral("https://example.org/ours"), link, 1},
+        {"Hyprland", false, false, QStringLiteral("https://example.org/ours"), "https://example.org/ours", 0},
         // No reader for the background: the clipboard is empty, not unreadable.
         {"Hyprland", false, false, {}, std::nullopt, 0},
     };
@@ -237,4 +257,213 @@ TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDeskt
         EXPECT_EQ(int(shell.calls.size()) + (each.dataControl ? clipboard->reads() : 0), each.desktopReads);
     }
     QGuiApplication::clipboard()->clear();
+}
+
+// A text longer than the readers' limit is no link, from whichever reader: the status line says so at
+// once, the extension is asked for no more than the limit, and what is read past it goes no further.
+TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
+    const std::string link = "https://example.org/long?q=";
+    const auto withLength = [&](std::size_t bytes) { return link + std::string(bytes - link.size(), 'a'); };
+    const std::size_t limit = platform::Clipboard::maximumText;
+    DesktopObject shell;
+    std::string held;
+    shell.answer = [&](const QDBusMessage& call) { return call.createReply(QString::fromStdString(held)); };
+    serve(GnomeFocus::service, GnomeFocus::path, shell);
+
+    struct Case {
+        const char* desktop;
+        enum { dataControl, extension, ours } reader;
+        std::string copied;
+        bool offered;
+    };
+    // Two bytes a character, so that only a count of bytes finds the last one too long.
+    std::string wide = link;
+    while (wide.size() <= limit) {
+        wide += "é";
+    }
+    const Case cases[] = {
+        {"sway", Case::dataControl, withLength(limit), true},
+        {"sway", Case::dataControl, withLength(limit + 1), false},
+        {"GNOME", Case::extension, withLength(limit), true},
+        // The extension reads no further; a longer answer is still no link.
+        {"GNOME", Case::extension, withLength(limit + 1), false},
+        {"X-Generic", Case::ours, withLength(limit), true},
+        {"X-Generic", Case::ours, withLength(limit + 1), false},
+        {"X-Generic", Case::ours, wide, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.desktop) + ", " + std::to_string(each.copied.size()) + " bytes");
+        SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
+                                  {"XDG_SESSION_TYPE", "wayland"},
+                                  {"XDG_CURRENT_DESKTOP", each.desktop}});
+        TestPlatform platform;
+        auto clipboard = std::make_shared<LateClipboard>();
+        // As the data-control reader hands it over: nothing past the limit.
+        clipboard->write(each.copied.size() > limit ? std::string() : each.copied);
+        platform.services.clipboard = each.reader == Case::dataControl ? clipboard : nullptr;
+        platform.reinstall();
+        DesktopFocusStatus status;
+        status.setGnome(std::make_shared<GnomeFocus>(program()));
+        shell.calls.clear();
+        held = each.copied;
+        if (each.reader == Case::ours) {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(each.copied));
+        } else {
+            QGuiApplication::clipboard()->clear();
+        }
+
+        auto picker = std::make_shared<ShownLinks>();
+        auto router = std::make_shared<LinkRouterService>();
+        router->setPicker(picker);
+        AppModelEnvironment environment;
+        environment.loginItemService = std::make_shared<NoLoginItem>();
+        environment.defaults = platform.userDefaults;
+        environment.pasteboard = std::make_shared<SystemPasteboard>(&status, [] { return false; });
+        environment.linkRouter = router;
+        environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+            platform::MimeAppsHandlers::Directories{
+                platform.root / "config", {}, platform.root / "data", {}, {}, {}},
+            platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+        AppModel model(
+            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+            [] {},
+            false,
+            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            environment);
+        model.openClipboardLink();
+        ASSERT_EVENTUALLY(!picker->urls.isEmpty() || !model.routerStatus().isEmpty());
+        EXPECT_EQ(picker->urls.size(), each.offered ? 1 : 0);
+        EXPECT_EQ(model.routerStatus().toStdString(), each.offered ? "" : "no link on the clipboard");
+        if (each.reader == Case::extension) {
+            ASSERT_EQ(shell.calls.size(), 1);
+            EXPECT_EQ(shell.calls[0].arguments(),
+                      (QVariantList{uint(limit), uint(SystemPasteboard::limitMs - 1000)}));
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// What the GNOME Shell extension said instead of the text is told as it happened: only an absent
+// extension is advice to enable it, and the advice comes first, so that a cut line still shows it.
+TEST_F(ClipboardLinkTest, TheExtensionsReasonForNoTextIsSaid) {
+    QString error;
+    DesktopObject shell;
+    shell.answer = [&](const QDBusMessage& call) {
+        return call.createErrorReply(error, QStringLiteral("no"));
+    };
+    serve(GnomeFocus::service, GnomeFocus::path, shell);
+    SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
+                              {"XDG_SESSION_TYPE", "wayland"},
+                              {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    TestPlatform platform;
+    platform.services.clipboard = nullptr;
+    platform.reinstall();
+    QGuiApplication::clipboard()->clear();
+
+    struct Case {
+        const char* error;
+        const char* said;
+    };
+    const Case cases[] = {
+        {GnomeFocus::ownerSilentError, "the program that copied the text isn't handing it over"},
+        {"org.freedesktop.DBus.Error.NoReply", "GNOME Shell didn't hand over the clipboard in time"},
+        {"org.freedesktop.DBus.Error.UnknownObject",
+         "enable the Kestrove Focus extension to read the clipboard"},
+        {"org.freedesktop.DBus.Error.UnknownMethod",
+         "enable the Kestrove Focus extension to read the clipboard"},
+        {"org.freedesktop.DBus.Error.InvalidArgs",
+         "update the Kestrove Focus extension to read the clipboard"},
+        {"org.freedesktop.DBus.Error.AccessDenied",
+         "the Kestrove Focus extension reads the clipboard only for the installed Kestrove"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.error);
+        error = QString::fromLatin1(each.error);
+        DesktopFocusStatus status;
+        status.setGnome(std::make_shared<GnomeFocus>(program()));
+        SystemPasteboard pasteboard(&status, [] { return false; });
+        std::optional<QString> said;
+        pasteboard.readPlainText([&](std::optional<QString> text, QString unreadable) {
+            EXPECT_FALSE(text.has_value());
+            said = unreadable;
+        });
+        ASSERT_EVENTUALLY(said.has_value());
+        EXPECT_EQ(said->toStdString(), each.said);
+    }
+}
+
+// 50 MB copied in a real compositor, beginning as a link: read through its data-control protocol, it
+// is no link, the main thread answers what is posted to it all the while, and the read holds no more
+// memory than the limit.
+TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
+    HeadlessSway sway;
+    if (!sway.installed()) {
+        GTEST_SKIP() << sway.reason();
+    }
+    ASSERT_TRUE(sway.ok()) << sway.reason();
+    if (sway.run({"which", "wl-copy"}).output.empty()) {
+        GTEST_SKIP() << "wl-copy is not installed";
+    }
+    ASSERT_TRUE(sway.start({"sh",
+                            "-c",
+                            "{ printf https://example.org/; head -c 52428800 /dev/zero | tr '\\0' a; } | "
+                            "wl-copy --foreground"},
+                           {},
+                           sway.folder() / "wl-copy.log"));
+    ASSERT_EVENTUALLY(!sway.run({"wl-paste", "--list-types"}).output.empty());
+
+    SessionVariables variables({{"WAYLAND_DISPLAY", QByteArray::fromStdString(sway.display())},
+                                {"XDG_SESSION_TYPE", "wayland"},
+                                {"XDG_CURRENT_DESKTOP", "sway"}});
+    TestPlatform platform;
+    auto session = std::make_shared<platform::WaylandSession>(sway.display());
+    ASSERT_TRUE(session->connected());
+    platform.services.clipboard = std::make_shared<platform::WaylandClipboard>(session);
+    platform.reinstall();
+    auto picker = std::make_shared<ShownLinks>();
+    auto router = std::make_shared<LinkRouterService>();
+    router->setPicker(picker);
+    AppModelEnvironment environment;
+    environment.loginItemService = std::make_shared<NoLoginItem>();
+    environment.defaults = platform.userDefaults;
+    // One of our windows has the focus.
+    environment.pasteboard = std::make_shared<SystemPasteboard>(nullptr, [] { return true; });
+    environment.linkRouter = router;
+    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+        platform::MimeAppsHandlers::Directories{
+            platform.root / "config", {}, platform.root / "data", {}, {}, {}},
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    AppModel model(
+        std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
+
+    const long peakBefore = peakMemoryKiB();
+    model.openClipboardLink();
+    // Each probe posts the next once it has run: the longest wait of one is how late the loop answered.
+    using Clock = std::chrono::steady_clock;
+    int answered = 0;
+    Clock::duration longest{};
+    std::function<void()> probe = [&, posted = Clock::now()]() mutable {
+        ++answered;
+        longest = std::max(longest, Clock::now() - posted);
+        posted = Clock::now();
+        if (model.routerStatus().isEmpty()) {
+            QMetaObject::invokeMethod(
+                qApp, [&] { probe(); }, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(
+        qApp, [&] { probe(); }, Qt::QueuedConnection);
+    ASSERT_EVENTUALLY_EQ(model.routerStatus().toStdString(), "no link on the clipboard");
+    EXPECT_TRUE(picker->urls.isEmpty());
+    EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
+    const long grown = peakMemoryKiB() - peakBefore;
+    // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
+    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
+    std::cout << "main thread answered " << answered << " probes, the latest after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+              << " ms; peak memory grew by " << grown << " KiB\n";
 }

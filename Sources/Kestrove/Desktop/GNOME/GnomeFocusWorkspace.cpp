@@ -1,10 +1,12 @@
 #include "Desktop/GNOME/GnomeFocusWorkspace.h"
 
 #include "Desktop/DesktopFocusWorkspace.h"
+#include "Platform/Clipboard.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <algorithm>
 
 namespace kestrove {
 
@@ -20,15 +22,41 @@ bool GnomeFocus::extensionAnswers() {
     return ask().has_value();
 }
 
-void GnomeFocus::clipboardText(int limitMs, std::function<void(std::optional<QString>)> done) {
-    askLater(QStringLiteral("ClipboardText"), limitMs, [done = std::move(done)](const QDBusMessage& reply) {
-        const QVariantList arguments = reply.arguments();
-        if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1 ||
-            arguments[0].metaType() != QMetaType::fromType<QString>()) {
-            return done(std::nullopt);
-        }
-        done(arguments[0].toString());
-    });
+void GnomeFocus::clipboardText(int limitMs, std::function<void(ClipboardAnswer)> done) {
+    // The Shell's answer has to travel back within the limit: the owner is given what it leaves.
+    constexpr int answerMs = 1000;
+    const QVariantList arguments{uint(platform::Clipboard::maximumText),
+                                 uint(std::max(limitMs - answerMs, 0))};
+    askLater(
+        QStringLiteral("ClipboardText"),
+        limitMs,
+        [done = std::move(done)](const QDBusMessage& reply) {
+            using Outcome = ClipboardAnswer::Outcome;
+            const QVariantList arguments = reply.arguments();
+            if (reply.type() == QDBusMessage::ReplyMessage) {
+                if (arguments.size() != 1 || arguments[0].metaType() != QMetaType::fromType<QString>()) {
+                    return done({Outcome::outdated, {}});
+                }
+                return done({Outcome::text, arguments[0].toString()});
+            }
+            const QString error = reply.errorName();
+            if (error == QLatin1String(ownerSilentError)) {
+                return done({Outcome::ownerSilent, {}});
+            }
+            if (error == QLatin1String("org.freedesktop.DBus.Error.AccessDenied")) {
+                return done({Outcome::refused, {}});
+            }
+            if (error == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs")) {
+                return done({Outcome::outdated, {}});
+            }
+            if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+                error == QLatin1String("org.freedesktop.DBus.Error.TimedOut")) {
+                return done({Outcome::late, {}});
+            }
+            done({Outcome::absent, {}});
+        },
+        arguments);
 }
 
 void GnomeFocus::pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done) {
@@ -50,13 +78,14 @@ void GnomeFocus::pointer(int limitMs, std::function<void(std::optional<std::pair
 
 // The Shell answers when its own main loop gets to it, which a loaded machine delays for a second
 // or more: the reply, or the error at the limit, comes to this thread's event loop.
-void GnomeFocus::askLater(const QString& member, int limitMs, std::function<void(const QDBusMessage&)> done) {
-    const QDBusPendingCall call =
-        connection_.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                                             QString::fromLatin1(path),
-                                                             QString::fromLatin1(interfaceName),
-                                                             member),
-                              limitMs);
+void GnomeFocus::askLater(const QString& member,
+                          int limitMs,
+                          std::function<void(const QDBusMessage&)> done,
+                          const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interfaceName), member);
+    message.setArguments(arguments);
+    const QDBusPendingCall call = connection_.asyncCall(message, limitMs);
     auto* watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher,
                      &QDBusPendingCallWatcher::finished,

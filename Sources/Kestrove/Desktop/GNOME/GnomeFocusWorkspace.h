@@ -22,6 +22,8 @@ public:
     static constexpr const char* service = "org.gnome.Shell";
     static constexpr const char* path = "/com/plumhallow/Kestrove/GnomeFocus";
     static constexpr const char* interfaceName = "com.plumhallow.Kestrove.GnomeFocus";
+    // The extension's error when the clipboard's owner handed nothing over in the time it was given.
+    static constexpr const char* ownerSilentError = "com.plumhallow.Kestrove.GnomeFocus.Error.OwnerSilent";
 
     explicit GnomeFocus(QDBusConnection connection) : connection_(std::move(connection)) {}
 
@@ -40,14 +42,30 @@ public:
     std::optional<bool> answeredLast() const;
     // Called, on the thread that asked, whenever the extension starts or stops answering.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
-    // Hands `done` the clipboard's text as the Shell reads it for Kestrove's program (the extension
-    // refuses anyone else); none when the extension did not answer within the limit, empty when it
-    // holds no text. Not waited for, as pointer().
-    void clipboardText(int limitMs, std::function<void(std::optional<QString>)> done);
+    // What the extension made of a question for the clipboard.
+    struct ClipboardAnswer {
+        enum class Outcome {
+            text,        // `text` holds it: empty when the clipboard holds no text, or more than the limit
+            ownerSilent, // the clipboard's owner handed nothing over in the time the extension gave it
+            late,        // the Shell gave no answer within the limit
+            absent,      // the extension is not installed or not enabled
+            outdated,    // an older extension, which asks no limit of its own
+            refused,     // the extension serves another program file than this one
+        };
+        Outcome outcome = Outcome::absent;
+        QString text;
+    };
+    // Hands `done` the clipboard's text as the Shell reads it for Kestrove's program, which it reads
+    // no further than platform::Clipboard::maximumText; the owner is given less than the limit, so that
+    // a silent one is told apart from a busy Shell. Not waited for, as pointer().
+    void clipboardText(int limitMs, std::function<void(ClipboardAnswer)> done);
 
 private:
     std::optional<std::optional<platform::RunningApplication>> ask();
-    void askLater(const QString& member, int limitMs, std::function<void(const QDBusMessage&)> done);
+    void askLater(const QString& member,
+                  int limitMs,
+                  std::function<void(const QDBusMessage&)> done,
+                  const QVariantList& arguments = {});
 
     QDBusConnection connection_;
     std::atomic<int> answered_{-1}; // -1 unknown, else 0 or 1
