@@ -154,13 +154,15 @@ double bridgeFlood(const char* name, const std::string& payload, int framesPerPe
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double peak = statusMB("VmHWM:");
     std::printf(
-        "bridge: %d peers x %d frames of %.1f MB %s: peak %.0f MB (from %.0f MB), %.1f s; aim < %.0f MB\n",
+        "bridge: %d peers x %d frames of %.1f MB %s: peak %.0f MB (from %.0f MB: %.0f MB more), %.1f s; "
+        "aim < %.0f MB more\n",
         peers,
         framesPerPeer,
         payload.size() / 1048576.0,
         name,
         peak,
         before,
+        peak - before,
         seconds,
         aimMB);
     fs::remove_all(folder);
@@ -279,13 +281,13 @@ int main(int argc, char** argv) {
     // The machine's own capabilities, as the program installs them.
     platform::installServices(platform::makeLinuxServices());
     const int framesPerPeer = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
-    bridgeFlood("small objects", smallObjectsFrame(), framesPerPeer, 200);
     // Parsed, each of them, one at a time: all peers together stay within the bridge's own limit.
     constexpr double limitMB = platform::BrowserBridge::memoryLimit / 1048576.0;
     const bool withinLimit = bridgeFlood("small objects just under the parse budget",
                                          underParseBudgetFrame(),
                                          framesPerPeer,
                                          limitMB) < limitMB;
+    bridgeFlood("small objects", smallObjectsFrame(), framesPerPeer, 200);
     hugeReply();
     if (!withinLimit) {
         std::fprintf(stderr, "bridge: over its memory limit of %.0f MB\n", limitMB);
