@@ -2,12 +2,14 @@
 // then sending frames of small objects as large as the bridge takes; and a classification service
 // answering with 60 MB of empty results, over loopback HTTP and through a transport that hands the
 // whole body over. Peers and the service run in child processes, so the figures are this process's
-// own. A measuring program, run once; it prints its figures.
+// own. A measuring program, run once; it prints its figures, and fails when the bridge goes over its
+// memory limit.
 //
 //   HostileInputMemoryBenchmark [frames-per-peer]
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Classifier.h"
+#include "Platform/JsonText.h"
 #include "Platform/Linux/BrowserBridge.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "Platform/Linux/CurlHttpClient.h"
@@ -81,7 +83,25 @@ std::string smallObjectsFrame() {
     return text;
 }
 
-void bridgeFlood(int framesPerPeer) {
+// {"id":1,"result":[{"a":1},…]} as long as the bridge still parses: just under its parse budget.
+std::string underParseBudgetFrame() {
+    auto text = [](std::size_t elements) {
+        std::string result = R"({"id":1,"result":[)";
+        for (std::size_t i = 0; i < elements; ++i)
+            result += R"({"a":1},)";
+        return result + R"({"a":1}]})";
+    };
+    std::size_t fits = 0;
+    std::size_t over = platform::bridge::fromBrowserLimit / 8;
+    while (over - fits > 1) {
+        const std::size_t middle = fits + (over - fits) / 2;
+        (platform::jsonTextParsedSize(text(middle)) <= platform::bridge::parseLimit ? fits : over) = middle;
+    }
+    return text(fits);
+}
+
+// How far memory grew, in MB, while every peer the bridge takes sent the frame framesPerPeer times.
+double bridgeFlood(const char* name, const std::string& payload, int framesPerPeer, double aimMB) {
     constexpr int peers = platform::BrowserBridge::connectionLimit;
     const fs::path folder = platform::services().paths->makePrivateTemporaryFolder("kestrove-hostile-bench-");
     const fs::path socket = folder / "kestrove-browser-bridge";
@@ -93,7 +113,7 @@ void bridgeFlood(int framesPerPeer) {
     // Made once, before the children: they only write it.
     std::vector<pid_t> children;
     {
-        const std::string flood = framed(smallObjectsFrame());
+        const std::string flood = framed(payload);
         for (int p = 0; p < peers; ++p) {
             const pid_t child = ::fork();
             if (child == 0) {
@@ -132,16 +152,21 @@ void bridgeFlood(int framesPerPeer) {
             ::waitpid(child, nullptr, 0);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double peak = statusMB("VmHWM:");
     std::printf(
-        "bridge: %d peers x %d frames of %.1f MB small objects: peak %.0f MB (from %.0f MB), %.1f s; aim < "
-        "200 MB\n",
+        "bridge: %d peers x %d frames of %.1f MB %s: peak %.0f MB (from %.0f MB: %.0f MB more), %.1f s; "
+        "aim < %.0f MB more\n",
         peers,
         framesPerPeer,
-        platform::bridge::fromBrowserLimit / 1048576.0,
-        statusMB("VmHWM:"),
+        payload.size() / 1048576.0,
+        name,
+        peak,
         before,
-        seconds);
+        peak - before,
+        seconds,
+        aimMB);
     fs::remove_all(folder);
+    return peak - before;
 }
 
 // {"results":[{},{},…]} of the given size, written a chunk at a time as it is sent.
@@ -256,7 +281,17 @@ int main(int argc, char** argv) {
     // The machine's own capabilities, as the program installs them.
     platform::installServices(platform::makeLinuxServices());
     const int framesPerPeer = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
-    bridgeFlood(framesPerPeer);
+    // Parsed, each of them, one at a time: all peers together stay within the bridge's own limit.
+    constexpr double limitMB = platform::BrowserBridge::memoryLimit / 1048576.0;
+    const bool withinLimit = bridgeFlood("small objects just under the parse budget",
+                                         underParseBudgetFrame(),
+                                         framesPerPeer,
+                                         limitMB) < limitMB;
+    bridgeFlood("small objects", smallObjectsFrame(), framesPerPeer, 200);
     hugeReply();
+    if (!withinLimit) {
+        std::fprintf(stderr, "bridge: over its memory limit of %.0f MB\n", limitMB);
+        return 1;
+    }
     return 0;
 }

@@ -473,6 +473,8 @@ TEST_F(LoopbackClassifierTest, SlowReplyIsCancelledInFlight) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(overHTTP(slow).run(5000, nullptr, &cancellation), platform::CancelledError);
     withdraw.join();
+    // Cancelled in flight it ends within milliseconds, waiting for the reply not before 30 s: 5 s
+    // tells the two apart even with the machine four times oversubscribed.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(count("domain_categories"), 0);
 }

@@ -195,6 +195,67 @@ for (const [build, moveWhenShown] of
   });
 }
 
+// The GNOME 43/44 build's extension.js run as the Shell would, over stand-ins for its libraries: what
+// its methods answer, for a caller that is Kestrove's program with that process id.
+function legacyExtension(windows, callerPid) {
+  let methods = null;
+  const variant = class { constructor(type, value) { Object.assign(this, { type, value }); } };
+  const credentials = [{ ProcessID: { deepUnpack: () => callerPid }, UnixUserID: { deepUnpack: () => 1000 } }];
+  const imports = {
+    gi: {
+      Gio: {
+        DBus: { session: { call: (...call) => call.at(-1)({ call_finish: () => ({ deepUnpack: () => credentials }) }) } },
+        DBusCallFlags: { NONE: 0 },
+        DBusExportedObject: { wrapJSObject: (xml, object) => ((methods = object), { export() {}, unexport() {} }) },
+        Credentials: class { get_unix_user() { return 1000; } },
+      },
+      GLib: {
+        Variant: variant,
+        VariantType: variant,
+        PRIORITY_DEFAULT: 0,
+        SOURCE_REMOVE: false,
+        file_read_link: () => "/usr/lib/kestrove/kestrove-app",
+        timeout_add_seconds: () => 1,
+      },
+      Shell: {},
+      St: {},
+    },
+    ui: { main: {} },
+    misc: {
+      extensionUtils: {
+        getCurrentExtension: () => ({
+          imports: { focusRecord: scriptContext(), windowPlacement: scriptContext("windowPlacement.js") },
+        }),
+      },
+    },
+  };
+  const global = {
+    get_window_actors: () => windows.map((meta_window) => ({ meta_window })),
+    display: new StandInWindow(0),
+  };
+  const context = { imports, global };
+  vm.runInNewContext(readFileSync(new URL("gnome-43/extension.js", folder), "utf8"), context);
+  context.init().enable();
+  return methods;
+}
+
+test("GNOME 43/44: the extension shows placement Kestrove's windows not titled yet", () => {
+  const picker = new StandInWindow(42);
+  const main = new StandInWindow(42, "Kestrove");
+  const methods = legacyExtension([main, picker], 42);
+  const invocation = {
+    get_sender: () => ":1.7",
+    return_value() { this.answered = true; },
+    return_dbus_error(name) { this.refused = name; },
+  };
+  methods.MoveWindowAsync(["Picker", 100, 212], invocation);
+  assert.ok(invocation.answered, invocation.refused);
+  picker.title = "Picker";
+  picker.emit("shown");
+  assert.deepEqual(picker.moves, [[100, 212]]);
+  assert.deepEqual(main.moves, []);
+});
+
 test("both builds publish the same object and method the program asks", () => {
   const sources = ["gnome-45/extension.js", "gnome-43/extension.js"].map((file) =>
     readFileSync(new URL(file, folder), "utf8"));

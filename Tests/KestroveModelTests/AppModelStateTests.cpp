@@ -4,6 +4,9 @@
 #include "Services/LinkRouterService.h"
 
 #include <QSignalSpy>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -21,6 +24,45 @@ public:
     }
     std::vector<platform::RunningApplication> runningApplications(const std::string&) override { return {}; }
     bool openURL(const std::string&) override { return false; }
+};
+
+// Settings in memory whose next read off the main thread, once held, waits until released: a sync
+// stopped while it reads the browser folders' grants.
+class HeldSettings : public platform::MemoryUserDefaults {
+public:
+    std::optional<nlohmann::json> value(const std::string& key) const override {
+        std::unique_lock lock(mutex_);
+        if (held_ && std::this_thread::get_id() != main_) {
+            held_ = false;
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        lock.unlock();
+        return MemoryUserDefaults::value(key);
+    }
+    void holdNextRead() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+        entered_ = released_ = false;
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::thread::id main_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool held_ = false;
+    mutable bool entered_ = false;
+    bool released_ = false;
 };
 
 } // namespace
@@ -279,6 +321,41 @@ TEST_F(AppModelStateTest, TimersAndActivationStartSyncs) {
     EXPECT_TRUE(m.extracting());
     EXPECT_EQ(m.lastExtractAt(), m.now());
     settle();
+}
+
+TEST_F(AppModelStateTest, ActivationsDuringASyncAreKeptForOneMoreSyncAfterIt) {
+    onboard();
+    auto settings = std::make_shared<HeldSettings>();
+    grants = std::make_shared<BrowserGrantStore>(settings);
+    AppModel& m = makeModel();
+    int started = 0;
+    int ended = 0;
+    QObject::connect(&m, &AppModel::extractingChanged, [&] { ++(m.extracting() ? started : ended); });
+    m.boot();
+    m.watcher().stop();
+    settle();
+    ASSERT_EQ(ended, 1);
+
+    // A sync held while it reads which folders to sync; the user comes back to the program three
+    // times meanwhile, and the timer fires.
+    settings->holdNextRead();
+    clock->advance(1801);
+    activation.notifyBecameActive();
+    settings->waitUntilHeld();
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(1801);
+        activation.notifyBecameActive();
+    }
+    timers->fire(seconds(1800));
+    EXPECT_EQ(started, 2);
+    settings->release();
+    EXPECT_EVENTUALLY_EQ(ended, 2);
+    // The one sync that follows starts when the held one has ended.
+    EXPECT_EQ(started, 3);
+    settle();
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(ended, 3);
+    EXPECT_FALSE(m.extracting());
 }
 
 TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificationCentre) {

@@ -162,8 +162,10 @@ TEST_F(AppModelSyncTest, WithoutFoldersTheSyncNeedsAttentionAndAMenuSyncSaysSo) 
     EXPECT_EQ(notifications->all()[1].title, "History sync complete");
 }
 
-TEST_F(AppModelSyncTest, ASyncIsIgnoredWhileOneRunsOrSetupIsUnfinished) {
+TEST_F(AppModelSyncTest, ASyncAskedForWhileOneRunsFollowsItAndNoneRunsBeforeSetup) {
     AppModel& m = makeModel();
+    int started = 0;
+    QObject::connect(&m, &AppModel::extractingChanged, [&] { started += m.extracting() ? 1 : 0; });
     m.runExtract();
     m.syncFromMenu();
     EXPECT_FALSE(m.extracting());
@@ -172,13 +174,17 @@ TEST_F(AppModelSyncTest, ASyncIsIgnoredWhileOneRunsOrSetupIsUnfinished) {
 
     m.setNeedsOnboarding(false);
     m.runExtract();
-    const QDateTime started = m.lastExtractAt();
+    const QDateTime first = m.lastExtractAt();
     clock->advance(3);
     m.runExtract();
+    m.runExtract();
     m.syncFromMenu(); // a running sync started elsewhere ends without a notice
-    EXPECT_EQ(m.lastExtractAt(), started);
+    EXPECT_EQ(m.lastExtractAt(), first);
     EXPECT_FALSE(m.notifyWhenSyncFinishes());
     settle();
+    // One more sync for both asked for meanwhile, once the running one ended.
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(m.lastExtractAt(), m.now());
     EXPECT_EQ(m.extractLog().size(), 1);
     EXPECT_TRUE(notifications->all().empty());
 }

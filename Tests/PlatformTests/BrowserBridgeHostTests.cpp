@@ -318,7 +318,9 @@ TEST_F(BrowserHostTest, AFloodingBrowserIsHeldBackNotBuffered) {
     while (!blocked && written < (64u << 20)) {
         ssize_t n = ::write(host.toHost, frame.data() + offset, frame.size() - offset);
         if (n < 0 && errno == EAGAIN) {
-            // Give the host time to drain the pipe if it would.
+            // Give the host time to drain the pipe if it would. A host that holds back never drains
+            // it, however long it is given, so no load can fail this; a host that buffers drains
+            // it at once, and is given five chances in a row to show it.
             std::this_thread::sleep_for(20ms);
             blocked = ++stalls >= 5;
             continue;

@@ -59,6 +59,15 @@ struct LauncherTest : ::testing::Test {
     }
     LinuxApplications launcher() { return LinuxApplications({{apps}, {bin}}); }
 
+    // Whether the process is there and has not ended: not even a zombie.
+    static bool running(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto name = text.rfind(')');
+        return name != std::string::npos && name + 2 < text.size() && text[name + 2] != 'Z';
+    }
+
     // Waits for the stand-in to report; returns its arguments.
     Words launchedArguments() {
         for (int i = 0; i < 500 && !fs::exists(argsFile); ++i)
@@ -118,13 +127,12 @@ TEST_F(LauncherTest, StartsTheBrowserDetachedWithSingleArguments) {
     writeEntry("google-chrome.desktop", "fake-browser --from-entry %U");
     auto tool = launcher();
     const std::string url = "https://example.com/?a=1&b=$(touch x)`id`;|";
-    const auto start = std::chrono::steady_clock::now();
     OpenToolResult result = tool.runOpenTool(
         {"-g", "-n", "-b", "com.google.Chrome", "--args", "--profile-directory=Profile 1; rm -rf ~", url});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
-        << "never waits for the browser";
     ASSERT_EQ(result.status, 0) << result.errorText;
     EXPECT_EQ(launchedArguments(), (Words{"--from-entry", "--profile-directory=Profile 1; rm -rf ~", url}));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(running(started.front())) << "waited for the browser to end";
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace kestrove::platform;
@@ -36,6 +39,14 @@ struct Gate {
         changed.notify_all();
     }
 };
+
+// Whether the thread sleeps in the kernel: on a lock, a condition or a join.
+bool asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const auto name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
 
 template <typename Predicate> bool eventually(Predicate p) {
     auto deadline = steady_clock::now() + 30s; // a hang, not a speed limit
@@ -73,17 +84,22 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
 }
 
 TEST(SerialQueue, TimerTicksAtOnceThenRepeats) {
-    SerialQueue queue("test.timer");
+    auto clock = std::make_shared<ManualTimerClock>();
+    SerialQueue queue("test.timer", clock);
     std::atomic<int> ticks{0};
     queue.startTimer(5ms, [&] { ++ticks; });
     EXPECT_TRUE(queue.hasTimer());
-    EXPECT_TRUE(eventually([&] { return ticks >= 3; }));
+    EXPECT_TRUE(eventually([&] { return ticks >= 1; }));
+    for (int tick = 2; tick <= 3; ++tick) {
+        clock->advance(5ms);
+        EXPECT_TRUE(eventually([&] { return ticks >= tick; }));
+    }
     queue.cancelTimer();
     EXPECT_FALSE(queue.hasTimer());
+    // Ticks that would have fallen due since, had the timer run on.
+    clock->advance(30ms);
     queue.sync([] {});
-    int after = ticks;
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(ticks, after);
+    EXPECT_EQ(ticks, 3);
 }
 
 TEST(SerialQueue, MissedTicksCoalesce) {
@@ -133,10 +149,14 @@ TEST(SerialQueue, DestroyedWithWorkRunningPendingAndFromItsOwnWork) {
         queue->async([&] { gate.pass(); });
         queue->async([&] { pendingRan = true; });
         gate.waitEntered();
+        const pid_t destroyer = ::gettid();
+        std::atomic<bool> destroying{false};
         std::thread releaser([&] {
-            std::this_thread::sleep_for(20ms);
+            // Released only once the queue's end is waiting for the running item.
+            EXPECT_TRUE(eventually([&] { return destroying && asleep(destroyer); }));
             gate.release();
         });
+        destroying = true;
         queue.reset(); // waits for the running item and the one queued behind it
         releaser.join();
     }

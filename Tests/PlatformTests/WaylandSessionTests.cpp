@@ -172,8 +172,7 @@ TEST_F(UnderSway, IdleTimeGrowsWithoutInputAndStartsAgainOnInput) {
 
     ASSERT_TRUE(waitUntil([&] { return idle.secondsSinceLastInput().value_or(0) >= 3.0; }));
     const double before = *idle.secondsSinceLastInput();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(*idle.secondsSinceLastInput(), before);
+    EXPECT_TRUE(waitUntil([&] { return idle.secondsSinceLastInput().value_or(0) > before; }));
 
     // A key typed through a virtual keyboard is input like any other: right after it the idle time
     // is below the notification interval, until the compositor tells idle again. A key goes again

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "HeadlessSway.h"
 #include "Platform/Linux/X11InputIdle.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "TestPlatform.h"
@@ -24,6 +25,7 @@ using namespace kestrove::platform;
 using kestrove::testing::spawnChild;
 using kestrove::testing::stopChild;
 using kestrove::testing::TempDir;
+using kestrove::testing::waitFor;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
@@ -202,11 +204,11 @@ TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     X11InputIdle idle(display.name());
     auto first = idle.secondsSinceLastInput();
     ASSERT_TRUE(first);
-    std::this_thread::sleep_for(400ms);
-    auto later = idle.secondsSinceLastInput();
-    ASSERT_TRUE(later);
-    EXPECT_GE(*later, *first + 0.3);
+    EXPECT_TRUE(waitFor([&] { return idle.secondsSinceLastInput().value_or(0) >= *first + 0.3; }, 30s));
 
+    // However long the move takes to arrive, the idle time after it is counted from the move, which
+    // came after this point; without it, it would be 0.3 s more than the time since.
+    const auto beforeMove = steady_clock::now();
     pid_t mover = spawnChild({"xdotool", "mousemove", "10", "10", "mousemove", "20", "20"},
                              {"DISPLAY=" + display.name()});
     ASSERT_NE(mover, 0) << "xdotool missing";
@@ -215,7 +217,7 @@ TEST(X11Integration, IdleTimeGrowsAndInputResetsIt) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto afterInput = idle.secondsSinceLastInput();
     ASSERT_TRUE(afterInput);
-    EXPECT_LT(*afterInput, 0.3);
+    EXPECT_LT(*afterInput, duration<double>(steady_clock::now() - beforeMove).count() + 0.15);
 }
 
 TEST(X11Integration, WithoutADisplayNothingIsKnown) {

@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 using namespace kestrove;
@@ -64,6 +67,72 @@ QStringList textsOf(QWidget& root) {
     return texts;
 }
 
+// A paint engine that keeps the text drawn through it, run by run, and draws nothing.
+class TextRecordingEngine : public QPaintEngine {
+public:
+    TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    QStringList texts;
+};
+
+// What painting the widget and everything in it puts on screen as text: what widgets draw
+// themselves as well as their labels' and buttons' texts, as they show them.
+class DrawnTexts : public QPaintDevice {
+public:
+    explicit DrawnTexts(QWidget& widget) : size_(widget.size()) { widget.render(this); }
+    const QStringList& texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmWidthMM:
+            return size_.width() * 254 / 960;
+        case PdmHeightMM:
+            return size_.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QSize size_;
+    mutable TextRecordingEngine engine_;
+};
+
+// Everything a screen says, read from its widgets and from what is drawn.
+QStringList everythingSaid(QWidget& root) {
+    return textsOf(root) << DrawnTexts(root).texts();
+}
+
 TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
     // A user of the test's own: nothing the screens write reaches the real home.
     QTemporaryDir home;
@@ -79,11 +148,11 @@ TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
     ASSERT_FALSE(screenshots::shots().empty());
     for (const screenshots::Shot& shot : screenshots::shots()) {
         std::unique_ptr<QWidget> widget = screenshots::present(shot);
-        QStringList texts = textsOf(*widget);
+        QStringList texts = everythingSaid(*widget);
         // Sheets and windows a screen opens over itself are part of what it shows.
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window != widget.get() && window->isVisible()) {
-                texts << textsOf(*window);
+                texts << everythingSaid(*window);
             }
         }
         for (const QString& text : texts) {

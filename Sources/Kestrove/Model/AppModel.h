@@ -48,6 +48,9 @@ class RepeatingTimers;
 // program's own: the installed platform clock, main-thread QTimers, the XDG autostart login item,
 // the installed user defaults and the default classification service. Without an activation source
 // or a folder chooser there is no sync on activation and no folder panel.
+// What a sync's thread hands back to the main thread.
+struct ExtractOutcome;
+
 struct AppModelEnvironment {
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<RepeatingTimers> timers;
@@ -399,6 +402,7 @@ private:
     }
 
     void appendExtractLog(const QString& line);
+    void endExtract(const ExtractOutcome& outcome);
     void appendClassifyLog(const QString& line);
     void startAssignedReload();
     void startAssignedSearch();
@@ -502,6 +506,8 @@ private:
     // Between boot() and the first sync of its sequence: that sync is the one a first activation
     // would otherwise start beside it.
     bool bootSyncPending_ = false;
+    // Asked for while a sync ran: one more follows it, however often it was asked.
+    bool extractAgain_ = false;
     bool notifyWhenSyncFinishes_ = false;
     std::shared_ptr<TaskCancellation> classificationTask_;
     std::shared_ptr<TaskCancellation> syncTask_;

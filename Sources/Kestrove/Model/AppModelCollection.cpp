@@ -61,7 +61,8 @@ void AppModel::boot() {
     });
 
     environment_.timers->schedule(syncInterval, this, [weak] {
-        if (weak && !weak->archiveUnavailable_) {
+        // A sync running now is as recent as the one this would start.
+        if (weak && !weak->archiveUnavailable_ && !weak->extracting_) {
             weak->runExtract();
         }
     });

@@ -22,11 +22,117 @@ QDateTime dateTime(Date date) {
     return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
-struct SyncOutcome {
+using PostLine = std::function<void(QString)>;
+
+// Whether the legacy archive was imported now.
+bool importLegacyArchive(ArchiveStore& store, const PostLine& post) {
+    try {
+        if (ArchiveImporter::importIfNeeded(store)) {
+            post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
+            return true;
+        }
+    } catch (const std::exception& error) {
+        post(QStringLiteral("⚠ legacy archive import failed — ") + text(readableReason(error.what())));
+    }
+    return false;
+}
+
+struct SourcesOutcome {
     std::vector<HistoryExtractor::SourceResult> results;
     bool anyAccessible = false;
     bool anyGrantFailed = false;
 };
+
+// Every usable browser folder into the archive. Throws CancelledError at the first safe point after
+// a cancellation, and whatever reading the grants throws.
+SourcesOutcome syncSources(ArchiveStore& store,
+                           BrowserGrantStore& grants,
+                           const TaskCancellation& cancellation,
+                           const PostLine& post) {
+    return grants.withAccessibleRoots(
+        [&](const std::vector<BrowserRoot>& roots, const std::vector<BrowserGrantFailure>& failures) {
+            for (const auto& failure : failures) {
+                post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) +
+                     QStringLiteral(": ") + text(failure.message));
+            }
+            if (roots.empty() && failures.empty()) {
+                post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
+            }
+            SourcesOutcome result;
+            // Between two sources is a safe point: each source's merge is whole or not at all.
+            result.results = HistoryExtractor::run(store, roots, [&](const std::string& line) {
+                post(text(line));
+                if (cancellation.isCancelled()) {
+                    throw platform::CancelledError();
+                }
+            });
+            result.anyAccessible = !roots.empty();
+            result.anyGrantFailed = !failures.empty();
+            return result;
+        });
+}
+
+QStringList failedSourceLines(const std::vector<HistoryExtractor::SourceResult>& results) {
+    QStringList lines;
+    for (const auto& result : results) {
+        if (result.error) {
+            // SQLite's reason alone: the statement would push it out of the status line.
+            lines << QStringLiteral("✗ ") + text(result.source.browser) + QStringLiteral("/") +
+                         text(result.source.profile) + QStringLiteral(": ") +
+                         text(readableReason(*result.error));
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+struct ExtractOutcome {
+    bool imported = false;
+    bool needsAttention = false;
+    QStringList failedSources;
+    // What the report reads of the archive now, to hold against what the shown report read.
+    std::optional<ReportEngine::ArchiveMarks> marks;
+    QDateTime at;
+};
+
+namespace {
+
+// The whole sync, off the main thread; none once it was cancelled.
+std::optional<ExtractOutcome> extract(ArchiveStore& store,
+                                      BrowserGrantStore& grants,
+                                      const TaskCancellation& cancellation,
+                                      const ReportEngine& engine,
+                                      platform::Clock& clock,
+                                      const PostLine& post) {
+    ExtractOutcome outcome;
+    outcome.imported = importLegacyArchive(store, post);
+    SourcesOutcome sources;
+    bool completed = false;
+    try {
+        sources = syncSources(store, grants, cancellation, post);
+        completed = true;
+    } catch (const platform::CancelledError&) {
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        // The grants could not be read at all, or the archive refused the sync: it still ends, and
+        // needs attention.
+        post(QStringLiteral("✗ ") + text(readableReason(error.what())));
+    }
+    if (cancellation.isCancelled()) {
+        return std::nullopt;
+    }
+    outcome.failedSources = failedSourceLines(sources.results);
+    outcome.needsAttention =
+        !completed || !sources.anyAccessible || sources.anyGrantFailed || !outcome.failedSources.isEmpty();
+    try {
+        outcome.marks = engine.archiveMarks();
+    } catch (const std::exception&) {
+        // Without them the report is built again, and that build says what the archive refused.
+    }
+    outcome.at = dateTime(dateOf(clock.now()));
+    return outcome;
+}
 
 } // namespace
 
@@ -37,7 +143,12 @@ void AppModel::appendExtractLog(const QString& line) {
 }
 
 void AppModel::runExtract() {
-    if (needsOnboarding_ || extracting_ || archiveUnavailable_) {
+    if (needsOnboarding_ || archiveUnavailable_) {
+        return;
+    }
+    if (extracting_) {
+        // The running sync may have read a folder before what it was asked for was written there.
+        extractAgain_ = true;
         return;
     }
     publish(extracting_, true, &AppModel::extractingChanged);
@@ -59,100 +170,50 @@ void AppModel::runExtract() {
                 background::onMain(
                     weak, [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
             };
-
-            bool imported = false;
-            try {
-                imported = ArchiveImporter::importIfNeeded(*store);
-                if (imported) {
-                    post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
-                }
-            } catch (const std::exception& error) {
-                post(QStringLiteral("⚠ legacy archive import failed — ") +
-                     text(readableReason(error.what())));
+            auto outcome = extract(*store, *grants, *cancellation, engine, *clock, post);
+            if (outcome) {
+                background::onMain(
+                    weak, [outcome = std::move(*outcome)](AppModel& model) { model.endExtract(outcome); });
             }
-
-            SyncOutcome outcome;
-            bool completed = false;
-            try {
-                outcome = grants->withAccessibleRoots([&](const std::vector<BrowserRoot>& roots,
-                                                          const std::vector<BrowserGrantFailure>& failures) {
-                    for (const auto& failure : failures) {
-                        post(QStringLiteral("✗ ") + text(browser_kind::displayName(failure.kind)) +
-                             QStringLiteral(": ") + text(failure.message));
-                    }
-                    if (roots.empty() && failures.empty()) {
-                        post(QStringLiteral("No browser folders connected. Open Permissions to add one."));
-                    }
-                    SyncOutcome result;
-                    // Between two sources is a safe point: each source's merge is whole or not at all.
-                    result.results = HistoryExtractor::run(*store, roots, [&](const std::string& line) {
-                        post(text(line));
-                        if (cancellation->isCancelled()) {
-                            throw platform::CancelledError();
-                        }
-                    });
-                    result.anyAccessible = !roots.empty();
-                    result.anyGrantFailed = !failures.empty();
-                    return result;
-                });
-                completed = true;
-            } catch (...) {
-                // The grants could not be read at all; the sync still ends, and needs attention.
-            }
-            if (cancellation->isCancelled()) {
-                return;
-            }
-
-            QStringList failedSources;
-            for (const auto& result : outcome.results) {
-                if (result.error) {
-                    // SQLite's reason alone: the statement would push it out of the status line.
-                    failedSources << QStringLiteral("✗ ") + text(result.source.browser) +
-                                         QStringLiteral("/") + text(result.source.profile) +
-                                         QStringLiteral(": ") + text(readableReason(*result.error));
-                }
-            }
-            const bool needsAttention =
-                !completed || !outcome.anyAccessible || outcome.anyGrantFailed || !failedSources.isEmpty();
-            // What the report reads of the archive now, to hold against what the shown report read.
-            std::optional<ReportEngine::ArchiveMarks> marks;
-            try {
-                marks = engine.archiveMarks();
-            } catch (...) {
-            }
-            const QDateTime at = dateTime(dateOf(clock->now()));
-            background::onMain(weak, [failedSources, needsAttention, at, imported, marks](AppModel& model) {
-                for (const QString& line : failedSources) {
-                    model.appendExtractLog(line);
-                }
-                model.finishExtract(needsAttention, at);
-                model.refreshBrowserAccess();
-                // No row the report reads was written since it was built (visits, searches, tags, focus
-                // segments), by this sync or anyone else.
-                const bool archiveUnchanged = !imported && marks && model.reportMarks_ == marks;
-                // Only focus segments were: the report alone reads them, and a report continued from
-                // the kept one reads only the segments written.
-                bool onlyFocus = false;
-                if (!imported && marks && model.reportMarks_) {
-                    auto shown = *model.reportMarks_;
-                    shown.focusChanged = marks->focusChanged;
-                    onlyFocus = shown == *marks;
-                }
-                if (!model.reportStillCurrent() || (!archiveUnchanged && !onlyFocus)) {
-                    model.reload();
-                } else if (!archiveUnchanged) {
-                    model.reloadReport({}, false);
-                }
-            });
         },
         [weak, clock] {
-            // The system had no thread to spare: the sync failed before it began, like any failed sync.
+            // The system had no thread to spare: the sync failed before it began, like any failed sync,
+            // and one asked for meanwhile would find none either.
             if (weak) {
+                weak->extractAgain_ = false;
                 weak->appendExtractLog(
                     QStringLiteral("✗ The sync could not start: the system has no thread to spare."));
                 weak->finishExtract(true, dateTime(dateOf(clock->now())));
             }
         });
+}
+
+void AppModel::endExtract(const ExtractOutcome& outcome) {
+    for (const QString& line : outcome.failedSources) {
+        appendExtractLog(line);
+    }
+    finishExtract(outcome.needsAttention, outcome.at);
+    refreshBrowserAccess();
+    const auto& marks = outcome.marks;
+    // No row the report reads was written since it was built (visits, searches, tags, focus
+    // segments), by this sync or anyone else.
+    const bool archiveUnchanged = !outcome.imported && marks && reportMarks_ == marks;
+    // Only focus segments were: the report alone reads them, and a report continued from the kept
+    // one reads only the segments written.
+    bool onlyFocus = false;
+    if (!outcome.imported && marks && reportMarks_) {
+        auto shown = *reportMarks_;
+        shown.focusChanged = marks->focusChanged;
+        onlyFocus = shown == *marks;
+    }
+    if (!reportStillCurrent() || (!archiveUnchanged && !onlyFocus)) {
+        reload();
+    } else if (!archiveUnchanged) {
+        reloadReport({}, false);
+    }
+    if (std::exchange(extractAgain_, false)) {
+        runExtract();
+    }
 }
 
 void AppModel::abandonWork() {

@@ -57,6 +57,26 @@ QWidget* trayMenu(AppStartup& startup) {
     return menu;
 }
 
+// The tray menu once the desktop refused the completion notices its switch asked for: it then says
+// where to allow them. The switch is put back after, for the other menus.
+QWidget* trayMenuAfterNoticesRefused(AppStartup& startup) {
+    QMenu before;
+    fillStatusMenu(before, startup, [] {});
+    QAction* notices = nullptr;
+    for (QAction* action : before.actions()) {
+        if (action->text() == QStringLiteral("Notify When Sync or Classification Finishes")) {
+            notices = action;
+        }
+    }
+    if (notices == nullptr) {
+        throw std::runtime_error("the tray menu has no completion-notice switch");
+    }
+    notices->setChecked(true);
+    QWidget* menu = trayMenu(startup);
+    notices->setChecked(false);
+    return menu;
+}
+
 // One menu of the main window's menu bar; the window stays for the life of the program.
 QWidget* windowMenu(AppStartup& startup, int index) {
     auto* window = new KestroveContent(startup, shellContext(), Workspace::history);
@@ -136,6 +156,7 @@ const Gallery gallery([] {
     add({"shell-settings-unavailable",
          [] { return new SettingsWindow(unavailableStartup(), shellContext().views.alertSettings); }});
     add({"shell-tray-menu", [] { return trayMenu(previewStartup()); }});
+    add({"shell-tray-menu-notices-refused", [] { return trayMenuAfterNoticesRefused(previewStartup()); }});
     add({"shell-tray-menu-unavailable", [] { return trayMenu(unavailableStartup()); }});
     add({"shell-menu-application", [] { return windowMenu(previewStartup(), 0); }});
     add({"shell-menu-file", [] { return windowMenu(previewStartup(), 1); }});

@@ -1,13 +1,11 @@
 #include "Style/VeskButtonStyle.h"
 
 #include "Style/BrowserTheme.h"
-#include "Style/DeferredIcon.h"
 #include "Style/VeskTypography.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -168,24 +166,6 @@ QSize VeskButtonStyle::sizeFromContents(ContentsType type,
         height = qMax(height, icon.height());
     }
     return {width + 2 * kInsetX, height + 2 * kInsetY};
-}
-
-QIcon VeskButtonStyle::standardIcon(StandardPixmap icon,
-                                    const QStyleOption* option,
-                                    const QWidget* widget) const {
-    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton) {
-        return QProxyStyle::standardIcon(icon, option, widget);
-    }
-    // Every menu bar asks for its overflow button's icon as it is made, with the first window.
-    // Fusion's is a file, and reading it loads every image plugin to learn its format; it shows
-    // only in a narrow window, so it is read when first drawn.
-    QStyleOption direction;
-    direction.direction = option   ? option->direction
-                          : widget ? widget->layoutDirection()
-                                   : QGuiApplication::layoutDirection();
-    return deferredIcon([base = QPointer<QStyle>(baseStyle()), icon, direction] {
-        return base ? base->standardIcon(icon, &direction) : QIcon();
-    });
 }
 
 void VeskButtonStyle::drawControl(ControlElement element,

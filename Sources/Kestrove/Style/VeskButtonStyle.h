@@ -38,7 +38,6 @@ public:
                            const QStyleOption* option,
                            const QSize& contentsSize,
                            const QWidget* widget) const override;
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override;
 
     // The hover transition's progress of a styled button, 0 (not hovered) to 1 (hovered).
     static qreal hoverProgress(const QWidget* button);

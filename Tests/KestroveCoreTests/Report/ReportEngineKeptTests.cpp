@@ -217,6 +217,24 @@ TEST_F(ReportKept, ContinuedReportsEqualFreshOnesAfterRandomAdditions) {
     }
 }
 
+TEST_F(ReportKept, VisitsAtTheSameMomentOpenAndCloseTheDayInTheOrderTheyCameIn) {
+    useZone("UTC");
+    const Date moment = now - hours(3);
+    fx.visit("https://came-first.example/", moment);
+    EXPECT_EQ(continued(now, false), fresh(now));
+    // A sync brings a visit at the very same moment: the later one closes the day, in a report continued
+    // from the kept one as in one built afresh.
+    fx.visit("https://came-second.example/", moment);
+    const std::string kept = continued(now, true);
+    EXPECT_EQ(kept, fresh(now));
+    auto db = std::make_shared<SQLiteStore>(fx.archive->url(), true);
+    ReportEngine statements(db);
+    const auto report = report::buildAt(statements, std::nullopt, 0, now, true);
+    EXPECT_EQ(kept, canonicalReport(report));
+    EXPECT_EQ(report.dayStarts, (std::vector<ReportEngine::Count>{{"came-first.example", 1, ""}}));
+    EXPECT_EQ(report.dayEnds, (std::vector<ReportEngine::Count>{{"came-second.example", 1, ""}}));
+}
+
 TEST_F(ReportKept, AnyChangeItCannotFollowMakesTheNextReportAFreshOne) {
     useZone("Europe/Berlin");
     History history(7);

@@ -24,28 +24,8 @@ namespace {
 // The main window's minimum width less its widest sidebar.
 constexpr int kNarrowestContent = 920 - 240;
 
-TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
-    EnglishLocale english;
-    TestPlatform platform;
-    AppModelEnvironment environment;
-    environment.defaults = platform.userDefaults;
-    std::filesystem::create_directories(platform.root / "preview");
-    AppModel model(
-        PreviewArchive::make(platform.root / "preview"),
-        [] {},
-        false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
-        environment);
-    bool built = false;
-    model.reload([&] { built = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return built && model.report().has_value(); }, 60000));
-
-    DashboardView view(model);
-    view.present(model.report());
-    view.resize(kNarrowestContent, 900);
-    view.show();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(view.bands().isEmpty());
+// Every text of every band whole: ranked rows in one layout per band, labels not cut.
+void expectNothingCut(DashboardView& view) {
     for (BrowserBand* band : view.bands()) {
         const std::string name = band->label().toStdString();
         std::optional<bool> twoLines;
@@ -73,6 +53,42 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
                 << name << ": \"" << label->text().toStdString() << "\" is cut";
         }
+    }
+}
+
+TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
+    EnglishLocale english;
+    TestPlatform platform;
+    AppModelEnvironment environment;
+    environment.defaults = platform.userDefaults;
+    std::filesystem::create_directories(platform.root / "preview");
+    AppModel model(
+        PreviewArchive::make(platform.root / "preview"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        environment);
+    bool built = false;
+    model.reload([&] { built = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built && model.report().has_value(); }, 60000));
+
+    // A profile whose name is wider than its character line, as a user's own profile name can be.
+    ReportEngine::Report longName = *model.report();
+    ASSERT_FALSE(longName.personalities.empty());
+    longName.personalities.front().label = "chrome/Research & Writing (Work)";
+    const struct {
+        const char* name;
+        ReportEngine::Report report;
+    } cases[] = {{"the preview archive", *model.report()}, {"a long profile name", longName}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DashboardView view(model);
+        view.present(c.report);
+        view.resize(kNarrowestContent, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(view.bands().isEmpty());
+        expectNothingCut(view);
     }
     background::waitForDone();
 }
