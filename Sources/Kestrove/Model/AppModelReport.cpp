@@ -88,7 +88,13 @@ void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
         [engine, listsAndSearch, done = std::move(done)](AppModel& model, BuiltReport built) mutable {
             const bool lastBuild = --model.reportsBuilding_ == 0;
             model.reportMarks_ = built.report ? built.marks : std::nullopt;
+            const bool reported = built.report.has_value();
             model.publish(model.report_, std::move(built.report), &AppModel::reportChanged);
+            // Its attention lists are those of when it began: a segment written while it was built is in
+            // the lists shown before, and must not be lost with them.
+            if (reported) {
+                model.reloadAttention();
+            }
             if (lastBuild) {
                 emit model.willChange();
                 emit model.buildingReportChanged();
