@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         for (const std::int64_t days : {0, 30}) {
             const double before =
                 perSwitch(archive, at, 5, [&] { report::attentionFromStatements(engine, days, at); });
-            // The first call reads every segment; the switches after it only the rows they wrote.
+            // The first call reads every segment; the switches after it only the rows they wrote (a window of
+            // another length takes the same segments).
             const double start = cpuSeconds();
             report::attentionAt(engine, days, at);
             const double first = cpuSeconds() - start;
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
                    report::attentionAt(engine, days, at) == report::attentionFromStatements(engine, days, at);
             const std::string window = days ? std::to_string(days) + " days" : std::string("all time");
             std::printf(
-                "CPU per window switch, %s: %.1f ms (the six statements: %.1f ms; first reading %.1f ms)\n",
+                "CPU per window switch, %s: %.1f ms (the six statements: %.1f ms; the first call %.1f ms)\n",
                 window.c_str(),
                 after * 1000,
                 before * 1000,
