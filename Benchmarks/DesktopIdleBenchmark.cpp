@@ -67,11 +67,12 @@ std::string x(const std::string& display, const std::vector<std::string>& argume
     return testing::runProgram(arguments, {"DISPLAY=" + display}).output;
 }
 
-// The first top-level window a process maps, none when none came in time.
-std::optional<std::string> windowOf(const std::string& display, pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::istringstream found(
-            x(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+// The first visible window xdotool finds by these terms, none when none came in time.
+std::optional<std::string> windowOf(const std::string& display, const std::vector<std::string>& terms) {
+    std::vector<std::string> arguments = {"xdotool", "search", "--onlyvisible"};
+    arguments.insert(arguments.end(), terms.begin(), terms.end());
+    for (int i = 0; i < 300; ++i) {
+        std::istringstream found(x(display, arguments));
         std::string window;
         if (found >> window) {
             return window;
@@ -137,15 +138,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const pid_t program = testing::spawnChild({KESTROVE_PROGRAM}, environment, nullptr, {"WAYLAND_DISPLAY"});
-    const auto programWindow = windowOf(name, program);
+    const auto programWindow = windowOf(name, {"--pid", std::to_string(program)});
     const pid_t first = testing::spawnChild({MINIMAL_QT_WINDOW}, environment, nullptr, {"WAYLAND_DISPLAY"});
     const pid_t second =
         testing::spawnChild({"xmessage", "-center", "in front"}, environment, nullptr, {"WAYLAND_DISPLAY"});
-    const auto firstWindow = windowOf(name, first);
-    const auto secondWindow = windowOf(name, second);
+    const auto firstWindow = windowOf(name, {"--pid", std::to_string(first)});
+    const auto secondWindow = windowOf(name, {"--class", "Xmessage"});
     int status = 0;
     if (!programWindow || !firstWindow || !secondWindow) {
-        std::printf("a window did not map\n");
+        std::printf("a window did not map:%s%s%s\n",
+                    programWindow ? "" : " the program's",
+                    firstWindow ? "" : " the Qt window",
+                    secondWindow ? "" : " xmessage");
         status = 1;
     } else {
         // The program's window closed: it goes on in the background.
