@@ -73,9 +73,13 @@ TEST_F(AppModelAttentionTest, ReloadPublishesTheListsAndSelectsTheNewestDay) {
     QSignalSpy reports(&m, &AppModel::reportChanged);
     m.reloadAttention();
     settle();
-    EXPECT_EQ(reports.count(), 2);
+    EXPECT_EQ(reports.count(), 1);
     EXPECT_EQ(m.report()->attentionApps.front().label, "Terminal");
     EXPECT_EQ(m.report()->attentionSites.front().label, "news.example");
+    // Lists that stayed the same renew nothing.
+    m.reloadAttention();
+    settle();
+    EXPECT_EQ(reports.count(), 1);
 }
 
 TEST_F(AppModelAttentionTest, ASegmentWrittenWhileAReportIsBuiltStaysInItsLists) {

@@ -70,11 +70,12 @@ void AppModel::reloadAttention() {
                     return;
                 }
                 model.attentionShown_ = serial;
-                if (model.report_) {
+                // The report's views are renewed once, and only for lists that changed: this runs at every
+                // switch of window.
+                if (model.report_ && (model.report_->attentionApps != lists.apps ||
+                                      model.report_->attentionSites != lists.sites)) {
                     emit model.willChange();
                     model.report_->attentionApps = std::move(lists.apps);
-                    emit model.reportChanged();
-                    emit model.willChange();
                     model.report_->attentionSites = std::move(lists.sites);
                     emit model.reportChanged();
                 }
