@@ -433,9 +433,14 @@ AttentionRows FocusSegments::attentionRows(const std::optional<std::string>& cut
         app.seconds.add(s.secondsKind, s.seconds);
         app.ticks.add(s.ticksKind, s.ticks);
         ++app.count;
-        // MAX() keeps the first of equal values.
+        // MAX() keeps the first of equal values; numbers compare by value whatever their kind.
+        auto exact = [](std::uint8_t kind, const Number& n) {
+            return kind == numberInteger ? static_cast<long double>(n.integer)
+                                         : static_cast<long double>(n.real);
+        };
         if (s.secondsKind != numberNull &&
-            greater(valueOf(s.secondsKind, s.seconds), valueOf(app.longestKind, app.longest))) {
+            (app.longestKind == numberNull ||
+             exact(s.secondsKind, s.seconds) > exact(app.longestKind, app.longest))) {
             app.longestKind = s.secondsKind;
             app.longest = s.seconds;
         }
