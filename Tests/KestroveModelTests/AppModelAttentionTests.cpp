@@ -1,6 +1,8 @@
 #include "ActionFixture.h"
 
 #include <QSignalSpy>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 
 using namespace kestrove;
@@ -71,9 +73,53 @@ TEST_F(AppModelAttentionTest, ReloadPublishesTheListsAndSelectsTheNewestDay) {
     QSignalSpy reports(&m, &AppModel::reportChanged);
     m.reloadAttention();
     settle();
-    EXPECT_EQ(reports.count(), 2);
+    EXPECT_EQ(reports.count(), 1);
     EXPECT_EQ(m.report()->attentionApps.front().label, "Terminal");
     EXPECT_EQ(m.report()->attentionSites.front().label, "news.example");
+    // Lists that stayed the same renew nothing.
+    m.reloadAttention();
+    settle();
+    EXPECT_EQ(reports.count(), 1);
+}
+
+TEST_F(AppModelAttentionTest, ASegmentWrittenWhileAReportIsBuiltStaysInItsLists) {
+    AppModel& m = makeModel();
+    // The report is held on its worker once it has its attention lists, while the watcher writes a
+    // segment and the attention lists are loaded and shown.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    const_cast<ReportEngine&>(m.engine()).statementTimer = [&](std::string_view label, double) {
+        if (label != "attentionApps") {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        if (held) {
+            return;
+        }
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    m.reload();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, seconds(30), [&] { return held; })) << "the report never ran";
+    }
+    focus("Terminal", "", present - hours(2), 5000);
+    m.reloadAttention();
+    ASSERT_EVENTUALLY(!m.attentionAppsDetail().isEmpty() &&
+                      m.attentionAppsDetail().front().label == "Terminal");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    settle();
+    ASSERT_TRUE(m.report());
+    EXPECT_EQ(m.report()->attentionApps.front().label, "Terminal");
+    EXPECT_EQ(m.attentionAppsDetail().front().label, "Terminal");
 }
 
 TEST_F(AppModelAttentionTest, TheSelectedDayStaysWhileListedAndMovesWhenTheWindowDropsIt) {

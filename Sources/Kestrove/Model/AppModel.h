@@ -469,6 +469,9 @@ private:
     QList<ReportEngine::FocusSegRow> daySegments_;
     QList<ReportEngine::Count> attentionAppsDetail_;
     QList<ReportEngine::Count> attentionSitesDetail_;
+    // Attention loads run side by side; only one started after those shown may replace them.
+    std::uint64_t attentionStarted_ = 0;
+    std::uint64_t attentionShown_ = 0;
     QList<std::int64_t> attentionHourly_ = QList<std::int64_t>(24, 0);
     QString filterSource_ = QStringLiteral("all");
     std::int64_t filterDays_ = 0;

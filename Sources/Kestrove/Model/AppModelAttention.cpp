@@ -33,11 +33,28 @@ void AppModel::reloadAttention() {
     background::onMain(QPointer<AppModel>(this), [](AppModel& model) {
         const std::int64_t days = model.filterDays_;
         const ReportEngine engine = model.engine_;
+        const std::uint64_t serial = ++model.attentionStarted_;
         background::run(
             TaskPriority::utility,
             QPointer<AppModel>(&model),
             [engine, days] {
                 AttentionLists lists;
+                std::optional<ReportEngine::Attention> all;
+                try {
+                    all = engine.attention(days);
+                } catch (...) {
+                }
+                if (all) {
+                    lists.apps = std::move(all->apps);
+                    lists.sites = std::move(all->sites);
+                    lists.appsDetail = list(all->appsDetailed);
+                    lists.sitesDetail = list(all->sitesDetailed);
+                    lists.hourly = list(all->hourly);
+                    for (const auto& day : all->days) {
+                        lists.days << QString::fromStdString(day);
+                    }
+                    return lists;
+                }
                 lists.apps = orEmpty([&] { return engine.attentionApps(days); });
                 lists.sites = orEmpty([&] { return engine.attentionSites(days); });
                 lists.appsDetail = list(orEmpty([&] { return engine.attentionAppsDetailed(days); }));
@@ -48,12 +65,17 @@ void AppModel::reloadAttention() {
                 }
                 return lists;
             },
-            [](AppModel& model, AttentionLists lists) {
-                if (model.report_) {
+            [serial](AppModel& model, AttentionLists lists) {
+                if (serial < model.attentionShown_) {
+                    return;
+                }
+                model.attentionShown_ = serial;
+                // The report's views are renewed once, and only for lists that changed: this runs at every
+                // switch of window.
+                if (model.report_ && (model.report_->attentionApps != lists.apps ||
+                                      model.report_->attentionSites != lists.sites)) {
                     emit model.willChange();
                     model.report_->attentionApps = std::move(lists.apps);
-                    emit model.reportChanged();
-                    emit model.willChange();
                     model.report_->attentionSites = std::move(lists.sites);
                     emit model.reportChanged();
                 }

@@ -56,6 +56,7 @@ void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
                                                   : std::optional<std::string>(filterSource_.toStdString());
     const std::int64_t days = filterDays_;
     const ReportEngine engine = engine_;
+    const std::uint64_t attentionBefore = attentionStarted_;
     ++refreshesInFlight_;
     lastReloadAt_ = now();
     lastReloadZone_ = QTimeZone::systemTimeZoneId();
@@ -85,10 +86,17 @@ void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
             }
             return built;
         },
-        [engine, listsAndSearch, done = std::move(done)](AppModel& model, BuiltReport built) mutable {
+        [engine, listsAndSearch, attentionBefore, done = std::move(done)](AppModel& model,
+                                                                          BuiltReport built) mutable {
             const bool lastBuild = --model.reportsBuilding_ == 0;
             model.reportMarks_ = built.report ? built.marks : std::nullopt;
+            const bool reported = built.report.has_value();
             model.publish(model.report_, std::move(built.report), &AppModel::reportChanged);
+            // Its attention lists are those of when it began: lists loaded while it was built (a segment
+            // written meanwhile) are newer, and must not be lost with them.
+            if (reported && model.attentionStarted_ != attentionBefore) {
+                model.reloadAttention();
+            }
             if (lastBuild) {
                 emit model.willChange();
                 emit model.buildingReportChanged();

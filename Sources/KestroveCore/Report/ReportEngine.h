@@ -283,6 +283,22 @@ public:
     std::vector<std::string> focusDays(std::int64_t sinceDays) const;
     std::vector<FocusSegRow> focusSegments(const std::string& day) const;
 
+    // The six attention lists above of one window, as they give them.
+    struct Attention {
+        std::vector<Count> apps;
+        std::vector<Count> sites;
+        std::vector<Count> appsDetailed;
+        std::vector<Count> sitesDetailed;
+        std::vector<std::int64_t> hourly = std::vector<std::int64_t>(24, 0);
+        std::vector<std::string> days;
+
+        bool operator==(const Attention&) const = default;
+    };
+    // All six at once, summed from the focus segments kept by the call before and the rows written
+    // since: the watcher adds a segment at each switch of window, and reading them all again each time
+    // would cost far more than the switch.
+    Attention attention(std::int64_t sinceDays) const;
+
     SiteCheck siteCheck(const std::string& host) const;
 
     ArchiveMarks archiveMarks() const;

@@ -158,6 +158,7 @@ std::uint32_t FocusSegments::keyOf(const Key& key) {
 
 void FocusSegments::locate(Segment& segment) {
     segment.day = noDay;
+    segment.hour = noHour;
     try {
         Stamp stamp;
         if (segment.startKind == timeCanonical) {
@@ -167,6 +168,7 @@ void FocusSegments::locate(Segment& segment) {
         }
         if (stamp.local) {
             segment.day = stamp.day;
+            segment.hour = static_cast<std::uint8_t>(stamp.minute / 60);
         }
     } catch (const Unusual&) {
         zoneUnknown_ = true;
@@ -260,6 +262,20 @@ void FocusSegments::reread(Build& b, std::vector<std::int64_t> rows) {
     std::inplace_merge(segments_.begin(), segments_.begin() + before, segments_.end(), byStart);
 }
 
+std::vector<std::uint32_t> FocusSegments::groupsInKeyOrder(const std::vector<bool>& seen) const {
+    // Groups in the order of their keys, NULL first.
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 0; id < seen.size(); ++id) {
+        if (seen[id]) {
+            ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return keyLess(keys_[x], keys_[y]);
+    });
+    return ids;
+}
+
 void FocusSegments::keepRows(const Filters& filters, KeptRows& kept) const {
     const Sql appsSql = attentionAppsSql(filters);
     const Sql sitesSql = attentionSitesSql(filters);
@@ -312,23 +328,10 @@ void FocusSegments::keepRows(const Filters& filters, KeptRows& kept) const {
         lastDay->first.add(s.secondsKind, s.seconds);
         lastDay->second.add(s.ticksKind, s.ticks);
     }
-    // Groups in the order of their keys, NULL first.
-    auto groups = [&](const std::vector<bool>& seen) {
-        std::vector<std::uint32_t> ids;
-        for (std::uint32_t id = 0; id < seen.size(); ++id) {
-            if (seen[id]) {
-                ids.push_back(id);
-            }
-        }
-        std::sort(ids.begin(), ids.end(), [&](std::uint32_t x, std::uint32_t y) {
-            return keyLess(keys_[x], keys_[y]);
-        });
-        return ids;
-    };
     if (apps) {
         static const auto appColumns = names({"app", "a", "o"});
         Rows rows;
-        for (std::uint32_t id : groups(appSeen)) {
+        for (std::uint32_t id : groupsInKeyOrder(appSeen)) {
             rows.emplace_back(appColumns,
                               std::vector<DBValue>{
                                   textValue(keys_[id]), appSeconds[id].value(), twice(appTicks[id].value())});
@@ -338,7 +341,7 @@ void FocusSegments::keepRows(const Filters& filters, KeptRows& kept) const {
     if (sites || deep) {
         static const auto hostColumns = names({"h", "a"});
         Rows rows;
-        for (std::uint32_t id : groups(hostSeen)) {
+        for (std::uint32_t id : groupsInKeyOrder(hostSeen)) {
             rows.emplace_back(hostColumns,
                               std::vector<DBValue>{textValue(keys_[id]), hostSeconds[id].value()});
         }
@@ -373,6 +376,151 @@ std::vector<double> FocusSegments::seconds() const {
                                                                : 0.0);
     }
     return seconds;
+}
+
+AttentionRows FocusSegments::attentionRows(const std::optional<std::string>& cutoff, bool byStart) const {
+    if (zoneUnknown_) {
+        throw Unusual();
+    }
+    // The window's segments: those whose start is at or after the cutoff as text, which is the order
+    // they are kept in. A NULL start is in no window.
+    auto before = [&](const Segment& segment) {
+        switch (segment.startKind) {
+        case timeCanonical:
+            return canonicalText(segment.start) < *cutoff;
+        case timeOdd:
+            return odd_[static_cast<std::size_t>(segment.start)] < *cutoff;
+        default:
+            return true;
+        }
+    };
+    const auto first =
+        cutoff ? static_cast<std::size_t>(std::partition_point(segments_.begin(), segments_.end(), before) -
+                                          segments_.begin())
+               : std::size_t{0};
+    std::vector<std::uint32_t> byRow;
+    if (!byStart && !std::is_sorted(segments_.begin() + static_cast<std::ptrdiff_t>(first),
+                                    segments_.end(),
+                                    [](const Segment& x, const Segment& y) { return x.row < y.row; })) {
+        for (auto i = static_cast<std::uint32_t>(first); i < segments_.size(); ++i) {
+            byRow.push_back(i);
+        }
+        std::sort(byRow.begin(), byRow.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return segments_[x].row < segments_[y].row;
+        });
+    }
+
+    struct Group {
+        Sum seconds;
+        Sum ticks;
+        std::int64_t count = 0;
+        std::uint8_t longestKind = numberNull;
+        Number longest{0};
+    };
+    auto valueOf = [](std::uint8_t kind, const Number& n) {
+        return kind == numberInteger ? DBValue(n.integer) : kind == numberReal ? DBValue(n.real) : DBValue();
+    };
+    std::vector<Group> apps(keys_.size());
+    std::vector<Group> hosts(keys_.size());
+    std::vector<bool> appSeen(keys_.size(), false);
+    std::vector<bool> hostSeen(keys_.size(), false);
+    std::vector<Sum> hours(noHour + 1);
+    std::vector<bool> hourSeen(noHour + 1, false);
+    std::vector<std::int32_t> days;
+    for (std::size_t i = first; i < segments_.size(); ++i) {
+        const Segment& s = segments_[byRow.empty() ? i : byRow[i - first]];
+        Group& app = apps[s.app];
+        app.seconds.add(s.secondsKind, s.seconds);
+        app.ticks.add(s.ticksKind, s.ticks);
+        ++app.count;
+        // MAX() keeps the first of equal values; numbers compare by value whatever their kind.
+        auto exact = [](std::uint8_t kind, const Number& n) {
+            return kind == numberInteger ? static_cast<long double>(n.integer)
+                                         : static_cast<long double>(n.real);
+        };
+        if (s.secondsKind != numberNull &&
+            (app.longestKind == numberNull ||
+             exact(s.secondsKind, s.seconds) > exact(app.longestKind, app.longest))) {
+            app.longestKind = s.secondsKind;
+            app.longest = s.seconds;
+        }
+        appSeen[s.app] = true;
+        if (s.host != UINT32_MAX) {
+            Group& host = hosts[s.host];
+            host.seconds.add(s.secondsKind, s.seconds);
+            host.ticks.add(s.ticksKind, s.ticks);
+            ++host.count;
+            hostSeen[s.host] = true;
+        }
+        hours[s.hour].add(s.secondsKind, s.seconds);
+        hourSeen[s.hour] = true;
+        if (days.empty() || days.back() != s.day) {
+            days.push_back(s.day);
+        }
+    }
+
+    AttentionRows rows;
+    static const auto appColumns = names({"app", "a", "o"});
+    static const auto appDetailColumns = names({"app", "a", "o", "n", "longest"});
+    static const auto hostColumns = names({"h", "a"});
+    static const auto hostDetailColumns = names({"h", "a", "o", "n"});
+    static const auto hourColumns = names({"h", "a"});
+    static const auto dayColumns = names({"d"});
+    for (std::uint32_t id : groupsInKeyOrder(appSeen)) {
+        const Group& g = apps[id];
+        const DBValue text = textValue(keys_[id]);
+        rows.apps.emplace_back(appColumns,
+                               std::vector<DBValue>{text, g.seconds.value(), twice(g.ticks.value())});
+        rows.appsDetailed.emplace_back(appDetailColumns,
+                                       std::vector<DBValue>{text,
+                                                            g.seconds.value(),
+                                                            twice(g.ticks.value()),
+                                                            DBValue(g.count),
+                                                            valueOf(g.longestKind, g.longest)});
+    }
+    for (std::uint32_t id : groupsInKeyOrder(hostSeen)) {
+        const Group& g = hosts[id];
+        const DBValue text = textValue(keys_[id]);
+        rows.sites.emplace_back(hostColumns, std::vector<DBValue>{text, g.seconds.value()});
+        rows.sitesDetailed.emplace_back(
+            hostDetailColumns,
+            std::vector<DBValue>{text, g.seconds.value(), twice(g.ticks.value()), DBValue(g.count)});
+    }
+    rows.apps = byValueDescending(std::move(rows.apps), 1, 15);
+    rows.appsDetailed = byValueDescending(std::move(rows.appsDetailed), 1, SIZE_MAX);
+    rows.sites = byValueDescending(std::move(rows.sites), 1, 15);
+    rows.sitesDetailed = byValueDescending(std::move(rows.sitesDetailed), 1, 20);
+    // Hours in their order, NULL first.
+    if (hourSeen[noHour]) {
+        rows.hourly.emplace_back(hourColumns, std::vector<DBValue>{DBValue(), hours[noHour].value()});
+    }
+    for (std::uint8_t hour = 0; hour < noHour; ++hour) {
+        if (hourSeen[hour]) {
+            rows.hourly.emplace_back(
+                hourColumns,
+                std::vector<DBValue>{DBValue(static_cast<std::int64_t>(hour)), hours[hour].value()});
+        }
+    }
+    // Days as texts, newest first, NULL last.
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    std::vector<std::string> texts;
+    bool noneDay = false;
+    for (std::int32_t day : days) {
+        if (day == noDay) {
+            noneDay = true;
+        } else {
+            texts.push_back(dayText(day));
+        }
+    }
+    std::sort(texts.begin(), texts.end(), std::greater<>());
+    for (std::string& text : texts) {
+        rows.days.emplace_back(dayColumns, std::vector<DBValue>{DBValue(std::move(text))});
+    }
+    if (noneDay) {
+        rows.days.emplace_back(dayColumns, std::vector<DBValue>{DBValue()});
+    }
+    return rows;
 }
 
 bool FocusSegments::sameZone() {

@@ -246,6 +246,9 @@ std::vector<ReportEngine::Count> attentionApps(const ReportEngine& engine, std::
 std::vector<ReportEngine::Count> attentionSites(const ReportEngine& engine, std::int64_t sinceDays, Date now);
 std::vector<ReportEngine::Count> attentionApps(const Exec& exec, const Filters& window);
 std::vector<ReportEngine::Count> attentionSites(const Exec& exec, const Filters& window);
+// The attention lists as of `now`: from the kept segments, and by their statements alone.
+ReportEngine::Attention attentionAt(const ReportEngine& engine, std::int64_t sinceDays, Date now);
+ReportEngine::Attention attentionFromStatements(const ReportEngine& engine, std::int64_t sinceDays, Date now);
 
 // The report's statements over the focus and searches tables, which need nothing of the visits: the
 // window build starts them ahead (Exec::runAhead) while it reads and sums the visits. The fragmentation's
@@ -624,6 +627,17 @@ struct Window {
 // The statements' rows are then made here as SQLite gives them: each group's sums added up in the order
 // SQLite reads the rows (by row, as the table is scanned), the fragmentation's seconds in the order of
 // their starts. Each start's local offset is noted too, since the days group segments by local day.
+// The rows of the attention statements (apps, sites, their detailed forms, hours, days), as SQLite
+// gives them.
+struct AttentionRows {
+    Rows apps;
+    Rows sites;
+    Rows appsDetailed;
+    Rows sitesDetailed;
+    Rows hourly;
+    Rows days;
+};
+
 class FocusSegments {
 public:
     // Every segment, read afresh.
@@ -638,6 +652,10 @@ public:
     // Whether every start's local day is what the zone gives now; when not, the days and offsets of
     // now take their place.
     bool sameZone();
+    // The rows of the attention statements over the segments that start at or after `cutoff` (every one
+    // without it), each group summed in the order SQLite reads them: the window by the start index when
+    // `byStart`, otherwise the table by row.
+    AttentionRows attentionRows(const std::optional<std::string>& cutoff, bool byStart) const;
 
 private:
     // A value summed, as SQLite's SUM() takes it: NULL, an integer or a real, as its kind says.
@@ -660,11 +678,14 @@ private:
         std::uint8_t startKind = 0;   // timeCanonical, timeOdd or timeNull, as a visit's time
         std::uint8_t secondsKind = 0; // numberNull, numberInteger or numberReal
         std::uint8_t ticksKind = 0;
+        std::uint8_t hour = noHour; // local hour of the start
     };
+    static constexpr std::uint8_t noHour = 24;
     Segment take(sqlite3_stmt* statement);
     bool less(const Segment& a, const Segment& b) const;
     void locate(Segment& segment);
     std::uint32_t keyOf(const Key& key);
+    std::vector<std::uint32_t> groupsInKeyOrder(const std::vector<bool>& seen) const;
 
     std::vector<Segment> segments_; // in the fragmentation's order: by start, then row
     std::vector<std::string> odd_;
@@ -726,6 +747,18 @@ public:
     // Lets the kept window go, unless a build is using it.
     void drop();
 
+    // The segments behind the attention lists, kept apart from the window's: the lists have windows of
+    // their own and are asked for at every change of the frontmost window. One call at a time holds `use`.
+    struct AttentionSegments {
+        std::mutex use;
+        std::unique_ptr<FocusSegments> focus;
+        bool unusual = false; // the segments hold values only the statements reproduce
+        std::string zone;     // the zone the segments were placed in
+    } attention;
+    // The focus rows written since the last call; none on the first call and whenever some may have gone
+    // unseen since (the watch lost, another connection's commit, a change of the schema, too many rows).
+    std::optional<std::vector<std::int64_t>> attentionRowsWritten();
+
     // The archive's marks now; puts the watch in place when it is not.
     ReportEngine::ArchiveMarks marks();
 
@@ -736,6 +769,23 @@ public:
     void changing(int op, const char* database, const char* table, std::int64_t oldRow, std::int64_t newRow);
 
 private:
+    // Focus rows written, in order, a row credited over and over once.
+    struct RowJournal {
+        std::vector<std::int64_t> rows;
+        bool lost = false; // too many to follow
+
+        void note(std::int64_t row);
+        // The rows noted, or none when lost; starts afresh.
+        std::optional<std::vector<std::int64_t>> take();
+    };
+    struct AttentionMarks {
+        std::uint64_t watchLost = 0;
+        std::int64_t schema = 0;
+        std::int64_t dataVersion = 0;
+
+        bool operator==(const AttentionMarks&) const = default;
+    };
+
     bool visitColumnsChanged();
     void focusRowChanged(std::int64_t row);
     // Puts this watch on the connection; false when it was not there already (changes may have gone
@@ -753,9 +803,10 @@ private:
     std::uint64_t focusChanges_ = 0;
     std::uint64_t watchLost_ = 0;
     std::int64_t lowestInsert_ = INT64_MAX; // since the last build began
-    std::vector<std::int64_t> focusRows_;   // written since the last build began, in order
-    bool focusRowsLost_ = false;            // too many to follow
-    std::vector<int> reportColumns_;        // of visits, by position
+    RowJournal focusRows_;                  // written since the last build began
+    RowJournal attentionRows_;              // written since the last attention lists
+    std::optional<AttentionMarks> attentionMarks_;
+    std::vector<int> reportColumns_; // of visits, by position
 };
 
 // Groups keyed by a text and NULL, in SQLite's order.

@@ -106,17 +106,44 @@ void KeptWindow::changing(
 }
 
 void KeptWindow::focusRowChanged(std::int64_t row) {
+    focusRows_.note(row);
+    attentionRows_.note(row);
+}
+
+void KeptWindow::RowJournal::note(std::int64_t row) {
     // The watcher credits its open segment every few seconds: one row written over and over.
     constexpr std::size_t mostRows = 10'000;
-    if (focusRowsLost_ || (!focusRows_.empty() && focusRows_.back() == row)) {
+    if (lost || (!rows.empty() && rows.back() == row)) {
         return;
     }
-    if (focusRows_.size() == mostRows) {
-        focusRowsLost_ = true;
-        focusRows_ = {};
+    if (rows.size() == mostRows) {
+        lost = true;
+        rows = {};
         return;
     }
-    focusRows_.push_back(row);
+    rows.push_back(row);
+}
+
+std::optional<std::vector<std::int64_t>> KeptWindow::RowJournal::take() {
+    std::optional<std::vector<std::int64_t>> taken;
+    if (!lost) {
+        taken = std::move(rows);
+    }
+    rows = {};
+    lost = false;
+    return taken;
+}
+
+std::optional<std::vector<std::int64_t>> KeptWindow::attentionRowsWritten() {
+    std::lock_guard guard(db_->lock);
+    watch();
+    sqlite3* db = db_->handle();
+    const AttentionMarks now{
+        watchLost_, pragma(db, "PRAGMA schema_version"), pragma(db, "PRAGMA data_version")};
+    auto rows = attentionRows_.take();
+    const bool same = attentionMarks_ == now;
+    attentionMarks_ = now;
+    return same ? rows : std::nullopt;
 }
 
 bool KeptWindow::watch() {
@@ -186,12 +213,7 @@ KeptWindow::Use::take(Marks& marks, bool& tagsChanged, std::optional<std::vector
     marks.searchChanges = k.searchChanges_;
     const std::int64_t lowestInsert = k.lowestInsert_;
     k.lowestInsert_ = INT64_MAX;
-    std::optional<std::vector<std::int64_t>> focusWritten;
-    if (!k.focusRowsLost_) {
-        focusWritten = std::move(k.focusRows_);
-    }
-    k.focusRows_ = {};
-    k.focusRowsLost_ = false;
+    std::optional<std::vector<std::int64_t>> focusWritten = k.focusRows_.take();
     if (k.reportColumns_.empty() || marks.schema != (kept ? kept->marks.schema : marks.schema)) {
         k.reportColumns_.clear();
         sqlite3_stmt* statement = nullptr;

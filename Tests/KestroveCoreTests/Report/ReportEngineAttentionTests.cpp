@@ -1,6 +1,12 @@
+#include "KestroveCore/Report/ReportEngineInternal.h"
 #include "ReportFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <random>
 
 using namespace kestrove;
 using namespace std::chrono;
@@ -190,4 +196,155 @@ TEST_F(Attention, SiteCheckComparesMonthsAndWeeks) {
     up = fx.engine.siteCheck("up.example");
     EXPECT_EQ(up.focusThisWeek, 30);
     EXPECT_EQ(up.focusPrevWeek, 45);
+}
+
+// MARK: attention kept between calls
+
+namespace {
+
+void useZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+std::string describe(const ReportEngine::Attention& lists) {
+    std::string text;
+    auto counts = [&](const char* name, const std::vector<Count>& list) {
+        text += name;
+        text += ":\n";
+        for (const Count& c : list) {
+            text += "  " + c.label + " = " + std::to_string(c.value) + " / " + c.extra + "\n";
+        }
+    };
+    counts("apps", lists.apps);
+    counts("sites", lists.sites);
+    counts("apps detailed", lists.appsDetailed);
+    counts("sites detailed", lists.sitesDetailed);
+    text += "hourly:";
+    for (std::int64_t hour : lists.hourly) {
+        text += " " + std::to_string(hour);
+    }
+    text += "\ndays:";
+    for (const std::string& day : lists.days) {
+        text += " " + day;
+    }
+    return text + "\n";
+}
+
+struct AttentionKept : ::testing::Test {
+    Date now = *ISO8601::parse("2037-10-24T20:00:00.000Z");
+    ReportFixture fx{now};
+    std::mt19937_64 random{11};
+
+    void TearDown() override { useZone("UTC-02"); }
+
+    int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
+    // Seconds whose sums come out otherwise in any other order.
+    double activeSeconds() { return pick(1, 90'000) / 10.0 + pick(0, 999) / 1000.0; }
+
+    std::string fresh(std::int64_t days, Date at) {
+        // Its own connection, so nothing the engine under test keeps is shared.
+        auto db = std::make_shared<SQLiteStore>(fx.archive->url(), true);
+        return describe(report::attentionFromStatements(ReportEngine(db), days, at));
+    }
+    std::string kept(std::int64_t days, Date at) {
+        std::string text = describe(report::attentionAt(fx.engine, days, at));
+        EXPECT_TRUE(fx.engine.kept->attention.focus) << "the lists came from the statements alone";
+        return text;
+    }
+};
+
+} // namespace
+
+TEST_F(AttentionKept, ListsFollowTheWatchersWritesAsAFreshReadingGivesThem) {
+    // Around a change of daylight saving and local midnights, in windows of several lengths, while the
+    // clock moves on across day boundaries: the segments a switch adds, the open one credited or dropped
+    // as empty, and writes the watcher never makes.
+    useZone("Europe/Berlin");
+    const Date start = now - days(40);
+    auto segment = [&](Date at) {
+        static const char* const apps[] = {"Chromium", "Mail", "Terminal"};
+        fx.focus(apps[pick(0, 2)],
+                 pick(0, 3) ? "https://h" + std::to_string(pick(0, 30)) + ".example/p" : "",
+                 at,
+                 activeSeconds(),
+                 pick(1, 300));
+    };
+    auto anyTime = [&](Date from, Date to) {
+        return from + milliseconds(std::uniform_int_distribution<std::int64_t>(
+                          0, duration_cast<milliseconds>(to - from).count())(random));
+    };
+    for (int i = 0; i < 300; ++i) {
+        segment(anyTime(start, now));
+    }
+    const std::function<void(Date)> writes[] = {
+        // A switch: the next segment of the application in front, or of the same one on another page.
+        [&](Date at) { segment(at - seconds(pick(0, 50))); },
+        [&](Date) {
+            fx.archive->db->execute(
+                "UPDATE focus SET ticks = ticks + 1, active_s = active_s + 1.7 WHERE id = "
+                "(SELECT MAX(id) FROM focus)");
+        },
+        [&](Date) { fx.archive->db->execute("DELETE FROM focus WHERE id = (SELECT MAX(id) FROM focus)"); },
+        // Segments at local midnight, and one an hour before the clocks go back.
+        [&](Date at) { segment(floor<days>(at) - hours(2) + seconds(pick(-60, 60))); },
+        [&](Date) { segment(*ISO8601::parse("2037-10-25T00:30:00.000Z") + minutes(pick(0, 60))); },
+        [&](Date) {
+            fx.archive->db->execute("UPDATE focus SET start_utc = ?, active_s = ? WHERE id = ?",
+                                    {ISO8601::format(anyTime(start, now)), activeSeconds(), pick(1, 300)});
+        },
+        [&](Date) { fx.archive->db->execute("DELETE FROM focus WHERE id = ?", {pick(1, 300)}); },
+        [&](Date) {
+            fx.focusRaw(
+                "Mail", "", pick(0, 1) ? "2037-10-20 10:00:00" : "not a time", "", activeSeconds(), 3);
+        },
+        [&](Date) {
+            // Equal sums, and no application or page.
+            for (const std::string app : {"Notes", "Preview", "Books"}) {
+                fx.focus(app, "https://" + app + ".example/", now - hours(3), 5000.5, 7);
+            }
+            fx.archive->db->execute("INSERT INTO focus (start_utc, app, url, ticks, active_s) "
+                                    "VALUES ('2037-10-09T09:09:09.000Z', NULL, NULL, 2.5, 12.25)");
+        },
+    };
+    Date at = now;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int count = pick(1, 3); count > 0; --count) {
+            writes[pick(0, round < 20 ? 2 : static_cast<int>(std::size(writes)) - 1)](at);
+        }
+        at += minutes(pick(1, 90));
+        for (std::int64_t window : {0, 1, 7}) {
+            EXPECT_EQ(kept(window, at), fresh(window, at)) << "window of " << window << " days";
+        }
+    }
+    // Other rules for the same zone's abbreviations: the segments' days and hours move.
+    useZone("CET-1CEST,M4.1.0,M10.1.0/3");
+    EXPECT_EQ(kept(0, at), fresh(0, at));
+    // More rows written than are followed one by one: every segment is read again.
+    fx.archive->db->writeTransaction([&] {
+        for (int i = 0; i < 10'001; ++i) {
+            segment(anyTime(start, now));
+        }
+    });
+    EXPECT_EQ(kept(7, at), fresh(7, at));
+    // Another connection's write is not seen row by row.
+    {
+        SQLiteStore other(fx.archive->url(), false);
+        other.execute("UPDATE focus SET active_s = active_s + 3.3 WHERE id = 5");
+    }
+    EXPECT_EQ(kept(0, at), fresh(0, at));
+}
+
+TEST_F(AttentionKept, ValuesOnlyTheStatementsReadTheirWayAreLeftToThem) {
+    fx.focus("Mail", "", now - hours(1), 10.5, 3);
+    EXPECT_EQ(kept(0, now), fresh(0, now));
+    fx.archive->db->execute("INSERT INTO focus (start_utc, app, url, ticks, active_s) "
+                            "VALUES ('2037-10-20T10:00:00.000Z', 'Mail', '', 1, '12 seconds')");
+    const std::string text = describe(report::attentionAt(fx.engine, 0, now));
+    EXPECT_EQ(text, fresh(0, now));
+    EXPECT_FALSE(fx.engine.kept->attention.focus);
+    fx.archive->db->execute("DELETE FROM focus WHERE typeof(active_s) = 'text'");
+    fx.focus("Terminal", "", now - hours(2), 4.25, 2);
+    EXPECT_EQ(kept(0, now), fresh(0, now));
 }

@@ -15,15 +15,16 @@
 #include "Views/Dashboard/ReportParts.h"
 #include "Views/FilterBar.h"
 
+#include <QBasicTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 namespace kestrove {
@@ -54,6 +55,42 @@ protected:
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }
+};
+
+// A segment gliding along a thin track while the report is built. It repaints only its own few pixels,
+// at a rate the eye reads as motion: the main thread is busy enough while a large report is published.
+class BusyStrip : public QWidget {
+public:
+    BusyStrip() { setFixedSize(120, 6); }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(66, this); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != timer_.timerId()) {
+            return;
+        }
+        step_ = (step_ + 1) % steps;
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const qreal radius = height() / 2.0;
+        p.setBrush(BrowserTheme::divider());
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+        const qreal segment = width() / 3.0;
+        const qreal x = (width() + segment) * step_ / steps - segment;
+        p.setClipRect(rect());
+        p.setBrush(BrowserTheme::mintInk());
+        p.drawRoundedRect(QRectF(x, 0, segment, height()), radius, radius);
+    }
+
+private:
+    static constexpr int steps = 24;
+    QBasicTimer timer_;
+    int step_ = 0;
 };
 
 // Keeps a widget centred and at most `maxWidth` wide.
@@ -381,12 +418,9 @@ QWidget* DashboardView::buildingState() {
                     QStringLiteral("Building the report…"),
                     QStringLiteral("Kestrove is summing up the archive. A large archive takes a few "
                                    "seconds; the dashboard appears as soon as the report is ready."));
-    auto* progress = new QProgressBar;
+    auto* progress = new BusyStrip;
     progress->setObjectName(QStringLiteral("reportProgress"));
     progress->setAccessibleName(QStringLiteral("Building the report"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 6);
     auto* stack = static_cast<QVBoxLayout*>(box->layout());
     stack->addWidget(progress, 0, Qt::AlignHCenter);
     stack->addStretch();
