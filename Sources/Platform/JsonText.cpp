@@ -87,9 +87,10 @@ std::size_t jsonTextParsedSize(std::string_view text) {
     // included: an object's tree, each member's node, a string kept apart from its value, an array
     // and each slot in it.
     constexpr std::size_t object = 64, member = 96, string = 72, array = 48, slot = 48;
-    // The parser reads each token into a buffer of its own that grows by doubling; while it grows,
-    // the old and the new buffer are both held: up to three times the longest token.
-    std::size_t size = std::max(text.size(), 3 * (longestToken(text) + 1)) + slot;
+    // The parser reads each token into two buffers of its own (its value and its text as written),
+    // each growing by doubling, and while one grows its old and new room are both held: up to five
+    // times the longest token.
+    std::size_t size = std::max(text.size(), 5 * (longestToken(text) + 1)) + slot;
     size += walkJsonText(text, [&](char c) {
         switch (c) {
         case '"':

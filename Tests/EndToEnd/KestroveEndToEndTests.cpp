@@ -1,4 +1,9 @@
 #include "AccessibleTree.h"
+#include "BrowserFixtures.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "Platform/Linux/FileUserDefaults.h"
+#include "Platform/Linux/LinuxBookmarks.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 #include "WindowGrab.h"
@@ -26,6 +31,7 @@ namespace {
 using kestrove::testing::Accessible;
 using kestrove::testing::AccessibleTree;
 using kestrove::testing::TempDir;
+using kestrove::testing::TestPlatform;
 using kestrove::testing::VirtualDisplay;
 
 QString text(const std::filesystem::path& path) {
@@ -310,9 +316,9 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     EXPECT_EQ(kestrove.exitCode(), 0);
 }
 
-// A user id no process runs as and no account has: a thread limit then counts the test's own
-// processes alone.
-uid_t unusedUser() {
+// An account no process runs as, other than root and nobody (which other tests run as): a thread
+// limit then counts the test's own processes alone. The session bus needs the account to exist.
+std::optional<uid_t> unusedUser() {
     std::set<uid_t> used;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         struct stat info {};
@@ -320,10 +326,16 @@ uid_t unusedUser() {
             ::stat(entry.path().c_str(), &info) == 0)
             used.insert(info.st_uid);
     }
-    uid_t uid = 40000 + static_cast<uid_t>(::getpid() % 20000);
-    while (used.count(uid) || ::getpwuid(uid))
-        ++uid;
-    return uid;
+    std::optional<uid_t> found;
+    ::setpwent();
+    while (const passwd* account = ::getpwent()) {
+        if (account->pw_uid != 0 && account->pw_uid != 65534 && !used.count(account->pw_uid)) {
+            found = account->pw_uid;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
 }
 
 std::string readAll(const std::filesystem::path& file) {
@@ -338,8 +350,8 @@ void giveTo(const std::filesystem::path& folder, uid_t uid) {
 }
 
 // With few threads to start, the user's limit met by the program and its session bus together:
-// the program paints its window, builds the preview's report on its background threads and quits at
-// SIGTERM, never waiting for a thread that could not be started.
+// the program paints its window, syncs the connected browser folder and builds its report on its
+// background threads, and quits at SIGTERM, never waiting for a thread that could not be started.
 TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a thread limit of its own needs a user of its own: run as root";
@@ -347,17 +359,39 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
     if (!display.installed())
         GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
-    for (const char* tool : {"xdotool", "dbus-daemon", "setpriv", "prlimit"}) {
+    for (const char* tool : {"xdotool", "dbus-daemon", "setpriv", "prlimit", "sqlite3"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     }
     for (const int limit : {12, 14, 16}) {
         SCOPED_TRACE("thread limit " + std::to_string(limit));
-        const uid_t uid = unusedUser();
+        const auto user = unusedUser();
+        ASSERT_TRUE(user) << "every account runs a process";
+        const uid_t uid = *user;
         TempDir root;
         for (const char* folder : {"home", "data", "config", "runtime", "tmp"})
             std::filesystem::create_directories(root / folder);
         std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        // A user who has set up: an archive marked so, and a Chromium folder connected, holding one
+        // visit an hour ago.
+        {
+            TestPlatform platform;
+            platform.services.bookmarks =
+                std::make_shared<kestrove::platform::LinuxBookmarks>(platform.fileSystem);
+            platform.reinstall();
+            const auto history = kestrove::testing::layout::chromiumUserData(root / "chromium", {"Default"});
+            kestrove::testing::ChromiumHistory visits(history[0]);
+            visits.addVisit(
+                visits.addURL("https://few-threads.example/", "Few threads"),
+                kestrove::testing::chromiumTime(std::chrono::time_point_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now() - std::chrono::hours(1))));
+            visits.close();
+            std::filesystem::create_directories(root / "data/Kestrove");
+            kestrove::ArchiveStore(root / "data/Kestrove/kestrove.db").metaSet("onboarded", "1");
+            kestrove::BrowserGrantStore(std::make_shared<kestrove::platform::FileUserDefaults>(
+                                            root / "config/Kestrove/defaults.json"))
+                .save(kestrove::BrowserKind::chrome, root / "chromium");
+        }
         // A bus of the user's own that starts nothing on request: every process the user runs
         // counts against the limit.
         std::ofstream(root / "bus.conf")
@@ -405,9 +439,7 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
         const auto log = root / "kestrove.log";
         kestrove.setStandardOutputFile(text(log));
         kestrove.setStandardErrorFile(text(log));
-        kestrove.start(
-            QStringLiteral("setpriv"),
-            asUser + QStringList{QStringLiteral(KESTROVE_PROGRAM), QStringLiteral("--preview-fixture")});
+        kestrove.start(QStringLiteral("setpriv"), asUser + QStringList{QStringLiteral(KESTROVE_PROGRAM)});
         ASSERT_TRUE(kestrove.waitForStarted(10000));
         struct Stop {
             QProcess& process;
@@ -435,6 +467,15 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
             << "no main window\n"
             << text(log).toStdString() << ":\n"
             << readAll(log);
+        const auto synced = [&] {
+            const auto count = run(QStringLiteral("sqlite3"),
+                                   {QStringLiteral("-readonly"),
+                                    text(root / "data/Kestrove/kestrove.db"),
+                                    QStringLiteral("SELECT count(*) FROM visits")},
+                                   environment);
+            return count && count->trimmed() == QStringLiteral("1");
+        };
+        EXPECT_TRUE(waitUntil(synced, 30000)) << "the visit was never synced:\n" << readAll(log);
         EXPECT_TRUE(waitUntil(
             [&] { return readAll(log).find("first report published") != std::string::npos; }, 30000))
             << "the report was never built:\n"

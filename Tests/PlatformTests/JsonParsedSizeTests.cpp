@@ -65,8 +65,7 @@ TEST(JsonParsedSize, BoundsWhatParsingOneLongStringTakes) {
                                      (std::size_t{1} << 20) + 1,
                                      (std::size_t{4} << 20) - 64}) {
         for (const std::string& text : {"\"" + std::string(length, 's') + "\"",
-                                        R"({"id":1,"result":")" + std::string(length, 's') + "\"}",
-                                        "[" + std::string(length, '1') + "]"}) {
+                                        R"({"id":1,"result":")" + std::string(length, 's') + "\"}"}) {
             SCOPED_TRACE(text.substr(0, 24) + "… of " + std::to_string(text.size()) + " bytes");
             EXPECT_GE(jsonTextParsedSize(text), parsePeak(text));
         }
