@@ -480,6 +480,17 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
             [&] { return readAll(log).find("first report published") != std::string::npos; }, 30000))
             << "the report was never built:\n"
             << readAll(log);
+        // Memory is handed back off the main thread once the report has settled: by then a thread
+        // for it was asked for, and started or not.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string said = readAll(log);
+                return said.find("memory handed back") != std::string::npos ||
+                       said.find("no thread to hand memory back") != std::string::npos;
+            },
+            30000))
+            << "memory was never handed back:\n"
+            << readAll(log);
         QImage picture;
         EXPECT_TRUE(waitUntil(
             [&] {

@@ -266,14 +266,19 @@ void AppStartup::releaseMemoryAfterReports() {
                 // A focus poll or a sync holding the connection just then: try again shortly, or
                 // the cache stays full until the next report.
                 const bool released = db->releaseMemory();
-                if (released)
+                if (released) {
                     trim();
+                    qCInfo(startupLog, "memory handed back after the report");
+                }
                 releaser->end();
                 releasing->store(false);
                 if (!released)
                     background::onMain(weak, [](QTimer& timer) { timer.start(); });
             },
-            [releasing] { releasing->store(false); });
+            [releasing] {
+                releasing->store(false);
+                qCInfo(startupLog, "no thread to hand memory back on; it is tried after the next report");
+            });
     });
     connect(model_.get(), &AppModel::refreshSettled, settle, qOverload<>(&QTimer::start));
 }
