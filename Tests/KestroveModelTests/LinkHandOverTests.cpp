@@ -524,8 +524,8 @@ TEST(LinkHandOver, ConnectionsAndTheirUnfinishedLinesStayWithinBoundsUnderAFlood
         // Lines grow by doubling: twice the bytes held, and a little for the connections themselves.
         EXPECT_LE(heapPeak,
                   2 * static_cast<std::size_t>(LinkHandOverServer::bufferedLimit) + 4 * 1024 * 1024);
-        // Once the flood is over, a link is taken as ever.
-        EXPECT_EQ(sendRaw(socket, "7 https://after.example/\n"), "ok\n");
+        // Once the flood is over and its connections are gone, a link is taken as ever.
+        ASSERT_EVENTUALLY_EQ(sendRaw(socket, "7 https://after.example/\n"), "ok\n");
         ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
     }
 }

@@ -54,9 +54,7 @@ public:
     ~Connection() override {
         // The watch goes before the descriptor it watches.
         delete readable_;
-        ::close(fd_);
-        --connections_;
-        buffered_ -= held_;
+        giveBack();
     }
 
 private:
@@ -108,7 +106,20 @@ private:
     void end() {
         readable_->setEnabled(false);
         quiet_->stop();
+        // Its descriptor and its place in the bounds are given back at once, not when it goes.
+        giveBack();
         deleteLater();
+    }
+
+    void giveBack() {
+        if (fd_ < 0)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+        --connections_;
+        buffered_ -= held_;
+        held_ = 0;
+        line_ = QByteArray();
     }
 
     int fd_;
@@ -173,7 +184,9 @@ void LinkHandOverServer::close() {
 }
 
 void LinkHandOverServer::accept() {
-    for (;;) {
+    // A few at a time: under a flood of connections the ones already taken are read, and make room,
+    // between turns; the socket stays ready for the rest.
+    for (int turn = 0; turn < connectionLimit; ++turn) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
