@@ -8,7 +8,10 @@
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace kestrove {
 
@@ -21,6 +24,23 @@ const char* const folderChangedText = "Folder moved, changed, or is no longer re
 const char* const unresolvedFailure = "bookmark could not be resolved; reconnect it";
 const char* const revokedFailure = "folder access was revoked; reconnect it";
 const char* const noHistoryFailure = "selected folder no longer contains supported history";
+const char* const processDescriptorsFailure =
+    "folder could not be read: Kestrove is out of file descriptors (EMFILE); it is read again at the "
+    "next sync";
+const char* const systemDescriptorsFailure =
+    "folder could not be read: the system is out of file descriptors (ENFILE); it is read again at the "
+    "next sync";
+
+// Why a folder reads as empty when descriptors have run out: every folder looks empty then, though
+// none changed. None when a folder can still be opened.
+const char* descriptorShortage(const fs::path& url) {
+    const int fd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return errno == EMFILE ? processDescriptorsFailure : errno == ENFILE ? systemDescriptorsFailure : nullptr;
+}
 
 platform::Bookmarks* bookmarks() {
     return platform::services().bookmarks.get();
@@ -284,7 +304,8 @@ BrowserGrantStore::Access BrowserGrantStore::openAccess() {
                 continue;
             }
             if (BrowserDiscovery::discover(BrowserRoot{grant.kind, resolved->url}).empty()) {
-                access.failures.push_back({grant.kind, noHistoryFailure});
+                const char* shortage = descriptorShortage(resolved->url);
+                access.failures.push_back({grant.kind, shortage ? shortage : noHistoryFailure});
                 continue;
             }
             if (resolved->isStale) {

@@ -32,6 +32,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// No request can be sent at all: the system library that sends them could not be loaded. Its
+// message names the library.
+class MissingLibraryError : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
 struct HttpRequest {
     std::string method = "POST";
     std::string url;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ public:
     // At start: when the stored settings cannot be read, keeps them aside at once and says where,
     // so that nothing is lost and the user can be told; none when they read well.
     virtual std::optional<std::string> keepUnreadableAside() { return std::nullopt; }
+    // Called with where the file went when settings damaged while the program runs are kept aside
+    // at a write, on the writing thread; the write itself keeps the values still in memory.
+    using DamageHandler = std::function<void(const std::string& kept)>;
+    virtual void setDamageHandler(DamageHandler handler) { (void)handler; }
 
     // Data values are kept as {"data": Base64}; any other stored form reads as absent.
     std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;

@@ -1,4 +1,9 @@
 #include "AccessibleTree.h"
+#include "BrowserFixtures.h"
+#include "KestroveCore/ArchiveStore.h"
+#include "KestroveCore/BrowserAccess.h"
+#include "Platform/Linux/FileUserDefaults.h"
+#include "Platform/Linux/LinuxBookmarks.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 #include "WindowGrab.h"
@@ -15,13 +20,18 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <set>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using kestrove::testing::Accessible;
 using kestrove::testing::AccessibleTree;
 using kestrove::testing::TempDir;
+using kestrove::testing::TestPlatform;
 using kestrove::testing::VirtualDisplay;
 
 QString text(const std::filesystem::path& path) {
@@ -304,6 +314,199 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
     ASSERT_TRUE(kestrove.waitForFinished(15000)) << "Kestrove did not quit";
     EXPECT_EQ(kestrove.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrove.exitCode(), 0);
+}
+
+// An account no process runs as, other than root and nobody (which other tests run as): a thread
+// limit then counts the test's own processes alone. The session bus needs the account to exist.
+std::optional<uid_t> unusedUser() {
+    std::set<uid_t> used;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        struct stat info {};
+        if (std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) &&
+            ::stat(entry.path().c_str(), &info) == 0)
+            used.insert(info.st_uid);
+    }
+    std::optional<uid_t> found;
+    ::setpwent();
+    while (const passwd* account = ::getpwent()) {
+        if (account->pw_uid != 0 && account->pw_uid != 65534 && !used.count(account->pw_uid)) {
+            found = account->pw_uid;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void giveTo(const std::filesystem::path& folder, uid_t uid) {
+    ::chown(folder.c_str(), uid, uid);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        ::lchown(entry.path().c_str(), uid, uid);
+}
+
+// With few threads to start, the user's limit met by the program and its session bus together:
+// the program paints its window, syncs the connected browser folder and builds its report on its
+// background threads, and quits at SIGTERM, never waiting for a thread that could not be started.
+TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a thread limit of its own needs a user of its own: run as root";
+    VirtualDisplay display;
+    if (!display.installed())
+        GTEST_SKIP() << display.reason();
+    ASSERT_TRUE(display.ok()) << display.reason();
+    for (const char* tool : {"xdotool", "dbus-daemon", "setpriv", "prlimit", "sqlite3"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    for (const int limit : {12, 14, 16}) {
+        SCOPED_TRACE("thread limit " + std::to_string(limit));
+        const auto user = unusedUser();
+        ASSERT_TRUE(user) << "every account runs a process";
+        const uid_t uid = *user;
+        TempDir root;
+        for (const char* folder : {"home", "data", "config", "runtime", "tmp"})
+            std::filesystem::create_directories(root / folder);
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        // A user who has set up: an archive marked so, and a Chromium folder connected, holding one
+        // visit an hour ago.
+        {
+            TestPlatform platform;
+            platform.services.bookmarks =
+                std::make_shared<kestrove::platform::LinuxBookmarks>(platform.fileSystem);
+            platform.reinstall();
+            const auto history = kestrove::testing::layout::chromiumUserData(root / "chromium", {"Default"});
+            kestrove::testing::ChromiumHistory visits(history[0]);
+            visits.addVisit(
+                visits.addURL("https://few-threads.example/", "Few threads"),
+                kestrove::testing::chromiumTime(std::chrono::time_point_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now() - std::chrono::hours(1))));
+            visits.close();
+            std::filesystem::create_directories(root / "data/Kestrove");
+            kestrove::ArchiveStore(root / "data/Kestrove/kestrove.db").metaSet("onboarded", "1");
+            kestrove::BrowserGrantStore(std::make_shared<kestrove::platform::FileUserDefaults>(
+                                            root / "config/Kestrove/defaults.json"))
+                .save(kestrove::BrowserKind::chrome, root / "chromium");
+        }
+        // A bus of the user's own that starts nothing on request: every process the user runs
+        // counts against the limit.
+        std::ofstream(root / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << (root / "runtime/bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        giveTo(root.path(), uid);
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+        environment.insert(QStringLiteral("HOME"), text(root / "home"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), text(root / "data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), text(root / "config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), text(root / "runtime"));
+        environment.insert(QStringLiteral("TMPDIR"), text(root / "tmp"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrove.startup.info=true"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + text(root / "runtime/bus"));
+        const QStringList asUser{QStringLiteral("--reuid=%1").arg(uid),
+                                 QStringLiteral("--regid=%1").arg(uid),
+                                 QStringLiteral("--clear-groups"),
+                                 QStringLiteral("prlimit"),
+                                 QStringLiteral("--nproc=%1").arg(limit),
+                                 QStringLiteral("--")};
+
+        QProcess bus;
+        bus.setProcessEnvironment(environment);
+        bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus.start(QStringLiteral("setpriv"),
+                  asUser + QStringList{QStringLiteral("dbus-daemon"),
+                                       QStringLiteral("--nofork"),
+                                       QStringLiteral("--config-file=") + text(root / "bus.conf")});
+        ASSERT_TRUE(bus.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(root / "runtime/bus"); }, 10000))
+            << "the session bus did not start";
+
+        QProcess kestrove;
+        kestrove.setProcessEnvironment(environment);
+        const auto log = root / "kestrove.log";
+        kestrove.setStandardOutputFile(text(log));
+        kestrove.setStandardErrorFile(text(log));
+        kestrove.start(QStringLiteral("setpriv"), asUser + QStringList{QStringLiteral(KESTROVE_PROGRAM)});
+        ASSERT_TRUE(kestrove.waitForStarted(10000));
+        struct Stop {
+            QProcess& process;
+            ~Stop() {
+                if (process.state() != QProcess::NotRunning) {
+                    process.kill();
+                    process.waitForFinished(5000);
+                }
+            }
+        } stopKestrove{kestrove}, stopBus{bus};
+
+        QString window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto found = run(QStringLiteral("xdotool"),
+                                       {QStringLiteral("search"),
+                                        QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"),
+                                        QStringLiteral("^Kestrove$")},
+                                       environment);
+                window = found ? found->split(u'\n', Qt::SkipEmptyParts).value(0) : QString();
+                return !window.isEmpty();
+            },
+            30000))
+            << "no main window\n"
+            << text(log).toStdString() << ":\n"
+            << readAll(log);
+        const auto synced = [&] {
+            const auto count = run(QStringLiteral("sqlite3"),
+                                   {QStringLiteral("-readonly"),
+                                    text(root / "data/Kestrove/kestrove.db"),
+                                    QStringLiteral("SELECT count(*) FROM visits")},
+                                   environment);
+            return count && count->trimmed() == QStringLiteral("1");
+        };
+        EXPECT_TRUE(waitUntil(synced, 30000)) << "the visit was never synced:\n" << readAll(log);
+        EXPECT_TRUE(waitUntil(
+            [&] { return readAll(log).find("first report published") != std::string::npos; }, 30000))
+            << "the report was never built:\n"
+            << readAll(log);
+        // Memory is handed back off the main thread once the report has settled: by then a thread
+        // for it was asked for, and started or not.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string said = readAll(log);
+                return said.find("memory handed back") != std::string::npos ||
+                       said.find("no thread to hand memory back") != std::string::npos;
+            },
+            30000))
+            << "memory was never handed back:\n"
+            << readAll(log);
+        QImage picture;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                picture = grabWindow(display.name(), window.toULong());
+                return colours(picture, 64) >= 64;
+            },
+            30000))
+            << "the main window shows nothing painted";
+        picture.save(QDir::current().filePath(QStringLiteral("kestrove-few-threads-%1.png").arg(limit)));
+
+        // The give-up limit of a quit that waits for good.
+        ::kill(static_cast<pid_t>(kestrove.processId()), SIGTERM);
+        ASSERT_TRUE(kestrove.waitForFinished(10000)) << "Kestrove did not quit:\n" << readAll(log);
+        EXPECT_EQ(kestrove.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kestrove.exitCode(), 0);
+    }
 }
 
 } // namespace

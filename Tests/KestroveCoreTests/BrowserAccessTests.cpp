@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kestrove;
 using kestrove::testing::FakeBookmarks;
@@ -324,4 +327,35 @@ TEST_F(GrantTest, RealFolderBookmarksFollowTheFolder) {
     fs::rename(chrome, platform.root / "moved-chrome");
     EXPECT_EQ(store.statuses({BrowserKind::chrome})[0].state,
               BrowserAccessState::needsAccess("Reconnect this browser folder."));
+}
+
+TEST_F(GrantTest, OutOfDescriptorsAFolderWithHistoryIsNotSaidToHaveNone) {
+    store.save(BrowserKind::chrome, chrome);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    std::vector<BrowserGrantFailure> failures;
+    store.withAccessibleRoots([&](const auto& roots, const auto& found) {
+        EXPECT_TRUE(roots.empty());
+        failures = found;
+    });
+    for (int fd : held)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message,
+              "folder could not be read: Kestrove is out of file descriptors (EMFILE); it is read again at "
+              "the next sync");
+
+    // With descriptors back, the folder is read as ever.
+    store.withAccessibleRoots([&](const auto& roots, const auto& found) {
+        EXPECT_EQ(roots.size(), 1u);
+        EXPECT_TRUE(found.empty());
+    });
 }

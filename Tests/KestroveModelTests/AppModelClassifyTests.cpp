@@ -115,6 +115,28 @@ TEST_F(AppModelClassifyTest, AFailingServiceEndsTheRunWithTheFailureLineOnly) {
     EXPECT_EQ(m.classifyLog(), QStringList({"classifying 2…", failureLine}));
 }
 
+TEST_F(AppModelClassifyTest, WithoutTheLibraryThatSendsRequestsTheRunNamesIt) {
+    // As the system's client answers when libcurl cannot be loaded.
+    struct Unsendable : platform::HttpClient {
+        platform::HttpResponse send(const platform::HttpRequest&, const platform::Cancellation*) override {
+            throw platform::MissingLibraryError("libcurl (libcurl.so.4) could not be loaded");
+        }
+    };
+    platform.services.http = std::make_shared<Unsendable>();
+    platform.reinstall();
+    LoopbackHttpServer server(labelAll);
+    AppModel& m = modelFor(server);
+    m.setClassifyOptin(true);
+
+    m.runClassification();
+    ASSERT_EVENTUALLY(!m.classifying());
+    settle();
+    EXPECT_EQ(m.classifyLog(),
+              QStringList(
+                  {"classifying 2…", "Classification failed: libcurl (libcurl.so.4) could not be loaded."}));
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(AppModelClassifyTest, WithdrawingConsentCancelsTheRequestInFlight) {
     // The service never answers on its own: only cancelling ends the run.
     LoopbackHttpServer server([](const auto& request) {

@@ -330,3 +330,40 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
             << notice.toStdString();
     }
 }
+
+TEST_F(AppModelFoldersTest, SettingsDamagedWhileRunningAreSaidAloudAndKeepTheFolderGrants) {
+    const fs::path folder = root / "running";
+    fs::create_directories(folder);
+    const fs::path file = folder / "defaults.json";
+    auto defaults = std::make_shared<platform::FileUserDefaults>(file);
+    auto store = std::make_shared<BrowserGrantStore>(defaults);
+    const fs::path safari = safariFolder();
+    store->save(BrowserKind::safari, safari);
+    AppModelEnvironment environment;
+    environment.clock = clock;
+    environment.loginItemService = std::make_shared<StillLoginItem>();
+    environment.defaults = defaults;
+    model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, store, environment);
+    ASSERT_TRUE(model->settingsNotice().isEmpty());
+    QSignalSpy changes(model.get(), &AppModel::browserAccessChanged);
+
+    // One byte more on disk, then any setting written.
+    std::ofstream(file, std::ios::app | std::ios::binary) << 'x';
+    defaults->setBool("some.band.collapsed", true);
+
+    ASSERT_EVENTUALLY(!model->settingsNotice().isEmpty());
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path() != file)
+            kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(model->settingsNotice().contains(QString::fromStdString(kept[0].string())))
+        << model->settingsNotice().toStdString();
+    EXPECT_GE(changes.count(), 1) << "the permissions shown are refilled with the notice";
+    // The grant this run knew is in the new file, for this run and the next.
+    BrowserGrantStore reread(std::make_shared<platform::FileUserDefaults>(file));
+    ASSERT_EQ(reread.grants().size(), 1u);
+    EXPECT_EQ(reread.grants()[0].kind, BrowserKind::safari);
+    ASSERT_EQ(store->grants().size(), 1u);
+}

@@ -10,15 +10,21 @@
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <malloc.h>
 #include <poll.h>
+#include <set>
+#include <sstream>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrove;
@@ -411,4 +417,115 @@ TEST(LinkHandOver, OutOfDescriptorsTheInstanceWaitsWithoutSpinningAndTakesTheLin
     EXPECT_EQ(answer.get(), "ok\n");
     ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
     EXPECT_EQ(instance.url(0), QStringLiteral("https://late.example/"));
+}
+
+namespace {
+
+// The server's own end of each connection it holds open: sockets of this process bound to the
+// path that are not the listener itself.
+int acceptedDescriptors(const fs::path& socket) {
+    std::set<std::string> ours;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            ours.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (path == socket.string() && flags != "00010000" && ours.count(inode))
+            ++count;
+    }
+    return count;
+}
+
+// Many connections from a few threads at once, each sending `bytes` of one unfinished line (none:
+// only connecting and going), all held open until every one has sent all or was cut off.
+void flood(const fs::path& socket, int threads, int each, std::size_t bytes) {
+    const std::string payload = "7 https://example.org/" + std::string(bytes, 'a');
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+            std::vector<pollfd> open;
+            std::vector<std::size_t> sent;
+            for (int i = 0; i < each; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (fd < 0)
+                    break;
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || bytes == 0) {
+                    ::close(fd);
+                    continue;
+                }
+                open.push_back({fd, POLLOUT, 0});
+                sent.push_back(0);
+            }
+            for (std::size_t left = open.size(); left > 0;) {
+                ::poll(open.data(), open.size(), 100);
+                for (std::size_t i = 0; i < open.size(); ++i) {
+                    if (open[i].fd < 0 || open[i].revents == 0)
+                        continue;
+                    const ssize_t n =
+                        ::send(open[i].fd, payload.data() + sent[i], payload.size() - sent[i], MSG_NOSIGNAL);
+                    if (n > 0)
+                        sent[i] += static_cast<std::size_t>(n);
+                    if ((n < 0 && errno != EAGAIN) || sent[i] == payload.size()) {
+                        open[i].fd = -1 - open[i].fd; // done: kept open, no longer watched
+                        --left;
+                    }
+                }
+            }
+            for (const pollfd& entry : open)
+                ::close(-1 - entry.fd);
+        });
+    }
+    for (auto& sender : senders)
+        sender.join();
+}
+
+} // namespace
+
+TEST(LinkHandOver, ConnectionsAndTheirUnfinishedLinesStayWithinBoundsUnderAFlood) {
+    const struct {
+        const char* name;
+        int threads;
+        int each;
+        std::size_t bytes;
+    } floods[] = {
+        {"connecting and going", 8, 1000, 0},
+        {"half lines", 4, 100, LinkHandOver::maximumLineLength - 1024},
+    };
+    for (const auto& c : floods) {
+        SCOPED_TRACE(c.name);
+        Instance instance;
+        ASSERT_TRUE(instance.listen());
+        const auto socket = LinkHandOver::socketPath(instance.folder.path());
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        int descriptors = 0;
+        std::size_t heap = 0;
+        auto done = std::async(std::launch::async, [&] { flood(socket, c.threads, c.each, c.bytes); });
+        while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            QCoreApplication::processEvents();
+            descriptors = std::max(descriptors, acceptedDescriptors(socket));
+            heap = std::max(heap, mallinfo2().uordblks);
+        }
+        const std::size_t heapPeak = heap > heapBefore ? heap - heapBefore : 0;
+        std::cout << c.name << ": at most " << descriptors << " connections held, heap at most "
+                  << heapPeak / 1024 << " KB above its start\n";
+        EXPECT_LE(descriptors, LinkHandOverServer::connectionLimit);
+        // Lines grow by doubling: twice the bytes held, and a little for the connections themselves.
+        EXPECT_LE(heapPeak,
+                  2 * static_cast<std::size_t>(LinkHandOverServer::bufferedLimit) + 4 * 1024 * 1024);
+        // Once the flood is over and its connections are gone, a link is taken as ever.
+        ASSERT_EVENTUALLY_EQ(sendRaw(socket, "7 https://after.example/\n"), "ok\n");
+        ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
+    }
 }

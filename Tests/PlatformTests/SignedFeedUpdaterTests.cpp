@@ -3,11 +3,14 @@
 #include "Platform/Linux/SignedFeedUpdater.h"
 #include "TestPlatform.h"
 #include "UpdaterFeed.h"
+#include "VirtualDisplay.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -330,4 +333,53 @@ TEST_F(SignedFeedUpdaterTest, ScheduledChecksFollowTheStoredAutomaticSetting) {
     host.fireTimer();
     EXPECT_EQ(delegate.asked.size(), 1u);
     EXPECT_EQ(host.timers.size(), 1u); // still scheduled, for when the user switches checks on
+}
+
+// Each library loaded on demand, hidden from a process behind a file of its name that is no library:
+// what needs it says which library could not be loaded, never that the address or the signature is
+// wrong.
+TEST(MissingLibraries, WhatNeedsOneNamesIt) {
+    TempDir dir;
+    UpdaterFeedKey key;
+    std::ofstream(dir / "feed.json") << key.feed("1.4.0", "https://example.org/get");
+    const auto publicKey = key.publicKey();
+    std::ofstream(dir / "key", std::ios::binary)
+        .write(reinterpret_cast<const char*>(publicKey.data()),
+               static_cast<std::streamsize>(publicKey.size()));
+    for (const char* library : {"libcurl.so.4", "libcrypto.so.3"}) {
+        std::filesystem::create_directories(dir / library);
+        std::ofstream(dir / library / library) << "not a library";
+    }
+    const struct {
+        const char* hidden; // none: every library there
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {nullptr, {"verify", (dir / "feed.json").string(), (dir / "key").string()}, "ok\n"},
+        {nullptr, {"feed", "ftp://example.org/feed"}, "10: The update feed address is not https.\n"},
+        {"libcurl.so.4",
+         {"feed", "https://example.org/feed"},
+         "30: The update feed could not be checked: libcurl (libcurl.so.4) could not be loaded.\n"},
+        {"libcurl.so.4",
+         {"http", "https://example.org/v1/classify"},
+         "missing library: libcurl (libcurl.so.4) could not be loaded\n"},
+        {"libcrypto.so.3",
+         {"verify", (dir / "feed.json").string(), (dir / "key").string()},
+         "30: The update feed’s signature could not be checked: libcrypto (libcrypto.so.3) could not be "
+         "loaded.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hidden ? c.hidden : "nothing") + " hidden, " + c.arguments[0]);
+        std::vector<std::string> command{MISSING_LIBRARY_PROBE};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<std::string> environment;
+        if (c.hidden)
+            environment.push_back("LD_LIBRARY_PATH=" + (dir / c.hidden).string());
+        const ProgramResult result =
+            runProgram(command,
+                       environment,
+                       c.hidden ? std::vector<std::string>{} : std::vector<std::string>{"LD_LIBRARY_PATH"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, c.said);
+    }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -194,4 +195,60 @@ TEST(FileUserDefaults, UnreadableSettingsAreKeptAsideAtOnceWhenAskedAtStart) {
         EXPECT_EQ(FileUserDefaults(file).string("n"), "1");
         EXPECT_EQ(keptBeside(file).size(), c.kept ? 1u : 0u);
     }
+}
+
+TEST(FileUserDefaults, DamageWhileRunningIsToldAndTheValuesStillKnownAreWrittenBack) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    FileUserDefaults defaults(file);
+    std::vector<std::string> told;
+    defaults.setDamageHandler([&](const std::string& kept) { told.push_back(kept); });
+    defaults.setData("grants", {1, 2});
+    defaults.setBool("collapsed", false);
+
+    // One byte more, written by someone else while the program runs.
+    std::string sound;
+    {
+        std::ifstream in(file, std::ios::binary);
+        sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(file, std::ios::app | std::ios::binary) << 'x';
+    EXPECT_EQ(defaults.data("grants"), (std::vector<std::uint8_t>{1, 2})) << "still known";
+    EXPECT_TRUE(told.empty()) << "reading alone moves nothing";
+
+    defaults.setBool("collapsed", true);
+    EXPECT_EQ(keptBeside(file), std::vector<std::string>{sound + "x"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(told[0]));
+    FileUserDefaults reread(file);
+    EXPECT_EQ(reread.data("grants"), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(reread.boolean("collapsed"), true);
+
+    // Later writes go on from the new file, told nothing more.
+    defaults.setString("k", "v");
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(keptBeside(file).size(), 1u);
+    EXPECT_EQ(FileUserDefaults(file).data("grants"), (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(FileUserDefaults, AFifoAtThePathIsRefusedAtOnceAsDamage) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    FileUserDefaults defaults(file);
+    auto kept = std::async(std::launch::async, [&] { return defaults.keepUnreadableAside(); });
+    // The give-up limit of a read that waits for a writer that never comes.
+    if (kept.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading the settings waited on the FIFO";
+        // Its reader sees the end once a writer has come and gone.
+        ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const auto where = kept.get();
+    ASSERT_TRUE(where.has_value());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    struct stat info {};
+    ASSERT_EQ(::stat(where->c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "kept aside as it was";
+    defaults.setString("k", "v");
+    EXPECT_EQ(FileUserDefaults(file).string("k"), "v");
 }

@@ -1,5 +1,7 @@
 #include "KestroveCore/Classifier.h"
 #include "Model/AppModel.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
 #include "Services/CompletionNotices.h"
 
 #include <QUrl>
@@ -12,6 +14,8 @@ namespace {
 struct ClassificationOutcome {
     std::optional<Classifier::Result> result;
     bool cancelled = false;
+    // Why no request could be sent at all (a library missing); said as it is.
+    std::string unsendable;
 };
 
 } // namespace
@@ -54,6 +58,13 @@ void AppModel::runClassification() {
                 throw platform::CancelledError();
             }
             outcome.result = result;
+        } catch (const platform::MissingLibraryError& error) {
+            outcome.unsendable = error.what();
+            platform::log(std::string("classification failed: ") + error.what());
+        } catch (const std::exception& error) {
+            outcome.cancelled = cancellation->isCancelled();
+            if (!outcome.cancelled)
+                platform::log(std::string("classification failed: ") + error.what());
         } catch (...) {
             outcome.cancelled = cancellation->isCancelled();
         }
@@ -67,7 +78,10 @@ void AppModel::runClassification() {
             };
             if (!outcome.result) {
                 // A withdrawal is silent; its notice is already the summary.
-                if (!outcome.cancelled) {
+                if (!outcome.unsendable.empty()) {
+                    model.appendClassifyLog(QStringLiteral("Classification failed: %1.")
+                                                .arg(QString::fromStdString(outcome.unsendable)));
+                } else if (!outcome.cancelled) {
                     model.appendClassifyLog(QStringLiteral("Classification failed. Please try again."));
                 }
                 finish();

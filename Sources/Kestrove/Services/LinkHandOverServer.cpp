@@ -18,11 +18,14 @@ namespace kestrove {
 
 namespace {
 
-// A peer that neither finishes its line nor goes away is dropped after this long.
+// A peer that neither finishes its line nor goes away is dropped after this long; one that sends
+// nothing for a while, sooner.
 constexpr int patienceMs = 5000;
+constexpr int quietMs = 2000;
 
 // "<pid> " plus the longest link plus the newline.
 constexpr qsizetype longestLine = static_cast<qsizetype>(LinkHandOver::maximumLineLength) + 13;
+static_assert(LinkHandOverServer::bufferedLimit >= 4 * longestLine);
 
 bool sameUser(int fd) {
     ucred peer{};
@@ -34,16 +37,24 @@ bool sameUser(int fd) {
 // server, so connections still open end with it.
 class Connection : public QObject {
 public:
-    Connection(int fd, std::function<bool(const QByteArray&)> take, QObject* parent)
-        : QObject(parent), fd_(fd), take_(std::move(take)),
-          readable_(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+    Connection(int fd,
+               std::function<bool(const QByteArray&)> take,
+               int& connections,
+               qsizetype& buffered,
+               QObject* parent)
+        : QObject(parent), fd_(fd), take_(std::move(take)), connections_(connections), buffered_(buffered),
+          readable_(new QSocketNotifier(fd, QSocketNotifier::Read, this)), quiet_(new QTimer(this)) {
+        ++connections_;
         connect(readable_, &QSocketNotifier::activated, this, &Connection::read);
         QTimer::singleShot(patienceMs, this, &Connection::end);
+        quiet_->setSingleShot(true);
+        connect(quiet_, &QTimer::timeout, this, &Connection::end);
+        quiet_->start(quietMs);
     }
     ~Connection() override {
         // The watch goes before the descriptor it watches.
         delete readable_;
-        ::close(fd_);
+        giveBack();
     }
 
 private:
@@ -61,7 +72,14 @@ private:
                 end(); // gone, or failed, before its line was complete
                 return;
             }
+            if (buffered_ + got > LinkHandOverServer::bufferedLimit) {
+                end(); // the lines of others fill the budget
+                return;
+            }
+            buffered_ += got;
+            held_ += got;
             line_.append(chunk, got);
+            quiet_->start(quietMs);
             if (const qsizetype newline = line_.indexOf('\n'); newline >= 0) {
                 answer(newline);
                 return;
@@ -87,13 +105,31 @@ private:
 
     void end() {
         readable_->setEnabled(false);
+        quiet_->stop();
+        // Its descriptor and its place in the bounds are given back at once, not when it goes.
+        giveBack();
         deleteLater();
+    }
+
+    void giveBack() {
+        if (fd_ < 0)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+        --connections_;
+        buffered_ -= held_;
+        held_ = 0;
+        line_ = QByteArray();
     }
 
     int fd_;
     std::function<bool(const QByteArray&)> take_;
+    int& connections_;
+    qsizetype& buffered_;
     QSocketNotifier* readable_;
+    QTimer* quiet_;
     QByteArray line_;
+    qsizetype held_ = 0; // what this connection counts in the budget
 };
 
 } // namespace
@@ -102,6 +138,11 @@ LinkHandOverServer::LinkHandOverServer(QObject* parent) : QObject(parent) {}
 
 LinkHandOverServer::~LinkHandOverServer() {
     close();
+    // Before the counts they keep go.
+    const QObjectList owned = children();
+    for (QObject* child : owned) {
+        delete dynamic_cast<Connection*>(child);
+    }
 }
 
 bool LinkHandOverServer::listen(const std::filesystem::path& socket) {
@@ -143,7 +184,9 @@ void LinkHandOverServer::close() {
 }
 
 void LinkHandOverServer::accept() {
-    for (;;) {
+    // A few at a time: under a flood of connections the ones already taken are read, and make room,
+    // between turns; the socket stays ready for the rest.
+    for (int turn = 0; turn < connectionLimit; ++turn) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
@@ -157,12 +200,12 @@ void LinkHandOverServer::accept() {
             }
             return;
         }
-        if (!sameUser(fd)) {
+        if (!sameUser(fd) || connections_ >= connectionLimit) {
             ::close(fd);
             continue;
         }
         new Connection(
-            fd, [this](const QByteArray& line) { return take(line); }, this);
+            fd, [this](const QByteArray& line) { return take(line); }, connections_, buffered_, this);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <filesystem>
 
 class QSocketNotifier;
@@ -17,6 +18,11 @@ class LinkHandOverServer : public QObject {
     Q_OBJECT
 
 public:
+    // Lines are links: a few connections at once, holding a few longest lines between them, are
+    // plenty. A connection beyond either bound is closed unanswered, as is one that goes quiet.
+    static constexpr int connectionLimit = 32;
+    static constexpr qsizetype bufferedLimit = 3 * 1024 * 1024;
+
     explicit LinkHandOverServer(QObject* parent = nullptr);
     ~LinkHandOverServer() override;
 
@@ -42,6 +48,9 @@ private:
     int listener_ = -1;
     std::filesystem::path socket_;
     QSocketNotifier* incoming_ = nullptr;
+    // Open connections and the bytes of their unfinished lines, kept by the connections themselves.
+    int connections_ = 0;
+    qsizetype buffered_ = 0;
 };
 
 } // namespace kestrove

@@ -16,6 +16,7 @@
 #include "Views/Setup/FileDialogFolderChooser.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +53,23 @@ AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusSt
     return setup;
 }
 
+// Qt's raster engine splits large fills and scaled images over its global pool and waits for the
+// parts; a pool thread that cannot be started (the user is out of threads) never runs its part, and
+// painting waits for good. The pool's one thread is started now, while threads are there to start,
+// and kept for the whole run: painting never asks for another.
+void keepPaintingThread() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(1);
+    pool->start([] {});
+}
+
 } // namespace
 
 // The fonts are read while what follows is made, for the first window's text. Not beside the
 // application object's start: both map files and fault their pages in, and each slowed the other.
 AppRoot::Groundwork::Groundwork(QApplication& app, DesktopFocusStatus& focus) {
+    keepPaintingThread();
     VeskAppearance::apply(app);
     platform::installServices(platform::makeLinuxServices());
     // Before the model: its focus watcher takes the workspace that is installed when it is made.

@@ -1,5 +1,6 @@
 #include "Shell/AppStartup.h"
 
+#include "Common/BackgroundTask.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -149,9 +152,37 @@ void AppStartup::open() {
     }
 }
 
+struct AppStartup::Releaser {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool running = false;
+    bool closed = false;
+
+    // Whether the release may go on; false once the start-up is closing.
+    bool begin() {
+        std::lock_guard guard(mutex);
+        running = !closed;
+        return running;
+    }
+    void end() {
+        {
+            std::lock_guard guard(mutex);
+            running = false;
+        }
+        ended.notify_all();
+    }
+    void close() {
+        std::unique_lock lock(mutex);
+        closed = true;
+        ended.wait(lock, [this] { return !running; });
+    }
+};
+
 AppStartup::~AppStartup() {
-    // A release under way refers to the model's connection and the settle timer: it ends first.
-    releaser_.reset();
+    // A release under way uses the model's connection: it ends first. One still waiting for a
+    // thread never runs.
+    if (releaser_)
+        releaser_->close();
 }
 
 AppModel* AppStartup::model() const {
@@ -213,9 +244,7 @@ void AppStartup::releaseMemoryAfterReports() {
     // per-thread arenas would otherwise keep for the whole run, and fills the archive's page cache;
     // hand both back once the whole refresh (report, filter lists, search) has ended: trimming
     // while the lists or the search still run leaves their arenas full.
-    releaser_ = std::make_unique<QThreadPool>();
-    releaser_->setMaxThreadCount(1);
-    releaser_->setObjectName(QStringLiteral("kestrove.release"));
+    releaser_ = std::make_shared<Releaser>();
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(1000);
@@ -229,17 +258,27 @@ void AppStartup::releaseMemoryAfterReports() {
             return;
         }
         std::shared_ptr<SQLiteStore> db = model_->store().db;
-        releaser_->start([db, settle, releasing, trim] {
-            // A focus poll or a sync holding the connection just then: try again shortly, or the
-            // cache stays full until the next report.
-            if (!db->releaseMemory()) {
+        background::run(
+            TaskPriority::utility,
+            [db, weak = QPointer<QTimer>(settle), releasing, trim, releaser = releaser_] {
+                if (!releaser->begin())
+                    return;
+                // A focus poll or a sync holding the connection just then: try again shortly, or
+                // the cache stays full until the next report.
+                const bool released = db->releaseMemory();
+                if (released) {
+                    trim();
+                    qCInfo(startupLog, "memory handed back after the report");
+                }
+                releaser->end();
                 releasing->store(false);
-                QMetaObject::invokeMethod(settle, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-                return;
-            }
-            trim();
-            releasing->store(false);
-        });
+                if (!released)
+                    background::onMain(weak, [](QTimer& timer) { timer.start(); });
+            },
+            [releasing] {
+                releasing->store(false);
+                qCInfo(startupLog, "no thread to hand memory back on; it is tried after the next report");
+            });
     });
     connect(model_.get(), &AppModel::refreshSettled, settle, qOverload<>(&QTimer::start));
 }

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include "Shell/Workspace.h"
 #include <functional>
@@ -105,8 +104,10 @@ private:
     ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<AppModel> model_;
     // Hands memory back off the main thread: giving hundreds of megabytes back to the system is
-    // hundreds of milliseconds of page work. Destroyed first, waiting for a release under way.
-    std::unique_ptr<QThreadPool> releaser_;
+    // hundreds of milliseconds of page work. Closed first, waiting for a release under way but
+    // never for one that has not started: out of threads, it may never start.
+    struct Releaser;
+    std::shared_ptr<Releaser> releaser_;
 };
 
 } // namespace kestrove

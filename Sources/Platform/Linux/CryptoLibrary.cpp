@@ -19,7 +19,7 @@ struct Library {
 };
 
 const Library& library() {
-    return loaded_library::once<Library>("libcrypto.so.3", [](void* handle, Library& found) {
+    return loaded_library::once<Library>(soname, [](void* handle, Library& found) {
         using loaded_library::bind;
         bind(handle, "EVP_PKEY_new_raw_public_key", found.newRawPublicKey);
         bind(handle, "EVP_PKEY_free", found.keyFree);
@@ -33,6 +33,10 @@ const Library& library() {
 }
 
 } // namespace
+
+bool loaded() {
+    return library().verify != nullptr;
+}
 
 bool verifyEd25519(std::string_view message,
                    const std::vector<std::uint8_t>& signature,

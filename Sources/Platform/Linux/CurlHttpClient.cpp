@@ -28,6 +28,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, const Cancellation
     if (cancellation && cancellation->isCancelled())
         throw CancelledError();
 
+    if (!libcurl::loaded())
+        throw MissingLibraryError(libcurl::missing);
     std::unique_ptr<CURL, EasyCleanup> curl(libcurl::easy_init());
     if (!curl)
         throw HttpError("could not start an HTTP request");

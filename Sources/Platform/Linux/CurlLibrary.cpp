@@ -24,7 +24,7 @@ struct Library {
 };
 
 const Library& library() {
-    return loaded_library::once<Library>("libcurl.so.4", [](void* handle, Library& found) {
+    return loaded_library::once<Library>(soname, [](void* handle, Library& found) {
         using loaded_library::bind;
         bind(handle, "curl_global_init", found.globalInit);
         bind(handle, "curl_easy_init", found.easyInit);
@@ -69,6 +69,10 @@ void release(Function Library::*member, Arguments... arguments) {
 }
 
 } // namespace
+
+bool loaded() {
+    return library().easyInit != nullptr;
+}
 
 CURL* easy_init() {
     return call(&Library::easyInit, static_cast<CURL*>(nullptr));

@@ -8,6 +8,13 @@
 // code.
 namespace kestrove::platform::libcurl {
 
+inline constexpr const char* soname = "libcurl.so.4";
+
+// Whether libcurl is there to use, loading it if need be.
+bool loaded();
+// What to say when it is not.
+inline constexpr const char* missing = "libcurl (libcurl.so.4) could not be loaded";
+
 using SetOption = CURLcode (*)(CURL*, CURLoption, ...);
 using GetInfo = CURLcode (*)(CURL*, CURLINFO, ...);
 

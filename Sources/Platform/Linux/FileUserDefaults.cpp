@@ -31,14 +31,20 @@ FileUserDefaults::Loaded& FileUserDefaults::current() const {
     struct stat info {};
     const bool present = ::stat(file_.c_str(), &info) == 0;
     const bool unchanged = present ? stamp_ && *stamp_ == *stampOf(info) : errno == ENOENT && !stamp_;
-    if (!loaded_ || !unchanged)
-        loaded_ = load(stamp_);
+    if (!loaded_ || !unchanged) {
+        Loaded fresh = load(stamp_);
+        // Damaged under a running program: what it read well before is still what it knows.
+        if (fresh.damaged && loaded_)
+            fresh.values = std::move(loaded_->values);
+        loaded_ = std::move(fresh);
+    }
     return *loaded_;
 }
 
 FileUserDefaults::Loaded FileUserDefaults::load(std::optional<Stamp>& stamp) const {
     stamp.reset();
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO or a device at the path would hold the start until someone writes to it.
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         // Missing is empty settings; present but unreadable is damage like any other.
         struct stat info {};
@@ -50,10 +56,12 @@ FileUserDefaults::Loaded FileUserDefaults::load(std::optional<Stamp>& stamp) con
     struct stat info {};
     std::string text;
     bool tooLarge = false;
-    if (::fstat(fd, &info) == 0) {
-        stamp = stampOf(info);
-        tooLarge = static_cast<std::uintmax_t>(info.st_size) > sizeLimit;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {nlohmann::json::object(), true};
     }
+    stamp = stampOf(info);
+    tooLarge = static_cast<std::uintmax_t>(info.st_size) > sizeLimit;
     // Read up to one byte past the limit: a file that grew since is no smaller for it.
     char buffer[64 * 1024];
     while (!tooLarge) {
@@ -99,8 +107,7 @@ fs::path FileUserDefaults::keepDamagedFile() const {
         fs::path kept = file_;
         kept += ".damaged-" + std::string(stamp) + (attempt > 1 ? "-" + std::to_string(attempt) : "");
         if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-            log("the settings file could not be read; it was kept as " + kept.string() +
-                " and settings start afresh");
+            log("the settings file could not be read; it was kept as " + kept.string());
             return kept;
         }
         if (errno != EEXIST) {
@@ -153,12 +160,19 @@ void FileUserDefaults::store(const nlohmann::json& values) {
 
 void FileUserDefaults::replace(Loaded& loaded) {
     if (loaded.damaged) {
-        keepDamagedFile();
+        const fs::path kept = keepDamagedFile();
         loaded.damaged = false;
+        if (onDamage_)
+            onDamage_(kept.string());
     }
     store(loaded.values);
     if (stamp_)
         loaded_ = std::move(loaded);
+}
+
+void FileUserDefaults::setDamageHandler(DamageHandler handler) {
+    std::lock_guard guard(mutex_);
+    onDamage_ = std::move(handler);
 }
 
 std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) const {

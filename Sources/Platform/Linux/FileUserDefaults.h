@@ -12,7 +12,9 @@ namespace kestrove::platform {
 // Settings in one JSON file, rewritten whole and replaced atomically on every change so a crash
 // never leaves half a file. The parsed settings are kept and read again only when the file changed
 // on disk. A file that cannot be read is never overwritten: before the first write, or at once when
-// asked at start, it is kept beside, as "<name>.damaged-<UTC time>".
+// asked at start, it is kept beside, as "<name>.damaged-<UTC time>". Damage met after the settings
+// were read well loses nothing still in memory: those values go on being read, and are what the
+// next write starts from. Anything at the path but a regular file counts as damaged.
 class FileUserDefaults : public UserDefaults {
 public:
     // Settings hold kilobytes; a file far larger is not read at all and counts as damaged.
@@ -24,6 +26,7 @@ public:
     void setValue(const std::string& key, const nlohmann::json& value) override;
     void remove(const std::string& key) override;
     std::optional<std::string> keepUnreadableAside() override;
+    void setDamageHandler(DamageHandler handler) override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -52,6 +55,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::optional<Loaded> loaded_;
     mutable std::optional<Stamp> stamp_;
+    DamageHandler onDamage_;
 };
 
 } // namespace kestrove::platform

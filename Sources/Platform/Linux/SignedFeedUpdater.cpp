@@ -27,6 +27,7 @@ enum Failure {
     unsigned_,
     badSignature,
     badRelease,
+    missingLibrary = 30,
 };
 
 [[noreturn]] void fail(Failure code, const std::string& message) {
@@ -246,6 +247,10 @@ UpdateItem SignedFeedUpdater::verifyFeed(const std::string& feed,
     }
     const std::string& release = document["release"].get_ref<const std::string&>();
     const auto signatureBytes = base64Decode(signature->get_ref<const std::string&>());
+    if (!libcrypto::loaded()) {
+        fail(missingLibrary,
+             std::string("The update feed’s signature could not be checked: ") + libcrypto::missing + ".");
+    }
     if (!signatureBytes || !libcrypto::verifyEd25519(release, *signatureBytes, publicKey)) {
         fail(badSignature, "The update feed’s signature does not match this build’s release key.");
     }
@@ -288,6 +293,9 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
                                          std::chrono::milliseconds timeout,
                                          bool allowPlainHttpForLoopback,
                                          const Cancellation* cancellation) {
+    // Its addresses are read with libcurl too: without it every address would look wrong.
+    if (!libcurl::loaded())
+        fail(missingLibrary, std::string("The update feed could not be checked: ") + libcurl::missing + ".");
     const auto parts = parseURL(url);
     const bool loopback =
         parts && (parts->host == "127.0.0.1" || parts->host == "localhost" || parts->host == "[::1]");
