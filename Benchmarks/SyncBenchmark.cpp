@@ -277,6 +277,11 @@ int wholeSyncs(BrowserGrantStore& grants,
         double cpu = 0;
         int inserted = 0;
         bool same = true;
+        double syncCPU = 0;
+        double reportCPU = 0;
+        double listsCPU = 0;
+        double searchCPU = 0;
+        SyncFigures stages;
     };
     auto wholeSync = [&]() {
         Whole whole;
@@ -285,17 +290,25 @@ int wholeSyncs(BrowserGrantStore& grants,
         const double cpuBegan = cpuSeconds();
         const SyncFigures synced = sync(grants, archive);
         whole.inserted = synced.inserted;
+        whole.syncCPU = cpuSeconds() - cpuBegan;
+        whole.stages = synced;
         std::optional<ReportEngine::Report> report;
         std::vector<std::string> browsers;
         std::vector<std::string> sources;
         std::vector<ReportEngine::HistoryResult> found;
         // As the program does: an archive whose rows are as they were keeps its report, lists and search.
         if (!(engine.archiveMarks() == marksBefore)) {
+            double at = cpuSeconds();
             report = engine.build(std::nullopt, 0);
+            whole.reportCPU = cpuSeconds() - at;
+            at = cpuSeconds();
             browsers = engine.browsers();
             sources = engine.historySources();
             engine.historyCategories();
+            whole.listsCPU = cpuSeconds() - at;
+            at = cpuSeconds();
             found = engine.searchHistory(query, historyLimit);
+            whole.searchCPU = cpuSeconds() - at;
         }
         whole.wall = seconds(began);
         whole.cpu = cpuSeconds() - cpuBegan;
@@ -339,6 +352,15 @@ int wholeSyncs(BrowserGrantStore& grants,
                 added.wall / freshWall,
                 added.cpu / freshCPU,
                 added.same ? "  identical" : "  DIFFERENT");
+    std::printf("  of which CPU-s: the sync %.3f (copy %.3f s, archived list %.3f s, read and merge %.3f s), "
+                "the report %.3f, the lists %.4f, the search %.3f\n",
+                added.syncCPU,
+                added.stages.stages.copySeconds,
+                added.stages.stages.readSeconds,
+                added.stages.stages.mergeSeconds,
+                added.reportCPU,
+                added.listsCPU,
+                added.searchCPU);
     (void)root;
     return listsSame && added.same && unchanged.inserted == 0 && added.inserted == 1'000 ? 0 : 1;
 }
