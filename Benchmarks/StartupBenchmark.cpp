@@ -6,8 +6,9 @@
 //   2. process start to the dashboard's first paint after the first report is published over that
 //      archive, against the report engine building the same report alone in a process just started
 //      (aim <= 1.1x); with the archive's pages in the page cache (warm) and dropped from it (cold);
-//   3. peak memory up to the first report against the engine's alone (aim <= 1.25x), and resident
-//      memory once idle after it, every start (aim: the low level each time);
+//   3. peak memory up to the first report and once the program is quiet after it (the filter lists and
+//      the history search read too) against the engine's alone (aim <= 1.25x), and resident memory once
+//      idle after it, every start (aim: the low level each time);
 //   4. the main thread's CPU for one report refresh with the dashboard shown (aim <= 50 ms);
 //   5. CPU while idle with no window shown and the focus watcher running (aim <= 0.05 % of a core).
 //
@@ -472,10 +473,10 @@ int main(int argc, char** argv) {
     struct Cache {
         const char* name;
         bool cold;
-        std::vector<double> minimal, mapped, shown, engine, peakMB, enginePeakMB, residentMB;
+        std::vector<double> minimal, mapped, shown, engine, peakMB, enginePeakMB, residentMB, settledPeakMB;
     };
-    Cache caches[] = {{"warm", false, {}, {}, {}, {}, {}, {}, {}},
-                      {"cold", true, {}, {}, {}, {}, {}, {}, {}}};
+    Cache caches[] = {{"warm", false, {}, {}, {}, {}, {}, {}, {}, {}},
+                      {"cold", true, {}, {}, {}, {}, {}, {}, {}, {}}};
     std::vector<double> minimal;
     std::vector<double> preview;
     constexpr int windowPairs = 3;
@@ -563,6 +564,7 @@ int main(int argc, char** argv) {
             cache.shown.push_back(shownMs);
             cache.peakMB.push_back(peakKiB / 1024.0);
             waitForIdle(pid, std::chrono::seconds(300));
+            cache.settledPeakMB.push_back(statusKiB(pid, "VmHWM:") / 1024.0);
             cache.residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
             // Removed only now: freeing a copy's blocks while the program starts would weigh on its start.
             fs::remove_all(floorFile.parent_path());
@@ -629,6 +631,12 @@ int main(int argc, char** argv) {
             median(cache.peakMB),
             median(cache.enginePeakMB),
             median(cache.peakMB) / median(cache.enginePeakMB));
+        std::printf("[%s] peak memory once the program is quiet after the first report (filter lists and "
+                    "search read): median %.0f MB, highest %.0f MB; %.2fx the engine's (aim <= 1.25x)\n",
+                    cache.name,
+                    median(cache.settledPeakMB),
+                    *std::max_element(cache.settledPeakMB.begin(), cache.settledPeakMB.end()),
+                    median(cache.settledPeakMB) / median(cache.enginePeakMB));
         std::printf("[%s] resident memory once idle after the first report, each start:", cache.name);
         for (double mb : cache.residentMB) {
             std::printf(" %.1f MB", mb);

@@ -1,20 +1,25 @@
 // Times one history sync of a large Chromium profile: the whole path (grant resolution, discovery,
 // copy, read, merge) into an empty archive and again into the full one, against the bare merge of
-// the same visits and the floor of copying the same rows with one INSERT … SELECT, with the first
-// sync's peak memory; and, in the same run, a repeat done the way syncs did before they left out what
-// the archive holds (every visit read, converted and offered to the unique index). A timed program,
-// run once; it prints its figures.
+// the same visits and the floor of copying the same rows with one INSERT … SELECT (also with the
+// indexes dropped and built again, as a first import does), with the first sync's peak memory; and,
+// in the same run, a repeat done the way syncs did before they left out what the archive holds (every
+// visit read, converted and offered to the unique index). Then the whole sync as the program pays it
+// over the full archive, the report continued, the filter lists and the history search included: with
+// the browser's file unchanged, and with 1,000 visits added to it, against a build afresh. A timed
+// program, run once; it prints its figures.
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/BrowserDiscovery.h"
 #include "KestroveCore/HistoryExtractor.h"
 #include "KestroveCore/ISO8601.h"
+#include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/SQLiteStore.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
+#include "ReportCanonical.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 
 using namespace kestrove;
 namespace fs = std::filesystem;
@@ -146,7 +152,7 @@ SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive) {
     return figures;
 }
 
-void report(const char* name, const SyncFigures& f) {
+void printSync(const char* name, const SyncFigures& f) {
     const auto share = [&](double part) { return f.total > 0 ? 100 * part / f.total : 0; };
     const double other = f.total - f.stages.copySeconds - f.stages.readSeconds - f.stages.mergeSeconds -
                          f.stages.discoverSeconds;
@@ -184,6 +190,179 @@ double resetPeakMemory() {
         std::fclose(f);
     }
     return peakMemory();
+}
+
+// CPU time of the whole process (every thread), seconds.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// A browser's file as it looks when left alone a while: a sync may then trust its description.
+void leaveAlone(const fs::path& database) {
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        const fs::path file = database.string() + suffix;
+        std::error_code error;
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(10), error);
+    }
+}
+
+// What browsing adds between two syncs: `count` visits after the file's last, over its last day.
+void addVisits(const fs::path& file, std::int64_t count) {
+    SQLiteStore db(file, false);
+    const std::int64_t last = db.scalarInt("SELECT MAX(id) FROM visits").value_or(0);
+    const std::int64_t lastTime = db.scalarInt("SELECT MAX(visit_time) FROM visits").value_or(0);
+    db.writeTransaction([&] {
+        PreparedStatement visit(db,
+                                "INSERT INTO visits (id, url, visit_time, transition, segment_id, "
+                                "visit_duration) VALUES (?,?,?,0,0,0)");
+        for (std::int64_t i = 1; i <= count; ++i) {
+            visit.execute({last + i, 1 + (last + i) % urlCount, lastTime + i * 60'000'000});
+        }
+    });
+}
+
+// The whole sync as the program pays it after the report is shown, in CPU time of the process: the
+// sync itself, then (when it wrote any row) the report continued from the kept window, the filter
+// lists and the first page of the history search. Against a report built afresh on a connection of its
+// own. Returns a non-zero status when a figure differs from a fresh computation.
+int wholeSyncs(BrowserGrantStore& grants,
+               ArchiveStore& archive,
+               const fs::path& history,
+               const fs::path& root) {
+    ReportEngine engine(archive);
+    const ReportEngine::HistoryQuery query{"", "all", "all", 0, "all", ReportEngine::HistoryTagFilter::all};
+    constexpr std::int64_t historyLimit = 500;
+    auto start = Clock::now();
+    double cpu = cpuSeconds();
+    engine.build(std::nullopt, 0);
+    const double firstCPU = cpuSeconds() - cpu;
+    std::printf("\nthe first report over %lld visits: %.2f s, %.2f CPU-s\n",
+                static_cast<long long>(visitCount),
+                seconds(start),
+                firstCPU);
+
+    // The filter lists as they were read before: every visit, a temporary B-tree.
+    start = Clock::now();
+    cpu = cpuSeconds();
+    const auto plainList = [&](const char* sql) {
+        std::vector<std::string> list;
+        archive.db->forEach(sql, {}, [&](const Row& row) {
+            if (auto text = row.at(0).text()) {
+                list.push_back(*text);
+            }
+        });
+        return list;
+    };
+    const auto plainBrowsers = plainList("SELECT DISTINCT browser FROM visits ORDER BY 1");
+    const auto plainSources =
+        plainList("SELECT DISTINCT browser || '/' || profile source FROM visits ORDER BY 1");
+    const double plainListsCPU = cpuSeconds() - cpu;
+    const double plainListsWall = seconds(start);
+    start = Clock::now();
+    cpu = cpuSeconds();
+    const bool listsSame = engine.browsers() == plainBrowsers && engine.historySources() == plainSources;
+    const double listsCPU = cpuSeconds() - cpu;
+    std::printf("filter lists: %.4f s, %.4f CPU-s; as before (every visit read): %.3f s, %.3f CPU-s%s\n",
+                seconds(start),
+                listsCPU,
+                plainListsWall,
+                plainListsCPU,
+                listsSame ? "  identical" : "  DIFFERENT");
+
+    struct Whole {
+        double wall = 0;
+        double cpu = 0;
+        int inserted = 0;
+        bool same = true;
+        double syncCPU = 0;
+        double reportCPU = 0;
+        double listsCPU = 0;
+        double searchCPU = 0;
+        SyncFigures stages;
+    };
+    auto wholeSync = [&]() {
+        Whole whole;
+        const auto marksBefore = engine.archiveMarks();
+        const auto began = Clock::now();
+        const double cpuBegan = cpuSeconds();
+        const SyncFigures synced = sync(grants, archive);
+        whole.inserted = synced.inserted;
+        whole.syncCPU = cpuSeconds() - cpuBegan;
+        whole.stages = synced;
+        std::optional<ReportEngine::Report> report;
+        std::vector<std::string> browsers;
+        std::vector<std::string> sources;
+        std::vector<ReportEngine::HistoryResult> found;
+        // As the program does: an archive whose rows are as they were keeps its report, lists and search.
+        if (!(engine.archiveMarks() == marksBefore)) {
+            double at = cpuSeconds();
+            report = engine.build(std::nullopt, 0);
+            whole.reportCPU = cpuSeconds() - at;
+            at = cpuSeconds();
+            browsers = engine.browsers();
+            sources = engine.historySources();
+            engine.historyCategories();
+            whole.listsCPU = cpuSeconds() - at;
+            at = cpuSeconds();
+            found = engine.searchHistory(query, historyLimit);
+            whole.searchCPU = cpuSeconds() - at;
+        }
+        whole.wall = seconds(began);
+        whole.cpu = cpuSeconds() - cpuBegan;
+        if (report) {
+            ReportEngine fresh(std::make_shared<SQLiteStore>(archive.url(), true));
+            whole.same =
+                testing::canonicalReport(*report) == testing::canonicalReport(fresh.build(std::nullopt, 0)) &&
+                browsers == fresh.browsers() && sources == fresh.historySources() &&
+                found == fresh.searchHistory(query, historyLimit);
+        }
+        return whole;
+    };
+
+    // The browser's file left as the last sync read it.
+    leaveAlone(history);
+    sync(grants, archive);
+    const Whole unchanged = wholeSync();
+    addVisits(history, 1'000);
+    leaveAlone(history);
+    const Whole added = wholeSync();
+
+    // A report built afresh over the same archive, for scale.
+    start = Clock::now();
+    cpu = cpuSeconds();
+    {
+        ReportEngine fresh(std::make_shared<SQLiteStore>(archive.url(), true));
+        fresh.build(std::nullopt, 0);
+    }
+    const double freshCPU = cpuSeconds() - cpu;
+    const double freshWall = seconds(start);
+    std::printf("a report built afresh: %.2f s, %.2f CPU-s\n", freshWall, freshCPU);
+    std::printf("whole sync, browser file unchanged: %.3f s, %.3f CPU-s, +%d (aim 0.1 s)\n",
+                unchanged.wall,
+                unchanged.cpu,
+                unchanged.inserted);
+    std::printf("whole sync, 1,000 visits added (report, lists, search): %.3f s, %.3f CPU-s, +%d; ratio to "
+                "a build afresh %.3f (CPU %.3f; aim 0.25)%s\n",
+                added.wall,
+                added.cpu,
+                added.inserted,
+                added.wall / freshWall,
+                added.cpu / freshCPU,
+                added.same ? "  identical" : "  DIFFERENT");
+    std::printf("  of which CPU-s: the sync %.3f (copy %.3f s, archived list %.3f s, read and merge %.3f s), "
+                "the report %.3f, the lists %.4f, the search %.3f\n",
+                added.syncCPU,
+                added.stages.stages.copySeconds,
+                added.stages.stages.readSeconds,
+                added.stages.stages.mergeSeconds,
+                added.reportCPU,
+                added.listsCPU,
+                added.searchCPU);
+    (void)root;
+    return listsSame && added.same && unchanged.inserted == 0 && added.inserted == 1'000 ? 0 : 1;
 }
 
 } // namespace
@@ -238,13 +417,41 @@ int main() {
                 archive.db->execute("INSERT OR IGNORE INTO main.visits SELECT * FROM staged.visits");
             });
             floor = seconds(start);
+        }
+        // The floor as a first import works: the indexes dropped, the rows copied, the indexes and the
+        // distinct texts built again, in one transaction.
+        double indexedFloor = 0;
+        {
+            ArchiveStore archive(root / "floor-indexed.db");
+            archive.db->execute("ATTACH DATABASE ? AS staged", {(root / "staged.db").string()});
+            start = Clock::now();
+            archive.db->writeTransaction([&] {
+                std::vector<std::string> indexes;
+                for (const Row& row :
+                     archive.db->query("SELECT name, sql FROM sqlite_master WHERE type = "
+                                       "'index' AND tbl_name = 'visits' AND sql IS NOT NULL")) {
+                    archive.db->execute("DROP INDEX \"" + row.text("name", "") + "\"");
+                    indexes.push_back(row.text("sql", ""));
+                }
+                archive.db->execute("INSERT INTO main.visits SELECT * FROM staged.visits");
+                for (const std::string& sql : indexes) {
+                    archive.db->execute(sql);
+                }
+                ArchiveStore::indexVisitTexts(*archive.db);
+            });
+            indexedFloor = seconds(start);
             archive.db->execute("DETACH DATABASE staged");
         }
+        fs::remove(root / "floor-indexed.db");
         fs::remove(root / "staged.db");
         fs::remove(root / "floor.db");
         extraction = {};
         std::printf("%-22s %8.3f s  %10.0f visits/s\n", "bare merge", bare, visitCount / bare);
         std::printf("%-22s %8.3f s  %10.0f visits/s\n", "INSERT … SELECT floor", floor, visitCount / floor);
+        std::printf("%-22s %8.3f s  %10.0f visits/s  (indexes dropped and built again)\n",
+                    "INSERT … SELECT floor",
+                    indexedFloor,
+                    visitCount / indexedFloor);
 
         BrowserGrantStore grants(std::make_shared<platform::MemoryUserDefaults>());
         grants.save(BrowserKind::chrome, browser);
@@ -252,9 +459,11 @@ int main() {
         const double memoryBefore = resetPeakMemory();
         const SyncFigures first = sync(grants, archive);
         const double firstPeak = peakMemory();
-        report("first sync (empty)", first);
+        printSync("first sync (empty)", first);
+        // The file touched: copied and read again, though it holds nothing new.
+        leaveAlone(source.path);
         const SyncFigures repeat = sync(grants, archive);
-        report("repeat sync (full)", repeat);
+        printSync("repeat sync (full)", repeat);
 
         // The repeat as it was: the whole history read and every visit inserted or ignored.
         double before = 0;
@@ -299,12 +508,16 @@ int main() {
         }
 
         std::printf("first sync / bare merge: %.2fx (aim: within 1.5x)\n", first.total / bare);
-        std::printf("first sync / INSERT … SELECT floor: %.2fx (aim: within 1.3x)\n", first.total / floor);
+        std::printf("first sync / INSERT … SELECT floor: %.2fx; / the floor with indexes built again: %.2fx "
+                    "(aim: within 1.3x)\n",
+                    first.total / floor,
+                    first.total / indexedFloor);
         std::printf(
             "first sync peak memory: %.0f MiB (aim: 256 MiB; %.0f MiB before it)\n", firstPeak, memoryBefore);
         std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n",
                     repeat.total,
                     repeat.total / before);
+        status |= wholeSyncs(grants, archive, source.path, root);
         if (first.inserted != visitCount || repeat.inserted != 0) {
             std::fprintf(stderr, "unexpected counts: %d then %d\n", first.inserted, repeat.inserted);
             status = 1;

@@ -53,6 +53,7 @@ bool importIfNeeded(ArchiveStore& archive) {
                 if (tables.contains("visits")) {
                     db.execute("INSERT OR IGNORE INTO visits SELECT * FROM old.visits");
                     ArchiveStore::indexVisitTexts(db);
+                    ArchiveStore::forgetMergedFiles(db);
                 }
                 if (tables.contains("searches")) {
                     db.execute("INSERT OR IGNORE INTO searches SELECT * FROM old.searches");

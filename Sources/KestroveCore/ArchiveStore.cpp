@@ -216,6 +216,28 @@ void ArchiveStore::metaSet(const std::string& key, const std::string& value) {
     }
 }
 
+namespace {
+const std::string mergedFilePrefix = "merged_file/";
+
+std::string mergedFileKey(const HistorySource& source) {
+    return mergedFilePrefix + HistorySource::rawValue(source.engine) + "/" + source.browser + "/" +
+           source.profile;
+}
+} // namespace
+
+std::optional<std::string> ArchiveStore::mergedFile(const HistorySource& source) {
+    return metaGet(mergedFileKey(source));
+}
+
+void ArchiveStore::setMergedFile(const HistorySource& source, const std::string& state) {
+    metaSet(mergedFileKey(source), state);
+}
+
+void ArchiveStore::forgetMergedFiles(SQLiteStore& db) {
+    db.execute("DELETE FROM meta WHERE substr(key, 1, ?) = ?",
+               {static_cast<std::int64_t>(mergedFilePrefix.size()), mergedFilePrefix});
+}
+
 std::vector<ArchiveStore::ArchivedVisit> ArchiveStore::archivedVisits(const HistorySource& source) {
     // Two reads of indexes alone: every archived number, then those still lacking a duration.
     std::vector<ArchivedVisit> archived;
@@ -307,83 +329,115 @@ int ArchiveStore::merge(const std::vector<HistoryVisit>& visits, const HistorySo
     return merge([&](const VisitBatch& take) { take(visits); }, source);
 }
 
-int ArchiveStore::merge(const VisitBatches& batches, const HistorySource& source) {
-    return db->writeTransaction([&] {
-        const std::int64_t rowsBefore = db->scalarInt("SELECT MAX(rowid) FROM visits").value_or(0);
-        // From this many visits, one read of what the source holds spares a statement for each visit
-        // archived before (every sync reads the whole history again).
-        constexpr std::size_t listFrom = 2'000;
-        std::optional<SeenVisits> seen;
-        bool inBulk = false;
-        std::vector<std::string> indexes;
-        std::size_t met = 0;
-        int count = 0;
-        PreparedStatement insert(*db, insertVisitSQL);
-        std::optional<PreparedStatement> fillByNumber;
-        std::optional<PreparedStatement> fillByRow;
-        Values values(11);
-        values[0] = source.browser;
-        values[1] = source.profile;
+// One source's visits going into the archive, inside the merge's transaction.
+class ArchiveStore::VisitMerge {
+public:
+    VisitMerge(ArchiveStore& archive, const HistorySource& source)
+        : archive_(archive), db_(*archive.db), source_(source), insert_(db_, insertVisitSQL),
+          rowsBefore_(db_.scalarInt("SELECT MAX(rowid) FROM visits").value_or(0)) {
+        values_[0] = source.browser;
+        values_[1] = source.profile;
+    }
 
-        const auto take = [&](const std::vector<HistoryVisit>& batch) {
-            for (const HistoryVisit& visit : batch) {
-                ++met;
-                if (!seen && met >= listFrom) {
-                    seen.emplace(archivedVisits(source));
-                }
-                // Into an empty or nearly empty archive the rows go in first and every index of the
-                // visits is built afterwards, inside this transaction: one sort per index instead of
-                // a seek into each for every row. The visits met so far are archived by then.
-                if (!inBulk && met >= bulkLoadFrom && rowsBefore * 4 <= static_cast<std::int64_t>(met)) {
-                    seen.emplace(archivedVisits(source));
-                    indexes = dropVisitIndexes();
-                    inBulk = true;
-                }
-                const bool positive = positiveDuration(visit);
-                if (seen) {
-                    if (ArchivedVisit* found = seen->find(visit.visitID)) {
-                        // Archived already: the first version wins, but a first positive duration
-                        // fills in an unknown one.
-                        if (found->durationMissing && positive) {
-                            if (!fillByRow) {
-                                fillByRow.emplace(*db, "UPDATE visits SET duration_s = ? WHERE rowid = ?");
-                            }
-                            fillByRow->execute({*visit.duration, found->rowid});
-                            found->durationMissing = false;
-                        }
-                        continue;
-                    }
-                }
-                values[2] = visit.visitID;
-                values[3] = visit.url;
-                values[4] = visit.title;
-                values[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
-                values[6] = visit.visitCount;
-                values[7] = visit.typedCount;
-                values[8] = DBValue::optional(visit.transition);
-                values[9] = DBValue::optional(visit.duration);
-                values[10] = DBValue::optional(visit.fromVisit);
-                const int added = insert.execute(values);
-                count += added;
-                if (inBulk) {
-                    seen->add({visit.visitID,
-                               missingDuration(visit.duration),
-                               sqlite3_last_insert_rowid(db->handle())});
-                } else if (added == 0 && positive) {
-                    if (!fillByNumber) {
-                        fillByNumber.emplace(
-                            *db,
-                            "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
-                            "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
-                    }
-                    fillByNumber->execute({*visit.duration, source.browser, source.profile, visit.visitID});
+    void take(const std::vector<HistoryVisit>& batch) {
+        for (const HistoryVisit& visit : batch) {
+            ++met_;
+            prepareFor();
+            if (seen_) {
+                if (ArchivedVisit* found = seen_->find(visit.visitID)) {
+                    fillIn(*found, visit);
+                    continue;
                 }
             }
-        };
-        batches(take);
-        for (const std::string& sql : indexes) {
-            db->execute(sql);
+            insert(visit);
         }
+    }
+
+    // Builds again the indexes a bulk load dropped; returns the number of rows newly archived.
+    int finish() {
+        for (const std::string& sql : indexes_) {
+            db_.execute(sql);
+        }
+        return count_;
+    }
+
+private:
+    // From this many visits, one read of what the source holds spares a statement for each visit
+    // archived before (every sync reads the whole history again).
+    static constexpr std::size_t listFrom = 2'000;
+
+    void prepareFor() {
+        if (!seen_ && met_ >= listFrom) {
+            seen_.emplace(archive_.archivedVisits(source_));
+        }
+        // Into an empty or nearly empty archive the rows go in first and every index of the visits is
+        // built afterwards, inside this transaction: one sort per index instead of a seek into each
+        // for every row. The visits met so far are archived by then.
+        if (!inBulk_ && met_ >= archive_.bulkLoadFrom && rowsBefore_ * 4 <= static_cast<std::int64_t>(met_)) {
+            seen_.emplace(archive_.archivedVisits(source_));
+            indexes_ = archive_.dropVisitIndexes();
+            inBulk_ = true;
+        }
+    }
+
+    // Archived already: the first version wins, but a first positive duration fills in an unknown one.
+    void fillIn(ArchivedVisit& found, const HistoryVisit& visit) {
+        if (!found.durationMissing || !positiveDuration(visit)) {
+            return;
+        }
+        if (!fillByRow_) {
+            fillByRow_.emplace(db_, "UPDATE visits SET duration_s = ? WHERE rowid = ?");
+        }
+        fillByRow_->execute({*visit.duration, found.rowid});
+        found.durationMissing = false;
+    }
+
+    void insert(const HistoryVisit& visit) {
+        values_[2] = visit.visitID;
+        values_[3] = visit.url;
+        values_[4] = visit.title;
+        values_[5] = visit.visitedAt ? DBValue(ISO8601::format(*visit.visitedAt)) : DBValue();
+        values_[6] = visit.visitCount;
+        values_[7] = visit.typedCount;
+        values_[8] = DBValue::optional(visit.transition);
+        values_[9] = DBValue::optional(visit.duration);
+        values_[10] = DBValue::optional(visit.fromVisit);
+        const int added = insert_.execute(values_);
+        count_ += added;
+        if (inBulk_) {
+            seen_->add(
+                {visit.visitID, missingDuration(visit.duration), sqlite3_last_insert_rowid(db_.handle())});
+        } else if (added == 0 && positiveDuration(visit)) {
+            if (!fillByNumber_) {
+                fillByNumber_.emplace(
+                    db_,
+                    "UPDATE visits SET duration_s = ? WHERE browser = ? AND profile = ? AND "
+                    "visit_id = ? AND (duration_s IS NULL OR duration_s = 0)");
+            }
+            fillByNumber_->execute({*visit.duration, source_.browser, source_.profile, visit.visitID});
+        }
+    }
+
+    ArchiveStore& archive_;
+    SQLiteStore& db_;
+    const HistorySource& source_;
+    PreparedStatement insert_;
+    const std::int64_t rowsBefore_;
+    std::optional<SeenVisits> seen_;
+    bool inBulk_ = false;
+    std::vector<std::string> indexes_;
+    std::size_t met_ = 0;
+    int count_ = 0;
+    std::optional<PreparedStatement> fillByNumber_;
+    std::optional<PreparedStatement> fillByRow_;
+    Values values_ = Values(11);
+};
+
+int ArchiveStore::merge(const VisitBatches& batches, const HistorySource& source) {
+    return db->writeTransaction([&] {
+        VisitMerge merge(*this, source);
+        batches([&](const std::vector<HistoryVisit>& batch) { merge.take(batch); });
+        const int count = merge.finish();
         indexVisitTexts(*db);
         return count;
     });

@@ -65,6 +65,14 @@ public:
     int merge(const VisitBatches& batches, const HistorySource& source);
     int merge(const std::vector<HistorySearch>& searches, const HistorySource& source);
 
+    // How a source's database looked on disk when it was last merged whole (as the sync describes it),
+    // so that an unchanged file need not be copied and read again: merging it again would change
+    // nothing. `forgetMergedFiles` drops every one, inside the caller's write transaction, when visits
+    // come into the archive another way.
+    std::optional<std::string> mergedFile(const HistorySource& source);
+    void setMergedFile(const HistorySource& source, const std::string& state);
+    static void forgetMergedFiles(SQLiteStore& db);
+
     // Once a merge has met this many visits of one source and the archive held no more than a quarter as
     // many, it builds the visits' indexes after inserting the rows (a first import); the rows are the same.
     std::size_t bulkLoadFrom = 50'000;
@@ -89,6 +97,7 @@ private:
 
     void ensureColumn(const std::string& table, const std::string& column);
     class SeenVisits;
+    class VisitMerge;
     std::vector<std::string> dropVisitIndexes();
 };
 

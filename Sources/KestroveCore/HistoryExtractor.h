@@ -15,7 +15,8 @@
 namespace kestrove {
 
 // One history sync: copies every connected browser's history databases, reads the copies and merges
-// their visits and searches into the archive. Stateless.
+// their visits and searches into the archive; a database unchanged on disk since its last whole merge
+// is left alone (the archive remembers how it looked). Stateless.
 namespace HistoryExtractor {
 
 // What one database holds.

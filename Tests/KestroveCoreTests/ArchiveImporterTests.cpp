@@ -60,6 +60,7 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
     HistorySource source{"chrome", "Default", "/h", HistorySource::Engine::chromium};
     HistoryVisit current{"chrome", "Default", 1, "https://current/", "Current", {}, 1, 0, {}, {}, {}};
     archive->merge({current}, source);
+    archive->setMergedFile(source, "as merged");
     makeLegacy(
         {visitsTable,
          "INSERT INTO visits VALUES ('chrome','Default',1,'https://legacy/','Legacy','t',1,0,NULL,NULL,NULL)",
@@ -81,6 +82,8 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
     EXPECT_NE(archive->db->query("SELECT id FROM focus")[0].integer("id"), 99); // new ids
     EXPECT_EQ(archive->metaGet("imported_python"), "1");
     EXPECT_FALSE(attached());
+    // Visits of the source came in another way: its database is read again at the next sync.
+    EXPECT_FALSE(archive->mergedFile(source).has_value());
 
     EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive));
     EXPECT_EQ(count("focus"), 1);

@@ -761,3 +761,95 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
         EXPECT_TRUE(f.workFoldersRemoved());
     }
 }
+
+namespace {
+
+// Counts the copies made of each file.
+struct CopyCountingFileSystem : kt::FaultyFileSystem {
+    void copyFile(const fs::path& from, const fs::path& to) const override {
+        ++copies[from];
+        FaultyFileSystem::copyFile(from, to);
+    }
+    mutable std::map<fs::path, int> copies;
+};
+
+// Sets a file's time stamp some minutes back, as a browser's file looks that has been left alone.
+void stampMinutesAgo(const fs::path& file, int minutes) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+}
+
+} // namespace
+
+// A database left as it was at the last whole merge is neither copied nor read, and the archive stays
+// as a full sync leaves it; a change of the main file, of the log beside it or of its time stamp
+// alone is copied and read again, and so is a file that had been written a moment before that merge
+// (a further write could have left the same time stamp).
+TEST(SyncUnchangedFileTest, OnlyAChangedDatabaseIsCopiedAgain) {
+    struct Case {
+        std::string name;
+        std::function<void(ChromiumHistory&, std::int64_t url)> change;
+        bool copied;
+        int added;
+        int minutesStill = 60; // how long the file had been left alone at the first sync
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](ChromiumHistory&, std::int64_t) {}, false, 0},
+        {"a visit written into the log",
+         [](ChromiumHistory& h, std::int64_t url) {
+             h.addVisit(url, kt::chromiumTime(T0 + 1h));
+             stampMinutesAgo(h.file().string() + "-wal", 50);
+         },
+         true,
+         1},
+        {"a visit checkpointed into the main file",
+         [](ChromiumHistory& h, std::int64_t url) {
+             h.addVisit(url, kt::chromiumTime(T0 + 1h));
+             h.checkpoint();
+             stampMinutesAgo(h.file(), 50);
+             stampMinutesAgo(h.file().string() + "-wal", 60);
+         },
+         true,
+         1},
+        {"the main file touched",
+         [](ChromiumHistory& h, std::int64_t) { stampMinutesAgo(h.file(), 50); },
+         true,
+         0},
+        {"nothing changed since a first sync just after a write",
+         [](ChromiumHistory&, std::int64_t) {},
+         true,
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncFixture f;
+        auto files = std::make_shared<CopyCountingFileSystem>();
+        f.platform.services.fileSystem = files;
+        f.platform.reinstall();
+        const auto paths = fixtures::chromiumUserData(f.data / "chromium", {"Default"});
+        ChromiumHistory history(paths[0]);
+        const auto url = history.addURL("https://a.example/", "A");
+        history.addVisit(url, kt::chromiumTime(T0));
+        history.addSearch(url, "a");
+        history.checkpoint();
+        stampMinutesAgo(history.file(), c.minutesStill);
+        stampMinutesAgo(history.file().string() + "-wal", c.minutesStill);
+        f.grants.save(BrowserKind::chromium, f.data / "chromium");
+        ASSERT_EQ(f.sync().lines, std::vector<std::string>{"chromium/Default: +1 visits, +1 searches"});
+        ASSERT_EQ(files->copies[history.file()], 1);
+        const auto visitsBefore = dump(*f.archive->db, "SELECT * FROM visits ORDER BY rowid");
+        const auto searchesBefore = dump(*f.archive->db, "SELECT * FROM searches ORDER BY rowid");
+
+        c.change(history, url);
+        const auto outcome = f.sync();
+        EXPECT_EQ(outcome.lines,
+                  std::vector<std::string>{"chromium/Default: +" + std::to_string(c.added) +
+                                           " visits, +0 searches"});
+        EXPECT_EQ(files->copies[history.file()], c.copied ? 2 : 1);
+        const auto visitsAfter = dump(*f.archive->db, "SELECT * FROM visits ORDER BY rowid");
+        EXPECT_EQ(visitsAfter.size(), visitsBefore.size() + static_cast<std::size_t>(c.added));
+        EXPECT_TRUE(std::equal(visitsBefore.begin(), visitsBefore.end(), visitsAfter.begin()));
+        EXPECT_EQ(dump(*f.archive->db, "SELECT * FROM searches ORDER BY rowid"), searchesBefore);
+        EXPECT_TRUE(f.workFoldersRemoved());
+    }
+}

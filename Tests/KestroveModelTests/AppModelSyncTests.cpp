@@ -300,3 +300,32 @@ TEST_F(AppModelSyncTest, ASyncAfterFocusTimeOnlyShowsTheAttentionFiguresAsABuild
     // Nothing else read what changed: the filter lists are not read again.
     EXPECT_EQ(lists, 0);
 }
+
+// A sync that brings a new browser and a new profile lists them as lists read afresh would.
+TEST_F(AppModelSyncTest, ASyncWithANewBrowserAndProfileListsThemAsAFreshReadDoes) {
+    chrome({"Default"}, 3);
+    AppModel& m = onboardedModel();
+    syncAndWait(m);
+    ASSERT_EQ(m.historySources(), QStringList({"chrome/Default"}));
+
+    const auto files = layout::chromiumUserData(data / "google-chrome", {"Default", "Profile 1"});
+    ChromiumHistory added(files[1]);
+    added.addVisit(added.addURL("https://work.example/", "Work"), chromiumTime(t0));
+    added.close();
+    firefox(2);
+    clock->advance(60);
+    syncAndWait(m);
+    const ReportEngine fresh(std::make_shared<SQLiteStore>(archive->url(), true));
+    QStringList sources;
+    for (const auto& source : fresh.historySources()) {
+        sources << QString::fromStdString(source);
+    }
+    QStringList browsers;
+    for (const auto& browser : fresh.browsers()) {
+        browsers << QString::fromStdString(browser);
+    }
+    EXPECT_EQ(sources,
+              QStringList({"chrome/Default", "chrome/Profile 1", "firefox/abcd1234.default-release"}));
+    EXPECT_EQ(m.historySources(), sources);
+    EXPECT_EQ(m.browsers(), browsers);
+}

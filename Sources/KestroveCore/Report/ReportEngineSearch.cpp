@@ -4,6 +4,7 @@
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/Report/ReportEngineInternal.h"
 
+#include <set>
 #include <sqlite3.h>
 
 namespace kestrove {
@@ -336,15 +337,62 @@ std::vector<std::string> textList(const ReportEngine& engine, std::string_view l
     });
     return list;
 }
+
+// The values of `column` that follow one another in an index led by it, ascending, found by one seek
+// each instead of reading every visit: an archive holds a few browsers and profiles among a million
+// visits. `within` narrows the rows, `extra` is read beside each value; a NULL never follows a value.
+void eachDistinct(const ReportEngine& engine,
+                  std::string_view label,
+                  const std::string& column,
+                  const Sql& within,
+                  const std::string& extra,
+                  const std::function<void(const Row&)>& visitor) {
+    const std::string select = "SELECT " + column + extra + " FROM visits WHERE ";
+    const std::string order = " ORDER BY " + column + " LIMIT 1";
+    Sql next = select + within + " AND " + column + " IS NOT NULL" + order;
+    for (;;) {
+        std::optional<Row> found;
+        Exec(engine).each(label, next, [&](const Row& row) { found = row; });
+        if (!found) {
+            return;
+        }
+        visitor(*found);
+        const auto value = found->at(0).text();
+        if (!value) {
+            return;
+        }
+        next = select + within + Sql(" AND " + column + " > ?", {*value}) + order;
+    }
+}
 } // namespace
 
 std::vector<std::string> ReportEngine::browsers() const {
-    return textList(*this, "browsers", "SELECT DISTINCT browser FROM visits ORDER BY 1");
+    std::vector<std::string> list;
+    eachDistinct(*this, "browsers", "browser", Sql("1=1"), "", [&](const Row& row) {
+        if (auto text = row.at(0).text()) {
+            list.push_back(std::move(*text));
+        }
+    });
+    return list;
 }
 
+// Each browser's profiles through the (browser, profile, visit) index; the names are then ordered as
+// the joined text orders, which is not the order of the pairs ("a-b/x" before "a/x").
 std::vector<std::string> ReportEngine::historySources() const {
-    return textList(
-        *this, "historySources", "SELECT DISTINCT browser || '/' || profile source FROM visits ORDER BY 1");
+    std::set<std::string> sources;
+    for (const std::string& browser : browsers()) {
+        eachDistinct(*this,
+                     "historySources",
+                     "profile",
+                     Sql("browser = ?", {browser}),
+                     ", browser || '/' || profile",
+                     [&](const Row& row) {
+                         if (auto source = row.at(1).text()) {
+                             sources.insert(std::move(*source));
+                         }
+                     });
+    }
+    return {sources.begin(), sources.end()};
 }
 
 std::vector<std::string> ReportEngine::historyCategories() const {

@@ -162,6 +162,42 @@ TEST_F(HistorySearchTest, FilterMenuChoices) {
     EXPECT_EQ(fx.engine.historyCategories(), (Strings{"art", "news", "shopping"}));
 }
 
+// The menus list what the plain statements over every visit list, whatever the names hold: a name
+// that begins another, a joined name two pairs share, empty and missing names, names past ASCII.
+TEST_F(HistorySearchTest, FilterMenuChoicesAreThoseOfEveryVisit) {
+    const std::vector<std::pair<DBValue, DBValue>> pairs{{"chrome", "Default"},
+                                                         {"chrome", "Default"},
+                                                         {"chrome-beta", "Default"},
+                                                         {"chrome", "a/b"},
+                                                         {"chrome/a", "b"},
+                                                         {"chrome", ""},
+                                                         {"", "x"},
+                                                         {DBValue(), "y"},
+                                                         {"edge", DBValue()},
+                                                         {"edge", "Zz"},
+                                                         {"edge", "zz"},
+                                                         {"édge", "Ünïcode"},
+                                                         {"chrome", "Default "}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        fx.archive->db->execute("INSERT INTO visits (browser, profile, visit_id, url, visit_time_utc) VALUES "
+                                "(?, ?, ?, 'https://a.example/', '2026-01-01T00:00:00.000Z')",
+                                {pairs[i].first, pairs[i].second, static_cast<std::int64_t>(i)});
+    }
+    const auto plain = [&](const std::string& sql) {
+        Strings list;
+        for (const Row& row : fx.archive->db->query(sql)) {
+            if (auto text = row.at(0).text()) {
+                list.push_back(*text);
+            }
+        }
+        return list;
+    };
+    EXPECT_EQ(fx.engine.browsers(), plain("SELECT DISTINCT browser FROM visits ORDER BY 1"));
+    EXPECT_EQ(fx.engine.historySources(),
+              plain("SELECT DISTINCT browser || '/' || profile FROM visits ORDER BY 1"));
+    EXPECT_EQ(fx.engine.historySources().size(), 9u);
+}
+
 TEST_F(HistorySearchTest, ATermFoundThroughTheTextsOrOnePassGivesTheSameResults) {
     // Equal times, unreadable ones, tags of both kinds, a visit without an address, and terms found on
     // few or many pages; first through the archive's distinct texts, then with a visit they lack.
