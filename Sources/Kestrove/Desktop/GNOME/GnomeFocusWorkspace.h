@@ -30,19 +30,17 @@ public:
     std::optional<platform::RunningApplication> frontmost();
     // Whether the extension answers now.
     bool extensionAnswers();
-    // Hands `done` the pointer and the work area of its monitor, none when the extension did not
-    // answer within the limit. Kestrove's program only. Not waited for: `done` runs later, on this
-    // thread's event loop.
-    void pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done);
-    // Has the Shell move this program's window of that title there, once it is shown. Not waited for.
-    void moveWindow(const QString& title, QPoint to);
+    // Has the Shell place this program's window whose title begins so at the pointer plus `offset`,
+    // kept inside the work area of the pointer's monitor, as the window shows: the Shell reads the
+    // pointer then, so a late answer leaves nothing unplaced. Not waited for.
+    void placeWindow(const QString& titleStart, QPoint offset);
     // Whether it answered the last question; none before the first. Any thread.
     std::optional<bool> answeredLast() const;
     // Called, on the thread that asked, whenever the extension starts or stops answering.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     // Hands `done` the clipboard's text as the Shell reads it for Kestrove's program (the extension
     // refuses anyone else); none when the extension did not answer within the limit, empty when it
-    // holds no text. Not waited for, as pointer().
+    // holds no text. Not waited for: `done` runs later, on this thread's event loop.
     void clipboardText(int limitMs, std::function<void(std::optional<QString>)> done);
 
 private:
