@@ -274,9 +274,12 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel->activateWindow();
     view->setFocus();
 
+    // Only once the panel has had the focus: the application's leaving of an earlier panel may be told
+    // after this one showed, on a loaded machine.
+    hadFocus_ = false;
     resignObserver_ =
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [weak](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive || !weak)
+            if (state == Qt::ApplicationActive || !weak || !weak->hadFocus_)
                 return;
             QMetaObject::invokeMethod(
                 weak.data(),
@@ -317,6 +320,8 @@ void LinkPickerPanelController::confirmSelection() {
 }
 
 bool LinkPickerPanelController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched == panel_)
+        hadFocus_ = true;
     if (event->type() == QEvent::KeyPress && panel_)
         return handleKey(static_cast<QKeyEvent*>(event));
     return QObject::eventFilter(watched, event);

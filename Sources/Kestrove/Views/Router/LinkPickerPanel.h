@@ -108,6 +108,7 @@ private:
     const DesktopFocusStatus* desktop_;
     QPointer<QWidget> panel_;
     QMetaObject::Connection resignObserver_;
+    bool hadFocus_ = false; // the panel on screen has had the focus
     std::function<void(const LinkTarget&)> onPick_;
     std::optional<int> previousApp_; // process id
     LinkPickerState state_;
