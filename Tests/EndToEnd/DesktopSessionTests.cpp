@@ -399,17 +399,9 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(),
                          QPoint(300 - 400 / 2, 200 + 12));
 
-    // The picker closes when another window takes the focus; the key offers the next copied link.
+    // A link too long for a whole window title is placed all the same: KWin sees the title cut. The
+    // picker closes when another window takes the focus.
     ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
-    const QString next = "https://example.org/copied?from=kwin&then=key";
-    copy(next);
-    ASSERT_EVENTUALLY(clipboardHolds(next));
-    constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
-    ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
-    EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
-
-    // A link too long for a whole window title is placed all the same: KWin sees the title cut.
-    ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(next));
     const QString longLink = "https://example.org/copied?from=kwin&long=" + QString(1450, 'a');
     copy(longLink);
     ASSERT_EVENTUALLY(clipboardHolds(longLink));
@@ -423,6 +415,15 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     ASSERT_EVENTUALLY(longPicker().has_value()) << "no picker for the long link\n" << log().toStdString();
     EXPECT_EVENTUALLY_EQ(longPicker().value_or(KWinWindow{}).frame.topLeft(),
                          QPoint(600 - 400 / 2, 300 + 12));
+
+    // The picker closes when another window takes the focus; the key offers the next copied link.
+    ASSERT_EVENTUALLY(thirdInFront() && !longPicker());
+    const QString next = "https://example.org/copied?from=kwin&then=key";
+    copy(next);
+    ASSERT_EVENTUALLY(clipboardHolds(next));
+    constexpr const char* controlAltO = "29,56,24"; // KEY_LEFTCTRL, KEY_LEFTALT, KEY_O
+    ASSERT_TRUE(input(QStringLiteral("keys:") + controlAltO));
+    EXPECT_EVENTUALLY(pickerFor(next).has_value()) << "Ctrl+Alt+O offered no picker\n" << log().toStdString();
 }
 
 // A browser's host on the program's bridge, as the extension's native host connects: it names
