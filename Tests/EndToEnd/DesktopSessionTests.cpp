@@ -422,7 +422,8 @@ print("%1|end");)")
 // The whole program under KWin: its two hot keys are bound in the desktop's shortcut service with
 // their default keys, and a link copied in one program is offered in the picker while a third has
 // the focus, by the clipboard command and by Ctrl+Alt+O pressed on the keyboard. The picker opens
-// under the pointer: centred on it, its top edge 12 below it.
+// under the pointer: centred on it, its top edge 12 below it, also for a link too long for a whole
+// window title.
 TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnotherWindowInFront) {
     if (!startKWin(1280, 800)) {
         GTEST_SKIP() << "kwin_wayland is not installed";
@@ -470,8 +471,25 @@ TEST_F(KWinProgramSession, TheHotKeysAreBoundAndTheCopiedLinkIsOfferedWithAnothe
     EXPECT_EVENTUALLY_EQ(pickerFor(link).value_or(KWinWindow{}).frame.topLeft(),
                          QPoint(300 - 400 / 2, 200 + 12));
 
-    // The picker closes when another window takes the focus; the key offers the next copied link.
+    // A link too long for a whole window title is placed all the same: KWin sees the title cut. The
+    // picker closes when another window takes the focus.
     ASSERT_EVENTUALLY(thirdInFront() && !pickerFor(link));
+    const QString longLink = "https://example.org/copied?from=kwin&long=" + QString(1450, 'a');
+    copy(longLink);
+    ASSERT_EVENTUALLY(clipboardHolds(longLink));
+    ASSERT_TRUE(input("pointer:600,300"));
+    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+    auto longPicker = [&] {
+        return window([&](const KWinWindow& w) {
+            return w.pid == program->processId() && w.caption.startsWith(longLink.left(100));
+        });
+    };
+    ASSERT_EVENTUALLY(longPicker().has_value()) << "no picker for the long link\n" << log().toStdString();
+    EXPECT_EVENTUALLY_EQ(longPicker().value_or(KWinWindow{}).frame.topLeft(),
+                         QPoint(600 - 400 / 2, 300 + 12));
+
+    // The picker closes when another window takes the focus; the key offers the next copied link.
+    ASSERT_EVENTUALLY(thirdInFront() && !longPicker());
     const QString next = "https://example.org/copied?from=kwin&then=key";
     copy(next);
     ASSERT_EVENTUALLY(clipboardHolds(next));
@@ -908,7 +926,8 @@ TEST_F(KWinProgramSession, AClickOnTheTrayItemShowsItsMenu) {
 
 // A test-only Shell extension that stands in for the user: it hides the overview the Shell opens at
 // start and activates the window of a process, since the headless Shell focuses no new window itself.
-// It says which window has the focus, and logs each change of it for a failure to show.
+// It says which window has the focus, and logs each change of it for a failure to show. It holds up
+// our extension's answer after a clipboard answer, as a loaded Shell would.
 const char* driverMetadata = R"({"uuid": "kestrove-test-driver@plumhallow.com", "name": "Test driver",
   "description": "Focuses windows for tests.", "shell-version": ["43", "44", "45", "46", "47", "48"]})";
 const char* driverBody = R"JS(
@@ -920,6 +939,7 @@ const DRIVER = `<node><interface name="com.plumhallow.Kestrove.TestDriver">
   <method name="Focused"><arg type="u" direction="out"/></method>
   <method name="ClipboardTypes"><arg type="as" direction="out"/></method>
   <method name="AddKeyboard"/>
+  <method name="HoldAfterClipboardAnswer"><arg type="u" name="ms" direction="in"/></method>
 </interface></node>`;
 function logFocus() {
     return global.display.connect('notify::focus-window', () => {
@@ -927,7 +947,7 @@ function logFocus() {
         log(`focus: ${window ? `${window.get_pid()} "${window.get_title()}"` : 'none'}`);
     });
 }
-function driver(Main, St, Clutter, GLib) {
+function driver(Main, St, Clutter, GLib, Gio) {
     let pointer = null;
     let keyboard = null;
     return {
@@ -961,6 +981,34 @@ function driver(Main, St, Clutter, GLib) {
         ClipboardTypes() {
             return St.Clipboard.get_default().get_mimetypes(St.ClipboardType.CLIPBOARD);
         },
+        HoldAfterClipboardAnswer(ms) {
+            // Every answer of our extension starts by asking the bus who called: once the clipboard
+            // has been answered, the next answer is held up, while Mutter goes on showing windows.
+            const invocation = Gio.DBusMethodInvocation.prototype;
+            const bus = Gio.DBusConnection.prototype;
+            const answer = invocation.return_value;
+            const ask = bus.call;
+            invocation.return_value = function (value) {
+                answer.call(this, value);
+                if (this.get_method_name() !== 'ClipboardText') {
+                    return;
+                }
+                invocation.return_value = answer;
+                bus.call = function (...parameters) {
+                    const done = parameters[9];
+                    if (parameters[3] !== 'GetConnectionCredentials' || typeof done !== 'function') {
+                        return ask.apply(this, parameters);
+                    }
+                    bus.call = ask;
+                    log(`holding the next answer up for ${ms} ms`);
+                    parameters[9] = (...result) => GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
+                        done(...result);
+                        return GLib.SOURCE_REMOVE;
+                    });
+                    return ask.apply(this, parameters);
+                };
+            };
+        },
         Activate(pid) {
             Main.overview.hide();
             const window = global.get_window_actors().map(a => a.meta_window).find(w => w.get_pid() === pid);
@@ -981,7 +1029,7 @@ import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 export default class extends Extension {
     enable() {
-        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main, St, Clutter, GLib));
+        this._object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(Main, St, Clutter, GLib, Gio));
         this._object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
         this._focus = logFocus();
     }
@@ -998,7 +1046,7 @@ function init() {
     let focus = 0;
     return {
         enable() {
-            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main, St, Clutter, GLib));
+            object = Gio.DBusExportedObject.wrapJSObject(DRIVER, driver(imports.ui.main, St, Clutter, GLib, Gio));
             object.export(Gio.DBus.session, '/com/plumhallow/Kestrove/TestDriver');
             focus = logFocus();
         },
@@ -1203,7 +1251,9 @@ TEST_F(GnomeShellSession, TheExtensionNamesTheFocusedWindowAndMutterTellsIdleTim
 
 // The whole program under GNOME Shell with our extension: the extension answers the clipboard to the
 // program alone, so a link copied while a third window has the focus is offered in the picker, which
-// the extension places under the pointer.
+// the extension places under the pointer. So it is for a link too long for a whole window title, and
+// with the Shell's answers after the clipboard's held up, as on a loaded machine, until well after
+// the picker has shown.
 TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTheExtension) {
     if (!startShell()) {
         GTEST_SKIP() << "gnome-shell is not installed";
@@ -1220,29 +1270,60 @@ TEST_F(GnomeShellSession, TheProgramReadsTheClipboardAndPlacesThePickerThroughTh
     // With no tray the program shows its window as it starts; a window that maps after the third
     // one was raised would take the focus from it.
     ASSERT_EVENTUALLY(programShown()) << programState() << "\n" << log().toStdString();
-    const QString link = "https://example.org/copied?from=gnome";
     const qint64 third = openWindow("org.kestrove.Third");
-    // Copied while another program has the focus; it must have it before the picker opens, which
-    // closes when another window takes the focus.
-    ASSERT_EVENTUALLY(inFront(third)) << shownWindows() << log().toStdString();
-    ASSERT_EVENTUALLY(drive("Copy", {link}).type() == QDBusMessage::ReplyMessage);
-    ASSERT_EQ(drive("MovePointer", {300, 200}).type(), QDBusMessage::ReplyMessage);
-    auto picker = [&] { return windowTitled(pickerTitle(link)); };
-    ASSERT_EQ(command({"--open-clipboard-link"}), 0);
-    ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link; " << programState() << "\n"
-                                            << log().toStdString();
-    const QPoint underThePointer(300 - 400 / 2, 200 + 12);
-    std::optional<QRect> placed;
-    EXPECT_TRUE(kestrove::testing::eventually([&] {
-        placed = picker();
-        return placed && placed->topLeft() == underThePointer;
-    })) << "the picker never came under the pointer at "
-        << underThePointer.x() << "," << underThePointer.y() << "; "
-        << (placed ? "it stayed at " + std::to_string(placed->x()) + "," + std::to_string(placed->y())
-                   : std::string("it closed"))
-        << "; the windows:\n"
-        << shownWindows() << programState() << "\n"
-        << log().toStdString();
+    struct Case {
+        const char* name;
+        QString link;
+        QPoint pointer;
+        uint holdMs;
+    };
+    const Case cases[] = {
+        {"a link", "https://example.org/copied?from=gnome", {300, 200}, 0},
+        {"a link Qt cuts from the title, the Shell held up",
+         "https://example.org/copied?from=gnome&long=" + QString(1450, 'a'),
+         {600, 300},
+         2500},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        // Copied while another program has the focus; it must have it before the picker opens, which
+        // closes when another window takes the focus.
+        ASSERT_EVENTUALLY(inFront(third)) << shownWindows() << log().toStdString();
+        ASSERT_EVENTUALLY(drive("Copy", {each.link}).type() == QDBusMessage::ReplyMessage);
+        ASSERT_EQ(drive("MovePointer", {each.pointer.x(), each.pointer.y()}).type(),
+                  QDBusMessage::ReplyMessage);
+        if (each.holdMs > 0) {
+            ASSERT_EQ(drive("HoldAfterClipboardAnswer", {each.holdMs}).type(), QDBusMessage::ReplyMessage);
+        }
+        // The picker is named by its link; the Shell may have it cut.
+        auto picker = [&]() -> std::optional<QRect> {
+            for (const ShownWindow& shown : windows()) {
+                if (shown.pid == program->processId() && !shown.title.isEmpty() &&
+                    pickerTitle(each.link).startsWith(shown.title.left(100))) {
+                    return shown.frame;
+                }
+            }
+            return std::nullopt;
+        };
+        ASSERT_EQ(command({"--open-clipboard-link"}), 0);
+        ASSERT_EVENTUALLY(picker().has_value()) << "no picker for the copied link; " << programState() << "\n"
+                                                << shownWindows() << log().toStdString();
+        const QPoint underThePointer = each.pointer + QPoint(-400 / 2, 12);
+        std::optional<QRect> placed;
+        EXPECT_TRUE(kestrove::testing::eventually([&] {
+            placed = picker();
+            return placed && placed->topLeft() == underThePointer;
+        })) << "the picker never came under the pointer at "
+            << underThePointer.x() << "," << underThePointer.y() << "; "
+            << (placed ? "it stayed at " + std::to_string(placed->x()) + "," + std::to_string(placed->y())
+                       : std::string("it closed"))
+            << "; the windows:\n"
+            << shownWindows() << programState() << "\n"
+            << log().toStdString();
+    }
+
+    // What the clipboard holds now.
+    const QString link = std::end(cases)[-1].link;
 
     // Another program copied under the program's name is refused, though the program is answered.
     const QString gdbus = QStandardPaths::findExecutable("gdbus");

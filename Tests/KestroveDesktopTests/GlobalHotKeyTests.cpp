@@ -1,8 +1,10 @@
 #include "Desktop/FourCharCode.h"
 #include "Desktop/GlobalHotKey.h"
+#include "Desktop/HotKeyBinding.h"
 #include "Desktop/X11/X11ActivationWatcher.h"
 #include "Desktop/X11/X11HotKeySystem.h"
 #include "EventualExpectations.h"
+#include "SessionVariables.h"
 #include "VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -84,6 +86,20 @@ TEST(GlobalHotKey, IdsCountFromOneUnderOneSignatureAndHandlersRunLaterOnTheMainT
     QCoreApplication::processEvents();
     EXPECT_EQ(o.count, 1);
     EXPECT_FALSE(o.offMainThread);
+}
+
+// weston binds no key for a program, nor has keyboard settings: the notice of unbound keys says what
+// it allows, not what a desktop with keyboard settings would.
+TEST(GlobalHotKey, AWestonSessionIsToldWhatItAllows) {
+    kestrove::testing::SessionVariables weston(
+        {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}});
+    HotKeyBinding binding;
+    const auto system = GlobalHotKey::sessionSystem(binding);
+    system->installDispatcher([](HotKeyRef) {});
+    ASSERT_EVENTUALLY(binding.bound() == false);
+    EXPECT_FALSE(binding.notice().contains("keyboard settings as custom shortcuts"))
+        << binding.notice().toStdString();
+    EXPECT_TRUE(binding.notice().contains("weston's does not")) << binding.notice().toStdString();
 }
 
 TEST(X11HotKeySystem, MapsKeyCodesAndModifierMasks) {

@@ -9,7 +9,8 @@ import { join } from "node:path";
 import vm from "node:vm";
 
 import * as moduleRecords from "../../Extensions/GnomeFocus/gnome-45/focusRecord.js";
-import { moveWhenShown as modulePlacement } from "../../Extensions/GnomeFocus/gnome-45/windowPlacement.js";
+import { moveWhenShown as modulePlacement, placement as modulePlace }
+  from "../../Extensions/GnomeFocus/gnome-45/windowPlacement.js";
 
 const folder = new URL("../../Extensions/GnomeFocus/", import.meta.url);
 
@@ -130,6 +131,7 @@ class StandInWindow {
   }
   get_pid() { return this.pid; }
   get_title() { return this.title; }
+  get_frame_rect() { return { x: 0, y: 0, width: 400, height: 152 }; }
   move_frame(user, x, y) { this.moves.push([x, y]); }
   connect(signal, handler) {
     const id = this.handlers.size + 1;
@@ -150,48 +152,82 @@ function standInShell(windows) {
   return {
     windows: () => windows,
     display,
+    at: { x: 300, y: 200 },
+    pointer() { return this.at; },
+    workArea: () => ({ x: 0, y: 32, width: 1024, height: 736 }),
     after: (seconds, run) => later.push(run),
     created(window) { windows.push(window); display.emit("window-created", window); },
     timeUp() { later.splice(0).forEach((run) => run()); },
   };
 }
 
-for (const [build, moveWhenShown] of
-  [["GNOME 45+", modulePlacement], ["GNOME 43/44", scriptContext("windowPlacement.js").moveWhenShown]]) {
-  test(`${build}: Kestrove's window of the title is moved once it shows, however far it had come`, () => {
-    const title = "https://example.org/copied — Kestrove";
+const scriptPlacement = scriptContext("windowPlacement.js");
+
+for (const [build, place] of [["GNOME 45+", modulePlace], ["GNOME 43/44", scriptPlacement.placement]]) {
+  test(`${build}: the window goes to the pointer plus the offset, kept inside the work area`, () => {
+    const area = { x: 0, y: 32, width: 1024, height: 736 };
+    const frame = { width: 400, height: 152 };
+    const offset = { x: -200, y: 12 };
+    const cases = [
+      ["room all round", { x: 300, y: 200 }, { x: 100, y: 212 }],
+      ["near the left edge", { x: 50, y: 200 }, { x: 0, y: 212 }],
+      ["near the right edge", { x: 1000, y: 200 }, { x: 624, y: 212 }],
+      ["near the bottom", { x: 300, y: 760 }, { x: 100, y: 616 }],
+      ["above the work area", { x: 300, y: 0 }, { x: 100, y: 32 }],
+    ];
+    for (const [name, pointer, expected] of cases) {
+      assert.deepEqual({ ...place(pointer, area, frame, offset) }, expected, name);
+    }
+    // Taller than the area: its top edge stays visible.
+    assert.equal(place({ x: 300, y: 700 }, area, { width: 400, height: 900 }, offset).y, 32);
+  });
+}
+
+for (const [build, moveWhenShown] of [["GNOME 45+", modulePlacement], ["GNOME 43/44", scriptPlacement.moveWhenShown]]) {
+  test(`${build}: Kestrove's window of the title is placed at the pointer once it shows, however far it had come`, () => {
+    const start = "https://example.org/copied?q=aaaa";
+    const title = `${start}aaaaaaaa — Kestrove`;
     const stages = [
       { name: "not created yet", present: () => [], create: true },
       { name: "created without its title yet", present: (w) => [w], create: false },
       { name: "created with its title", present: (w) => [w], create: false, titled: true },
     ];
     for (const { name, present, create, titled } of stages) {
-      const picker = new StandInWindow(42, titled ? title : null);
-      const main = new StandInWindow(42, "Kestrove");
-      const other = new StandInWindow(7, title); // another program's window of that title
-      const shell = standInShell([main, other, ...present(picker)]);
-      moveWhenShown(shell, 42, title, 100, 212);
-      if (create) shell.created(picker);
-      picker.title = title;
-      picker.emit("shown");
-      assert.deepEqual(picker.moves.at(-1), [100, 212], name);
-      assert.deepEqual(main.moves, [], name);
-      assert.deepEqual(other.moves, [], name);
-      // Shown once: a later showing is the user's business.
-      const moves = picker.moves.length;
-      picker.emit("shown");
-      assert.equal(picker.moves.length, moves, name);
+      for (const seen of [title, title.slice(0, start.length + 3)]) { // whole, or cut by the toolkit
+        const picker = new StandInWindow(42, titled ? seen : null);
+        const main = new StandInWindow(42, "Kestrove");
+        const other = new StandInWindow(7, seen); // another program's window of that title
+        const shell = standInShell([main, other, ...present(picker)]);
+        moveWhenShown(shell, 42, start, { x: -200, y: 12 });
+        if (create) shell.created(picker);
+        picker.title = seen;
+        // The pointer as the window shows counts, not where it was when the program asked.
+        shell.at = { x: 500, y: 300 };
+        picker.emit("shown");
+        assert.deepEqual(picker.moves.at(-1), [300, 312], name);
+        assert.deepEqual(main.moves, [], name);
+        assert.deepEqual(other.moves, [], name);
+        // Shown once: a later showing is the user's business.
+        const moves = picker.moves.length;
+        picker.emit("shown");
+        assert.equal(picker.moves.length, moves, name);
+      }
     }
   });
 
-  test(`${build}: a window created after the wait is left where Mutter put it`, () => {
+  test(`${build}: a window created after the wait, or asked for with no title, is left where Mutter put it`, () => {
     const shell = standInShell([]);
-    moveWhenShown(shell, 42, "Picker", 1, 2);
+    moveWhenShown(shell, 42, "Picker", { x: 0, y: 0 });
     shell.timeUp();
     const late = new StandInWindow(42, "Picker");
     shell.created(late);
     late.emit("shown");
     assert.deepEqual(late.moves, []);
+
+    const untitled = new StandInWindow(42, "Kestrove");
+    moveWhenShown(standInShell([untitled]), 42, "", { x: 0, y: 0 });
+    untitled.emit("shown");
+    assert.deepEqual(untitled.moves, []);
   });
 }
 
@@ -266,6 +302,8 @@ test("both builds publish the same object and method the program asks", () => {
     assert.match(source, /<method name="ClipboardText">\s*<arg type="u" name="limit" direction="in"\/>\s*<arg type="u" name="wait_ms" direction="in"\/>\s*<arg type="s" name="text" direction="out"\/>/);
     assert.match(source, /ClipboardTextAsync\(\[limit, waitMs\], invocation\) \{\s*whenKestrove\(invocation,/);
     assert.match(source, /const OWNER_SILENT = 'com\.plumhallow\.Kestrove\.GnomeFocus\.Error\.OwnerSilent';/);
+    assert.match(source, /<method name="PlaceWindow">\s*<arg type="s" name="title_start" direction="in"\/>\s*<arg type="i" name="offset_x" direction="in"\/>\s*<arg type="i" name="offset_y" direction="in"\/>/);
+    assert.match(source, /PlaceWindowAsync\(\[titleStart, offsetX, offsetY\], invocation\) \{\s*whenKestrove\(invocation,/);
   }
   const [modern, legacy] = ["gnome-45", "gnome-43"].map((build) =>
     JSON.parse(readFileSync(new URL(`${build}/metadata.json`, folder), "utf8")));

@@ -1,7 +1,7 @@
 // Tells Kestrove which application's window has focus: the focused window's application id and
 // process id, on the Shell's own session-bus connection. Nothing else of the window leaves the Shell.
-// The clipboard's text, which GNOME shows no program in the background, and the pointer with the
-// moving of Kestrove's own windows, which GNOME lets no client do, serve Kestrove alone.
+// The clipboard's text, which GNOME shows no program in the background, and the placing of
+// Kestrove's own windows at the pointer, which GNOME lets no client do, serve Kestrove alone.
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Shell from 'gi://Shell';
@@ -25,18 +25,10 @@ const INTERFACE = `<node>
       <arg type="u" name="wait_ms" direction="in"/>
       <arg type="s" name="text" direction="out"/>
     </method>
-    <method name="Pointer">
-      <arg type="i" name="x" direction="out"/>
-      <arg type="i" name="y" direction="out"/>
-      <arg type="i" name="area_x" direction="out"/>
-      <arg type="i" name="area_y" direction="out"/>
-      <arg type="i" name="area_width" direction="out"/>
-      <arg type="i" name="area_height" direction="out"/>
-    </method>
-    <method name="MoveWindow">
-      <arg type="s" name="title" direction="in"/>
-      <arg type="i" name="x" direction="in"/>
-      <arg type="i" name="y" direction="in"/>
+    <method name="PlaceWindow">
+      <arg type="s" name="title_start" direction="in"/>
+      <arg type="i" name="offset_x" direction="in"/>
+      <arg type="i" name="offset_y" direction="in"/>
     </method>
   </interface>
 </node>`;
@@ -71,6 +63,11 @@ const shell = {
     get display() {
         return global.display;
     },
+    pointer: () => {
+        const [x, y] = global.get_pointer();
+        return {x, y};
+    },
+    workArea: () => Main.layoutManager.getWorkAreaForMonitor(global.display.get_current_monitor()),
     after: (seconds, run) => GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, seconds, () => {
         run();
         return GLib.SOURCE_REMOVE;
@@ -84,19 +81,12 @@ export default class KestroveFocusExtension extends Extension {
                 const record = focusRecord(global.display.focus_window, Shell.WindowTracker.get_default());
                 return [record.appId, record.pid];
             },
-            // Where the pointer is, and the work area of the monitor it is on.
-            PointerAsync(parameters, invocation) {
-                whenKestrove(invocation, () => {
-                    const [x, y] = global.get_pointer();
-                    const area = Main.layoutManager.getWorkAreaForMonitor(global.display.get_current_monitor());
-                    invocation.return_value(new GLib.Variant('(iiiiii)', [x, y, area.x, area.y, area.width, area.height]));
-                });
-            },
-            // Moves the caller's window of that title there, now and once it is first drawn (Mutter
+            // Places the caller's window whose title begins so at the pointer plus the offset, kept
+            // inside the work area of the pointer's monitor, now and once it is first drawn (Mutter
             // places a new window as it maps it).
-            MoveWindowAsync([title, x, y], invocation) {
+            PlaceWindowAsync([titleStart, offsetX, offsetY], invocation) {
                 whenKestrove(invocation, pid => {
-                    moveWhenShown(shell, pid, title, x, y);
+                    moveWhenShown(shell, pid, titleStart, {x: offsetX, y: offsetY});
                     invocation.return_value(null);
                 });
             },

@@ -45,6 +45,7 @@ template <typename System> std::shared_ptr<HotKeySystem> forTheProcess(System* s
 std::shared_ptr<HotKeySystem> GlobalHotKey::sessionSystem(HotKeyBinding& binding) {
     using platform::DesktopSession;
     const DesktopSession session = platform::detectDesktopSession();
+    binding.setSession(session);
     const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
     if (!wayland) {
         return std::make_shared<X11HotKeySystem>();

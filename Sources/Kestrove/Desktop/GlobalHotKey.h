@@ -52,8 +52,9 @@ class GlobalHotKey {
 public:
     using Handler = std::function<void()>;
 
-    // The hot-key system of this session, telling `binding` whether the desktop bound the keys. A
-    // system on the session bus lives as long as the process, as its registrations do. Main thread.
+    // The hot-key system of this session, telling `binding` the session and whether the desktop bound
+    // the keys. A system on the session bus lives as long as the process, as its registrations do.
+    // Main thread.
     static std::shared_ptr<HotKeySystem> sessionSystem(HotKeyBinding& binding);
 
     // The registrations of one session; the program keeps one over the session it runs in.

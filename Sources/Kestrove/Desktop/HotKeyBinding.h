@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DesktopSession.h"
+
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -16,6 +18,8 @@ public:
     std::optional<bool> bound() const { return bound_; }
     // May be called from any thread; the change reaches the main thread.
     void setBound(std::optional<bool> bound);
+    // The session whose ways of binding keys the notice tells.
+    void setSession(platform::DesktopSession session);
     // How to bind the keys by hand; empty unless they are known not to be bound.
     QString notice() const;
 
@@ -24,6 +28,7 @@ signals:
 
 private:
     std::optional<bool> bound_;
+    platform::DesktopSession session_ = platform::DesktopSession::X11;
 };
 
 } // namespace kestrove

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +43,9 @@ namespace {
 const QString appName = QStringLiteral("Kestrove");
 // The tray menu's window as the desktop's window list names it, written out whole as Qt would show it.
 const QString menuTitle = QStringLiteral("Menu \u2014 ") + appName;
+// The main window's size where the screen has room for it, and the least it may have.
+constexpr QSize ownSize(1240, 800);
+constexpr QSize smallestSize(920, 620);
 
 // The completion-notice switch's own state: refused when the desktop would not let notices show.
 bool& completionNoticesRefused() {
@@ -87,12 +91,23 @@ KestroveContent::KestroveContent(AppStartup& startup,
       commands_(std::move(commands)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appName);
-    setMinimumSize(920, 620);
-    resize(1240, 800);
+    setMinimumSize(smallestSize);
+    if (QScreen* opensOn = screen()) {
+        resize(openingSize(opensOn->availableGeometry()));
+    } else {
+        resize(ownSize);
+    }
     buildMenuBar();
     rebuild();
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::rebuild);
     connect(&startup_, &AppStartup::modelChanged, this, &KestroveContent::refreshCommands);
+}
+
+QSize KestroveContent::openingSize(const QRect& available) {
+    // A tenth of the screen stays free for what a Wayland client is not told of: the title bar the
+    // desktop draws and its panels. Else the status row at the bottom may lie off the screen.
+    const QSize room(available.width() * 9 / 10, available.height() * 9 / 10);
+    return ownSize.boundedTo(room).expandedTo(smallestSize);
 }
 
 QString KestroveContent::aboutTitle() {

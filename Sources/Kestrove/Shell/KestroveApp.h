@@ -43,6 +43,9 @@ public:
 
     // The application menu's first item, "About Kestrove".
     static QString aboutTitle();
+    // The size the window opens at on a screen of that available area: its own unless that leaves
+    // too little room, never below its minimum.
+    static QSize openingSize(const QRect& available);
 
     // The menu bar's commands, by their titles.
     QAction* aboutCommand() const { return about_; }

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "FakeScripting.h"
 #include "TestPlatform.h"
 #include "Views/Router/LinkPickerPanel.h"
@@ -104,6 +105,11 @@ TEST(LinkPickerPanel, EscapeClosesAndGivesTheFocusBack) {
 TEST(LinkPickerPanel, ClosesWhenTheApplicationStopsBeingActiveWithoutMovingTheFocus) {
     PickerFixture f;
     f.show(2);
+    // The application's leaving of an earlier panel, told only after this one showed, leaves it open.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.controller.panel()) << "closed before it ever had the focus";
+    ASSERT_EVENTUALLY(f.controller.panel()->isActiveWindow());
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.controller.panel());

@@ -24,13 +24,15 @@ using kestrove::testing::TestPlatform;
 
 namespace {
 
-QPoint shownAt(LinkPickerPanelController& controller) {
+QPoint shownAt(LinkPickerPanelController& controller, const QUrl& link = QUrl("https://example.org/")) {
     const QList<LinkTarget> targets{LinkTarget(BrowserKind::chrome, "Default"),
                                     LinkTarget(BrowserKind::firefox, "")};
-    controller.show(
-        QUrl("https://example.org/"), targets, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
+    controller.show(link, targets, {}, std::nullopt, std::nullopt, [](const LinkTarget&) {});
     return controller.panel() ? controller.panel()->pos() : QPoint(-1, -1);
 }
+
+// A link of 1500 characters: Qt cuts a window title at a little over 1200 before the desktop sees it.
+const QUrl longLink(QStringLiteral("https://example.org/long?q=") + QString(1470, QLatin1Char('a')));
 
 } // namespace
 
@@ -76,29 +78,33 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
         }
     }
     // A desktop piece of ours that asks where the panel goes (the KWin script) is told: under the
-    // pointer, by the panel's title, which is its link.
-    {
+    // pointer, by the beginning of the panel's title, which is its link. The desktop may see the title
+    // cut (a long link) or with a number after it (KWin's second window of one title).
+    for (const QUrl& link : {QUrl("https://example.org/"), longLink}) {
         SessionVariables kde({{"WAYLAND_DISPLAY", "wayland-1"},
                               {"XDG_SESSION_TYPE", "wayland"},
                               {"XDG_CURRENT_DESKTOP", "KDE"}});
         LinkPickerPanelController controller;
-        shownAt(controller);
+        shownAt(controller, link);
         ASSERT_TRUE(controller.panel());
         const QString title = controller.panel()->windowTitle();
         EXPECT_TRUE(title.startsWith(controller.state().url)) << title.toStdString();
         const QRect area(0, 0, 1280, 800);
-        EXPECT_EQ(WindowPlacement::place(title, QPoint(300, 200), area),
-                  LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height()));
+        const QPoint expected =
+            LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height());
+        for (const QString& seen : {title, title.left(1200), title + QStringLiteral(" <2>")}) {
+            EXPECT_EQ(WindowPlacement::place(seen, QPoint(300, 200), area), expected) << seen.size();
+        }
         EXPECT_FALSE(WindowPlacement::place(QStringLiteral("another window"), QPoint(300, 200), area));
     }
 }
 
-// On GNOME our Shell extension tells the pointer and moves the panel there. The Shell answers when
-// its own loop gets to it: the panel shows meanwhile and is moved once the answer comes, unless it
-// was closed before.
+// On GNOME our Shell extension places the panel: asked once with the beginning of the panel's title
+// and where the panel goes from the pointer, it reads the pointer itself as the panel shows. The
+// program waits for no answer, so a Shell that answers late still places the panel.
 using LinkPickerOnGnome = PrivateBusTest;
 
-TEST_F(LinkPickerOnGnome, MovedUnderThePointerOnceTheShellAnswersAndNotOnceClosed) {
+TEST_F(LinkPickerOnGnome, TheShellIsAskedToPlaceThePanelByTheBeginningOfItsTitle) {
     SessionVariables gnome({{"WAYLAND_DISPLAY", "wayland-1"},
                             {"XDG_SESSION_TYPE", "wayland"},
                             {"XDG_CURRENT_DESKTOP", "GNOME"}});
@@ -106,42 +112,28 @@ TEST_F(LinkPickerOnGnome, MovedUnderThePointerOnceTheShellAnswersAndNotOnceClose
     platform.services.workspace = std::make_shared<FakeWorkspace>();
     platform.reinstall();
     DesktopObject shell;
-    QList<QDBusMessage> pointerCalls; // left for the test to answer
-    shell.answer = [&](const QDBusMessage& call) {
-        if (call.member() == "Pointer") {
-            pointerCalls.append(call);
-            return QDBusMessage();
-        }
-        return call.createReply();
-    };
+    shell.answer = [](const QDBusMessage&) { return QDBusMessage(); }; // a Shell that never gets to it
     serve(GnomeFocus::service, GnomeFocus::path, shell);
     DesktopFocusStatus status;
     status.setGnome(std::make_shared<GnomeFocus>(program()));
-    const QVariantList pointerAnswer{300, 200, 0, 0, 1280, 800};
-    auto moves = [&] { return shell.members().count("MoveWindow"); };
+    const QPoint offset =
+        LinkPickerPanelController::placement(QPoint(300, 200), QRect(0, 0, 1280, 800), 100) -
+        QPoint(300, 200);
 
     LinkPickerPanelController controller(&status);
-    shownAt(controller);
-    ASSERT_TRUE(controller.panel());
-    EXPECT_TRUE(controller.panel()->isVisible()) << "shown before the Shell has answered";
-    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 1);
-    EXPECT_EQ(moves(), 0);
-    ASSERT_TRUE(desktop().send(pointerCalls[0].createReply(pointerAnswer)));
-    ASSERT_EVENTUALLY_EQ(moves(), 1);
-    const QDBusMessage move = shell.calls.last();
-    const QPoint expected = LinkPickerPanelController::placement(
-        QPoint(300, 200), QRect(0, 0, 1280, 800), controller.panel()->height());
-    EXPECT_EQ(move.arguments(),
-              (QVariantList{controller.panel()->windowTitle(), expected.x(), expected.y()}));
-
-    shownAt(controller);
-    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 2);
-    controller.dismiss(false);
-    ASSERT_TRUE(desktop().send(pointerCalls[1].createReply(QVariantList{900, 500, 0, 0, 1280, 800})));
-    // The answers arrive in order: once the next panel has moved, the closed one's answer has come.
-    shownAt(controller);
-    ASSERT_EVENTUALLY_EQ(pointerCalls.size(), 3);
-    ASSERT_TRUE(desktop().send(pointerCalls[2].createReply(pointerAnswer)));
-    EXPECT_EVENTUALLY(moves() > 1 && shell.calls.last().arguments() == move.arguments());
-    EXPECT_EQ(moves(), 2) << "a closed panel is not moved";
+    for (const QUrl& link : {QUrl("https://example.org/"), longLink}) {
+        const qsizetype asked = shell.calls.size();
+        shownAt(controller, link);
+        ASSERT_TRUE(controller.panel());
+        EXPECT_TRUE(controller.panel()->isVisible()) << "shown before the Shell has answered";
+        ASSERT_EVENTUALLY_EQ(shell.calls.size(), asked + 1);
+        const QDBusMessage place = shell.calls.last();
+        EXPECT_EQ(place.member(), "PlaceWindow");
+        const QString title = controller.panel()->windowTitle();
+        const QString start = place.arguments().value(0).toString();
+        EXPECT_TRUE(!start.isEmpty() && title.startsWith(start)) << start.toStdString();
+        // What the Shell matches survives Qt's cut of a long title.
+        EXPECT_LE(start.size(), 1200);
+        EXPECT_EQ(place.arguments().mid(1), (QVariantList{offset.x(), offset.y()}));
+    }
 }

@@ -150,6 +150,36 @@ TEST_F(RouterViewTest, UnboundHotKeysComeWithHowToBindTheCommands) {
     EXPECT_TRUE(notice->isHidden());
 }
 
+// Each desktop is told how it binds keys: a desktop with keyboard settings there, weston and the
+// compositors not known by name in the compositor's configuration where it has that, or else the
+// ACTIONS buttons.
+TEST_F(RouterViewTest, HowToBindTheCommandsIsWhatTheDesktopAllows) {
+    using platform::DesktopSession;
+    struct Case {
+        DesktopSession session;
+        bool keyboardSettings;
+    };
+    for (const Case& each : {Case{DesktopSession::Gnome, true},
+                             Case{DesktopSession::X11, true},
+                             Case{DesktopSession::Wayland, false}}) {
+        SCOPED_TRACE(platform::desktopSessionName(each.session));
+        hotKeys.setSession(each.session);
+        hotKeys.setBound(false);
+        auto* notice = view->findChild<QLabel*>(QStringLiteral("hotKeyNotice"));
+        ASSERT_TRUE(notice);
+        const QString text = notice->text();
+        EXPECT_EQ(text.contains("keyboard settings as custom shortcuts"), each.keyboardSettings)
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("kestrove --open-clipboard-link") &&
+                    text.contains("kestrove --move-current-tab"));
+        if (!each.keyboardSettings) {
+            EXPECT_TRUE(text.contains("weston's does not") && text.contains("“Open clipboard link”"))
+                << text.toStdString();
+        }
+        hotKeys.setBound(true);
+    }
+}
+
 // Each control's edit, in sequence: the model holds the new configuration and the archive the same.
 TEST_F(RouterViewTest, EveryEditIsPublishedAndStored) {
     QSignalSpy changes(model.get(), &AppModel::routerConfigChanged);

@@ -224,6 +224,26 @@ TEST(PreviewArchive, WritesSevenVisitsTagsAndMetaIntoAFreshFile) {
     EXPECT_EQ(groups[0].state.tabs[1].index, 2);
 }
 
+// The main window opens at its own size where the screen has room around it; on a smaller screen it
+// leaves room for a title bar and a panel the program is not told of (on Wayland), so its status row
+// stays on the screen; it never opens below its minimum.
+TEST(KestroveContent, OpensWithinTheScreenItOpensOn) {
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1080), QSize(1240, 800)},
+        {QRect(0, 0, 1280, 800), QSize(1152, 720)}, // room for weston's panel and a title bar
+        {QRect(1280, 0, 1366, 768), QSize(1229, 691)},
+        {QRect(0, 0, 800, 600), QSize(920, 620)},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(KestroveContent::openingSize(each.available), each.expected)
+            << each.available.width() << "x" << each.available.height();
+    }
+}
+
 TEST(WindowPolicy, ThreeSecondsAfterALinkEventMeasuredOnTheGivenClock) {
     const QDateTime link = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);
     EXPECT_FALSE(WindowPolicy::ignoresReopen(std::nullopt, link));

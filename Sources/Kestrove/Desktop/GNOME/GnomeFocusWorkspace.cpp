@@ -59,23 +59,6 @@ void GnomeFocus::clipboardText(int limitMs, std::function<void(ClipboardAnswer)>
         arguments);
 }
 
-void GnomeFocus::pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done) {
-    askLater(QStringLiteral("Pointer"), limitMs, [done = std::move(done)](const QDBusMessage& reply) {
-        const QVariantList arguments = reply.arguments();
-        if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 6) {
-            return done(std::nullopt);
-        }
-        int values[6];
-        for (int i = 0; i < 6; ++i) {
-            if (arguments[i].metaType() != QMetaType::fromType<int>()) {
-                return done(std::nullopt);
-            }
-            values[i] = arguments[i].toInt();
-        }
-        done(std::pair{QPoint(values[0], values[1]), QRect(values[2], values[3], values[4], values[5])});
-    });
-}
-
 // The Shell answers when its own main loop gets to it, which a loaded machine delays for a second
 // or more: the reply, or the error at the limit, comes to this thread's event loop.
 void GnomeFocus::askLater(const QString& member,
@@ -96,12 +79,12 @@ void GnomeFocus::askLater(const QString& member,
                      });
 }
 
-void GnomeFocus::moveWindow(const QString& title, QPoint to) {
+void GnomeFocus::placeWindow(const QString& titleStart, QPoint offset) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service),
                                                        QString::fromLatin1(path),
                                                        QString::fromLatin1(interfaceName),
-                                                       QStringLiteral("MoveWindow"));
-    call << title << to.x() << to.y();
+                                                       QStringLiteral("PlaceWindow"));
+    call << titleStart << offset.x() << offset.y();
     connection_.asyncCall(call);
 }
 

@@ -32,12 +32,10 @@ public:
     std::optional<platform::RunningApplication> frontmost();
     // Whether the extension answers now.
     bool extensionAnswers();
-    // Hands `done` the pointer and the work area of its monitor, none when the extension did not
-    // answer within the limit. Kestrove's program only. Not waited for: `done` runs later, on this
-    // thread's event loop.
-    void pointer(int limitMs, std::function<void(std::optional<std::pair<QPoint, QRect>>)> done);
-    // Has the Shell move this program's window of that title there, once it is shown. Not waited for.
-    void moveWindow(const QString& title, QPoint to);
+    // Has the Shell place this program's window whose title begins so at the pointer plus `offset`,
+    // kept inside the work area of the pointer's monitor, as the window shows: the Shell reads the
+    // pointer then, so a late answer leaves nothing unplaced. Not waited for.
+    void placeWindow(const QString& titleStart, QPoint offset);
     // Whether it answered the last question; none before the first. Any thread.
     std::optional<bool> answeredLast() const;
     // Called, on the thread that asked, whenever the extension starts or stops answering.
@@ -57,7 +55,8 @@ public:
     };
     // Hands `done` the clipboard's text as the Shell reads it for Kestrove's program, which it reads
     // no further than platform::Clipboard::maximumText; the owner is given less than the limit, so that
-    // a silent one is told apart from a busy Shell. Not waited for, as pointer().
+    // a silent one is told apart from a busy Shell. Not waited for: `done` runs later, on this thread's event
+    // loop.
     void clipboardText(int limitMs, std::function<void(ClipboardAnswer)> done);
 
 private:

@@ -165,13 +165,20 @@ LinkPickerPanelController::~LinkPickerPanelController() {
 QPoint LinkPickerPanelController::placement(QPoint pointer, const QRect& available, int height) {
     // Centred under the pointer with its top edge 12 below it; kept inside the available area, and
     // when it is taller than the area its top edge wins.
-    int x = pointer.x() - LinkPickerView::width / 2;
+    int x = pointer.x() + pointerOffset.x();
     x = std::max(x, available.left());
     x = std::min(x, available.left() + available.width() - LinkPickerView::width);
-    int y = pointer.y() + 12;
+    int y = pointer.y() + pointerOffset.y();
     y = std::min(y, available.top() + available.height() - height);
     y = std::max(y, available.top());
     return {x, y};
+}
+
+QString LinkPickerPanelController::titleStart(const QString& title) {
+    // Well below where Qt cuts (a little over 1200 characters on Wayland), and long enough to tell
+    // one link from another.
+    constexpr qsizetype length = 200;
+    return title.left(length);
 }
 
 void LinkPickerPanelController::show(const QUrl& url,
@@ -205,8 +212,9 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setObjectName(QStringLiteral("linkPicker"));
-    // Named by its link wherever the desktop lists windows. Written out whole, as Qt would show it, since
-    // the desktop's pieces of ours find the window by the title they see.
+    // Named by its link wherever the desktop lists windows. Written out with the program's name, as Qt
+    // would show it, since the desktop's pieces of ours find the window by the beginning of the title
+    // they see.
     const QString displayName = QGuiApplication::applicationDisplayName();
     const QString title =
         displayName.isEmpty() ? state_.url : state_.url + QString::fromUtf8(" \u2014 ") + displayName;
@@ -238,9 +246,11 @@ void LinkPickerPanelController::show(const QUrl& url,
     // A Wayland session tells no client where the pointer is, natively or through Xwayland, nor lets
     // it move its windows: there the panel is centred on the screen, unless the desktop's own piece
     // of ours places it under the pointer (the KWin script asks as the window appears).
-    WindowPlacement::setRule([title, height](const QString& shown, QPoint pointer, const QRect& area) {
-        return shown == title ? std::optional<QPoint>(placement(pointer, area, height)) : std::nullopt;
-    });
+    WindowPlacement::setRule(
+        [start = titleStart(title), height](const QString& shown, QPoint pointer, const QRect& area) {
+            return shown.startsWith(start) ? std::optional<QPoint>(placement(pointer, area, height))
+                                           : std::nullopt;
+        });
     const bool atPointer = x11;
     const QPoint pointer = QCursor::pos();
     QScreen* screen = atPointer ? QGuiApplication::screenAt(pointer) : nullptr;
@@ -257,23 +267,19 @@ void LinkPickerPanelController::show(const QUrl& url,
     panel_ = panel;
     panel->show();
     if (!x11 && desktop_) {
-        // GNOME: our Shell extension tells the pointer and moves the panel there once it is shown.
-        desktop_->placeWindow(title,
-                              [weak, shown = QPointer<QWidget>(panel), height](
-                                  QPoint pointer, const QRect& area) -> std::optional<QPoint> {
-                                  // A panel closed or replaced before the Shell answered stays where it is.
-                                  if (!weak || !shown || weak->panel_ != shown)
-                                      return std::nullopt;
-                                  return placement(pointer, area, height);
-                              });
+        // GNOME: our Shell extension places the panel under the pointer as it shows.
+        desktop_->placeWindow(titleStart(title), pointerOffset);
     }
     panel->raise();
     panel->activateWindow();
     view->setFocus();
 
+    // Only once the panel has had the focus: the application's leaving of an earlier panel may be told
+    // after this one showed, on a loaded machine.
+    hadFocus_ = false;
     resignObserver_ =
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [weak](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive || !weak)
+            if (state == Qt::ApplicationActive || !weak || !weak->hadFocus_)
                 return;
             QMetaObject::invokeMethod(
                 weak.data(),
@@ -314,6 +320,8 @@ void LinkPickerPanelController::confirmSelection() {
 }
 
 bool LinkPickerPanelController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched == panel_)
+        hadFocus_ = true;
     if (event->type() == QEvent::KeyPress && panel_)
         return handleKey(static_cast<QKeyEvent*>(event));
     return QObject::eventFilter(watched, event);

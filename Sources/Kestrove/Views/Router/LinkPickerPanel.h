@@ -91,8 +91,13 @@ public:
     LinkPickerState& state() { return state_; }
     // The panel on screen; none while closed.
     QWidget* panel() const { return panel_.data(); }
-    // Where a panel of the height opens for the pointer, within the screen's available area.
+    // Where a panel of the height opens for the pointer, within the screen's available area: its
+    // top-left at the pointer plus this offset, unless that leaves the area.
+    static constexpr QPoint pointerOffset{-LinkPickerView::width / 2, 12};
     static QPoint placement(QPoint pointer, const QRect& available, int height);
+    // What the desktop's pieces of ours match of the panel's title to find it: its beginning, since Qt
+    // cuts a long title (a link of a thousand characters) before the desktop sees it.
+    static QString titleStart(const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +108,7 @@ private:
     const DesktopFocusStatus* desktop_;
     QPointer<QWidget> panel_;
     QMetaObject::Connection resignObserver_;
+    bool hadFocus_ = false; // the panel on screen has had the focus
     std::function<void(const LinkTarget&)> onPick_;
     std::optional<int> previousApp_; // process id
     LinkPickerState state_;
