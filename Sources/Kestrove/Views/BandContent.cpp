@@ -120,4 +120,15 @@ QWidget* rule() {
     return new Rule;
 }
 
+QString pct(std::int64_t part, std::int64_t total) {
+    if (total <= 0) {
+        return QStringLiteral("0%");
+    }
+    const double p = static_cast<double>(part) * 100.0 / static_cast<double>(total);
+    if (p < 0.5) {
+        return QStringLiteral("<1%");
+    }
+    return QString::asprintf("%.0f%%", p);
+}
+
 } // namespace kestrove::BandContent

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include <cstdint>
+
 class QLabel;
 class QWidget;
 
@@ -20,6 +22,8 @@ QWidget* rule();
 QLabel* note(const QString& text, const QFont& font, const QColor& color);
 // Text as plain text in the given font and colour, wrapping only when asked.
 QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap = false);
+// A share as whole percent: "0%" for a total of 0 or less, "<1%" below half a percent.
+QString pct(std::int64_t part, std::int64_t total);
 // A rounded card filled with the faint accent, for a view's leading figure.
 QWidget* mintCard();
 

@@ -2,7 +2,7 @@
 #include "Setup/SetupViewFixture.h"
 #include "Style/BrowserTheme.h"
 #include "Views/Setup/OnboardingView.h"
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/PermissionsRows.h"
 
 #include <QSignalSpy>
 

@@ -10,7 +10,6 @@
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardHelpers.h"
 #include "Views/FilterBar.h"
 
 #include <QDateTime>
@@ -531,7 +530,7 @@ void AttentionView::rebuildWhere() {
     auto* box = BandContent::column(13);
     auto* column = static_cast<QVBoxLayout*>(box->layout());
     const auto row = [](const ReportEngine::Count& entry, std::int64_t total) {
-        QString note = DashboardHelpers::pct(entry.value, total) + QStringLiteral(" · ") +
+        QString note = BandContent::pct(entry.value, total) + QStringLiteral(" · ") +
                        QString::fromStdString(entry.extra);
         return new RankRow(dur(static_cast<double>(entry.value)),
                            QString::fromStdString(entry.label),
