@@ -186,17 +186,6 @@ void KGlobalAccelHotKeySystem::answered(const QString& action, bool bound) {
     }
 }
 
-QStringList KGlobalAccelHotKeySystem::boundActions() const {
-    std::lock_guard guard(mutex_);
-    QStringList bound;
-    for (const auto& [action, ok] : answers_) {
-        if (ok) {
-            bound.append(action);
-        }
-    }
-    return bound;
-}
-
 void KGlobalAccelHotKeySystem::pressed(const QString& componentUnique,
                                        const QString& actionUnique,
                                        qlonglong) {
