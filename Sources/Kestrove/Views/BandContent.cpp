@@ -131,4 +131,23 @@ QString pct(std::int64_t part, std::int64_t total) {
     return QString::asprintf("%.0f%%", p);
 }
 
+QString trimBlanks(const QString& value) {
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && blank(value[begin])) {
+        ++begin;
+    }
+    while (end > begin && blank(value[end - 1])) {
+        --end;
+    }
+    return value.mid(begin, end - begin);
+}
+
+void paintText(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 } // namespace kestrove::BandContent
