@@ -1,6 +1,7 @@
 #include "Views/Attention/AttentionView.h"
 
 #include "Desktop/DesktopIntegration.h"
+#include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
 #include "Style/BrowserBand.h"
@@ -617,9 +618,9 @@ QList<QPair<QString, double>> AttentionView::topApps(const QList<ReportEngine::F
 }
 
 QColor AttentionView::appColor(const QString& app) {
-    static const QStringList browsers = {
-        "Google Chrome", "Safari", "Brave Browser", "Microsoft Edge", "Arc", "Vivaldi", "Opera", "Chromium"};
-    if (browsers.contains(app)) {
+    const std::string name = app.toStdString();
+    if (std::ranges::any_of(browser_kind::allCases,
+                            [&](BrowserKind kind) { return browser_kind::applicationName(kind) == name; })) {
         return BrowserTheme::mintInk();
     }
     if (app == QLatin1String("Warp") || app == QLatin1String("Xcode")) {
