@@ -3,10 +3,13 @@
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 
+#include <iterator>
+
 namespace kestrove::browser_kind {
 
 namespace {
 struct KindInfo {
+    BrowserKind kind;
     const char* raw;
     const char* displayName;
     const char* bundleIdentifier;
@@ -17,34 +20,75 @@ struct KindInfo {
 
 constexpr const char* profilesEnding = " — or a single profile folder inside it";
 
+// One row per kind, in the order of allCases.
+constexpr KindInfo table[] = {
+    {BrowserKind::chrome,
+     "chrome",
+     "Google Chrome",
+     "com.google.Chrome",
+     "Google Chrome",
+     "Google/Chrome",
+     profilesEnding},
+    {BrowserKind::safari,
+     "safari",
+     "Safari",
+     "com.apple.Safari",
+     "Safari",
+     nullptr,
+     " — it contains History.db"},
+    {BrowserKind::brave,
+     "brave",
+     "Brave",
+     "com.brave.Browser",
+     "Brave Browser",
+     "BraveSoftware/Brave-Browser",
+     profilesEnding},
+    {BrowserKind::firefox,
+     "firefox",
+     "Firefox",
+     "org.mozilla.firefox",
+     nullptr,
+     "Firefox/Profiles",
+     ", or one profile folder inside it"},
+    {BrowserKind::edge,
+     "edge",
+     "Microsoft Edge",
+     "com.microsoft.edgemac",
+     "Microsoft Edge",
+     "Microsoft Edge",
+     profilesEnding},
+    {BrowserKind::arc, "arc", "Arc", "company.thebrowser.Browser", "Arc", "Arc/User Data", profilesEnding},
+    {BrowserKind::vivaldi, "vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", "Vivaldi", profilesEnding},
+    {BrowserKind::opera,
+     "opera",
+     "Opera",
+     "com.operasoftware.Opera",
+     "Opera",
+     "com.operasoftware.Opera",
+     profilesEnding},
+    {BrowserKind::chromium,
+     "chromium",
+     "Chromium",
+     "org.chromium.Chromium",
+     "Chromium",
+     "Chromium",
+     profilesEnding},
+};
+
+constexpr bool rowPerKindInOrder() {
+    if (std::size(table) != allCases.size())
+        return false;
+    for (std::size_t i = 0; i < allCases.size(); ++i) {
+        if (table[i].kind != allCases[i] || static_cast<std::size_t>(allCases[i]) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rowPerKindInOrder(),
+              "every browser kind has its row, in the order of allCases and of the enum");
+
 const KindInfo& info(BrowserKind kind) {
-    static const KindInfo table[] = {
-        {"chrome", "Google Chrome", "com.google.Chrome", "Google Chrome", "Google/Chrome", profilesEnding},
-        {"safari", "Safari", "com.apple.Safari", "Safari", nullptr, " — it contains History.db"},
-        {"brave",
-         "Brave",
-         "com.brave.Browser",
-         "Brave Browser",
-         "BraveSoftware/Brave-Browser",
-         profilesEnding},
-        {"firefox",
-         "Firefox",
-         "org.mozilla.firefox",
-         nullptr,
-         "Firefox/Profiles",
-         ", or one profile folder inside it"},
-        {"edge",
-         "Microsoft Edge",
-         "com.microsoft.edgemac",
-         "Microsoft Edge",
-         "Microsoft Edge",
-         profilesEnding},
-        {"arc", "Arc", "company.thebrowser.Browser", "Arc", "Arc/User Data", profilesEnding},
-        {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "Vivaldi", "Vivaldi", profilesEnding},
-        {"opera", "Opera", "com.operasoftware.Opera", "Opera", "com.operasoftware.Opera", profilesEnding},
-        {"chromium", "Chromium", "org.chromium.Chromium", "Chromium", "Chromium", profilesEnding},
-    };
-    return table[static_cast<int>(kind)];
+    return table[static_cast<std::size_t>(kind)];
 }
 } // namespace
 

@@ -8,23 +8,24 @@
 
 namespace kestrove {
 
-// The nine browsers, in the order the program lists them and tries fallbacks.
+// The browsers, in the order the program lists them and tries fallbacks. A new one is an enumerator
+// here and in allCases, and a row of the table in BrowserKind.cpp (which fails to build without it).
 enum class BrowserKind { chrome, safari, brave, firefox, edge, arc, vivaldi, opera, chromium };
 
 namespace browser_kind {
-inline constexpr std::array<BrowserKind, 9> allCases{BrowserKind::chrome,
-                                                     BrowserKind::safari,
-                                                     BrowserKind::brave,
-                                                     BrowserKind::firefox,
-                                                     BrowserKind::edge,
-                                                     BrowserKind::arc,
-                                                     BrowserKind::vivaldi,
-                                                     BrowserKind::opera,
-                                                     BrowserKind::chromium};
+inline constexpr auto allCases = std::to_array({BrowserKind::chrome,
+                                                BrowserKind::safari,
+                                                BrowserKind::brave,
+                                                BrowserKind::firefox,
+                                                BrowserKind::edge,
+                                                BrowserKind::arc,
+                                                BrowserKind::vivaldi,
+                                                BrowserKind::opera,
+                                                BrowserKind::chromium});
 
 // The raw value: "chrome", "safari", … Also the kind's id.
 std::string rawValue(BrowserKind kind);
-// Exactly the nine raw values; anything else (including other capitalisation) gives none.
+// Exactly the raw values of allCases; anything else (including other capitalisation) gives none.
 std::optional<BrowserKind> fromRaw(std::string_view raw);
 
 std::string displayName(BrowserKind kind);

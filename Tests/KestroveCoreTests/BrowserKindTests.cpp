@@ -1,5 +1,6 @@
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/Models.h"
+#include "Platform/Linux/LinuxBrowsers.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,31 @@ TEST(BrowserKind, RawValuesAndOrder) {
     EXPECT_FALSE(browser_kind::fromRaw("").has_value());
     EXPECT_EQ(browser_kind::displayName(BrowserKind::edge), "Microsoft Edge");
     EXPECT_EQ(browser_kind::bundleIdentifier(BrowserKind::arc), "company.thebrowser.Browser");
+}
+
+// The kinds and the Linux table name the same browsers: a browser added to one and not the other
+// would be listed but never found running, or found running and never listed.
+TEST(BrowserKind, EveryKindButSafariHasItsLinuxRowAndEveryRowItsKind) {
+    for (BrowserKind kind : browser_kind::allCases) {
+        const auto raw = browser_kind::rawValue(kind);
+        const auto* row = platform::linuxBrowser(browser_kind::bundleIdentifier(kind));
+        if (kind == BrowserKind::safari) {
+            // Safari has no Linux build; its tabs come through the Safari extension's channel.
+            EXPECT_EQ(row, nullptr);
+            EXPECT_EQ(platform::linuxBrowserOfKind(raw), nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr) << raw;
+        EXPECT_EQ(row->kind, raw);
+        EXPECT_EQ(platform::linuxBrowserOfKind(raw), row) << raw;
+        // Scriptable where it takes scripts at all, through the bridge.
+        EXPECT_EQ(row->bridged, browser_kind::applicationName(kind).has_value()) << raw;
+    }
+    for (const auto& row : platform::linuxBrowsers()) {
+        const auto kind = browser_kind::fromBundleIdentifier(row.bundleIdentifier);
+        ASSERT_TRUE(kind) << row.bundleIdentifier;
+        EXPECT_EQ(browser_kind::rawValue(*kind), row.kind);
+    }
 }
 
 TEST(BrowserKind, FoldersAndTexts) {

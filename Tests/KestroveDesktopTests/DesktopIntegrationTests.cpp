@@ -3,6 +3,7 @@
 #include "Desktop/DesktopFocusWorkspace.h"
 #include "Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "Desktop/GlobalHotKey.h"
+#include "Desktop/HotKeyShortcut.h"
 #include "Desktop/KDE/KWinActivation.h"
 #include "Desktop/Portal/PortalHotKeySystem.h"
 #include "Desktop/SessionBusIdle.h"
@@ -390,7 +391,7 @@ TEST(PortalHotKeys, TriggersNameTheModifiersInTheirOrderAndRefuseUnknownOnes) {
         {40, HotKeyModifier::control, nullptr},
     };
     for (const auto& c : cases) {
-        const auto shortcut = PortalHotKeySystem::shortcutFor(c.keyCode, c.modifiers);
+        const auto shortcut = hotKeyShortcut(c.keyCode, c.modifiers);
         if (!c.trigger) {
             EXPECT_FALSE(shortcut) << c.keyCode << " " << c.modifiers;
         } else {

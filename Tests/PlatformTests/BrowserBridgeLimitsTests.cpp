@@ -10,12 +10,39 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// What the program's accept4 calls did: which thread called last, and how many failed for want of a
+// descriptor.
+std::atomic<int> acceptsOutOfDescriptors{0};
+std::atomic<pid_t> acceptingThread{0};
+
+} // namespace
+
+// Every accept4 of this test program passes here on its way to the C library's.
+extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+    using Accept = int (*)(int, sockaddr*, socklen_t*, int);
+    static const auto next = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept4"));
+    acceptingThread = ::gettid();
+    const int result = next(fd, address, length, flags);
+    const int error = errno;
+    if (result < 0 && (error == EMFILE || error == ENFILE))
+        ++acceptsOutOfDescriptors;
+    errno = error;
+    return result;
+}
 
 namespace kestrove::platform {
 namespace {
@@ -133,6 +160,95 @@ TEST(BrowserBridgeChurn, HostsComingAndGoingNeverWedgeTheBridgeNorItsEnd) {
 
     // And quitting ends it.
     EXPECT_TRUE(finishes([bridge] { delete bridge; }, 60s)) << "the bridge's end hung";
+}
+
+// How many times a thread went to sleep of its own accord, as /proc tells it, read again on each call
+// through a descriptor opened beforehand, so it is told while no other can be opened.
+class ThreadSleeps {
+public:
+    explicit ThreadSleeps(pid_t thread)
+        : fd_(::open(("/proc/self/task/" + std::to_string(thread) + "/status").c_str(),
+                     O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadSleeps() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ThreadSleeps(const ThreadSleeps&) = delete;
+    ThreadSleeps& operator=(const ThreadSleeps&) = delete;
+
+    long long now() const {
+        char buffer[4096];
+        const ssize_t n = ::pread(fd_, buffer, sizeof buffer - 1, 0);
+        if (n <= 0)
+            return -1;
+        const std::string status(buffer, static_cast<std::size_t>(n));
+        const std::string field = "\nvoluntary_ctxt_switches:";
+        const auto at = status.find(field);
+        return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + field.size());
+    }
+
+private:
+    int fd_;
+};
+
+// True once the condition holds, false when it has not within the limit.
+template <typename Condition> bool within(std::chrono::seconds limit, Condition condition) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; !condition();) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(BrowserBridgeListener, OutOfDescriptorsItWaitsBetweenTriesAndTakesTheHostOnceSomeFree) {
+    testing::TempDir runtime;
+    const auto socket = runtime / "kestrove-browser-bridge";
+    BrowserBridge bridge(socket);
+    acceptingThread = 0;
+    ASSERT_TRUE(bridge.listen());
+    // The listener's thread waits in accept4 for a first connection.
+    ASSERT_TRUE(within(10s, [&] { return acceptingThread != 0; }));
+    const ThreadSleeps listener(acceptingThread);
+    // The host's socket is made first; then every descriptor left is taken.
+    const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(host, 0);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    const int exhausted = errno;
+    const int failedBefore = acceptsOutOfDescriptors;
+    const long long sleptBefore = listener.now();
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const bool connected = ::connect(host, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // The listener fails to take the waiting host a few times. Each time it sleeps before trying again;
+    // trying again at once, over and over, it would have failed many times more than it slept.
+    const bool triedAgain =
+        connected && within(10s, [&] { return acceptsOutOfDescriptors - failedBefore >= 3; });
+    const long long slept = listener.now() - sleptBefore;
+    const int failed = acceptsOutOfDescriptors - failedBefore;
+    for (int fd : held)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_EQ(exhausted, EMFILE);
+    ASSERT_TRUE(connected) << std::strerror(errno);
+    ASSERT_TRUE(triedAgain);
+    ASSERT_GE(sleptBefore, 0);
+    EXPECT_LE(failed, slept + 1) << failed << " accepts failed for want of a descriptor, with " << slept
+                                 << " waits between them";
+
+    // With descriptors to spare again, the waiting host is taken and heard.
+    EXPECT_TRUE(bridge::writeFrame(host, chromiumHello(), bridge::toBrowserLimit));
+    EXPECT_TRUE(bridge.connected(chromiumID, 10s)) << bridge.connectionCount() << " connection(s) held";
+    ::close(host);
 }
 
 TEST(BrowserBridgeFraming, MessagesAreParsedWithinAMemoryBudget) {

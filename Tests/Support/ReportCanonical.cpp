@@ -1,5 +1,6 @@
 // Every field of a dashboard report in a canonical text form, in declaration order, reals with %.17g,
 // moments as system-clock ticks: two reports are equal field by field exactly when their texts are.
+// Each record is taken apart by structured binding, which names every field or does not build.
 #include "ReportCanonical.h"
 
 #include <cstdarg>
@@ -25,14 +26,14 @@ public:
 
     void counts(const char* name, const std::vector<ReportEngine::Count>& list) {
         begin(name, list.size());
-        for (const auto& c : list) {
-            print("  [%s] %lld [%s]\n", c.label.c_str(), static_cast<long long>(c.value), c.extra.c_str());
+        for (const auto& [label, value, extra] : list) {
+            print("  [%s] %lld [%s]\n", label.c_str(), static_cast<long long>(value), extra.c_str());
         }
     }
     void points(const char* name, const std::vector<ReportEngine::DayPoint>& list) {
         begin(name, list.size());
-        for (const auto& p : list) {
-            print("  [%s] [%s] %lld\n", p.date.c_str(), p.browser.c_str(), static_cast<long long>(p.count));
+        for (const auto& [date, browser, count] : list) {
+            print("  [%s] [%s] %lld\n", date.c_str(), browser.c_str(), static_cast<long long>(count));
         }
     }
     void integers(const char* name, const std::vector<std::int64_t>& list) {
@@ -48,13 +49,12 @@ public:
             print("  [%s]\n", t.c_str());
         }
     }
-    template <typename Group, typename Field>
-    void
-    groups(const char* name, const std::vector<Group>& list, std::string Group::*key, Field Group::*values) {
+    // A list of named count lists (a domain's months, a category's domains, …).
+    template <typename Group> void groups(const char* name, const std::vector<Group>& list) {
         begin(name, list.size());
-        for (const auto& g : list) {
-            text("  group", g.*key);
-            counts("  ", g.*values);
+        for (const auto& [key, values] : list) {
+            text("  group", key);
+            counts("  ", values);
         }
     }
 
@@ -81,118 +81,170 @@ private:
 } // namespace
 
 std::string canonicalReport(const ReportEngine::Report& r) {
+    // Every field by name, in declaration order: a field added to the report, and not written here,
+    // stops this from building.
+    const auto& [totalVisits,
+                 uniqueURLs,
+                 uniqueDomains,
+                 sources,
+                 monthlyShare,
+                 topDomains,
+                 topSites,
+                 topPerBrowser,
+                 personalities,
+                 hourly,
+                 weekday,
+                 daily,
+                 habit,
+                 revisited,
+                 typedShare,
+                 sessionSummary,
+                 rabbitHoles,
+                 attentionApps,
+                 attentionSites,
+                 searches,
+                 dailySeries,
+                 heatmap,
+                 focusDaily,
+                 newDomainsPerWeek,
+                 cumulativeDomains,
+                 domainTrends,
+                 profileHours,
+                 busiestDays,
+                 dowBySource,
+                 top10Share,
+                 top100Share,
+                 medianVisitsPerDay,
+                 longestStreak,
+                 longestGapDays,
+                 sharedDomains,
+                 oneHitDomains,
+                 weeklySeries,
+                 monthlySeries,
+                 noveltyWeekly,
+                 changedLately,
+                 curPeriodLabel,
+                 prevPeriodLabel,
+                 moversUp,
+                 moversDown,
+                 deepRead,
+                 dayStarts,
+                 dayEnds,
+                 medianDayStart,
+                 medianDayEnd,
+                 habitual,
+                 returnGaps,
+                 nightShare,
+                 switchesPerFocusHour,
+                 medianSpanSeconds,
+                 categories,
+                 categoryTopDomains,
+                 categoryTrends,
+                 topics,
+                 topicPages,
+                 topicTrends,
+                 userDomainTags,
+                 userRollupTags] = r;
     Writer w;
-    w.integer("totalVisits", r.totalVisits);
-    w.integer("uniqueURLs", r.uniqueURLs);
-    w.integer("uniqueDomains", r.uniqueDomains);
-    w.begin("sources", r.sources.size());
-    for (const auto& s : r.sources) {
-        w.text("  name", s.name);
-        w.integer("  visits", s.visits);
-        w.text("  first", s.first);
-        w.text("  last", s.last);
+    w.integer("totalVisits", totalVisits);
+    w.integer("uniqueURLs", uniqueURLs);
+    w.integer("uniqueDomains", uniqueDomains);
+    w.begin("sources", sources.size());
+    for (const auto& [name, visits, first, last] : sources) {
+        w.text("  name", name);
+        w.integer("  visits", visits);
+        w.text("  first", first);
+        w.text("  last", last);
     }
-    w.texts("monthlyShare", r.monthlyShare);
-    w.counts("topDomains", r.topDomains);
-    w.counts("topSites", r.topSites);
-    w.counts("topPerBrowser", r.topPerBrowser);
-    w.counts("personalities", r.personalities);
-    w.counts("hourly", r.hourly);
-    w.counts("weekday", r.weekday);
-    w.counts("daily", r.daily);
-    w.counts("habit", r.habit);
-    w.counts("revisited", r.revisited);
-    w.counts("typedShare", r.typedShare);
-    w.counts("sessionSummary", r.sessionSummary);
-    w.begin("rabbitHoles", r.rabbitHoles.size());
-    for (const auto& s : r.rabbitHoles) {
-        w.text("  source", s.source);
-        w.integer("  visits", s.visits);
-        w.integer("  domains", s.domains);
-        w.real("  spanSeconds", s.spanSeconds);
-        w.date("  start", s.start);
+    w.texts("monthlyShare", monthlyShare);
+    w.counts("topDomains", topDomains);
+    w.counts("topSites", topSites);
+    w.counts("topPerBrowser", topPerBrowser);
+    w.counts("personalities", personalities);
+    w.counts("hourly", hourly);
+    w.counts("weekday", weekday);
+    w.counts("daily", daily);
+    w.counts("habit", habit);
+    w.counts("revisited", revisited);
+    w.counts("typedShare", typedShare);
+    w.counts("sessionSummary", sessionSummary);
+    w.begin("rabbitHoles", rabbitHoles.size());
+    for (const auto& [source, visits, domains, spanSeconds, start] : rabbitHoles) {
+        w.text("  source", source);
+        w.integer("  visits", visits);
+        w.integer("  domains", domains);
+        w.real("  spanSeconds", spanSeconds);
+        w.date("  start", start);
     }
-    w.counts("attentionApps", r.attentionApps);
-    w.counts("attentionSites", r.attentionSites);
-    w.counts("searches", r.searches);
-    w.points("dailySeries", r.dailySeries);
-    w.integers("heatmap", r.heatmap);
-    w.begin("focusDaily", r.focusDaily.size());
-    for (const auto& d : r.focusDaily) {
-        w.text("  date", d.date);
-        w.real("  activeSeconds", d.activeSeconds);
-        w.integer("  ticks", d.ticks);
+    w.counts("attentionApps", attentionApps);
+    w.counts("attentionSites", attentionSites);
+    w.counts("searches", searches);
+    w.points("dailySeries", dailySeries);
+    w.integers("heatmap", heatmap);
+    w.begin("focusDaily", focusDaily.size());
+    for (const auto& [date, activeSeconds, ticks] : focusDaily) {
+        w.text("  date", date);
+        w.real("  activeSeconds", activeSeconds);
+        w.integer("  ticks", ticks);
     }
-    w.counts("newDomainsPerWeek", r.newDomainsPerWeek);
-    w.counts("cumulativeDomains", r.cumulativeDomains);
-    w.groups("domainTrends",
-             r.domainTrends,
-             &ReportEngine::DomainMonthly::domain,
-             &ReportEngine::DomainMonthly::monthly);
-    w.begin("profileHours", r.profileHours.size());
-    for (const auto& s : r.profileHours) {
-        w.text("  source", s.source);
-        w.integers("  hours", s.hours);
+    w.counts("newDomainsPerWeek", newDomainsPerWeek);
+    w.counts("cumulativeDomains", cumulativeDomains);
+    w.groups("domainTrends", domainTrends);
+    w.begin("profileHours", profileHours.size());
+    for (const auto& [source, hours] : profileHours) {
+        w.text("  source", source);
+        w.integers("  hours", hours);
     }
-    w.counts("busiestDays", r.busiestDays);
-    w.begin("dowBySource", r.dowBySource.size());
-    for (const auto& s : r.dowBySource) {
-        w.text("  source", s.source);
-        w.integers("  days", s.days);
+    w.counts("busiestDays", busiestDays);
+    w.begin("dowBySource", dowBySource.size());
+    for (const auto& [source, days] : dowBySource) {
+        w.text("  source", source);
+        w.integers("  days", days);
     }
-    w.real("top10Share", r.top10Share);
-    w.real("top100Share", r.top100Share);
-    w.integer("medianVisitsPerDay", r.medianVisitsPerDay);
-    w.integer("longestStreak", r.longestStreak);
-    w.integer("longestGapDays", r.longestGapDays);
-    w.begin("sharedDomains", r.sharedDomains.size());
-    for (const auto& s : r.sharedDomains) {
-        w.text("  domain", s.domain);
-        w.text("  sources", s.sources);
-        w.integer("  visits", s.visits);
+    w.real("top10Share", top10Share);
+    w.real("top100Share", top100Share);
+    w.integer("medianVisitsPerDay", medianVisitsPerDay);
+    w.integer("longestStreak", longestStreak);
+    w.integer("longestGapDays", longestGapDays);
+    w.begin("sharedDomains", sharedDomains.size());
+    for (const auto& [domain, sourceNames, visits] : sharedDomains) {
+        w.text("  domain", domain);
+        w.text("  sources", sourceNames);
+        w.integer("  visits", visits);
     }
-    w.integer("oneHitDomains", r.oneHitDomains);
-    w.points("weeklySeries", r.weeklySeries);
-    w.points("monthlySeries", r.monthlySeries);
-    w.counts("noveltyWeekly", r.noveltyWeekly);
-    w.begin("changedLately", r.changedLately.size());
-    for (const auto& c : r.changedLately) {
-        w.text("  host", c.host);
-        w.integer("  cur", c.cur);
-        w.integer("  prev", c.prev);
-        w.real("  pct", c.pct);
+    w.integer("oneHitDomains", oneHitDomains);
+    w.points("weeklySeries", weeklySeries);
+    w.points("monthlySeries", monthlySeries);
+    w.counts("noveltyWeekly", noveltyWeekly);
+    w.begin("changedLately", changedLately.size());
+    for (const auto& [host, cur, prev, pct] : changedLately) {
+        w.text("  host", host);
+        w.integer("  cur", cur);
+        w.integer("  prev", prev);
+        w.real("  pct", pct);
     }
-    w.text("curPeriodLabel", r.curPeriodLabel);
-    w.text("prevPeriodLabel", r.prevPeriodLabel);
-    w.counts("moversUp", r.moversUp);
-    w.counts("moversDown", r.moversDown);
-    w.counts("deepRead", r.deepRead);
-    w.counts("dayStarts", r.dayStarts);
-    w.counts("dayEnds", r.dayEnds);
-    w.text("medianDayStart", r.medianDayStart);
-    w.text("medianDayEnd", r.medianDayEnd);
-    w.counts("habitual", r.habitual);
-    w.counts("returnGaps", r.returnGaps);
-    w.counts("nightShare", r.nightShare);
-    w.real("switchesPerFocusHour", r.switchesPerFocusHour);
-    w.real("medianSpanSeconds", r.medianSpanSeconds);
-    w.counts("categories", r.categories);
-    w.groups("categoryTopDomains",
-             r.categoryTopDomains,
-             &ReportEngine::CategoryDomains::category,
-             &ReportEngine::CategoryDomains::domains);
-    w.groups("categoryTrends",
-             r.categoryTrends,
-             &ReportEngine::CategoryMonthly::category,
-             &ReportEngine::CategoryMonthly::monthly);
-    w.counts("topics", r.topics);
-    w.groups("topicPages", r.topicPages, &ReportEngine::TopicPages::topic, &ReportEngine::TopicPages::pages);
-    w.groups("topicTrends",
-             r.topicTrends,
-             &ReportEngine::TopicMonthly::topic,
-             &ReportEngine::TopicMonthly::monthly);
-    w.texts("userDomainTags", {r.userDomainTags.begin(), r.userDomainTags.end()});
-    w.texts("userRollupTags", {r.userRollupTags.begin(), r.userRollupTags.end()});
+    w.text("curPeriodLabel", curPeriodLabel);
+    w.text("prevPeriodLabel", prevPeriodLabel);
+    w.counts("moversUp", moversUp);
+    w.counts("moversDown", moversDown);
+    w.counts("deepRead", deepRead);
+    w.counts("dayStarts", dayStarts);
+    w.counts("dayEnds", dayEnds);
+    w.text("medianDayStart", medianDayStart);
+    w.text("medianDayEnd", medianDayEnd);
+    w.counts("habitual", habitual);
+    w.counts("returnGaps", returnGaps);
+    w.counts("nightShare", nightShare);
+    w.real("switchesPerFocusHour", switchesPerFocusHour);
+    w.real("medianSpanSeconds", medianSpanSeconds);
+    w.counts("categories", categories);
+    w.groups("categoryTopDomains", categoryTopDomains);
+    w.groups("categoryTrends", categoryTrends);
+    w.counts("topics", topics);
+    w.groups("topicPages", topicPages);
+    w.groups("topicTrends", topicTrends);
+    w.texts("userDomainTags", {userDomainTags.begin(), userDomainTags.end()});
+    w.texts("userRollupTags", {userRollupTags.begin(), userRollupTags.end()});
     return std::move(w.out);
 }
 

@@ -115,8 +115,6 @@ public:
     enum class HistoryTagScope { page, domain, rollup };
     static const QList<HistoryTagScope>& historyTagScopes();
     static QString rawValue(HistoryTagScope scope);
-    // Exactly "This page", "Exact domain" or "Whole site"; anything else gives none.
-    static std::optional<HistoryTagScope> historyTagScope(const QString& raw);
 
     static constexpr std::chrono::seconds syncInterval{1800};
     static constexpr std::chrono::seconds alertInterval{30};

@@ -1,5 +1,5 @@
 // The attention workspace over a day of focus data, and before any data exists.
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Views/Attention/AttentionView.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "Model/AppModel.h"
 #include "Platform/Applications.h"
 #include "Platform/Services.h"
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Shell/PreviewArchive.h"
 #include "Views/Router/RouterView.h"
 #include "Views/Tabs/TabsView.h"

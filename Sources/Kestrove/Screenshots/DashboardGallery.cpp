@@ -1,7 +1,7 @@
 // The dashboard over a generated report, at the main window's width and at its narrowest, over a
 // two-year archive, in a German locale, while its first report is built, and its empty state. Each
 // stands on the main window's page.
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 
 #include "Model/AppModel.h"
 #include "Style/BrowserBand.h"

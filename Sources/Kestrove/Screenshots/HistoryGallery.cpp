@@ -4,7 +4,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Shell/PreviewArchive.h"
 #include "Views/History/HistoryList.h"
 #include "Views/History/HistoryTagSheet.h"

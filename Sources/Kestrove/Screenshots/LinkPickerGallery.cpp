@@ -1,5 +1,5 @@
 // The floating link picker, with and without a matched rule.
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Views/Router/LinkPickerPanel.h"
 
 #include <QHBoxLayout>

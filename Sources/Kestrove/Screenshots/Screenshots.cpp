@@ -1,4 +1,4 @@
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Common/BackgroundTask.h"
 
 #include "KestroveCore/ArchiveStore.h"

@@ -6,10 +6,10 @@
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Services/FolderChooser.h"
 #include "Shell/PreviewArchive.h"
-#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/AlertSettingsView.h"
 #include "Views/Setup/OnboardingView.h"
 #include "Views/Setup/PermissionsView.h"
 

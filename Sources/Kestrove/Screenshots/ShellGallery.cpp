@@ -3,7 +3,7 @@
 #include "KestroveCore/BrowserAccess.h"
 #include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 #include "Services/Pasteboard.h"
 #include "Shell/AppStartup.h"
 #include "Shell/ApplicationViews.h"

@@ -1,5 +1,5 @@
 // The style kit: palette, type, symbols, buttons, shared components, artwork and charts.
-#include "Screenshots.h"
+#include "Screenshots/Screenshots.h"
 
 #include "Model/AppModel.h"
 #include "Style/ActivityHeatmap.h"

@@ -1,6 +1,7 @@
 #include "Services/LinkHandOverServer.h"
 
 #include "Launcher/LinkHandOver.h"
+#include "Platform/AcceptFailure.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -189,14 +190,16 @@ void LinkHandOverServer::accept() {
     for (int turn = 0; turn < connectionLimit; ++turn) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
+            const auto failure = platform::acceptFailure(errno);
+            if (failure == platform::AcceptFailure::retry) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (failure != platform::AcceptFailure::nothingWaiting) {
                 // Out of descriptors: the waiting connection keeps the socket ready, so it is looked
                 // at again a little later rather than at once, over and over.
                 incoming_->setEnabled(false);
-                QTimer::singleShot(100, incoming_, [notifier = incoming_] { notifier->setEnabled(true); });
+                QTimer::singleShot(
+                    platform::acceptPause, incoming_, [notifier = incoming_] { notifier->setEnabled(true); });
             }
             return;
         }

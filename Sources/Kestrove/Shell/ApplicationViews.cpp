@@ -1,6 +1,6 @@
 #include "Shell/ApplicationViews.h"
 
-#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/AlertSettingsView.h"
 #include "Views/Attention/AttentionView.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/History/HistoryView.h"

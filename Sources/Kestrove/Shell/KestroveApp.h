@@ -124,7 +124,6 @@ public:
     void openSettings();
 
     KestroveContent* mainWindow() const { return window_; }
-    SettingsWindow* settingsWindow() const { return settings_; }
     QSystemTrayIcon* tray() const { return tray_; }
     // The tray's menu, kept current while it is closed; none before launch.
     QMenu* statusMenu() const { return menu_.get(); }

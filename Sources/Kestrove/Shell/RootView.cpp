@@ -9,6 +9,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,13 +27,7 @@ namespace kestrove {
 
 namespace {
 
-// By palette, not by style sheet: a style sheet makes the label resolve its font anew, and the
-// status items would leave the caption size after the first refresh.
-void paintText(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
+using BandContent::paintText;
 
 // The symbol drawn in one colour, as the sidebar shows its icons.
 QIcon tinted(const QString& symbol, const QColor& colour) {
@@ -366,11 +361,6 @@ void RootView::buildSidebar(QWidget* sidebar) {
     }
     column->addLayout(navigation);
     column->addStretch(1);
-}
-
-QPushButton* RootView::navigationItem(Workspace workspace) const {
-    auto found = items_.find(workspace);
-    return found == items_.end() ? nullptr : found->second;
 }
 
 void RootView::setWorkspace(Workspace workspace) {

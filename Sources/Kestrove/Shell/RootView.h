@@ -32,10 +32,8 @@ public:
     void setWorkspace(Workspace workspace);
     QWidget* content() const { return content_; }
     QPushButton* syncButton() const { return syncButton_; }
-    QPushButton* navigationItem(Workspace workspace) const;
     // The status bar's items, left to right, as shown now.
     QList<QLabel*> statusItems() const;
-    QDialog* aboutSheet() const { return about_; }
 
 private:
     void buildSidebar(QWidget* sidebar);

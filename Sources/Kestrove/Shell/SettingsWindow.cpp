@@ -4,6 +4,7 @@
 #include "Shell/AppStartup.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -14,12 +15,7 @@ namespace kestrove {
 
 namespace {
 
-// By palette, not by style sheet, which would make the label resolve its font anew.
-void paintText(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
+using BandContent::paintText;
 
 } // namespace
 

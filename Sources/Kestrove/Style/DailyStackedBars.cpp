@@ -343,10 +343,6 @@ qreal DailyStackedBars::segmentHeight(double count) const {
     return std::max(count / prepped_.max * height_, kMinSegment);
 }
 
-qreal DailyStackedBars::columnOpacity(int index) const {
-    return !hoverDay_ || *hoverDay_ == index ? 1.0 : kFaded;
-}
-
 int DailyStackedBars::dayAt(qreal x, qreal width) const {
     const auto n = static_cast<qint64>(prepped_.days.size());
     const double position = static_cast<double>(n) * (x / std::max(width, 1.0));

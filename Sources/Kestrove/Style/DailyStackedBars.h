@@ -74,8 +74,6 @@ public:
     std::optional<QString> readout() const;
     // Height of the segment a count (or a mean of counts) draws.
     qreal segmentHeight(double count) const;
-    // Opacity of column `index` under the current hover.
-    qreal columnOpacity(int index) const;
     // The bucket the pointer at `x` names in an area `width` wide.
     int dayAt(qreal x, qreal width) const;
 

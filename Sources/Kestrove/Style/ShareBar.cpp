@@ -20,11 +20,6 @@ ShareBar::ShareBar(double fraction, const QColor& color, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void ShareBar::setFraction(double fraction) {
-    fraction_ = fraction;
-    update();
-}
-
 qreal ShareBar::barWidth(double fraction, qreal trackWidth) {
     if (fraction >= 1) {
         return trackWidth;

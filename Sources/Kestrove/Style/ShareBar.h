@@ -13,7 +13,6 @@ public:
     ShareBar(double fraction, const QColor& color, QWidget* parent = nullptr);
 
     double fraction() const { return fraction_; }
-    void setFraction(double fraction);
     // The bar's width at a track width of `trackWidth`.
     static qreal barWidth(double fraction, qreal trackWidth);
 

@@ -47,10 +47,6 @@ qreal pointSize(TextStyle style) {
     return row(style).size;
 }
 
-QFont::Weight defaultWeight(TextStyle style) {
-    return row(style).weight;
-}
-
 QFont system(qreal size, QFont::Weight weight) {
     QFont f(systemFamily());
     f.setPixelSize(qMax(1, qRound(size)));

@@ -31,9 +31,8 @@ QFont system(qreal size, QFont::Weight weight = QFont::Normal);
 // Figures of equal width, for columns of numbers and read-outs that change under the pointer.
 QFont monospacedDigits(QFont font);
 
-// Size and default weight of a text style.
+// Size of a text style.
 qreal pointSize(TextStyle style);
-QFont::Weight defaultWeight(TextStyle style);
 
 } // namespace VeskTypography
 

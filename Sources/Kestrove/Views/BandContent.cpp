@@ -120,4 +120,34 @@ QWidget* rule() {
     return new Rule;
 }
 
+QString pct(std::int64_t part, std::int64_t total) {
+    if (total <= 0) {
+        return QStringLiteral("0%");
+    }
+    const double p = static_cast<double>(part) * 100.0 / static_cast<double>(total);
+    if (p < 0.5) {
+        return QStringLiteral("<1%");
+    }
+    return QString::asprintf("%.0f%%", p);
+}
+
+QString trimBlanks(const QString& value) {
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && blank(value[begin])) {
+        ++begin;
+    }
+    while (end > begin && blank(value[end - 1])) {
+        --end;
+    }
+    return value.mid(begin, end - begin);
+}
+
+void paintText(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 } // namespace kestrove::BandContent

@@ -496,20 +496,21 @@ ReportEngine::Report report::buildAt(const ReportEngine& engine,
                                      std::int64_t sinceDays,
                                      Date now,
                                      bool tablesOnly) {
-    report::Build b{engine,
-                    report::Exec(engine),
-                    report::makeFilters(source, sinceDays, now),
-                    sinceDays,
-                    now,
-                    {},
-                    {},
-                    false,
-                    {},
-                    {},
-                    {},
-                    {},
-                    nullptr};
-    b.wholeArchive = !b.filters.cutoff && !(source && !source->empty());
+    auto filters = report::makeFilters(source, sinceDays, now);
+    const bool wholeArchive = !filters.cutoff && !(source && !source->empty());
+    report::Build b{.engine = engine,
+                    .exec = report::Exec(engine),
+                    .filters = std::move(filters),
+                    .sinceDays = sinceDays,
+                    .now = now,
+                    .report = {},
+                    .hostList = {},
+                    .wholeArchive = wholeArchive,
+                    .visits = {},
+                    .hours = {},
+                    .hosts = {},
+                    .pages = {},
+                    .focusSegments = nullptr};
     if (!tablesOnly && report::buildFromWindow(b, source)) {
         return std::move(b.report);
     }

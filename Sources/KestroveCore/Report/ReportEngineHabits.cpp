@@ -270,9 +270,11 @@ Sql focusDailySql(const Filters& f) {
 
 // MARK: from the window's sums
 
-void windowTimeAndHabits(Build& b, Window& w) {
-    auto& r = b.report;
+namespace {
 
+// hourly, weekday, daily, the heat map and the daily series: the cells summed by hour and day.
+void windowCalendar(Build& b, const Window& w) {
+    auto& r = b.report;
     std::map<int, std::int64_t> hours;
     std::map<int, std::int64_t> weekdays;
     std::map<std::int32_t, std::int64_t> days; // noDay sorts first
@@ -311,200 +313,212 @@ void windowTimeAndHabits(Build& b, Window& w) {
         }
     }
 
-    // habit: hosts (NULL among them) by their visits.
-    {
-        const std::vector<std::int64_t>& totals = w.hostTotals;
-        for (const auto& bucket : habitBuckets) {
-            std::int64_t n = 0;
-            for (std::int64_t t : totals) {
-                n += t >= bucket.from && t <= bucket.to;
-            }
-            r.habit.push_back({bucket.label, n, ""});
-        }
-    }
-
-    // revisited: URLs ascending over the whole archive, descending for a window read by time.
-    {
-        std::vector<std::optional<std::int64_t>> largest(w.urls.size());
-        std::vector<bool> seen(w.urls.size(), false);
-        for (const auto& [key, page] : w.pages) {
-            const auto url = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-            seen[url] = true;
-            if (page.visitCount && (!largest[url] || *page.visitCount > *largest[url])) {
-                largest[url] = page.visitCount;
-            }
-        }
-        std::vector<std::uint32_t> urls;
-        for (std::uint32_t u : w.urlsInOrder()) {
-            if (seen[u]) {
-                urls.push_back(u);
-            }
-        }
-        if (b.filters.cutoff) {
-            std::reverse(urls.begin(), urls.end());
-        }
-        std::stable_sort(urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) {
-            return countGreater(largest[a], largest[c]);
-        });
-        for (std::size_t i = 0; i < urls.size() && i < 15; ++i) {
-            r.revisited.push_back({w.urlLabel(urls[i]), largest[urls[i]].value_or(0), ""});
-        }
-    }
-
-    // typedShare: per source key, the largest counts of each page summed.
-    {
-        struct Sums {
-            std::optional<std::int64_t> visits;
-            std::optional<std::int64_t> typed;
-        };
-        std::vector<Sums> perSource(w.sources.size());
-        for (const auto& [key, page] : w.pages) {
-            Sums& s = perSource[key >> 32];
-            if (page.visitCount) {
-                s.visits = s.visits.value_or(0) + *page.visitCount;
-            }
-            if (page.typedCount) {
-                s.typed = s.typed.value_or(0) + *page.typedCount;
-            }
-        }
-        auto perKey = keyMap<Sums>();
-        for (std::size_t source = 0; source < w.sources.size(); ++source) {
-            const Sums& part = perSource[source];
-            Sums& s = perKey[w.sources[source].key];
-            if (part.visits) {
-                s.visits = s.visits.value_or(0) + *part.visits;
-            }
-            if (part.typed) {
-                s.typed = s.typed.value_or(0) + *part.typed;
-            }
-        }
-        std::vector<std::pair<const Key*, const Sums*>> rows;
-        for (const auto& [key, s] : perKey) {
-            rows.emplace_back(&key, &s);
-        }
-        std::reverse(rows.begin(), rows.end());
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& c) {
-            return countGreater(a.second->visits, c.second->visits);
-        });
-        for (const auto& [key, s] : rows) {
-            const double visits = s->visits ? static_cast<double>(*s->visits) : 0;
-            const double typed = s->typed ? static_cast<double>(*s->typed) : 0;
-            char extra[64];
-            std::snprintf(extra, sizeof extra, "%.1f%% typed", visits > 0 ? typed / visits * 100 : 0.0);
-            r.typedShare.push_back({labelOf(*key), truncated(visits), extra});
-        }
-    }
-
-    // Sessions: visits by source key and time (NULL first); equal ones in window order.
-    {
-        auto keys = keyMap<std::uint16_t>();
-        for (const auto& source : w.sources) {
-            keys.emplace(source.key, 0);
-        }
-        std::uint16_t next = 0;
-        for (auto& [key, rank] : keys) {
-            rank = next++;
-        }
-        std::vector<std::uint16_t> sourceRank(w.sources.size());
-        for (std::size_t i = 0; i < w.sources.size(); ++i) {
-            sourceRank[i] = keys.find(w.sources[i].key)->second;
-        }
-        // A readable time as SQLite's whole Julian milliseconds, from which its julianday() is exact.
-        // The window keeps the order as positions alone (a quarter of the memory); a new source may
-        // take any rank, so it sorts afresh.
-        using Entry = SessionEntry;
-        auto entryOf = [&](std::size_t i) {
-            const Visit& v = w.visits[i];
-            std::int64_t key = INT64_MIN;
-            if (v.kind == timeCanonical) {
-                key = v.time + julianEpochMillis;
-            } else if (auto jd = w.julianDay(v)) {
-                key = std::llround(*jd * 86400000.0);
-            }
-            return Entry{key, static_cast<std::uint32_t>(i), sourceRank[v.source]};
-        };
-        if (w.sessionSources != w.sources.size()) {
-            w.sessionOrder.clear();
-            w.sessionSources = w.sources.size();
-        }
-        std::vector<Entry> order;
-        order.reserve(w.visits.size());
-        for (std::uint32_t position : w.sessionOrder) {
-            order.push_back(entryOf(position));
-        }
-        extendSorted(
-            order, w.sessionOrder.size(), w.visits.size(), entryOf, [](const Entry& a, const Entry& c) {
-                if (a.rank != c.rank) {
-                    return a.rank < c.rank;
-                }
-                if (a.julianMillis != c.julianMillis) {
-                    return a.julianMillis < c.julianMillis;
-                }
-                return a.position < c.position;
-            });
-        w.sessionOrder.resize(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            w.sessionOrder[i] = order[i].position;
-        }
-        std::vector<SessionRow> sessions;
-        std::vector<std::uint32_t> seenIn(w.hosts.size(), UINT32_MAX);
-        struct Open {
-            std::uint16_t rank;
-            std::string source;
-            std::int64_t visits = 0;
-            std::int64_t hosts = 0;
-            std::optional<double> first;
-            std::optional<double> last;
-        };
-        std::optional<Open> open;
-        bool hasPrevious = false;
-        double previous = 0;
-        auto close = [&] {
-            if (!open) {
-                return;
-            }
-            double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
-            sessions.push_back({open->source, open->visits, open->hosts, span, open->first});
-            open.reset();
-        };
-        for (const Entry& e : order) {
-            const Visit& v = w.visits[e.position];
-            if (!open || open->rank != e.rank) {
-                close();
-                open.emplace();
-                open->rank = e.rank;
-                open->source = labelOf(w.sources[v.source].key);
-                hasPrevious = false;
-            } else if (e.hasJd() && hasPrevious && e.jd() - previous > 1800.0 / 86400) {
-                const std::string source = open->source;
-                close();
-                open.emplace();
-                open->rank = e.rank;
-                open->source = source;
-            }
-            open->visits += 1;
-            const std::uint32_t host = w.urlHost[v.url];
-            const auto session = static_cast<std::uint32_t>(sessions.size());
-            if (host != 0 && seenIn[host] != session) {
-                seenIn[host] = session;
-                open->hosts += 1;
-            }
-            if (e.hasJd()) {
-                open->first = open->first ? std::min(*open->first, e.jd()) : e.jd();
-                open->last = open->last ? std::max(*open->last, e.jd()) : e.jd();
-            }
-            hasPrevious = e.hasJd();
-            previous = e.hasJd() ? e.jd() : 0;
-        }
-        close();
-        sessionFields(b, std::move(sessions));
-    }
-
     for (const auto& [day, browsers] : dayBrowsers) {
         for (const auto& [browser, count] : browsers) {
             r.dailySeries.push_back({dayLabel(day), labelOf(browser), count});
         }
     }
+}
+
+// habit: hosts (NULL among them) by their visits.
+void windowHabit(Build& b, const Window& w) {
+    auto& r = b.report;
+    const std::vector<std::int64_t>& totals = w.hostTotals;
+    for (const auto& bucket : habitBuckets) {
+        std::int64_t n = 0;
+        for (std::int64_t t : totals) {
+            n += t >= bucket.from && t <= bucket.to;
+        }
+        r.habit.push_back({bucket.label, n, ""});
+    }
+}
+
+// revisited: URLs ascending over the whole archive, descending for a window read by time.
+void windowRevisited(Build& b, Window& w) {
+    auto& r = b.report;
+    std::vector<std::optional<std::int64_t>> largest(w.urls.size());
+    std::vector<bool> seen(w.urls.size(), false);
+    for (const auto& [key, page] : w.pages) {
+        const auto url = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
+        seen[url] = true;
+        if (page.visitCount && (!largest[url] || *page.visitCount > *largest[url])) {
+            largest[url] = page.visitCount;
+        }
+    }
+    std::vector<std::uint32_t> urls;
+    for (std::uint32_t u : w.urlsInOrder()) {
+        if (seen[u]) {
+            urls.push_back(u);
+        }
+    }
+    if (b.filters.cutoff) {
+        std::reverse(urls.begin(), urls.end());
+    }
+    std::stable_sort(urls.begin(), urls.end(), [&](std::uint32_t a, std::uint32_t c) {
+        return countGreater(largest[a], largest[c]);
+    });
+    for (std::size_t i = 0; i < urls.size() && i < 15; ++i) {
+        r.revisited.push_back({w.urlLabel(urls[i]), largest[urls[i]].value_or(0), ""});
+    }
+}
+
+// typedShare: per source key, the largest counts of each page summed.
+void windowTypedShare(Build& b, const Window& w) {
+    auto& r = b.report;
+    struct Sums {
+        std::optional<std::int64_t> visits;
+        std::optional<std::int64_t> typed;
+    };
+    std::vector<Sums> perSource(w.sources.size());
+    for (const auto& [key, page] : w.pages) {
+        Sums& s = perSource[key >> 32];
+        if (page.visitCount) {
+            s.visits = s.visits.value_or(0) + *page.visitCount;
+        }
+        if (page.typedCount) {
+            s.typed = s.typed.value_or(0) + *page.typedCount;
+        }
+    }
+    auto perKey = keyMap<Sums>();
+    for (std::size_t source = 0; source < w.sources.size(); ++source) {
+        const Sums& part = perSource[source];
+        Sums& s = perKey[w.sources[source].key];
+        if (part.visits) {
+            s.visits = s.visits.value_or(0) + *part.visits;
+        }
+        if (part.typed) {
+            s.typed = s.typed.value_or(0) + *part.typed;
+        }
+    }
+    std::vector<std::pair<const Key*, const Sums*>> rows;
+    for (const auto& [key, s] : perKey) {
+        rows.emplace_back(&key, &s);
+    }
+    std::reverse(rows.begin(), rows.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& c) {
+        return countGreater(a.second->visits, c.second->visits);
+    });
+    for (const auto& [key, s] : rows) {
+        const double visits = s->visits ? static_cast<double>(*s->visits) : 0;
+        const double typed = s->typed ? static_cast<double>(*s->typed) : 0;
+        char extra[64];
+        std::snprintf(extra, sizeof extra, "%.1f%% typed", visits > 0 ? typed / visits * 100 : 0.0);
+        r.typedShare.push_back({labelOf(*key), truncated(visits), extra});
+    }
+}
+
+// Sessions: visits by source key and time (NULL first); equal ones in window order.
+void windowSessions(Build& b, Window& w) {
+    auto keys = keyMap<std::uint16_t>();
+    for (const auto& source : w.sources) {
+        keys.emplace(source.key, 0);
+    }
+    std::uint16_t next = 0;
+    for (auto& [key, rank] : keys) {
+        rank = next++;
+    }
+    std::vector<std::uint16_t> sourceRank(w.sources.size());
+    for (std::size_t i = 0; i < w.sources.size(); ++i) {
+        sourceRank[i] = keys.find(w.sources[i].key)->second;
+    }
+    // A readable time as SQLite's whole Julian milliseconds, from which its julianday() is exact.
+    // The window keeps the order as positions alone (a quarter of the memory); a new source may
+    // take any rank, so it sorts afresh.
+    using Entry = SessionEntry;
+    auto entryOf = [&](std::size_t i) {
+        const Visit& v = w.visits[i];
+        std::int64_t key = INT64_MIN;
+        if (v.kind == timeCanonical) {
+            key = v.time + julianEpochMillis;
+        } else if (auto jd = w.julianDay(v)) {
+            key = std::llround(*jd * 86400000.0);
+        }
+        return Entry{key, static_cast<std::uint32_t>(i), sourceRank[v.source]};
+    };
+    if (w.sessionSources != w.sources.size()) {
+        w.sessionOrder.clear();
+        w.sessionSources = w.sources.size();
+    }
+    std::vector<Entry> order;
+    order.reserve(w.visits.size());
+    for (std::uint32_t position : w.sessionOrder) {
+        order.push_back(entryOf(position));
+    }
+    extendSorted(order, w.sessionOrder.size(), w.visits.size(), entryOf, [](const Entry& a, const Entry& c) {
+        if (a.rank != c.rank) {
+            return a.rank < c.rank;
+        }
+        if (a.julianMillis != c.julianMillis) {
+            return a.julianMillis < c.julianMillis;
+        }
+        return a.position < c.position;
+    });
+    w.sessionOrder.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        w.sessionOrder[i] = order[i].position;
+    }
+    std::vector<SessionRow> sessions;
+    std::vector<std::uint32_t> seenIn(w.hosts.size(), UINT32_MAX);
+    struct Open {
+        std::uint16_t rank;
+        std::string source;
+        std::int64_t visits = 0;
+        std::int64_t hosts = 0;
+        std::optional<double> first;
+        std::optional<double> last;
+    };
+    std::optional<Open> open;
+    bool hasPrevious = false;
+    double previous = 0;
+    auto close = [&] {
+        if (!open) {
+            return;
+        }
+        double span = open->first && open->last ? (*open->last - *open->first) * 86400 : 0;
+        sessions.push_back({open->source, open->visits, open->hosts, span, open->first});
+        open.reset();
+    };
+    for (const Entry& e : order) {
+        const Visit& v = w.visits[e.position];
+        if (!open || open->rank != e.rank) {
+            close();
+            open.emplace();
+            open->rank = e.rank;
+            open->source = labelOf(w.sources[v.source].key);
+            hasPrevious = false;
+        } else if (e.hasJd() && hasPrevious && e.jd() - previous > 1800.0 / 86400) {
+            const std::string source = open->source;
+            close();
+            open.emplace();
+            open->rank = e.rank;
+            open->source = source;
+        }
+        open->visits += 1;
+        const std::uint32_t host = w.urlHost[v.url];
+        const auto session = static_cast<std::uint32_t>(sessions.size());
+        if (host != 0 && seenIn[host] != session) {
+            seenIn[host] = session;
+            open->hosts += 1;
+        }
+        if (e.hasJd()) {
+            open->first = open->first ? std::min(*open->first, e.jd()) : e.jd();
+            open->last = open->last ? std::max(*open->last, e.jd()) : e.jd();
+        }
+        hasPrevious = e.hasJd();
+        previous = e.hasJd() ? e.jd() : 0;
+    }
+    close();
+    sessionFields(b, std::move(sessions));
+}
+
+} // namespace
+
+void windowTimeAndHabits(Build& b, Window& w) {
+    windowCalendar(b, w);
+    windowHabit(b, w);
+    windowRevisited(b, w);
+    windowTypedShare(b, w);
+    windowSessions(b, w);
 }
 
 } // namespace kestrove::report

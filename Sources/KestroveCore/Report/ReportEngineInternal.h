@@ -710,13 +710,7 @@ public:
 
     // What a kept window was read from.
     struct Marks {
-        std::uint64_t watchLost = 0; // the times the watch was found gone before
-        std::int64_t schema = 0;
-        std::int64_t dataVersion = 0;
-        std::uint64_t visitChanges = 0;
-        std::uint64_t tagChanges = 0;
-        std::uint64_t focusChanges = 0;
-        std::uint64_t searchChanges = 0;
+        ReportEngine::ArchiveMarks archive;
         std::int64_t lastRow = 0; // the highest row of visits read
     };
     struct Kept {
@@ -791,6 +785,8 @@ private:
     // Puts this watch on the connection; false when it was not there already (changes may have gone
     // unseen). Under the connection's lock.
     bool watch();
+    // What the archive is now, as the watch saw it. Under the connection's lock.
+    ReportEngine::ArchiveMarks marksNow() const;
 
     std::shared_ptr<SQLiteStore> db_;
     std::mutex use_;

@@ -157,15 +157,19 @@ bool KeptWindow::watch() {
 ReportEngine::ArchiveMarks KeptWindow::marks() {
     std::lock_guard guard(db_->lock);
     watch();
+    return marksNow();
+}
+
+ReportEngine::ArchiveMarks KeptWindow::marksNow() const {
     sqlite3* db = db_->handle();
-    return {watchLost_,
-            pragma(db, "PRAGMA schema_version"),
-            pragma(db, "PRAGMA data_version"),
-            visitInserts_,
-            visitChanges_,
-            searchChanges_,
-            tagChanges_,
-            focusChanges_};
+    return {.watch = watchLost_,
+            .schema = pragma(db, "PRAGMA schema_version"),
+            .dataVersion = pragma(db, "PRAGMA data_version"),
+            .visitsAdded = visitInserts_,
+            .visitsChanged = visitChanges_,
+            .searchesChanged = searchChanges_,
+            .tagsChanged = tagChanges_,
+            .focusChanged = focusChanges_};
 }
 
 bool KeptWindow::visitColumnsChanged() {
@@ -204,17 +208,12 @@ KeptWindow::Use::take(Marks& marks, bool& tagsChanged, std::optional<std::vector
     // connection may have put its own in its place meanwhile. A loss found by archiveMarks(), which puts
     // the watch back, counts as much as one found here.
     k.watch();
-    marks.watchLost = k.watchLost_;
-    marks.schema = pragma(db, "PRAGMA schema_version");
-    marks.dataVersion = pragma(db, "PRAGMA data_version");
-    marks.visitChanges = k.visitChanges_;
-    marks.tagChanges = k.tagChanges_;
-    marks.focusChanges = k.focusChanges_;
-    marks.searchChanges = k.searchChanges_;
+    marks.archive = k.marksNow();
     const std::int64_t lowestInsert = k.lowestInsert_;
     k.lowestInsert_ = INT64_MAX;
     std::optional<std::vector<std::int64_t>> focusWritten = k.focusRows_.take();
-    if (k.reportColumns_.empty() || marks.schema != (kept ? kept->marks.schema : marks.schema)) {
+    if (k.reportColumns_.empty() ||
+        marks.archive.schema != (kept ? kept->marks.archive.schema : marks.archive.schema)) {
         k.reportColumns_.clear();
         sqlite3_stmt* statement = nullptr;
         std::vector<int> found;
@@ -238,24 +237,25 @@ KeptWindow::Use::take(Marks& marks, bool& tagsChanged, std::optional<std::vector
     if (!kept || k.reportColumns_.empty()) {
         return std::nullopt;
     }
-    const Marks& was = kept->marks;
-    if (was.watchLost != marks.watchLost || was.schema != marks.schema ||
-        was.dataVersion != marks.dataVersion || was.visitChanges != marks.visitChanges ||
-        lowestInsert <= was.lastRow) {
+    const ReportEngine::ArchiveMarks& was = kept->marks.archive;
+    const ReportEngine::ArchiveMarks& now = marks.archive;
+    // Visits added above the last row read are read next; any other change to them drops the window.
+    if (was.watch != now.watch || was.schema != now.schema || was.dataVersion != now.dataVersion ||
+        was.visitsChanged != now.visitsChanged || lowestInsert <= kept->marks.lastRow) {
         return std::nullopt;
     }
-    tagsChanged = was.tagChanges != marks.tagChanges;
+    tagsChanged = was.tagsChanged != now.tagsChanged;
     guard.unlock();
     // Every local day and hour of the window was computed with the zone's offsets of then, and so were
     // the local days of the attention rows, whose segments may lie in other hours than any visit.
     if (!kept->window->calendar.sameZone()) {
         return std::nullopt;
     }
-    if (was.focusChanges != marks.focusChanges || (kept->focus && !kept->focus->sameZone())) {
+    if (was.focusChanged != now.focusChanged || (kept->focus && !kept->focus->sameZone())) {
         kept->rows.forget(KeptRows::Table::focus);
     }
     focusRows = std::move(focusWritten);
-    if (was.searchChanges != marks.searchChanges) {
+    if (was.searchesChanged != now.searchesChanged) {
         kept->rows.forget(KeptRows::Table::searches);
     }
     return kept;

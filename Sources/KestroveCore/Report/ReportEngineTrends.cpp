@@ -209,10 +209,11 @@ void growthAndTrends(Build& b) {
 
 // MARK: from the window's sums
 
-void windowGrowthAndTrends(Build& b, Window& w) {
-    auto& r = b.report;
+namespace {
 
-    // Per host and day, then what each analytic groups by.
+// newDomainsPerWeek and cumulativeDomains: each host by the month of its first day.
+void windowNewDomains(Build& b, Window& w) {
+    auto& r = b.report;
     std::vector<std::optional<std::int32_t>> firstDay(w.hosts.size());
     for (const auto& [key, count] : w.hostDays) {
         const auto host = static_cast<std::uint32_t>(key >> 32);
@@ -230,210 +231,225 @@ void windowGrowthAndTrends(Build& b, Window& w) {
         r.newDomainsPerWeek.push_back({monthLabelOf(month), count, ""});
     }
     cumulativeDomains(r);
+}
 
-    {
-        // The leading hosts' months, from one pass over the per-day sums.
-        std::unordered_map<std::uint32_t, std::map<std::int64_t, std::int64_t>> months;
-        for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
-            auto found = w.hostIndex.find(r.topDomains[i].label);
-            if (found != w.hostIndex.end()) {
-                months[found->second];
-            }
-        }
-        if (!months.empty()) {
-            for (const auto& [key, count] : w.hostDays) {
-                auto found = months.find(static_cast<std::uint32_t>(key >> 32));
-                if (found != months.end()) {
-                    found->second[monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
-            ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
-            auto found = w.hostIndex.find(trend.domain);
-            if (found != w.hostIndex.end()) {
-                for (const auto& [month, count] : months.at(found->second)) {
-                    trend.monthly.push_back({monthLabelOf(month), count, ""});
-                }
-            }
-            r.domainTrends.push_back(std::move(trend));
+// domainTrends: the leading hosts' months, from one pass over the per-day sums.
+void windowDomainTrends(Build& b, Window& w) {
+    auto& r = b.report;
+    std::unordered_map<std::uint32_t, std::map<std::int64_t, std::int64_t>> months;
+    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+        auto found = w.hostIndex.find(r.topDomains[i].label);
+        if (found != w.hostIndex.end()) {
+            months[found->second];
         }
     }
-
-    // Per source key, hours and weekdays; a source's list appears with its first readable slot.
-    {
-        auto hours = keyMap<std::map<int, std::int64_t>>();
-        auto weekdays = keyMap<std::map<int, std::int64_t>>();
-        for (const auto& [key, count] : w.cells) {
-            const CellKey c = unpackCell(key);
-            const Key& source = w.sources[c.source].key;
-            if (c.hour >= 0) {
-                hours[source][c.hour] += count;
-            }
-            if (c.day != noDay) {
-                weekdays[source][weekdayOf(c.day)] += count;
-            }
-        }
-        std::map<std::string, std::vector<std::int64_t>> byLabel;
-        for (const auto& [source, slots] : hours) {
-            auto [entry, added] = byLabel.try_emplace(labelOf(source));
-            if (added) {
-                entry->second.assign(24, 0);
-            }
-            for (const auto& [hour, count] : slots) {
-                entry->second[static_cast<std::size_t>(hour)] = count;
-            }
-        }
-        for (auto& [source, counts] : byLabel) {
-            r.profileHours.push_back({source, std::move(counts)});
-        }
-        std::map<std::string, std::vector<std::int64_t>> daysByLabel;
-        for (const auto& [source, slots] : weekdays) {
-            auto [entry, added] = daysByLabel.try_emplace(labelOf(source));
-            if (added) {
-                entry->second.assign(7, 0);
-            }
-            for (const auto& [day, count] : slots) {
-                entry->second[static_cast<std::size_t>(day)] = count;
-            }
-        }
-        std::map<std::int32_t, std::int64_t> perDay;
-        for (const auto& [key, count] : w.cells) {
-            perDay[unpackCell(key).day] += count;
-        }
-        std::vector<std::pair<std::int32_t, std::int64_t>> busiest(perDay.begin(), perDay.end());
-        sortDescending(busiest, [](const auto& day) { return day.second; });
-        for (std::size_t i = 0; i < busiest.size() && i < 10; ++i) {
-            r.busiestDays.push_back({dayLabel(busiest[i].first), busiest[i].second, ""});
-        }
-        for (auto& [source, counts] : daysByLabel) {
-            r.dowBySource.push_back({source, std::move(counts)});
-        }
-    }
-
-    concentrationAndDays(b);
-
-    // sharedDomains: hosts of more than one source key; the browsers in the order of their first visit.
-    {
-        // Sources with equal keys share an id, so a host's keys are told apart without their texts.
-        auto keyIDs = keyMap<std::uint32_t>();
-        std::vector<std::uint32_t> keyOfSource(w.sources.size());
-        for (std::size_t source = 0; source < w.sources.size(); ++source) {
-            const Key& key = w.sources[source].key;
-            keyOfSource[source] =
-                key ? keyIDs.try_emplace(key, static_cast<std::uint32_t>(keyIDs.size() + 1)).first->second
-                    : 0;
-        }
-        struct Shared {
-            std::uint32_t firstKey = 0; // 0: none yet
-            bool manyKeys = false;
-            // First position and source; each (host, source) has its own first visit.
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> browsers;
-            std::int64_t count = 0;
-        };
-        std::vector<Shared> perHost(w.hosts.size());
-        for (const auto& [key, hs] : w.hostSources) {
-            Shared& shared = perHost[key >> 32];
-            const auto sourceIndex = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-            const SourceNames& source = w.sources[sourceIndex];
-            shared.count += hs.count;
-            if (const std::uint32_t id = keyOfSource[sourceIndex]) {
-                if (shared.firstKey == 0) {
-                    shared.firstKey = id;
-                } else if (shared.firstKey != id) {
-                    shared.manyKeys = true;
-                }
-            }
-            if (source.browser) {
-                shared.browsers.emplace_back(hs.first, sourceIndex);
-            }
-        }
-        std::vector<std::uint32_t> hosts;
-        for (std::uint32_t host : w.hostsInOrder) {
-            if (perHost[host].manyKeys) {
-                hosts.push_back(host);
-            }
-        }
-        if (b.filters.cutoff) {
-            std::reverse(hosts.begin(), hosts.end());
-        }
-        std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) {
-            return perHost[a].count > perHost[c].count;
-        });
-        for (std::size_t i = 0; i < hosts.size() && i < 15; ++i) {
-            Shared& shared = perHost[hosts[i]];
-            std::sort(shared.browsers.begin(), shared.browsers.end());
-            std::vector<std::string> names;
-            std::string joined;
-            for (const auto& [position, source] : shared.browsers) {
-                const std::string& name = *w.sources[source].browser;
-                if (std::find(names.begin(), names.end(), name) == names.end()) {
-                    joined += (names.empty() ? "" : ",") + label(name);
-                    names.push_back(name);
-                }
-            }
-            r.sharedDomains.push_back({w.hostLabels[hosts[i]], joined, shared.count});
-        }
-    }
-
-    {
-        std::map<std::int64_t, KeyMap<std::int64_t>> weeks;
-        std::map<std::int64_t, KeyMap<std::int64_t>> months;
-        for (const auto& [key, count] : w.cells) {
-            const CellKey c = unpackCell(key);
-            weeks.try_emplace(weekOrder(c.day), keyMap<std::int64_t>())
-                .first->second[w.sources[c.source].browser] += count;
-            months.try_emplace(monthOrder(c.day), keyMap<std::int64_t>())
-                .first->second[w.sources[c.source].browser] += count;
-        }
-        for (const auto& [week, browsers] : weeks) {
-            for (const auto& [browser, count] : browsers) {
-                r.weeklySeries.push_back({weekLabel(week), labelOf(browser), count});
-            }
-        }
-        for (const auto& [month, browsers] : months) {
-            for (const auto& [browser, count] : browsers) {
-                r.monthlySeries.push_back({monthLabelOf(month), labelOf(browser), count});
+    if (!months.empty()) {
+        for (const auto& [key, count] : w.hostDays) {
+            auto found = months.find(static_cast<std::uint32_t>(key >> 32));
+            if (found != months.end()) {
+                found->second[monthOrder(bitsDay(static_cast<std::uint32_t>(key)))] += count;
             }
         }
     }
-
-    // noveltyWeekly: against each host's first week in the whole archive; visits without a host
-    // have none and count nowhere.
-    {
-        std::vector<std::optional<std::int64_t>> first;
-        if (b.wholeArchive) {
-            first.resize(w.hosts.size());
-            for (const auto& [key, count] : w.hostDays) {
-                const auto host = static_cast<std::uint32_t>(key >> 32);
-                const std::int64_t week = weekOrder(bitsDay(static_cast<std::uint32_t>(key)));
-                if (week != INT64_MIN && (!first[host] || week < *first[host])) {
-                    first[host] = week;
-                }
+    for (std::size_t i = 0; i < r.topDomains.size() && i < 6; ++i) {
+        ReportEngine::DomainMonthly trend{r.topDomains[i].label, {}};
+        auto found = w.hostIndex.find(trend.domain);
+        if (found != w.hostIndex.end()) {
+            for (const auto& [month, count] : months.at(found->second)) {
+                trend.monthly.push_back({monthLabelOf(month), count, ""});
             }
-        } else {
-            first = firstWeeks(b, w);
         }
-        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> weeks; // novel, all
+        r.domainTrends.push_back(std::move(trend));
+    }
+}
+
+// profileHours and dowBySource: per source key, hours and weekdays, a source's list appearing with its
+// first readable slot; busiestDays: the days by their visits.
+void windowSourceSlots(Build& b, Window& w) {
+    auto& r = b.report;
+    auto hours = keyMap<std::map<int, std::int64_t>>();
+    auto weekdays = keyMap<std::map<int, std::int64_t>>();
+    for (const auto& [key, count] : w.cells) {
+        const CellKey c = unpackCell(key);
+        const Key& source = w.sources[c.source].key;
+        if (c.hour >= 0) {
+            hours[source][c.hour] += count;
+        }
+        if (c.day != noDay) {
+            weekdays[source][weekdayOf(c.day)] += count;
+        }
+    }
+    std::map<std::string, std::vector<std::int64_t>> byLabel;
+    for (const auto& [source, slots] : hours) {
+        auto [entry, added] = byLabel.try_emplace(labelOf(source));
+        if (added) {
+            entry->second.assign(24, 0);
+        }
+        for (const auto& [hour, count] : slots) {
+            entry->second[static_cast<std::size_t>(hour)] = count;
+        }
+    }
+    for (auto& [source, counts] : byLabel) {
+        r.profileHours.push_back({source, std::move(counts)});
+    }
+    std::map<std::string, std::vector<std::int64_t>> daysByLabel;
+    for (const auto& [source, slots] : weekdays) {
+        auto [entry, added] = daysByLabel.try_emplace(labelOf(source));
+        if (added) {
+            entry->second.assign(7, 0);
+        }
+        for (const auto& [day, count] : slots) {
+            entry->second[static_cast<std::size_t>(day)] = count;
+        }
+    }
+    std::map<std::int32_t, std::int64_t> perDay;
+    for (const auto& [key, count] : w.cells) {
+        perDay[unpackCell(key).day] += count;
+    }
+    std::vector<std::pair<std::int32_t, std::int64_t>> busiest(perDay.begin(), perDay.end());
+    sortDescending(busiest, [](const auto& day) { return day.second; });
+    for (std::size_t i = 0; i < busiest.size() && i < 10; ++i) {
+        r.busiestDays.push_back({dayLabel(busiest[i].first), busiest[i].second, ""});
+    }
+    for (auto& [source, counts] : daysByLabel) {
+        r.dowBySource.push_back({source, std::move(counts)});
+    }
+}
+
+// sharedDomains: hosts of more than one source key; the browsers in the order of their first visit.
+void windowSharedDomains(Build& b, Window& w) {
+    auto& r = b.report;
+    // Sources with equal keys share an id, so a host's keys are told apart without their texts.
+    auto keyIDs = keyMap<std::uint32_t>();
+    std::vector<std::uint32_t> keyOfSource(w.sources.size());
+    for (std::size_t source = 0; source < w.sources.size(); ++source) {
+        const Key& key = w.sources[source].key;
+        keyOfSource[source] =
+            key ? keyIDs.try_emplace(key, static_cast<std::uint32_t>(keyIDs.size() + 1)).first->second : 0;
+    }
+    struct Shared {
+        std::uint32_t firstKey = 0; // 0: none yet
+        bool manyKeys = false;
+        // First position and source; each (host, source) has its own first visit.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> browsers;
+        std::int64_t count = 0;
+    };
+    std::vector<Shared> perHost(w.hosts.size());
+    for (const auto& [key, hs] : w.hostSources) {
+        Shared& shared = perHost[key >> 32];
+        const auto sourceIndex = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
+        const SourceNames& source = w.sources[sourceIndex];
+        shared.count += hs.count;
+        if (const std::uint32_t id = keyOfSource[sourceIndex]) {
+            if (shared.firstKey == 0) {
+                shared.firstKey = id;
+            } else if (shared.firstKey != id) {
+                shared.manyKeys = true;
+            }
+        }
+        if (source.browser) {
+            shared.browsers.emplace_back(hs.first, sourceIndex);
+        }
+    }
+    std::vector<std::uint32_t> hosts;
+    for (std::uint32_t host : w.hostsInOrder) {
+        if (perHost[host].manyKeys) {
+            hosts.push_back(host);
+        }
+    }
+    if (b.filters.cutoff) {
+        std::reverse(hosts.begin(), hosts.end());
+    }
+    std::stable_sort(hosts.begin(), hosts.end(), [&](std::uint32_t a, std::uint32_t c) {
+        return perHost[a].count > perHost[c].count;
+    });
+    for (std::size_t i = 0; i < hosts.size() && i < 15; ++i) {
+        Shared& shared = perHost[hosts[i]];
+        std::sort(shared.browsers.begin(), shared.browsers.end());
+        std::vector<std::string> names;
+        std::string joined;
+        for (const auto& [position, source] : shared.browsers) {
+            const std::string& name = *w.sources[source].browser;
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                joined += (names.empty() ? "" : ",") + label(name);
+                names.push_back(name);
+            }
+        }
+        r.sharedDomains.push_back({w.hostLabels[hosts[i]], joined, shared.count});
+    }
+}
+
+// weeklySeries and monthlySeries: visits per browser by week and by month.
+void windowSeries(Build& b, Window& w) {
+    auto& r = b.report;
+    std::map<std::int64_t, KeyMap<std::int64_t>> weeks;
+    std::map<std::int64_t, KeyMap<std::int64_t>> months;
+    for (const auto& [key, count] : w.cells) {
+        const CellKey c = unpackCell(key);
+        weeks.try_emplace(weekOrder(c.day), keyMap<std::int64_t>())
+            .first->second[w.sources[c.source].browser] += count;
+        months.try_emplace(monthOrder(c.day), keyMap<std::int64_t>())
+            .first->second[w.sources[c.source].browser] += count;
+    }
+    for (const auto& [week, browsers] : weeks) {
+        for (const auto& [browser, count] : browsers) {
+            r.weeklySeries.push_back({weekLabel(week), labelOf(browser), count});
+        }
+    }
+    for (const auto& [month, browsers] : months) {
+        for (const auto& [browser, count] : browsers) {
+            r.monthlySeries.push_back({monthLabelOf(month), labelOf(browser), count});
+        }
+    }
+}
+
+// noveltyWeekly: against each host's first week in the whole archive; visits without a host
+// have none and count nowhere.
+void windowNovelty(Build& b, Window& w) {
+    auto& r = b.report;
+    std::vector<std::optional<std::int64_t>> first;
+    if (b.wholeArchive) {
+        first.resize(w.hosts.size());
         for (const auto& [key, count] : w.hostDays) {
             const auto host = static_cast<std::uint32_t>(key >> 32);
-            if (host == 0) {
-                continue;
-            }
             const std::int64_t week = weekOrder(bitsDay(static_cast<std::uint32_t>(key)));
-            auto& [novel, all] = weeks[week];
-            all += count;
-            if (week != INT64_MIN && first[host] && *first[host] == week) {
-                novel += count;
+            if (week != INT64_MIN && (!first[host] || week < *first[host])) {
+                first[host] = week;
             }
         }
-        for (const auto& [week, sums] : weeks) {
-            const double p =
-                w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
-            r.noveltyWeekly.push_back(
-                {weekLabel(week), truncated(p), std::to_string(sums.second) + " visits"});
+    } else {
+        first = firstWeeks(b, w);
+    }
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> weeks; // novel, all
+    for (const auto& [key, count] : w.hostDays) {
+        const auto host = static_cast<std::uint32_t>(key >> 32);
+        if (host == 0) {
+            continue;
+        }
+        const std::int64_t week = weekOrder(bitsDay(static_cast<std::uint32_t>(key)));
+        auto& [novel, all] = weeks[week];
+        all += count;
+        if (week != INT64_MIN && first[host] && *first[host] == week) {
+            novel += count;
         }
     }
+    for (const auto& [week, sums] : weeks) {
+        const double p =
+            w.calendar.round1(100.0 * static_cast<double>(sums.first) / static_cast<double>(sums.second));
+        r.noveltyWeekly.push_back({weekLabel(week), truncated(p), std::to_string(sums.second) + " visits"});
+    }
+}
+
+} // namespace
+
+void windowGrowthAndTrends(Build& b, Window& w) {
+    windowNewDomains(b, w);
+    windowDomainTrends(b, w);
+    windowSourceSlots(b, w);
+    concentrationAndDays(b);
+    windowSharedDomains(b, w);
+    windowSeries(b, w);
+    windowNovelty(b, w);
 }
 
 } // namespace kestrove::report

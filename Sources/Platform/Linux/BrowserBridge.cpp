@@ -1,5 +1,6 @@
 #include "Platform/Linux/BrowserBridge.h"
 
+#include "Platform/AcceptFailure.h"
 #include "Platform/Linux/LinuxBrowsers.h"
 #include "Platform/Linux/ProcessParent.h"
 
@@ -185,22 +186,26 @@ std::vector<std::shared_ptr<BrowserBridge::Connection>> BrowserBridge::takeEnded
 void BrowserBridge::acceptLoop() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
         std::vector<std::shared_ptr<Connection>> ended;
         {
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
             if (stopping_) {
                 if (fd >= 0)
                     ::close(fd);
                 return;
             }
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
-                    continue;
-                return;
-            }
             ended = takeEnded();
-            // Connections are few and bounded: a full house or a stranger is turned away at once.
-            if (connections_.size() >= connectionLimit || !peerIsSameUser(fd)) {
+            if (fd < 0) {
+                const auto failure = acceptFailure(error);
+                if (failure == AcceptFailure::broken)
+                    return;
+                // Out of descriptors, the waiting connection would make the next accept fail at once,
+                // over and over; the connections that ended meanwhile give theirs back below.
+                if (failure == AcceptFailure::outOfResources)
+                    changed_.wait_for(guard, acceptPause, [this] { return stopping_; });
+            } else if (connections_.size() >= connectionLimit || !peerIsSameUser(fd)) {
+                // Connections are few and bounded: a full house or a stranger is turned away at once.
                 ::close(fd);
             } else {
                 auto connection = std::make_shared<Connection>();

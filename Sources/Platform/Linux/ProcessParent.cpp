@@ -22,4 +22,16 @@ int parentProcessOf(int pid) {
     return parent;
 }
 
+std::filesystem::path executableOf(int pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error)
+        return {};
+    std::string link = target.string();
+    const std::string deleted = " (deleted)";
+    if (link.size() > deleted.size() && link.ends_with(deleted))
+        link.erase(link.size() - deleted.size());
+    return link;
+}
+
 } // namespace kestrove::platform

@@ -21,24 +21,6 @@ namespace kestrove::platform {
 
 namespace {
 
-// "/opt/google/chrome/chrome (deleted)", left by a browser update, names the same program.
-std::filesystem::path cleanExecutable(std::string link) {
-    const std::string deleted = " (deleted)";
-    if (link.size() > deleted.size() &&
-        link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        link.erase(link.size() - deleted.size());
-    }
-    return link;
-}
-
-std::filesystem::path executableOf(int pid) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error)
-        return {};
-    return cleanExecutable(target.string());
-}
-
 // Queries over the object's lasting connection.
 class Connection {
 public:

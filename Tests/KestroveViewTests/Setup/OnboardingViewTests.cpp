@@ -1,8 +1,8 @@
 #include "EventualExpectations.h"
 #include "Setup/SetupViewFixture.h"
 #include "Style/BrowserTheme.h"
+#include "Views/PermissionsRows.h"
 #include "Views/Setup/OnboardingView.h"
-#include "Views/Setup/PermissionsRows.h"
 
 #include <QSignalSpy>
 

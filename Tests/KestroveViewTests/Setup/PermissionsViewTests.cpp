@@ -8,8 +8,8 @@
 #include "Setup/SetupViewFixture.h"
 #include "Style/BrowserBand.h"
 #include "Style/BrowserTheme.h"
-#include "Views/Alerts/AlertSettingsView.h"
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/AlertSettingsView.h"
+#include "Views/PermissionsRows.h"
 #include "Views/Setup/PermissionsView.h"
 
 #include <QProgressBar>

@@ -1,7 +1,7 @@
 #include "Desktop/KDE/KGlobalAccelHotKeySystem.h"
 
 #include "Desktop/HotKeyBinding.h"
-#include "Desktop/Portal/PortalHotKeySystem.h"
+#include "Desktop/HotKeyShortcut.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -101,7 +101,7 @@ void KGlobalAccelHotKeySystem::installDispatcher(std::function<void(HotKeyRef)> 
 
 bool KGlobalAccelHotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) {
     const auto key = keyFor(keyCode, modifiers);
-    const auto shortcut = PortalHotKeySystem::shortcutFor(keyCode, modifiers);
+    const auto shortcut = hotKeyShortcut(keyCode, modifiers);
     if (!key || !shortcut) {
         return false;
     }
@@ -184,17 +184,6 @@ void KGlobalAccelHotKeySystem::answered(const QString& action, bool bound) {
     if (binding_) {
         binding_->setBound(all);
     }
-}
-
-QStringList KGlobalAccelHotKeySystem::boundActions() const {
-    std::lock_guard guard(mutex_);
-    QStringList bound;
-    for (const auto& [action, ok] : answers_) {
-        if (ok) {
-            bound.append(action);
-        }
-    }
-    return bound;
 }
 
 void KGlobalAccelHotKeySystem::pressed(const QString& componentUnique,

@@ -46,9 +46,6 @@ public:
     // May be called from any thread. False for a combination without a key.
     bool registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) override;
 
-    // The actions the service confirmed with a key (for tests and diagnostics).
-    QStringList boundActions() const;
-
 private slots:
     void pressed(const QString& componentUnique, const QString& actionUnique, qlonglong timestamp);
 

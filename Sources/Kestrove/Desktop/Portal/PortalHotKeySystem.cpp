@@ -85,51 +85,13 @@ bool PortalHotKeySystem::offered(QDBusConnection connection) {
     return connection.call(get, QDBus::Block, offeredTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-std::optional<PortalHotKeySystem::Shortcut> PortalHotKeySystem::shortcutFor(uint32_t keyCode,
-                                                                            uint32_t modifiers) {
-    Shortcut shortcut;
-    QString key;
-    switch (keyCode) {
-    case HotKeyCode::o:
-        shortcut.id = QStringLiteral("open-clipboard-link");
-        shortcut.description = QStringLiteral("Offer the copied link in the link picker");
-        key = QStringLiteral("O");
-        break;
-    case HotKeyCode::space:
-        shortcut.id = QStringLiteral("move-current-tab");
-        shortcut.description = QStringLiteral("Offer the current tab in the link picker");
-        key = QStringLiteral("space");
-        break;
-    default:
-        return std::nullopt;
-    }
-    static const std::pair<uint32_t, const char*> names[] = {
-        {HotKeyModifier::control, "CTRL"},
-        {HotKeyModifier::option, "ALT"},
-        {HotKeyModifier::shift, "SHIFT"},
-        {HotKeyModifier::command, "LOGO"},
-    };
-    uint32_t known = 0;
-    for (const auto& [mask, name] : names) {
-        known |= mask;
-        if (modifiers & mask) {
-            shortcut.trigger += QString::fromLatin1(name) + QLatin1Char('+');
-        }
-    }
-    if (modifiers & ~known) {
-        return std::nullopt;
-    }
-    shortcut.trigger += key;
-    return shortcut;
-}
-
 void PortalHotKeySystem::installDispatcher(std::function<void(HotKeyRef)> dispatch) {
     std::lock_guard guard(mutex_);
     dispatch_ = std::move(dispatch);
 }
 
 bool PortalHotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) {
-    const auto shortcut = shortcutFor(keyCode, modifiers);
+    const auto shortcut = hotKeyShortcut(keyCode, modifiers);
     if (!shortcut) {
         return false;
     }

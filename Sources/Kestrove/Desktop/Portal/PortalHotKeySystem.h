@@ -2,6 +2,7 @@
 
 #include "Desktop/GlobalHotKey.h"
 #include "Desktop/HotKeyBinding.h"
+#include "Desktop/HotKeyShortcut.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -42,15 +43,6 @@ public:
     // May be called from any thread. False for a combination without a portal trigger.
     bool registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) override;
 
-    // The portal's trigger text ("CTRL+ALT+O") and the shortcut's stable id; none for a key or modifier
-    // this layer does not know.
-    struct Shortcut {
-        QString id;
-        QString description;
-        QString trigger;
-    };
-    static std::optional<Shortcut> shortcutFor(uint32_t keyCode, uint32_t modifiers);
-
     // The portal session, once created (for tests and diagnostics).
     QString sessionHandle() const;
     // The ids the portal last confirmed as bound.
@@ -72,7 +64,7 @@ private:
     QPointer<HotKeyBinding> binding_;
     mutable std::mutex mutex_; // guards the members below
     std::function<void(HotKeyRef)> dispatch_;
-    std::map<QString, std::pair<Shortcut, HotKeyRef>> shortcuts_; // by id
+    std::map<QString, std::pair<HotKeyShortcut, HotKeyRef>> shortcuts_; // by id
     bool updateQueued_ = false;
     bool creating_ = false;
     QString session_;

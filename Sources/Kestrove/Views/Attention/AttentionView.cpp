@@ -1,6 +1,7 @@
 #include "Views/Attention/AttentionView.h"
 
 #include "Desktop/DesktopIntegration.h"
+#include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/FocusWatcher.h"
 #include "Model/AppModel.h"
 #include "Style/BrowserBand.h"
@@ -10,7 +11,6 @@
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
 #include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardHelpers.h"
 #include "Views/FilterBar.h"
 
 #include <QDateTime>
@@ -531,7 +531,7 @@ void AttentionView::rebuildWhere() {
     auto* box = BandContent::column(13);
     auto* column = static_cast<QVBoxLayout*>(box->layout());
     const auto row = [](const ReportEngine::Count& entry, std::int64_t total) {
-        QString note = DashboardHelpers::pct(entry.value, total) + QStringLiteral(" · ") +
+        QString note = BandContent::pct(entry.value, total) + QStringLiteral(" · ") +
                        QString::fromStdString(entry.extra);
         return new RankRow(dur(static_cast<double>(entry.value)),
                            QString::fromStdString(entry.label),
@@ -618,9 +618,9 @@ QList<QPair<QString, double>> AttentionView::topApps(const QList<ReportEngine::F
 }
 
 QColor AttentionView::appColor(const QString& app) {
-    static const QStringList browsers = {
-        "Google Chrome", "Safari", "Brave Browser", "Microsoft Edge", "Arc", "Vivaldi", "Opera", "Chromium"};
-    if (browsers.contains(app)) {
+    const std::string name = app.toStdString();
+    if (std::ranges::any_of(browser_kind::allCases,
+                            [&](BrowserKind kind) { return browser_kind::applicationName(kind) == name; })) {
         return BrowserTheme::mintInk();
     }
     if (app == QLatin1String("Warp") || app == QLatin1String("Xcode")) {

@@ -16,17 +16,6 @@
 
 namespace kestrove::DashboardHelpers {
 
-QString pct(std::int64_t part, std::int64_t total) {
-    if (total <= 0) {
-        return QStringLiteral("0%");
-    }
-    const double p = static_cast<double>(part) * 100.0 / static_cast<double>(total);
-    if (p < 0.5) {
-        return QStringLiteral("<1%");
-    }
-    return QString::asprintf("%.0f%%", p);
-}
-
 double weekdayOpacity(std::int64_t count, std::int64_t rowMost) {
     const double ratio = static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(rowMost, 1));
     return ratio < 0.02 ? 0.08 : 0.85 * ratio + 0.15;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KestroveCore/Report/ReportEngine.h"
+#include "Views/BandContent.h"
 
 #include <QColor>
 #include <QString>
@@ -16,8 +17,7 @@ class AppModel;
 // Pure helpers the dashboard's bands share. All run on the main thread.
 namespace DashboardHelpers {
 
-// A share as whole percent: "0%" for a total of 0 or less, "<1%" below half a percent.
-QString pct(std::int64_t part, std::int64_t total);
+using BandContent::pct;
 // The archive's date range: earliest first day → latest last day over the sources.
 QString rangeText(const ReportEngine::Report& report);
 // The focused-time comparison line of the spot check.

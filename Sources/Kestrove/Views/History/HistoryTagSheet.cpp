@@ -7,6 +7,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
+#include "Views/BandContent.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,20 +22,12 @@ namespace {
 
 using Scope = AppModel::HistoryTagScope;
 
-QLabel* plain(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using BandContent::text;
 
 QLabel* sectionCaption(const QString& text) {
     QFont font = VeskTypography::font(TextStyle::caption2, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    return plain(text, font, BrowserTheme::secondaryInk());
+    return BandContent::text(text, font, BrowserTheme::secondaryInk());
 }
 
 QStringList qt(const std::vector<std::string>& list) {
@@ -87,10 +80,10 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     header->addWidget(art, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(plain(QStringLiteral("Retag this visit"),
-                            VeskTypography::font(TextStyle::title2, QFont::Bold),
-                            BrowserTheme::ink()));
-    QLabel* host = plain(row_.host, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
+    titles->addWidget(text(QStringLiteral("Retag this visit"),
+                           VeskTypography::font(TextStyle::title2, QFont::Bold),
+                           BrowserTheme::ink()));
+    QLabel* host = text(row_.host, VeskTypography::font(TextStyle::callout), BrowserTheme::secondaryInk());
     host->setObjectName(QStringLiteral("sheetHost"));
     host->setFixedWidth(560 - 48 - 36 - 12);
     host->setText(host->fontMetrics().elidedText(row_.host, Qt::ElideMiddle, host->width()));
@@ -99,7 +92,7 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     header->addStretch(1);
     stack->addLayout(header);
 
-    QLabel* intro = plain(
+    QLabel* intro = text(
         QStringLiteral("Choose how broadly the local override applies. Browser history is never changed, "
                        "and saving here makes no network request."),
         VeskTypography::font(TextStyle::callout),
@@ -124,7 +117,7 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
         segments->addWidget(button, 1);
     }
     scopeSection->addLayout(segments);
-    explanation_ = plain(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
+    explanation_ = text(QString(), VeskTypography::font(TextStyle::caption), BrowserTheme::secondaryInk());
     explanation_->setObjectName(QStringLiteral("scopeExplanation"));
     explanation_->setWordWrap(true);
     explanation_->setFixedWidth(560 - 48);
@@ -148,10 +141,10 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     if (row_.category) {
         const bool user = row_.tagSource && *row_.tagSource == QStringLiteral("user");
         currentTag_ =
-            plain(QStringLiteral("Current effective tag: ") + *row_.category + QStringLiteral(" · ") +
-                      (user ? QStringLiteral("your override") : model_.classifierHost()),
-                  VeskTypography::font(TextStyle::caption),
-                  BrowserTheme::secondaryInk());
+            text(QStringLiteral("Current effective tag: ") + *row_.category + QStringLiteral(" · ") +
+                     (user ? QStringLiteral("your override") : model_.classifierHost()),
+                 VeskTypography::font(TextStyle::caption),
+                 BrowserTheme::secondaryInk());
         currentTag_->setObjectName(QStringLiteral("currentTag"));
         stack->addWidget(currentTag_);
     }
@@ -168,7 +161,7 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
                                            BrowserTheme::coral(),
                                            devicePixelRatioF()));
     errorLine->addWidget(warning);
-    error_ = plain(QString(), errorFont, BrowserTheme::coral());
+    error_ = text(QString(), errorFont, BrowserTheme::coral());
     error_->setObjectName(QStringLiteral("tagError"));
     errorLine->addWidget(error_, 1);
     stack->addWidget(errorRow_);
@@ -197,7 +190,7 @@ HistoryTagSheet::HistoryTagSheet(AppModel& model, AppModel::HistoryRow row, QWid
     connect(clear_, &QPushButton::clicked, this, &HistoryTagSheet::clearScope);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
-    consent_ = plain(
+    consent_ = text(
         model_.classifyOptin()
             ? QStringLiteral("Optional external classification is enabled separately. It only runs when you "
                              "choose Tag in Permissions.")

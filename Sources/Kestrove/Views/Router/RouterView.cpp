@@ -52,19 +52,7 @@ QString menuText(const QString& title) {
     return shown;
 }
 
-// Spaces and tabs are trimmed from a typed pattern; line breaks stay.
-QString trimBlanks(const QString& value) {
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = value.size();
-    while (begin < end && blank(value[begin])) {
-        ++begin;
-    }
-    while (end > begin && blank(value[end - 1])) {
-        --end;
-    }
-    return value.mid(begin, end - begin);
-}
+using BandContent::trimBlanks;
 
 QHBoxLayout* centredRow(QWidget* box, int spacing) {
     auto* layout = new QHBoxLayout(box);

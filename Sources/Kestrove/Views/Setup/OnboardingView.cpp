@@ -9,7 +9,7 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/PermissionsRows.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -15,9 +15,9 @@
 #include "Style/VeskButtonStyle.h"
 #include "Style/VeskSymbols.h"
 #include "Style/VeskTypography.h"
-#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/AlertSettingsView.h"
 #include "Views/BandContent.h"
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/PermissionsRows.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -36,17 +36,7 @@ QString displayName(BrowserKind kind) {
     return QString::fromStdString(browser_kind::displayName(kind));
 }
 
-QLabel* text(const QString& value, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    // Inside the list the labels take the item view's text role.
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-    return label;
-}
+using BandContent::text;
 
 QHBoxLayout* row(QWidget* box, int spacing, int top, int bottom) {
     auto* layout = new QHBoxLayout(box);
@@ -132,19 +122,7 @@ private:
     std::function<bool(const BrowserTab&)> drop_;
 };
 
-// Spaces and tabs, not line breaks.
-QString trimBlanks(const QString& value) {
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = value.size();
-    while (begin < end && blank(value[begin])) {
-        ++begin;
-    }
-    while (end > begin && blank(value[end - 1])) {
-        --end;
-    }
-    return value.mid(begin, end - begin);
-}
+using BandContent::trimBlanks;
 
 } // namespace
 

@@ -1,13 +1,13 @@
-#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/AlertSettingsView.h"
 
 #include "Model/AppModel.h"
 #include "Services/AlertDelivery.h"
 #include "Style/BrowserTheme.h"
 #include "Style/VeskAppearance.h"
 #include "Style/VeskTypography.h"
-#include "Views/Alerts/AlertSettingsStepper.h"
+#include "Views/AlertSettingsStepper.h"
 #include "Views/BandContent.h"
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/PermissionsRows.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

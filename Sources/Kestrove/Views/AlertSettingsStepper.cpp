@@ -1,4 +1,4 @@
-#include "Views/Alerts/AlertSettingsStepper.h"
+#include "Views/AlertSettingsStepper.h"
 
 #include "Style/BrowserTheme.h"
 #include "Style/VeskTypography.h"

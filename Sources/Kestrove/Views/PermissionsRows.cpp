@@ -1,4 +1,4 @@
-#include "Views/Setup/PermissionsRows.h"
+#include "Views/PermissionsRows.h"
 
 #include "Common/DesktopText.h"
 #include "KestroveCore/FocusWatcher.h"

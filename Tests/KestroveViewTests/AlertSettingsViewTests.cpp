@@ -1,6 +1,6 @@
 #include "Setup/SetupViewFixture.h"
-#include "Views/Alerts/AlertSettingsStepper.h"
-#include "Views/Alerts/AlertSettingsView.h"
+#include "Views/AlertSettingsStepper.h"
+#include "Views/AlertSettingsView.h"
 
 #include <QLineEdit>
 #include <QTest>
