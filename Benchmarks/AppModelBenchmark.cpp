@@ -3,13 +3,13 @@
 // and a report reload run. A timed program, run once; it prints its figures.
 
 #include "ArchiveGenerator.h"
-#include "Common/BackgroundTask.h"
-#include "Desktop/Notifications.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Desktop/Notifications.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/RepeatingTimers.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/SQLiteStore.h"
-#include "Model/AppModel.h"
-#include "Model/RepeatingTimers.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"

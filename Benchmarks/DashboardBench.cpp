@@ -1,17 +1,17 @@
 // The dashboard over a report of a 1,000,000-visit archive: a new report published, laid out and
 // painted (wall and main-thread CPU time); the heap's growth per rebuild over many rebuilds; and
 // one frame of scrolling through the whole dashboard. Runs offscreen.
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/VeskAppearance.h"
+#include "Kestrove/Views/Attention/AttentionView.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Shell/PreviewArchive.h"
-#include "Style/BrowserBand.h"
-#include "Style/VeskAppearance.h"
-#include "Views/Attention/AttentionView.h"
-#include "Views/Dashboard/DashboardView.h"
 
 #include <QApplication>
 #include <QDate>

@@ -7,22 +7,22 @@
 //   HotKeyToPicker: control-alt-O (pressed by xdotool) from the moment the press reaches this
 //     process until the picker's window is exposed; the counter fromSpawn is the whole span from
 //     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
-#include "Desktop/GlobalHotKey.h"
-#include "Desktop/X11/X11ActivationWatcher.h"
-#include "Desktop/X11/X11HotKeySystem.h"
 #include "FakeScripting.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/X11/X11ActivationWatcher.h"
+#include "Kestrove/Desktop/X11/X11HotKeySystem.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/LaunchAtLogin.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
+#include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Services/Pasteboard.h"
+#include "Kestrove/Views/Router/LinkPickerPanel.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Launcher/LinkHandOver.h"
-#include "Model/AppModel.h"
 #include "Platform/Applications.h"
 #include "Platform/Services.h"
-#include "Services/LaunchAtLogin.h"
-#include "Services/LinkHandOverServer.h"
-#include "Services/LinkRouterService.h"
-#include "Services/Pasteboard.h"
 #include "TestPlatform.h"
-#include "Views/Router/LinkPickerPanel.h"
 #include "VirtualDisplay.h"
 
 #include <QApplication>

@@ -5,13 +5,13 @@
 // sync merges them. Prints the figure (aim: within 2 s) and what the archive kept of each source:
 // all of it or none. A timed program, run once.
 #include "ArchiveGenerator.h"
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/AppStartup.h"
+#include "Kestrove/Shell/KestroveRuntime.h"
 #include "KestroveCore/SQLiteStore.h"
-#include "Model/AppModel.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
-#include "Shell/AppStartup.h"
-#include "Shell/KestroveRuntime.h"
 
 #include <QApplication>
 #include <atomic>

@@ -1,11 +1,11 @@
 // The desktops' own sources of the window in front and of idle time under real headless
 // compositors: KWin through our KWin script, GNOME Shell through our Shell extension. Each test
 // skips when its compositor is not installed.
-#include "Desktop/GNOME/GnomeFocusWorkspace.h"
-#include "Desktop/KDE/KWinActivation.h"
-#include "Desktop/SessionBusIdle.h"
 #include "EventualExpectations.h"
 #include "HeadlessSway.h"
+#include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Desktop/KDE/KWinActivation.h"
+#include "Kestrove/Desktop/SessionBusIdle.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/BrowserBridgeFraming.h"

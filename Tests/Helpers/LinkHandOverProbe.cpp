@@ -1,7 +1,7 @@
 // The start of the program as far as the link hand-over goes: claims the instance, hands its link or
 // command to the running one, or refuses a preview beside the user's archive, then reports which by
 // its exit status. The runtime folder is the first argument.
-#include "Launcher/LinkHandOver.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
 
 #include <unistd.h>
 

@@ -1,13 +1,13 @@
 // The Wayland desktops' D-Bus sources of the window in front, idle time and global shortcuts, each
 // against a double of the desktop's side on a private session bus.
-#include "Desktop/DesktopFocusWorkspace.h"
-#include "Desktop/GNOME/GnomeFocusWorkspace.h"
-#include "Desktop/GlobalHotKey.h"
-#include "Desktop/HotKeyShortcut.h"
-#include "Desktop/KDE/KWinActivation.h"
-#include "Desktop/Portal/PortalHotKeySystem.h"
-#include "Desktop/SessionBusIdle.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Desktop/DesktopFocusWorkspace.h"
+#include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/HotKeyShortcut.h"
+#include "Kestrove/Desktop/KDE/KWinActivation.h"
+#include "Kestrove/Desktop/Portal/PortalHotKeySystem.h"
+#include "Kestrove/Desktop/SessionBusIdle.h"
 #include "PrivateSessionBus.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "ActionFixture.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Services/CompletionNotices.h"
 #include "LoopbackHttpServer.h"
-#include "Services/CompletionNotices.h"
 
 #include <nlohmann/json.hpp>
 

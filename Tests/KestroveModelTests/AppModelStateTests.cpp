@@ -1,7 +1,7 @@
 #include "EventualExpectations.h"
+#include "Kestrove/Services/LinkRouterService.h"
 #include "ModelFixture.h"
 #include "Platform/Workspace.h"
-#include "Services/LinkRouterService.h"
 
 #include <QSignalSpy>
 #include <condition_variable>

@@ -1,6 +1,6 @@
+#include "Kestrove/Services/CompletionNotices.h"
 #include "KestroveCore/ArchiveImporter.h"
 #include "ModelFixture.h"
-#include "Services/CompletionNotices.h"
 
 using namespace kestrove;
 using namespace kestrove::testing;

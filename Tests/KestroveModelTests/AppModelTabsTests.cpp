@@ -1,10 +1,10 @@
 #include "EventualExpectations.h"
 #include "FakeApplications.h"
 #include "InProcessTabferry.h"
+#include "Kestrove/Services/SafariTabsBridge.h"
 #include "ModelFixture.h"
 #include "Platform/Workspace.h"
 #include "ScriptedBrowserSimulator.h"
-#include "Services/SafariTabsBridge.h"
 #include "TabPrinting.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // Background work on a system out of threads: work no thread can take is handed back as failed, work
 // a running thread can take waits for it, and a sync that cannot start says so like any failed sync.
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 #include "ModelFixture.h"
 
 #include <atomic>

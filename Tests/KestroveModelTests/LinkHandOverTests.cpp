@@ -1,6 +1,6 @@
 #include "EventualExpectations.h"
-#include "Launcher/LinkHandOver.h"
-#include "Services/LinkHandOverServer.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 

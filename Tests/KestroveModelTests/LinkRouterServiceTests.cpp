@@ -1,4 +1,4 @@
-#include "Desktop/FourCharCode.h"
+#include "Kestrove/Desktop/FourCharCode.h"
 #include "RoutingFixture.h"
 
 #include <QTest>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "BrowserFixtures.h"
-#include "Common/BackgroundTask.h"
-#include "Desktop/Notifications.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Desktop/Notifications.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/RepeatingTimers.h"
+#include "Kestrove/Services/ApplicationActivation.h"
+#include "Kestrove/Services/LaunchAtLogin.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "ManualClock.h"
-#include "Model/AppModel.h"
-#include "Model/RepeatingTimers.h"
 #include "ModelDoubles.h"
 #include "Platform/Linux/LinuxBookmarks.h"
-#include "Services/ApplicationActivation.h"
-#include "Services/LaunchAtLogin.h"
 #include "Settle.h"
 #include "TestPlatform.h"
 

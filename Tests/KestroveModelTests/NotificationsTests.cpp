@@ -1,8 +1,8 @@
-#include "Desktop/Freedesktop/FreedesktopNotifications.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Desktop/Freedesktop/FreedesktopNotifications.h"
+#include "Kestrove/Services/AlertDelivery.h"
+#include "Kestrove/Services/CompletionNotices.h"
 #include "ModelFixture.h"
-#include "Services/AlertDelivery.h"
-#include "Services/CompletionNotices.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "Common/BackgroundTask.h"
 #include "FakeScripting.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/LaunchAtLogin.h"
+#include "Kestrove/Services/LinkPicker.h"
+#include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Services/Pasteboard.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "ModelDoubles.h"
 #include "Platform/Applications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
-#include "Services/LaunchAtLogin.h"
-#include "Services/LinkPicker.h"
-#include "Services/LinkRouterService.h"
-#include "Services/Pasteboard.h"
 #include "TestPlatform.h"
 
 #include <map>

@@ -1,10 +1,10 @@
 #include "FakeSafariExtensions.h"
 #include "FakeScripting.h"
 #include "InProcessTabferry.h"
+#include "Kestrove/Services/SafariTabsBridge.h"
 #include "KestroveCore/SafariTabWire.h"
 #include "ManualClock.h"
 #include "Platform/Linux/LinuxSafariExtensions.h"
-#include "Services/SafariTabsBridge.h"
 #include "TabPrinting.h"
 #include "TestPlatform.h"
 

@@ -1,6 +1,6 @@
 #include "FakeScripting.h"
 #include "FakeUpdater.h"
-#include "Model/AppUpdates.h"
+#include "Kestrove/Model/AppUpdates.h"
 #include "ModelFixture.h"
 #include "Platform/Base64.h"
 #include "Platform/Linux/SignedFeedUpdater.h"

@@ -1,6 +1,6 @@
+#include "Kestrove/Views/AlertSettingsStepper.h"
+#include "Kestrove/Views/AlertSettingsView.h"
 #include "Setup/SetupViewFixture.h"
-#include "Views/AlertSettingsStepper.h"
-#include "Views/AlertSettingsView.h"
 
 #include <QLineEdit>
 #include <QTest>

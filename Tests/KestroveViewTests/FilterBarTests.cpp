@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Views/FilterBar.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "ReportFixture.h"
-#include "Views/FilterBar.h"
 
 #include <QMenu>
 #include <QPushButton>

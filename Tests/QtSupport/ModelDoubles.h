@@ -2,9 +2,9 @@
 
 // Doubles of the model's services that the model and view tests share.
 
-#include "Desktop/LoginItemService.h"
-#include "Desktop/Notifications.h"
-#include "Services/FolderChooser.h"
+#include "Kestrove/Desktop/LoginItemService.h"
+#include "Kestrove/Desktop/Notifications.h"
+#include "Kestrove/Services/FolderChooser.h"
 
 #include <deque>
 #include <filesystem>

@@ -3,8 +3,8 @@
 // Brings the program's own asynchronous work to rest: background work, the results and other
 // main-thread work it posts, and whatever those start in turn.
 
-#include "Common/BackgroundTask.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Common/BackgroundTask.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 // Every screen the screenshot program shows, read as its user reads it on a Linux desktop.
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Style/VeskAppearance.h"
 #include "MacWords.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Screenshots.h"
-#include "Style/VeskAppearance.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

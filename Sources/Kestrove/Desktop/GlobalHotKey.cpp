@@ -1,10 +1,10 @@
-#include "Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
 
-#include "Desktop/FourCharCode.h"
-#include "Desktop/HotKeyBinding.h"
-#include "Desktop/KDE/KGlobalAccelHotKeySystem.h"
-#include "Desktop/Portal/PortalHotKeySystem.h"
-#include "Desktop/X11/X11HotKeySystem.h"
+#include "Kestrove/Desktop/FourCharCode.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/KDE/KGlobalAccelHotKeySystem.h"
+#include "Kestrove/Desktop/Portal/PortalHotKeySystem.h"
+#include "Kestrove/Desktop/X11/X11HotKeySystem.h"
 #include "Platform/DesktopSession.h"
 
 #include <QCoreApplication>

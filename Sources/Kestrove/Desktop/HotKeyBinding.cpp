@@ -1,4 +1,4 @@
-#include "Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
 
 #include <QMetaObject>
 #include <QThread>

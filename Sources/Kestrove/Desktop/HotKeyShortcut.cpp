@@ -1,6 +1,6 @@
-#include "Desktop/HotKeyShortcut.h"
+#include "Kestrove/Desktop/HotKeyShortcut.h"
 
-#include "Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Desktop/SessionBusIdle.h"
+#include "Kestrove/Desktop/SessionBusIdle.h"
 
 #include <QDBusMessage>
 

@@ -1,4 +1,4 @@
-#include "Desktop/WindowPlacement.h"
+#include "Kestrove/Desktop/WindowPlacement.h"
 
 namespace kestrove::WindowPlacement {
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Services/LaunchAtLogin.h"
+#include "Kestrove/Services/LinkRouterService.h"
 #include "KestroveCore/AlertEngine.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -11,8 +13,6 @@
 #include "KestroveCore/Permissions.h"
 #include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/TabInventory.h"
-#include "Services/LaunchAtLogin.h"
-#include "Services/LinkRouterService.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/CompletionNotices.h"
 #include "KestroveCore/Classifier.h"
-#include "Model/AppModel.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
-#include "Services/CompletionNotices.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
-#include "Model/AppModel.h"
-#include "Model/RepeatingTimers.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/RepeatingTimers.h"
+#include "Kestrove/Services/ApplicationActivation.h"
 #include "Platform/Clock.h"
-#include "Services/ApplicationActivation.h"
 
 namespace kestrove {
 

@@ -1,9 +1,9 @@
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/FolderChooser.h"
 #include "KestroveCore/BrowserOpener.h"
-#include "Model/AppModel.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
-#include "Services/FolderChooser.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "Model/AppModel.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QTimeZone>
 

@@ -1,16 +1,16 @@
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/LinkPicker.h"
+#include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Services/Pasteboard.h"
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
-#include "Model/AppModel.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/URLHandlers.h"
 #include "Platform/Workspace.h"
-#include "Services/LinkPicker.h"
-#include "Services/LinkRouterService.h"
-#include "Services/Pasteboard.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/VeskDates.h"
+#include "Kestrove/Services/CompletionNotices.h"
 #include "KestroveCore/ArchiveImporter.h"
 #include "KestroveCore/HistoryExtractor.h"
-#include "Model/AppModel.h"
-#include "Model/VeskDates.h"
 #include "Platform/Clock.h"
-#include "Services/CompletionNotices.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,9 +1,9 @@
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/SafariTabsBridge.h"
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "KestroveCore/URLParts.h"
-#include "Model/AppModel.h"
-#include "Services/SafariTabsBridge.h"
 
 #include <algorithm>
 #include <vector>

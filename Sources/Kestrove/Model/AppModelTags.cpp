@@ -1,5 +1,5 @@
+#include "Kestrove/Model/AppModel.h"
 #include "KestroveCore/Domain.h"
-#include "Model/AppModel.h"
 
 namespace kestrove {
 

@@ -1,6 +1,6 @@
-#include "Model/AppUpdates.h"
+#include "Kestrove/Model/AppUpdates.h"
 
-#include "Model/AppModel.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/VeskAppUpdates.h"
+#include "Kestrove/Services/VeskAppUpdates.h"
 
 namespace kestrove {
 

@@ -1,4 +1,4 @@
-#include "Model/RepeatingTimers.h"
+#include "Kestrove/Model/RepeatingTimers.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "Model/VeskDates.h"
+#include "Kestrove/Model/VeskDates.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 // The attention workspace over a day of focus data, and before any data exists.
-#include "Screenshots/Screenshots.h"
-#include "Views/Attention/AttentionView.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Views/Attention/AttentionView.h"
 
 #include <QDateTime>
 

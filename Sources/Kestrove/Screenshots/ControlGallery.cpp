@@ -1,12 +1,12 @@
 // The router and tabs workspaces over the preview archive.
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Views/Router/RouterView.h"
+#include "Kestrove/Views/Tabs/TabsView.h"
 #include "KestroveCore/BrowserKind.h"
-#include "Model/AppModel.h"
 #include "Platform/Applications.h"
 #include "Platform/Services.h"
-#include "Screenshots/Screenshots.h"
-#include "Shell/PreviewArchive.h"
-#include "Views/Router/RouterView.h"
-#include "Views/Tabs/TabsView.h"
 
 #include <set>
 

@@ -1,11 +1,11 @@
 // The dashboard over a generated report, at the main window's width and at its narrowest, over a
 // two-year archive, in a German locale, while its first report is built, and its empty state. Each
 // stands on the main window's page.
-#include "Screenshots/Screenshots.h"
+#include "Kestrove/Screenshots/Screenshots.h"
 
-#include "Model/AppModel.h"
-#include "Style/BrowserBand.h"
-#include "Views/Dashboard/DashboardView.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
 
 #include <QDate>
 #include <QLocale>

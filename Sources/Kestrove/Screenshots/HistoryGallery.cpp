@@ -1,14 +1,14 @@
 // The history workspace over the preview fixture: results, an expanded row, long texts, no
 // results, and the retag sheet.
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Views/History/HistoryList.h"
+#include "Kestrove/Views/History/HistoryTagSheet.h"
+#include "Kestrove/Views/History/HistoryView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Screenshots/Screenshots.h"
-#include "Shell/PreviewArchive.h"
-#include "Views/History/HistoryList.h"
-#include "Views/History/HistoryTagSheet.h"
-#include "Views/History/HistoryView.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

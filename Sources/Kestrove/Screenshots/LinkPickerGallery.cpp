@@ -1,6 +1,6 @@
 // The floating link picker, with and without a matched rule.
-#include "Screenshots/Screenshots.h"
-#include "Views/Router/LinkPickerPanel.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Views/Router/LinkPickerPanel.h"
 
 #include <QHBoxLayout>
 

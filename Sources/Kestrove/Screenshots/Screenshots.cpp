@@ -1,12 +1,12 @@
-#include "Screenshots/Screenshots.h"
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Common/BackgroundTask.h"
 
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Style/BrowserTheme.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Shell/PreviewArchive.h"
-#include "Style/BrowserTheme.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

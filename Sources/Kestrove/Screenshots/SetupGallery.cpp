@@ -1,17 +1,17 @@
 // The first-run card at its steps, the permissions workspace and the alert settings, each over a
 // model of its own on the preview fixture.
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Services/FolderChooser.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Views/AlertSettingsView.h"
+#include "Kestrove/Views/Setup/OnboardingView.h"
+#include "Kestrove/Views/Setup/PermissionsView.h"
 #include "KestroveCore/AlertEngine.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Screenshots/Screenshots.h"
-#include "Services/FolderChooser.h"
-#include "Shell/PreviewArchive.h"
-#include "Views/AlertSettingsView.h"
-#include "Views/Setup/OnboardingView.h"
-#include "Views/Setup/PermissionsView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,16 +1,16 @@
 // The main window's root view, its menus, the tray menu and the settings window over the preview archive.
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Screenshots/Screenshots.h"
+#include "Kestrove/Services/Pasteboard.h"
+#include "Kestrove/Shell/AppStartup.h"
+#include "Kestrove/Shell/ApplicationViews.h"
+#include "Kestrove/Shell/KestroveApp.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Shell/RootView.h"
+#include "Kestrove/Shell/SettingsWindow.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Screenshots/Screenshots.h"
-#include "Services/Pasteboard.h"
-#include "Shell/AppStartup.h"
-#include "Shell/ApplicationViews.h"
-#include "Shell/KestroveApp.h"
-#include "Shell/PreviewArchive.h"
-#include "Shell/RootView.h"
-#include "Shell/SettingsWindow.h"
 
 #include <QApplication>
 #include <QMenu>

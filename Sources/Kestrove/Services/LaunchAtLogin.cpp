@@ -1,4 +1,4 @@
-#include "Services/LaunchAtLogin.h"
+#include "Kestrove/Services/LaunchAtLogin.h"
 
 #include <exception>
 

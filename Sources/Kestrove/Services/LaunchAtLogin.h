@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/DesktopText.h"
-#include "Desktop/LoginItemService.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Desktop/LoginItemService.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Services/LinkHandOverServer.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
 
-#include "Launcher/LinkHandOver.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
 #include "Platform/AcceptFailure.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
-#include "Services/LinkRouterService.h"
+#include "Kestrove/Services/LinkRouterService.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
+#include "Kestrove/Services/LinkPicker.h"
 #include "Platform/Services.h"
-#include "Services/LinkHandOverServer.h"
-#include "Services/LinkPicker.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
 #include "Platform/Workspace.h"
 
 #include <QDateTime>

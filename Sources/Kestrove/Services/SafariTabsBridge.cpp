@@ -1,4 +1,4 @@
-#include "Services/SafariTabsBridge.h"
+#include "Kestrove/Services/SafariTabsBridge.h"
 
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/SafariTabWire.h"

@@ -1,6 +1,6 @@
-#include "Services/VeskAppUpdates.h"
+#include "Kestrove/Services/VeskAppUpdates.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 #include "Platform/Base64.h"
 #include "Platform/Linux/SignedFeedUpdater.h"
 #include "Platform/Services.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Kestrove/Services/VeskUpdateGate.h"
 #include "Platform/Updater.h"
-#include "Services/VeskUpdateGate.h"
 
 #include <QMetaObject>
 #include <QObject>

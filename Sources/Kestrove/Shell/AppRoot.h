@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Desktop/DesktopIntegration.h"
-#include "Desktop/GlobalHotKey.h"
-#include "Desktop/HotKeyBinding.h"
-#include "Desktop/X11/X11ActivationWatcher.h"
-#include "Model/AppUpdates.h"
-#include "Services/LinkHandOverServer.h"
-#include "Shell/AppStartup.h"
-#include "Shell/FontWarmUp.h"
-#include "Shell/KestroveApp.h"
-#include "Shell/ShellContext.h"
-#include "Shell/VeskUpdateMenu.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/X11/X11ActivationWatcher.h"
+#include "Kestrove/Model/AppUpdates.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
+#include "Kestrove/Shell/AppStartup.h"
+#include "Kestrove/Shell/FontWarmUp.h"
+#include "Kestrove/Shell/KestroveApp.h"
+#include "Kestrove/Shell/ShellContext.h"
+#include "Kestrove/Shell/VeskUpdateMenu.h"
 
 #include <QByteArray>
 #include <filesystem>

@@ -1,14 +1,14 @@
-#include "Shell/AppStartup.h"
+#include "Kestrove/Shell/AppStartup.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/ApplicationActivation.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Shell/SystemPasteboard.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Services.h"
-#include "Services/ApplicationActivation.h"
-#include "Shell/PreviewArchive.h"
-#include "Shell/SystemPasteboard.h"
-#include "Views/Dashboard/DashboardView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Common/DesktopText.h"
-#include "Launcher/LinkHandOver.h"
-#include "Model/AppModel.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include "Shell/Workspace.h"
+#include "Kestrove/Shell/Workspace.h"
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Shell/AppWindows.h"
+#include "Kestrove/Shell/AppWindows.h"
 
 #include <QApplication>
 #include <QWidget>

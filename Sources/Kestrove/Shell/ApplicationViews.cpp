@@ -1,13 +1,13 @@
-#include "Shell/ApplicationViews.h"
+#include "Kestrove/Shell/ApplicationViews.h"
 
-#include "Views/AlertSettingsView.h"
-#include "Views/Attention/AttentionView.h"
-#include "Views/Dashboard/DashboardView.h"
-#include "Views/History/HistoryView.h"
-#include "Views/Router/RouterView.h"
-#include "Views/Setup/OnboardingView.h"
-#include "Views/Setup/PermissionsView.h"
-#include "Views/Tabs/TabsView.h"
+#include "Kestrove/Views/AlertSettingsView.h"
+#include "Kestrove/Views/Attention/AttentionView.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
+#include "Kestrove/Views/History/HistoryView.h"
+#include "Kestrove/Views/Router/RouterView.h"
+#include "Kestrove/Views/Setup/OnboardingView.h"
+#include "Kestrove/Views/Setup/PermissionsView.h"
+#include "Kestrove/Views/Tabs/TabsView.h"
 
 namespace kestrove {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Desktop/DesktopIntegration.h"
-#include "Shell/ShellContext.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Shell/ShellContext.h"
 
 namespace kestrove {
 

@@ -1,11 +1,11 @@
-#include "Shell/DesktopEntry.h"
+#include "Kestrove/Shell/DesktopEntry.h"
 
-#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Kestrove/Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Kestrove/Style/VeskResources.h"
 #include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
-#include "Style/VeskResources.h"
 
 #include <QDir>
 #include <QFile>

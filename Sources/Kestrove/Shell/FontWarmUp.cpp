@@ -1,4 +1,4 @@
-#include "Shell/FontWarmUp.h"
+#include "Kestrove/Shell/FontWarmUp.h"
 
 #include <fontconfig/fontconfig.h>
 #include <system_error>

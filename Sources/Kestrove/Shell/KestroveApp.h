@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Shell/SettingsWindow.h"
-#include "Shell/ShellContext.h"
-#include "Shell/Workspace.h"
+#include "Kestrove/Shell/SettingsWindow.h"
+#include "Kestrove/Shell/ShellContext.h"
+#include "Kestrove/Shell/Workspace.h"
 
 #include <QDateTime>
 #include <QMainWindow>

@@ -1,13 +1,13 @@
-#include "Shell/KestroveRuntime.h"
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Shell/KestroveRuntime.h"
+#include "Kestrove/Common/BackgroundTask.h"
 
+#include "Kestrove/Launcher/LinkHandOver.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/LinkHandOverServer.h"
+#include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Shell/AppStartup.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/SQLiteStore.h"
-#include "Launcher/LinkHandOver.h"
-#include "Model/AppModel.h"
-#include "Services/LinkHandOverServer.h"
-#include "Services/LinkRouterService.h"
-#include "Shell/AppStartup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "Shell/PreviewArchive.h"
+#include "Kestrove/Shell/PreviewArchive.h"
 
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/HostExpression.h"

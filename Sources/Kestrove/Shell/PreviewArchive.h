@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/AppModel.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QList>
 #include <filesystem>

@@ -1,15 +1,15 @@
-#include "Shell/RootView.h"
+#include "Kestrove/Shell/RootView.h"
 
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
 #include "KestroveCore/Classifier.h"
 #include "KestroveCore/FocusWatcher.h"
-#include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskArtwork.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Shell/ShellContext.h"
-#include "Shell/Workspace.h"
+#include "Kestrove/Shell/ShellContext.h"
+#include "Kestrove/Shell/Workspace.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "Shell/SettingsWindow.h"
+#include "Kestrove/Shell/SettingsWindow.h"
 
-#include "Model/AppModel.h"
-#include "Shell/AppStartup.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/AppStartup.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
 
 #include <QFrame>
 #include <QLabel>

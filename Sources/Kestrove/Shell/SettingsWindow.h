@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/ShellContext.h"
+#include "Kestrove/Shell/ShellContext.h"
 
 #include <QWidget>
 

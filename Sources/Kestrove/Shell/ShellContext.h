@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/LinkRouterService.h"
-#include "Shell/Workspace.h"
+#include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Shell/Workspace.h"
 
 #include <QString>
 #include <chrono>

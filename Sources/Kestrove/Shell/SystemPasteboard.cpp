@@ -1,8 +1,8 @@
-#include "Shell/SystemPasteboard.h"
+#include "Kestrove/Shell/SystemPasteboard.h"
 
-#include "Common/BackgroundTask.h"
-#include "Desktop/DesktopIntegration.h"
-#include "Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "Platform/Clipboard.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Pasteboard.h"
+#include "Kestrove/Services/Pasteboard.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "Shell/TerminationSignals.h"
+#include "Kestrove/Shell/TerminationSignals.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

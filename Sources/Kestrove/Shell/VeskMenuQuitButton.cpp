@@ -1,4 +1,4 @@
-#include "Shell/VeskMenuQuitButton.h"
+#include "Kestrove/Shell/VeskMenuQuitButton.h"
 
 #include <QAction>
 #include <QMenu>

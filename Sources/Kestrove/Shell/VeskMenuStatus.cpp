@@ -1,4 +1,4 @@
-#include "Shell/VeskMenuStatus.h"
+#include "Kestrove/Shell/VeskMenuStatus.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "Shell/VeskQuitReview.h"
+#include "Kestrove/Shell/VeskQuitReview.h"
 
 #include <QMessageBox>
 #include <QPushButton>

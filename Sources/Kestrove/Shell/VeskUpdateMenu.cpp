@@ -1,6 +1,6 @@
-#include "Shell/VeskUpdateMenu.h"
+#include "Kestrove/Shell/VeskUpdateMenu.h"
 
-#include "Services/VeskAppUpdates.h"
+#include "Kestrove/Services/VeskAppUpdates.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "Shell/WindowPolicy.h"
+#include "Kestrove/Shell/WindowPolicy.h"
 
 namespace kestrove {
 

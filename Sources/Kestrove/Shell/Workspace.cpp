@@ -1,4 +1,4 @@
-#include "Shell/Workspace.h"
+#include "Kestrove/Shell/Workspace.h"
 
 namespace kestrove {
 

@@ -1,6 +1,6 @@
-#include "Launcher/LinkHandOver.h"
-#include "Shell/AppRoot.h"
-#include "Shell/KestroveRuntime.h"
+#include "Kestrove/Launcher/LinkHandOver.h"
+#include "Kestrove/Shell/AppRoot.h"
+#include "Kestrove/Shell/KestroveRuntime.h"
 
 #include <QApplication>
 #include <cstdio>

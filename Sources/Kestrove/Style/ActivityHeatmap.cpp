@@ -1,7 +1,7 @@
-#include "Style/ActivityHeatmap.h"
+#include "Kestrove/Style/ActivityHeatmap.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QHelpEvent>
 #include <QLocale>

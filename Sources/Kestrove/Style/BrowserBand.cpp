@@ -1,10 +1,10 @@
-#include "Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserBand.h"
 
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
 #include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
 
 #include <QAbstractButton>
 #include <QEasingCurve>

@@ -1,6 +1,6 @@
-#include "Style/BrowserColor.h"
+#include "Kestrove/Style/BrowserColor.h"
 
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
 namespace kestrove::BrowserColor {
 

@@ -1,6 +1,6 @@
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
-#include "Style/VeskPalette.h"
+#include "Kestrove/Style/VeskPalette.h"
 
 #include <algorithm>
 

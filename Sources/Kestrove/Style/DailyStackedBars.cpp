@@ -1,8 +1,8 @@
-#include "Style/DailyStackedBars.h"
+#include "Kestrove/Style/DailyStackedBars.h"
 
-#include "Style/BrowserColor.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserColor.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -1,7 +1,7 @@
-#include "Style/OutlinedMenuButton.h"
+#include "Kestrove/Style/OutlinedMenuButton.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskSymbols.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskSymbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "Style/RankRow.h"
+#include "Kestrove/Style/RankRow.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskAppearance.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskAppearance.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QEvent>
 #include <QPainter>

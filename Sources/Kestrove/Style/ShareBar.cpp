@@ -1,6 +1,6 @@
-#include "Style/ShareBar.h"
+#include "Kestrove/Style/ShareBar.h"
 
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "Style/Sparkline.h"
+#include "Kestrove/Style/Sparkline.h"
 
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

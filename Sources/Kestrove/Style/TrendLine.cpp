@@ -1,8 +1,8 @@
-#include "Style/TrendLine.h"
+#include "Kestrove/Style/TrendLine.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/Sparkline.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QLocale>
 #include <QPainter>

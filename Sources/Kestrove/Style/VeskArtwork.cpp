@@ -1,6 +1,6 @@
-#include "Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskArtwork.h"
 
-#include "Style/VeskResources.h"
+#include "Kestrove/Style/VeskResources.h"
 
 #include <QPainter>
 

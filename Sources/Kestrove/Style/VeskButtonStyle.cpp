@@ -1,7 +1,7 @@
-#include "Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>

@@ -1,4 +1,4 @@
-#include "Style/VeskPalette.h"
+#include "Kestrove/Style/VeskPalette.h"
 
 namespace kestrove::VeskPalette {
 

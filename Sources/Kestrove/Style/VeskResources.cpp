@@ -1,4 +1,4 @@
-#include "Style/VeskResources.h"
+#include "Kestrove/Style/VeskResources.h"
 
 #include <QFile>
 

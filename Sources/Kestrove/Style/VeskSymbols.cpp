@@ -1,6 +1,6 @@
-#include "Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskSymbols.h"
 
-#include "Style/VeskResources.h"
+#include "Kestrove/Style/VeskResources.h"
 
 #include <QCoreApplication>
 #include <QEvent>

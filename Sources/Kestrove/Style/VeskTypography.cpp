@@ -1,4 +1,4 @@
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QFontDatabase>
 

@@ -1,7 +1,7 @@
-#include "Views/AlertSettingsStepper.h"
+#include "Kestrove/Views/AlertSettingsStepper.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

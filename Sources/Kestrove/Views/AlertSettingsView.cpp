@@ -1,13 +1,13 @@
-#include "Views/AlertSettingsView.h"
+#include "Kestrove/Views/AlertSettingsView.h"
 
-#include "Model/AppModel.h"
-#include "Services/AlertDelivery.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskAppearance.h"
-#include "Style/VeskTypography.h"
-#include "Views/AlertSettingsStepper.h"
-#include "Views/BandContent.h"
-#include "Views/PermissionsRows.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/AlertDelivery.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskAppearance.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/AlertSettingsStepper.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/PermissionsRows.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "Views/BandContent.h"
+#include "Kestrove/Views/BandContent.h"
 
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "Views/FilterBar.h"
+#include "Kestrove/Views/FilterBar.h"
 
-#include "Model/AppModel.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Style/OutlinedMenuButton.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/OutlinedMenuButton.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QWidget>
 

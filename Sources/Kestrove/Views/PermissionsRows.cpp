@@ -1,10 +1,10 @@
-#include "Views/PermissionsRows.h"
+#include "Kestrove/Views/PermissionsRows.h"
 
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskTypography.h"
 #include "KestroveCore/FocusWatcher.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskTypography.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

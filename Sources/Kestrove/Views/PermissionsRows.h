@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "KestroveCore/Permissions.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
 
 #include <QColor>
 #include <QFont>

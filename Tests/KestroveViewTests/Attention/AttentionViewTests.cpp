@@ -1,15 +1,15 @@
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Views/Attention/AttentionView.h"
+#include "Kestrove/Views/FilterBar.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
 #include "ReportFixture.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/ShareBar.h"
 #include "ViewTestSupport.h"
-#include "Views/Attention/AttentionView.h"
-#include "Views/FilterBar.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,17 +1,17 @@
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
+#include "Kestrove/Views/FilterBar.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
 #include "ReportFixture.h"
 #include "Settle.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/Sparkline.h"
 #include "ViewTestSupport.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardView.h"
-#include "Views/FilterBar.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>

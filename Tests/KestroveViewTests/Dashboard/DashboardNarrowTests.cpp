@@ -1,16 +1,16 @@
 // The dashboard at the main window's narrowest: every band of the preview archive reads whole, in one
 // layout per band.
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/PreviewArchive.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
-#include "Shell/PreviewArchive.h"
-#include "Style/BrowserBand.h"
-#include "Style/RankRow.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
-#include "Views/Dashboard/DashboardView.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 #include <QLabel>
 #include <filesystem>
 #include <gtest/gtest.h>

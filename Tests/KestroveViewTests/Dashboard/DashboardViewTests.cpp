@@ -2,19 +2,19 @@
 
 #include "EventualExpectations.h"
 
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/VeskDates.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/DailyStackedBars.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/TrendLine.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Views/Dashboard/DashboardView.h"
 #include "KestroveCore/BrowserAccess.h"
-#include "Model/AppModel.h"
-#include "Model/VeskDates.h"
 #include "ReportFixture.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Style/DailyStackedBars.h"
-#include "Style/RankRow.h"
-#include "Style/ShareBar.h"
-#include "Style/Sparkline.h"
-#include "Style/TrendLine.h"
-#include "Views/Dashboard/DashboardHelpers.h"
-#include "Views/Dashboard/DashboardView.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

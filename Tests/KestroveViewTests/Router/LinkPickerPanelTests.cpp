@@ -1,7 +1,7 @@
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
+#include "Kestrove/Views/Router/LinkPickerPanel.h"
 #include "TestPlatform.h"
-#include "Views/Router/LinkPickerPanel.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -1,12 +1,12 @@
-#include "Desktop/DesktopIntegration.h"
-#include "Desktop/GNOME/GnomeFocusWorkspace.h"
-#include "Desktop/WindowPlacement.h"
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Desktop/WindowPlacement.h"
+#include "Kestrove/Views/Router/LinkPickerPanel.h"
 #include "PrivateSessionBus.h"
 #include "SessionVariables.h"
 #include "TestPlatform.h"
-#include "Views/Router/LinkPickerPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "EventualExpectations.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Views/PermissionsRows.h"
+#include "Kestrove/Views/Setup/OnboardingView.h"
 #include "Setup/SetupViewFixture.h"
-#include "Style/BrowserTheme.h"
-#include "Views/PermissionsRows.h"
-#include "Views/Setup/OnboardingView.h"
 
 #include <QSignalSpy>
 

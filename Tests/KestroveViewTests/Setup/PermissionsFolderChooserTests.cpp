@@ -1,4 +1,4 @@
-#include "Views/Setup/FileDialogFolderChooser.h"
+#include "Kestrove/Views/Setup/FileDialogFolderChooser.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

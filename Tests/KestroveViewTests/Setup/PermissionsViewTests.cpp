@@ -1,16 +1,16 @@
-#include "Desktop/HotKeyBinding.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Views/AlertSettingsView.h"
+#include "Kestrove/Views/PermissionsRows.h"
+#include "Kestrove/Views/Setup/PermissionsView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Linux/FileUserDefaults.h"
 #include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WlrWorkspace.h"
 #include "Setup/SetupViewFixture.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Views/AlertSettingsView.h"
-#include "Views/PermissionsRows.h"
-#include "Views/Setup/PermissionsView.h"
 
 #include <QProgressBar>
 #include <fstream>

@@ -1,10 +1,10 @@
 // The root view's status bar at the widths the main window takes.
 #include "EventualExpectations.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Services/Pasteboard.h"
+#include "Kestrove/Shell/RootView.h"
 #include "KestroveCore/ArchiveStore.h"
-#include "Model/AppModel.h"
 #include "ReportFixture.h"
-#include "Services/Pasteboard.h"
-#include "Shell/RootView.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
 

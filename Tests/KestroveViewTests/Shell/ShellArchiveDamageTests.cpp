@@ -1,11 +1,11 @@
-#include "Common/BackgroundTask.h"
 #include "DamagedArchive.h"
 #include "EventualExpectations.h"
+#include "Kestrove/Common/BackgroundTask.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Shell/AppStartup.h"
+#include "Kestrove/Shell/KestroveApp.h"
+#include "Kestrove/Shell/SettingsWindow.h"
 #include "KestroveCore/ArchiveStore.h"
-#include "Model/AppModel.h"
-#include "Shell/AppStartup.h"
-#include "Shell/KestroveApp.h"
-#include "Shell/SettingsWindow.h"
 #include "TestPlatform.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "Shell/DesktopEntry.h"
+#include "Kestrove/Shell/DesktopEntry.h"
 #include "TestPlatform.h"
 #include "XdgSession.h"
 

@@ -1,7 +1,7 @@
 #include "FakeUpdater.h"
+#include "Kestrove/Services/VeskAppUpdates.h"
+#include "Kestrove/Shell/VeskUpdateMenu.h"
 #include "Platform/Base64.h"
-#include "Services/VeskAppUpdates.h"
-#include "Shell/VeskUpdateMenu.h"
 
 #include <QAction>
 #include <QCoreApplication>

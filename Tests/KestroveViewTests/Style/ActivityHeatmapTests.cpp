@@ -1,7 +1,7 @@
 #include "ViewTestSupport.h"
 
-#include "Style/ActivityHeatmap.h"
-#include "Style/BrowserTheme.h"
+#include "Kestrove/Style/ActivityHeatmap.h"
+#include "Kestrove/Style/BrowserTheme.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "Style/VeskArtwork.h"
-#include "Style/VeskResources.h"
-#include "Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskResources.h"
+#include "Kestrove/Style/VeskSymbols.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ViewTestSupport.h"
 
+#include "Kestrove/Style/BrowserBand.h"
 #include "Platform/UserDefaults.h"
-#include "Style/BrowserBand.h"
 #include "TestPlatform.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "Style/BrowserColor.h"
-#include "Style/BrowserTheme.h"
-#include "Style/DailyStackedBars.h"
+#include "Kestrove/Style/BrowserColor.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/DailyStackedBars.h"
 
 #include <QDate>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ViewTestSupport.h"
 
-#include "Style/RankRow.h"
+#include "Kestrove/Style/RankRow.h"
 
 #include <gtest/gtest.h>
 

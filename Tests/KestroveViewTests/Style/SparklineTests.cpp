@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/ShareBar.h"
-#include "Style/Sparkline.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Style/Sparkline.h"
 
 #include <QVBoxLayout>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/Sparkline.h"
-#include "Style/TrendLine.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/TrendLine.h"
 
 #include <gtest/gtest.h>
 

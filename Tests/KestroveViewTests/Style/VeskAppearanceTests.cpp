@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskAppearance.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskAppearance.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "Desktop/Freedesktop/FreedesktopNotifications.h"
+#include "Kestrove/Desktop/Freedesktop/FreedesktopNotifications.h"
 
-#include "Common/BackgroundTask.h"
+#include "Kestrove/Common/BackgroundTask.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

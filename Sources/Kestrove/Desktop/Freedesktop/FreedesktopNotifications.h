@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/Notifications.h"
+#include "Kestrove/Desktop/Notifications.h"
 
 #include <QDBusConnection>
 

@@ -1,4 +1,4 @@
-#include "Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Kestrove/Desktop/Freedesktop/XdgAutostartLoginItem.h"
 
 #include "Platform/Paths.h"
 #include "Platform/Services.h"

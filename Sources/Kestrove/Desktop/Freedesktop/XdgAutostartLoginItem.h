@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/LoginItemService.h"
+#include "Kestrove/Desktop/LoginItemService.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
 
-#include "Desktop/DesktopFocusWorkspace.h"
+#include "Kestrove/Desktop/DesktopFocusWorkspace.h"
 #include "Platform/Clipboard.h"
 
 #include <QDBusMessage>

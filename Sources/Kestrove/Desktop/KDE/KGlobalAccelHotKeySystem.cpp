@@ -1,7 +1,7 @@
-#include "Desktop/KDE/KGlobalAccelHotKeySystem.h"
+#include "Kestrove/Desktop/KDE/KGlobalAccelHotKeySystem.h"
 
-#include "Desktop/HotKeyBinding.h"
-#include "Desktop/HotKeyShortcut.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/HotKeyShortcut.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

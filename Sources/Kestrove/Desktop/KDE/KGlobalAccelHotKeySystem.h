@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Desktop/GlobalHotKey.h"
-#include "Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
 
 #include <QDBusConnection>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "Desktop/KDE/KWinActivation.h"
+#include "Kestrove/Desktop/KDE/KWinActivation.h"
 
-#include "Desktop/DesktopFocusWorkspace.h"
-#include "Desktop/WindowPlacement.h"
+#include "Kestrove/Desktop/DesktopFocusWorkspace.h"
+#include "Kestrove/Desktop/WindowPlacement.h"
 
 #include <QCoreApplication>
 

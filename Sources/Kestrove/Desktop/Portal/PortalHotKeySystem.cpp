@@ -1,6 +1,6 @@
-#include "Desktop/Portal/PortalHotKeySystem.h"
+#include "Kestrove/Desktop/Portal/PortalHotKeySystem.h"
 
-#include "Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Desktop/GlobalHotKey.h"
-#include "Desktop/HotKeyBinding.h"
-#include "Desktop/HotKeyShortcut.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/HotKeyShortcut.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "Desktop/X11/X11HotKeySystem.h"
+#include "Kestrove/Desktop/X11/X11HotKeySystem.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

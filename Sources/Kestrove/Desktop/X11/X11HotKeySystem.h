@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/GlobalHotKey.h"
+#include "Kestrove/Desktop/GlobalHotKey.h"
 #include "Platform/Linux/X11Connection.h"
 
 #include <chrono>

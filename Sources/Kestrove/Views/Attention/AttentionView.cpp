@@ -1,17 +1,17 @@
-#include "Views/Attention/AttentionView.h"
+#include "Kestrove/Views/Attention/AttentionView.h"
 
-#include "Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/FilterBar.h"
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/FocusWatcher.h"
-#include "Model/AppModel.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/ShareBar.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/FilterBar.h"
 
 #include <QDateTime>
 #include <QEvent>

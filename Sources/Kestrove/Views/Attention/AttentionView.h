@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
 #include "KestroveCore/Report/ReportEngine.h"
 
 #include <QColor>

@@ -1,11 +1,11 @@
 // The CATEGORIES and TOPICS bands: ranked groups with share bars, then the leading groups by month.
-#include "Style/BrowserTheme.h"
-#include "Style/ShareBar.h"
-#include "Style/Sparkline.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

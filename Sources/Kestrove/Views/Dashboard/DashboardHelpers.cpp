@@ -1,8 +1,8 @@
-#include "Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserTheme.h"
 #include "KestroveCore/Classifier.h"
-#include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
 
 #include <QLocale>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Kestrove/Views/BandContent.h"
 #include "KestroveCore/Report/ReportEngine.h"
-#include "Views/BandContent.h"
 
 #include <QColor>
 #include <QString>

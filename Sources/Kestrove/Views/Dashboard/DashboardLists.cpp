@@ -1,14 +1,14 @@
 // The SITES, SHARED, SESSIONS and SEARCHES bands: ranked lists of the report's figures.
-#include "Model/AppModel.h"
-#include "Model/VeskDates.h"
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/ShareBar.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
-#include "Views/Dashboard/TagMenuRow.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/VeskDates.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/ShareBar.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Views/Dashboard/TagMenuRow.h"
 
 #include <QDateTime>
 #include <QLabel>

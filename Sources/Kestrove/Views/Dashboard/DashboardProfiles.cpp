@@ -1,12 +1,12 @@
 // The PROFILES band: each browser profile's character, hourly rhythm and share, then every
 // source's date range.
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/Sparkline.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

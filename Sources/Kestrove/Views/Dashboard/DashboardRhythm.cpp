@@ -1,10 +1,10 @@
 // The DAYS, DAY EDGES, HABITS and PACE bands: when the user browses rather than where.
-#include "Style/BrowserTheme.h"
-#include "Style/RankRow.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

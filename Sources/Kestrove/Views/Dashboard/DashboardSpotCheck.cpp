@@ -1,13 +1,13 @@
 // The SPOT CHECK band: one host's visits this month against last month, its focused time and its
 // daily visits. The band only ever shows the model's last finished check.
-#include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
-#include "Style/Sparkline.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
-#include "Views/FilterBar.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Views/FilterBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
 // The TIMELINE, CHANGED LATELY and DEEP READ bands.
-#include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
-#include "Style/DailyStackedBars.h"
-#include "Style/RankRow.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
-#include "Views/Dashboard/TagMenuRow.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/DailyStackedBars.h"
+#include "Kestrove/Style/RankRow.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Views/Dashboard/TagMenuRow.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 // The TRENDS band: four trend charts, then the top domains' monthly momentum.
-#include "Style/BrowserTheme.h"
-#include "Style/Sparkline.h"
-#include "Style/TrendLine.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Dashboard/DashboardBands.h"
-#include "Views/Dashboard/DashboardHelpers.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/Sparkline.h"
+#include "Kestrove/Style/TrendLine.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Dashboard/DashboardBands.h"
+#include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "Views/Dashboard/TagMenuRow.h"
+#include "Kestrove/Views/Dashboard/TagMenuRow.h"
 
-#include "Model/AppModel.h"
+#include "Kestrove/Model/AppModel.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

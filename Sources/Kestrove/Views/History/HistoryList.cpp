@@ -1,11 +1,11 @@
-#include "Views/History/HistoryList.h"
+#include "Kestrove/Views/History/HistoryList.h"
 
-#include "Model/VeskDates.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
+#include "Kestrove/Model/VeskDates.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "Views/History/HistoryTagSheet.h"
+#include "Kestrove/Views/History/HistoryTagSheet.h"
 
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
 #include "KestroveCore/Classifier.h"
 #include "KestroveCore/Domain.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskArtwork.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
-#include "Views/History/HistoryView.h"
+#include "Kestrove/Views/History/HistoryView.h"
 
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/FilterBar.h"
+#include "Kestrove/Views/History/HistoryList.h"
+#include "Kestrove/Views/History/HistoryTagSheet.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskArtwork.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/FilterBar.h"
-#include "Views/History/HistoryList.h"
-#include "Views/History/HistoryTagSheet.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

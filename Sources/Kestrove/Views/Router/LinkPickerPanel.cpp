@@ -1,12 +1,12 @@
-#include "Views/Router/LinkPickerPanel.h"
+#include "Kestrove/Views/Router/LinkPickerPanel.h"
 
-#include "Desktop/DesktopIntegration.h"
-#include "Desktop/WindowPlacement.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/WindowPlacement.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskTypography.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Services.h"
 #include "Platform/Workspace.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskTypography.h"
 
 #include <QCursor>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/LinkPicker.h"
+#include "Kestrove/Services/LinkPicker.h"
 
 #include <QList>
 #include <QMap>

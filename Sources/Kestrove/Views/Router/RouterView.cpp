@@ -1,16 +1,16 @@
-#include "Views/Router/RouterView.h"
+#include "Kestrove/Views/Router/RouterView.h"
 
-#include "Common/DesktopText.h"
-#include "Desktop/HotKeyBinding.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserBand.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Router/RouterMenuButton.h"
 #include "KestroveCore/BrowserOpener.h"
-#include "Model/AppModel.h"
-#include "Style/BrowserBand.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Router/RouterMenuButton.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopIntegration.h"
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/LinkRouter.h"
 

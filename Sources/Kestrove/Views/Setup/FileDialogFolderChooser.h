@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/FolderChooser.h"
+#include "Kestrove/Services/FolderChooser.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -1,15 +1,15 @@
-#include "Views/Setup/OnboardingView.h"
+#include "Kestrove/Views/Setup/OnboardingView.h"
 
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskArtwork.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/PermissionsRows.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Classifier.h"
-#include "Model/AppModel.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskArtwork.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/PermissionsRows.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
-#include "Views/Tabs/TabsList.h"
+#include "Kestrove/Views/Tabs/TabsList.h"
 
-#include "Style/BrowserTheme.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Kestrove/Model/AppModel.h"
 #include "KestroveCore/TabInventory.h"
-#include "Model/AppModel.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,15 +1,15 @@
-#include "Views/Tabs/TabsView.h"
+#include "Kestrove/Views/Tabs/TabsView.h"
 
-#include "Common/DesktopText.h"
+#include "Kestrove/Common/DesktopText.h"
+#include "Kestrove/Model/AppModel.h"
+#include "Kestrove/Model/RepeatingTimers.h"
+#include "Kestrove/Style/BrowserTheme.h"
+#include "Kestrove/Style/VeskButtonStyle.h"
+#include "Kestrove/Style/VeskSymbols.h"
+#include "Kestrove/Style/VeskTypography.h"
+#include "Kestrove/Views/BandContent.h"
+#include "Kestrove/Views/Tabs/TabsList.h"
 #include "KestroveCore/BrowserKind.h"
-#include "Model/AppModel.h"
-#include "Model/RepeatingTimers.h"
-#include "Style/BrowserTheme.h"
-#include "Style/VeskButtonStyle.h"
-#include "Style/VeskSymbols.h"
-#include "Style/VeskTypography.h"
-#include "Views/BandContent.h"
-#include "Views/Tabs/TabsList.h"
 
 #include <QBoxLayout>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Kestrove/Model/AppModel.h"
 #include "KestroveCore/LinkRouter.h"
 #include "KestroveCore/TabInventory.h"
-#include "Model/AppModel.h"
 
 #include <QPointer>
 #include <QString>
