@@ -256,18 +256,23 @@ function legacyExtension(windows, callerPid) {
       Shell: {},
       St: {},
     },
-    ui: { main: {} },
+    ui: { main: { layoutManager: { getWorkAreaForMonitor: () => ({ x: 0, y: 0, width: 1280, height: 800 }) } } },
     misc: {
       extensionUtils: {
         getCurrentExtension: () => ({
-          imports: { focusRecord: scriptContext(), windowPlacement: scriptContext("windowPlacement.js") },
+          imports: {
+            clipboard: { installedProgram: () => "/usr/lib/kestrove/kestrove-app", readClipboard() {} },
+            focusRecord: scriptContext(),
+            windowPlacement: scriptContext("windowPlacement.js"),
+          },
         }),
       },
     },
   };
   const global = {
     get_window_actors: () => windows.map((meta_window) => ({ meta_window })),
-    display: new StandInWindow(0),
+    get_pointer: () => [300, 200],
+    display: Object.assign(new StandInWindow(0), { get_current_monitor: () => 0 }),
   };
   const context = { imports, global };
   vm.runInNewContext(readFileSync(new URL("gnome-43/extension.js", folder), "utf8"), context);
@@ -284,7 +289,7 @@ test("GNOME 43/44: the extension shows placement Kestrove's windows not titled y
     return_value() { this.answered = true; },
     return_dbus_error(name) { this.refused = name; },
   };
-  methods.MoveWindowAsync(["Picker", 100, 212], invocation);
+  methods.PlaceWindowAsync(["Picker", -200, 12], invocation);
   assert.ok(invocation.answered, invocation.refused);
   picker.title = "Picker";
   picker.emit("shown");
