@@ -71,9 +71,10 @@ QWidget* trayMenuAfterNoticesRefused(AppStartup& startup) {
     if (notices == nullptr) {
         throw std::runtime_error("the tray menu has no completion-notice switch");
     }
-    notices->setChecked(true);
+    // As the user's click does: only a choice asks the desktop.
+    notices->trigger();
     QWidget* menu = trayMenu(startup);
-    notices->setChecked(false);
+    notices->trigger();
     return menu;
 }
 
