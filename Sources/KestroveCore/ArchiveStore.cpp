@@ -233,6 +233,28 @@ void ArchiveStore::setMergedFile(const HistorySource& source, const std::string&
     metaSet(mergedFileKey(source), state);
 }
 
+// Under the same prefix, so that whatever forgets the files forgets these too; no engine is named "through".
+std::optional<std::string> ArchiveStore::mergedThrough(const HistorySource& source) {
+    return metaGet(mergedFilePrefix + "through/" + mergedFileKey(source).substr(mergedFilePrefix.size()));
+}
+
+void ArchiveStore::setMergedThrough(const HistorySource& source, const std::string& mark) {
+    metaSet(mergedFilePrefix + "through/" + mergedFileKey(source).substr(mergedFilePrefix.size()), mark);
+}
+
+std::vector<std::int64_t> ArchiveStore::visitsWithoutDuration(const HistorySource& source) {
+    std::vector<std::int64_t> numbers;
+    db->forEach("SELECT visit_id FROM visits WHERE browser = ? AND profile = ? AND " + durationMissing +
+                    " ORDER BY visit_id",
+                {source.browser, source.profile},
+                [&](const Row& row) {
+                    if (row.at(0).kind() == DBValue::Kind::integer) {
+                        numbers.push_back(*row.at(0).intValue());
+                    }
+                });
+    return numbers;
+}
+
 void ArchiveStore::forgetMergedFiles(SQLiteStore& db) {
     db.execute("DELETE FROM meta WHERE substr(key, 1, ?) = ?",
                {static_cast<std::int64_t>(mergedFilePrefix.size()), mergedFilePrefix});

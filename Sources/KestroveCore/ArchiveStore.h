@@ -72,6 +72,12 @@ public:
     std::optional<std::string> mergedFile(const HistorySource& source);
     void setMergedFile(const HistorySource& source, const std::string& state);
     static void forgetMergedFiles(SQLiteStore& db);
+    // The last visit of a source's database when it was last merged (as the sync describes it): every
+    // visit the file held up to it was archived then. Empty when there is none; forgotten with the files.
+    std::optional<std::string> mergedThrough(const HistorySource& source);
+    void setMergedThrough(const HistorySource& source, const std::string& mark);
+    // The source's archived visit numbers whose duration is still unknown, ascending, from an index alone.
+    std::vector<std::int64_t> visitsWithoutDuration(const HistorySource& source);
 
     // Once a merge has met this many visits of one source and the archive held no more than a quarter as
     // many, it builds the visits' indexes after inserting the rows (a first import); the rows are the same.

@@ -16,7 +16,8 @@ namespace kestrove {
 
 // One history sync: copies every connected browser's history databases, reads the copies and merges
 // their visits and searches into the archive; a database unchanged on disk since its last whole merge
-// is left alone (the archive remembers how it looked). Stateless.
+// is left alone (the archive remembers how it looked), and a Chromium one whose last merged visit is still
+// there is read on from it. Stateless.
 namespace HistoryExtractor {
 
 // What one database holds.

@@ -472,6 +472,89 @@ TEST_F(SyncTest, ARepeatSyncTakesNewVisitsAndDurationsWrittenSince) {
               (std::vector<std::string>{"1|News|2.5", "2|News|4", "3|News|0", "4|Changed|0"}));
 }
 
+// A sync reads a Chromium history on from the last visit it merged; the archive it leaves is the one a
+// whole read of every visit leaves, whatever the browser did in between.
+TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
+    const fs::path userData = data / "google-chrome";
+    ChromiumHistory chrome(fixtures::chromiumUserData(userData, {"Default"})[0]);
+    const auto news = chrome.addURL("https://news.example.com/", "News");
+    const auto docs = chrome.addURL("https://docs.example.org/", "Docs");
+    int minute = 0;
+    const auto visit = [&](ChromiumHistory& history, std::int64_t url, std::int64_t micros) {
+        history.addVisit(url, kt::chromiumTime(T0 + minutes(minute++)), 0, micros);
+    };
+    for (int i = 0; i < 7; ++i) {
+        visit(chrome, i % 2 ? docs : news, i % 3 ? 0 : 1'000'000);
+    }
+    // Gone before the archive first saw the file: a number below every later mark that it never held.
+    chrome.writer().execute("DELETE FROM visits WHERE id = 4");
+    grants.save(BrowserKind::chrome, userData);
+    std::optional<ChromiumHistory> work;
+    std::int64_t workPage = 0;
+
+    // Every sync of this archive reads the whole history: it forgets where the last merge ended.
+    fs::create_directories(platform.root / "whole");
+    ArchiveStore whole(platform.root / "whole" / "kestrove.db");
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"the first sync", [] {}},
+        {"visits added and a duration written for an older one",
+         [&] {
+             visit(chrome, news, 0);
+             visit(chrome, docs, 3'000'000);
+             chrome.writer().execute("UPDATE visits SET visit_duration = 4000000 WHERE id IN (2, 3)");
+             chrome.writer().execute("UPDATE urls SET title = 'Changed'");
+         }},
+        {"nothing changed", [] {}},
+        {"the latest visits deleted and new ones written",
+         [&] {
+             chrome.writer().execute("DELETE FROM visits WHERE id >= 8");
+             visit(chrome, docs, 2'000'000);
+             visit(chrome, news, 0);
+         }},
+        {"the history cleared and its numbers restarting",
+         [&] {
+             chrome.writer().execute("DELETE FROM visits");
+             chrome.writer().execute("DELETE FROM sqlite_sequence WHERE name = 'visits'");
+             for (int i = 0; i < 12; ++i) {
+                 visit(chrome, i % 2 ? news : docs, i % 4 ? 5'000'000 : 0);
+             }
+         }},
+        {"a new profile",
+         [&] {
+             work.emplace(fixtures::chromiumUserData(userData, {"Work"})[0]);
+             workPage = work->addURL("https://work.example/", "Work");
+             visit(*work, workPage, 0);
+             visit(*work, workPage, 0);
+         }},
+        {"the new profile written on",
+         [&] {
+             work->writer().execute("UPDATE visits SET visit_duration = 7000000 WHERE id = 1");
+             visit(*work, workPage, 1'000'000);
+             visit(chrome, news, 0);
+         }},
+    };
+    const std::string visitsSQL = "SELECT rowid, * FROM visits ORDER BY rowid";
+    const std::string searchesSQL = "SELECT rowid, * FROM searches ORDER BY rowid";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        grants.withAccessibleRoots([&](const auto& roots, const auto&) {
+            const auto resumed = HistoryExtractor::run(*archive, roots);
+            ArchiveStore::forgetMergedFiles(*whole.db);
+            EXPECT_EQ(resumed, HistoryExtractor::run(whole, roots));
+            return 0;
+        });
+        EXPECT_EQ(dump(*archive->db, visitsSQL), dump(*whole.db, visitsSQL));
+        EXPECT_EQ(dump(*archive->db, searchesSQL), dump(*whole.db, searchesSQL));
+    }
+    EXPECT_EQ(*archive->db->scalarInt("SELECT count(*) FROM visits"), 16);
+}
+
 TEST_F(ExtractTest, KnownVisitsAreLeftOutWhereverTheyLie) {
     auto file = fixtures::chromiumUserData(data / "google-chrome", {"Default"})[0];
     ChromiumHistory chrome(file);
