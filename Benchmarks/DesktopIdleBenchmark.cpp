@@ -152,8 +152,23 @@ int main(int argc, char** argv) {
                     secondWindow ? "" : " xmessage");
         status = 1;
     } else {
-        // The program's window closed: it goes on in the background.
-        x(name, {"xdotool", "windowclose", *programWindow});
+        // The program's window closed as a person closes it, through the window manager (xdotool's
+        // windowclose destroys the window behind the program's back, which leaves its views shown):
+        // it goes on in the background.
+        x(name, {"xdotool", "windowactivate", "--sync", *programWindow});
+        x(name, {"xdotool", "key", "--clearmodifiers", "alt+F4"});
+        bool closed = false;
+        for (int i = 0; i < 300 && !closed; ++i) {
+            closed =
+                x(name, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).empty();
+            if (!closed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (!closed) {
+            std::printf("the program's window did not close\n");
+            status = 1;
+        }
         x(name, {"xdotool", "windowactivate", "--sync", *firstWindow});
         waitForQuiet(program, std::chrono::seconds(300));
 

@@ -1,3 +1,4 @@
+#include "EventualExpectations.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Style/BrowserBand.h"
 #include "Kestrove/Style/BrowserTheme.h"
@@ -295,6 +296,7 @@ TEST_F(AttentionViewTest, TimelineWhereItGoesAndPatternShowTheState) {
 
 TEST_F(AttentionViewTest, ChoosingADayLoadsItsSegments) {
     AttentionView view(*model);
+    view.show();
     model->reloadAttention();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->daySegments().size() == 2; }, 10000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -320,6 +322,29 @@ TEST_F(AttentionViewTest, ChoosingADayLoadsItsSegments) {
     EXPECT_EQ(texts(timeline, "legendName"), QStringList{"Mail"});
 
     // The lists of the whole window came with the reload.
+    QStringList apps;
+    for (RankRow* row : view.band("WHERE IT GOES")->content()->findChildren<RankRow*>()) {
+        apps << row->label();
+    }
+    EXPECT_TRUE(apps.contains("Mail") && apps.contains("Safari") && apps.contains("Warp"))
+        << apps.join(",").toStdString();
+}
+
+// A window closed to the background rebuilds its sections only when it shows again, with the latest
+// figures.
+TEST_F(AttentionViewTest, AHiddenViewShowsTheLatestFiguresAsItIsShown) {
+    AttentionView view(*model);
+    view.show();
+    const QStringList emptyDay = texts(view.band("TIMELINE")->content(), "daySummary");
+    view.hide();
+    model->reloadAttention();
+    EXPECT_EVENTUALLY(model->daySegments().size() == 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(view.band("TIMELINE")->content(), "daySummary"), emptyDay);
+
+    view.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(view.band("TIMELINE")->content(), "daySummary"), QStringList{"13m focused · 2 spans"});
     QStringList apps;
     for (RankRow* row : view.band("WHERE IT GOES")->content()->findChildren<RankRow*>()) {
         apps << row->label();

@@ -14,6 +14,7 @@
 #include "Kestrove/Views/Dashboard/DashboardHelpers.h"
 #include "Kestrove/Views/Dashboard/DashboardView.h"
 #include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/ISO8601.h"
 #include "ReportFixture.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,7 @@ class DashboardViewTest : public ::testing::Test {
 protected:
     DashboardViewTest() {
         fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
+        store = fixture.archive.get();
         AppModelEnvironment environment;
         environment.defaults = platform.userDefaults;
         model = std::make_unique<AppModel>(
@@ -179,6 +181,7 @@ protected:
     EnglishLocale english;
     TestPlatform platform;
     ReportFixture fixture;
+    ArchiveStore* store = nullptr;
     std::unique_ptr<AppModel> model;
 };
 
@@ -635,6 +638,29 @@ TEST_F(DashboardViewTest, ShowsTheReportBeingBuiltUntilTheFirstOneArrives) {
 }
 
 // At the main window's narrowest the day tiles need more room than a side-by-side card leaves.
+// A window closed to the background renews its cards only when it shows again, with the latest report.
+TEST_F(DashboardViewTest, AHiddenDashboardShowsTheLatestReportAsItIsShown) {
+    DashboardView view(*model);
+    view.resize(1100, 800);
+    view.show();
+    model->reload();
+    EXPECT_EVENTUALLY(view.showsReport());
+    const QStringList first = texts(&view, "heroTotal");
+    view.hide();
+
+    store->db->execute(
+        "INSERT INTO visits (browser, profile, visit_id, url, title, visit_time_utc, "
+        "visit_count, typed_count) VALUES ('chrome','Default',99,'https://b.example/','',?,1,0)",
+        {ISO8601::format(fixture.localAt(1, 11))});
+    model->reload();
+    EXPECT_EVENTUALLY(model->report() && model->report()->totalVisits == 2);
+    EXPECT_EQ(texts(&view, "heroTotal"), first);
+    view.show();
+    DashboardView fresh(*model);
+    EXPECT_NE(texts(&view, "heroTotal"), first);
+    EXPECT_EQ(texts(&view, "heroTotal"), texts(&fresh, "heroTotal"));
+}
+
 TEST_F(DashboardViewTest, CardsStackTheirHeadingWhereTheContentDoesNotFitBeside) {
     Report report = sample();
     report.dowBySource = {{"chrome/Default", {310, 820, 900, 760, 880, 640, 290}},

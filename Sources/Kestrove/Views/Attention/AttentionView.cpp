@@ -372,12 +372,27 @@ void AttentionView::present(const State& state) {
 }
 
 void AttentionView::refresh(void (AttentionView::*section)()) {
+    // Every switch of the window in front changes the day and the lists: a view closed to the
+    // background rebuilds what changed once, when it shows again.
+    if (!isVisible()) {
+        if (std::find(pending_.begin(), pending_.end(), section) == pending_.end()) {
+            pending_.push_back(section);
+        }
+        return;
+    }
     state_ = stateOf(model_, focus_);
     // The watcher's running flag is not published: any change shows it afresh on the card.
     if (section != &AttentionView::rebuildNow) {
         rebuildNow();
     }
     (this->*section)();
+}
+
+void AttentionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    for (const Section section : std::exchange(pending_, {})) {
+        refresh(section);
+    }
 }
 
 QList<BrowserBand*> AttentionView::bands() const {

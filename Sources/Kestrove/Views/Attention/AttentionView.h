@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -67,6 +68,9 @@ public:
     // The bar's hover text: application, page (or "—") and active time.
     static QString segmentHelp(const ReportEngine::FocusSegRow& segment);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     const DesktopFocusStatus* focus_ = nullptr;
 
@@ -75,6 +79,9 @@ private:
     void rebuildWhere();
     void rebuildPattern();
     void refresh(void (AttentionView::*section)());
+    using Section = void (AttentionView::*)();
+    // Sections whose figures changed while the view was hidden; they are rebuilt as it shows.
+    std::vector<Section> pending_;
 
     AppModel& model_;
     State state_;

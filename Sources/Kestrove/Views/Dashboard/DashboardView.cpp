@@ -130,6 +130,13 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
 }
 
 void DashboardView::rebuild() {
+    // Every switch of the window in front renews the report's attention lists: the cards of a window
+    // closed to the background are renewed once, when they show again.
+    if (showsReport_ && !isVisible()) {
+        renewPending_ = true;
+        return;
+    }
+    renewPending_ = false;
     present(model_.report());
 }
 
@@ -158,6 +165,9 @@ void DashboardView::present(const std::optional<ReportEngine::Report>& report) {
 
 void DashboardView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (renewPending_) {
+        rebuild();
+    }
     if (!event->spontaneous() && showsReport_) {
         checkSpotHost();
     }

@@ -66,6 +66,8 @@ private:
     QWidget* hero_ = nullptr;
     QList<BrowserBand*> bandCards_;
     bool showsReport_ = false;
+    // A report came while the view was hidden; it is shown when the view is.
+    bool renewPending_ = false;
     // The report the column shows, for telling which cards a new one changes.
     std::optional<ReportEngine::Report> shown_;
 };
