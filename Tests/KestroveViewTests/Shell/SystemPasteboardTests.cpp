@@ -446,17 +446,19 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     using Clock = std::chrono::steady_clock;
     int answered = 0;
     Clock::duration longest{};
+    // The probe still posted as the test ends goes with this, not into the next test's stack.
+    QObject probes;
     std::function<void()> probe = [&, posted = Clock::now()]() mutable {
         ++answered;
         longest = std::max(longest, Clock::now() - posted);
         posted = Clock::now();
         if (model.routerStatus().isEmpty()) {
             QMetaObject::invokeMethod(
-                qApp, [&] { probe(); }, Qt::QueuedConnection);
+                &probes, [&] { probe(); }, Qt::QueuedConnection);
         }
     };
     QMetaObject::invokeMethod(
-        qApp, [&] { probe(); }, Qt::QueuedConnection);
+        &probes, [&] { probe(); }, Qt::QueuedConnection);
     ASSERT_EVENTUALLY_EQ(model.routerStatus().toStdString(), "no link on the clipboard");
     EXPECT_TRUE(picker->urls.isEmpty());
     EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
