@@ -13,6 +13,7 @@
 #include "UnixSocketClient.h"
 #include "VirtualDisplay.h"
 
+#include "Sanitized.h"
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <future>
+
 #include <gtest/gtest.h>
 #include <iostream>
 #include <list>
@@ -332,7 +334,7 @@ TEST_F(KWinSession, AHugeCopyIsReadNoFurtherThanTheLimit) {
     EXPECT_FALSE(text.has_value()) << text->size() << " bytes read";
     const long grown = peakMemoryKiB() - before;
     // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
-    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
+    EXPECT_LT(grown, kestrove::testing::sanitized ? 8 * 1024 : 1024) << "the read held " << grown << " KiB";
     std::cout << "reading 50 MB under KWin grew the peak memory by " << grown << " KiB\n";
 }
 

@@ -8,6 +8,7 @@
 #include "VirtualDisplay.h"
 #include "WindowGrab.h"
 
+#include "Sanitized.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <set>
@@ -414,6 +416,11 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrove.startup.info=true"));
+        if (kestrove::testing::sanitized) {
+            // The leak check stops the program's threads from a thread of its own, which the limit refuses.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + text(root / "runtime/bus"));
         const QStringList asUser{QStringLiteral("--reuid=%1").arg(uid),
@@ -505,7 +512,7 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
         ::kill(static_cast<pid_t>(kestrove.processId()), SIGTERM);
         ASSERT_TRUE(kestrove.waitForFinished(10000)) << "Kestrove did not quit:\n" << readAll(log);
         EXPECT_EQ(kestrove.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(kestrove.exitCode(), 0);
+        EXPECT_EQ(kestrove.exitCode(), 0) << readAll(log);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "Platform/Linux/BrowserBridgeFraming.h"
 #include "TestPlatform.h"
 
+#include "Sanitized.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,11 +27,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using kestrove::testing::sanitized;
 
 // Stands in for the running application: the listening socket the host connects to.
 class FakeApplication {

@@ -39,6 +39,32 @@ void operator delete(void* memory, std::size_t) noexcept {
     operator delete(memory);
 }
 
+// The library frees what these hand out through the plain delete above (a temporary buffer, for one):
+// they must take from the same allocator, or a sanitizer's own new is freed here.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    operator delete(memory);
+}
+
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void operator delete[](void* memory) noexcept {
+    operator delete(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept {
+    operator delete(memory);
+}
+
 namespace kestrove::platform {
 namespace {
 

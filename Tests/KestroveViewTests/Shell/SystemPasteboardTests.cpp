@@ -23,11 +23,13 @@
 #include "SessionVariables.h"
 #include "TestPlatform.h"
 
+#include "Sanitized.h"
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTimer>
 #include <condition_variable>
 #include <fstream>
+
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
@@ -464,7 +466,7 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
     const long grown = peakMemoryKiB() - peakBefore;
     // The limit and a read's buffer, with room to spare; reading a megabyte already passes it.
-    EXPECT_LT(grown, 1024) << "the read held " << grown << " KiB";
+    EXPECT_LT(grown, kestrove::testing::sanitized ? 8 * 1024 : 1024) << "the read held " << grown << " KiB";
     std::cout << "main thread answered " << answered << " probes, the latest after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
               << " ms; peak memory grew by " << grown << " KiB\n";
