@@ -4,6 +4,7 @@
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
+#include "DescriptorsTaken.h"
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+
 #include <gtest/gtest.h>
 #include <iostream>
 #include <malloc.h>
@@ -372,15 +374,9 @@ TEST(LinkHandOver, OutOfDescriptorsTheInstanceWaitsWithoutSpinningAndTakesTheLin
     // The sender's socket is made first; then every descriptor left is taken.
     const int sender = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sender, 0);
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    rlimit lowered = original;
-    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> held;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        held.push_back(fd);
-    ASSERT_EQ(errno, EMFILE);
+    kestrove::testing::DescriptorsTaken taken;
+    ASSERT_TRUE(taken.lowered());
+    ASSERT_EQ(taken.error(), EMFILE);
 
     auto answer = std::async(std::launch::async, [sender, socket] {
         sockaddr_un address{};
@@ -409,9 +405,7 @@ TEST(LinkHandOver, OutOfDescriptorsTheInstanceWaitsWithoutSpinningAndTakesTheLin
     const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
     EXPECT_LT(cpuMs, 100.0);
 
-    for (int fd : held)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &original);
+    taken.giveBack();
     while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
     EXPECT_EQ(answer.get(), "ok\n");

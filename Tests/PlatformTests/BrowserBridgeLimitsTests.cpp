@@ -6,6 +6,8 @@
 #include "TestPlatform.h"
 #include "UnixSocketClient.h"
 
+#include "DescriptorsTaken.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -213,15 +215,9 @@ TEST(BrowserBridgeListener, OutOfDescriptorsItWaitsBetweenTriesAndTakesTheHostOn
     // The host's socket is made first; then every descriptor left is taken.
     const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(host, 0);
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    rlimit lowered = original;
-    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> held;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        held.push_back(fd);
-    const int exhausted = errno;
+    kestrove::testing::DescriptorsTaken taken;
+    ASSERT_TRUE(taken.lowered());
+    const int exhausted = taken.error();
     const int failedBefore = acceptsOutOfDescriptors;
     const long long sleptBefore = listener.now();
 
@@ -235,9 +231,7 @@ TEST(BrowserBridgeListener, OutOfDescriptorsItWaitsBetweenTriesAndTakesTheHostOn
         connected && within(10s, [&] { return acceptsOutOfDescriptors - failedBefore >= 3; });
     const long long slept = listener.now() - sleptBefore;
     const int failed = acceptsOutOfDescriptors - failedBefore;
-    for (int fd : held)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &original);
+    taken.giveBack();
     ASSERT_EQ(exhausted, EMFILE);
     ASSERT_TRUE(connected) << std::strerror(errno);
     ASSERT_TRUE(triedAgain);
