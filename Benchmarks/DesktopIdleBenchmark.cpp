@@ -10,6 +10,7 @@
 #include "ArchiveGenerator.h"
 #include "ChildProcess.h"
 #include "Platform/Services.h"
+#include "ProcessCpu.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -28,40 +29,10 @@
 using namespace kestrove;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using bench::cpuSeconds;
+using bench::waitForQuiet;
 
 namespace {
-
-// User and system CPU of a process and its threads, ended ones included.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    if (line.empty()) {
-        return 0;
-    }
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) {
-            ticks += std::stoull(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Waits until the process has used almost no CPU for two seconds in a row.
-void waitForQuiet(pid_t pid, std::chrono::seconds timeout) {
-    const auto begin = Clock::now();
-    int quiet = 0;
-    double last = cpuSeconds(pid);
-    while (Clock::now() - begin < timeout && quiet < 4) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double now = cpuSeconds(pid);
-        quiet = now - last < 0.01 ? quiet + 1 : 0;
-        last = now;
-    }
-}
 
 std::string x(const std::string& display, const std::vector<std::string>& arguments) {
     return testing::runProgram(arguments, {"DISPLAY=" + display}).output;

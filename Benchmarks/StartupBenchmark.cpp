@@ -21,6 +21,7 @@
 #include "ChildProcess.h"
 #include "KestroveCore/Report/ReportEngine.h"
 #include "Platform/Services.h"
+#include "ProcessCpu.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
 
@@ -49,6 +50,8 @@
 
 using namespace kestrove;
 using Clock = std::chrono::steady_clock;
+using bench::cpuSeconds;
+using bench::waitForQuiet;
 namespace fs = std::filesystem;
 
 namespace {
@@ -296,26 +299,6 @@ double best(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Nanoseconds each thread of a process has run, by thread id: precise where the tick counts of
 // /proc/<pid>/stat are not, for a process that wakes briefly a few times a second.
 std::map<std::string, unsigned long long> threadRunTimes(pid_t pid) {
@@ -350,20 +333,6 @@ long statusKiB(pid_t pid, const char* key) {
         }
     }
     return -1;
-}
-
-// Waits until the process has used almost no CPU for two seconds in a row: the first report is done.
-double waitForIdle(pid_t pid, std::chrono::seconds timeout) {
-    const auto begin = Clock::now();
-    int quiet = 0;
-    double last = cpuSeconds(pid);
-    while (Clock::now() - begin < timeout && quiet < 4) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double now = cpuSeconds(pid);
-        quiet = now - last < 0.01 ? quiet + 1 : 0;
-        last = now;
-    }
-    return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
 } // namespace
@@ -563,7 +532,7 @@ int main(int argc, char** argv) {
             cache.mapped.push_back(mappedMs);
             cache.shown.push_back(shownMs);
             cache.peakMB.push_back(peakKiB / 1024.0);
-            waitForIdle(pid, std::chrono::seconds(300));
+            waitForQuiet(pid, std::chrono::seconds(300));
             cache.settledPeakMB.push_back(statusKiB(pid, "VmHWM:") / 1024.0);
             cache.residentMB.push_back(statusKiB(pid, "VmRSS:") / 1024.0);
             // Removed only now: freeing a copy's blocks while the program starts would weigh on its start.
@@ -652,7 +621,7 @@ int main(int argc, char** argv) {
     const unsigned long long mainBefore = threadRunTime(last, last);
     if (pressKeys(display.name(), "ctrl+r")) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        waitForIdle(last, std::chrono::seconds(300));
+        waitForQuiet(last, std::chrono::seconds(300));
         const double ms = static_cast<double>(threadRunTime(last, last) - mainBefore) / 1e6;
         std::printf("main-thread CPU for one refresh with the dashboard shown: %.0f ms (aim <= 50 ms)\n", ms);
     } else {
@@ -662,7 +631,7 @@ int main(int argc, char** argv) {
 
     // 5. No window shown, as in the tray; the focus watcher keeps running.
     watch.close(lastWindow);
-    waitForIdle(last, std::chrono::seconds(30));
+    waitForQuiet(last, std::chrono::seconds(30));
     const auto before = threadRunTimes(last);
     const auto begin = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));

@@ -80,6 +80,23 @@ std::size_t colours(const QImage& picture, std::size_t enough) {
     return seen.size();
 }
 
+// Waits until the window shows a painted picture, as the user would see it, and keeps it beside the
+// test's results under `name` to look at; whether it ever did.
+bool paintedWindowKept(const std::string& display,
+                       unsigned long window,
+                       const QString& name,
+                       int milliseconds) {
+    QImage picture;
+    const bool painted = waitUntil(
+        [&] {
+            picture = grabWindow(display, window);
+            return colours(picture, 64) >= 64;
+        },
+        milliseconds);
+    picture.save(QDir::current().filePath(name));
+    return painted;
+}
+
 // Waits until the program shows every text of `wanted` and none of `unwanted`, read as a screen reader
 // reads the window; what it showed last when it never did.
 std::optional<QStringList>
@@ -239,15 +256,9 @@ TEST(KestroveEndToEnd, StartsOverThePreviewRoutesAHandedOverLinkAndQuitsCleanly)
         "/dev/null");
 
     // The window as the user sees it, kept beside the test's results to look at.
-    QImage picture;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            picture = grabWindow(display.name(), window.toULong());
-            return colours(picture, 64) >= 64;
-        },
-        20000))
+    EXPECT_TRUE(
+        paintedWindowKept(display.name(), window.toULong(), QStringLiteral("kestrove-end-to-end.png"), 20000))
         << "the main window shows nothing painted";
-    picture.save(QDir::current().filePath(QStringLiteral("kestrove-end-to-end.png")));
 
     // The preview's archive is on screen from the start: its visits in History, where it opens, its
     // report on the dashboard and its day in Attention.
@@ -498,15 +509,11 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
             30000))
             << "memory was never handed back:\n"
             << readAll(log);
-        QImage picture;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                picture = grabWindow(display.name(), window.toULong());
-                return colours(picture, 64) >= 64;
-            },
-            30000))
+        EXPECT_TRUE(paintedWindowKept(display.name(),
+                                      window.toULong(),
+                                      QStringLiteral("kestrove-few-threads-%1.png").arg(limit),
+                                      30000))
             << "the main window shows nothing painted";
-        picture.save(QDir::current().filePath(QStringLiteral("kestrove-few-threads-%1.png").arg(limit)));
 
         // The give-up limit of a quit that waits for good.
         ::kill(static_cast<pid_t>(kestrove.processId()), SIGTERM);
