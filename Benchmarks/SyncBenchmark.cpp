@@ -134,14 +134,13 @@ struct SyncFigures {
     HistoryExtractor::StageTimes stages;
 };
 
-SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive) {
+SyncFigures sync(BrowserGrantStore& grants, ArchiveStore& archive, const platform::Services& services) {
     SyncFigures figures;
-    HistoryExtractor::setStageTimes(&figures.stages);
     const auto start = Clock::now();
-    auto results = grants.withAccessibleRoots(
-        [&](const auto& roots, const auto&) { return HistoryExtractor::run(archive, roots); });
+    auto results = grants.withAccessibleRoots([&](const auto& roots, const auto&) {
+        return HistoryExtractor::run(archive, roots, services, {}, &figures.stages);
+    });
     figures.total = seconds(start);
-    HistoryExtractor::setStageTimes(nullptr);
     for (const auto& result : results) {
         if (result.error) {
             std::fprintf(stderr, "sync failed: %s\n", result.error->c_str());
@@ -230,6 +229,7 @@ void addVisits(const fs::path& file, std::int64_t count) {
 // own. Returns a non-zero status when a figure differs from a fresh computation.
 int wholeSyncs(BrowserGrantStore& grants,
                ArchiveStore& archive,
+               const platform::Services& services,
                const fs::path& history,
                const fs::path& root) {
     ReportEngine engine(archive);
@@ -288,7 +288,7 @@ int wholeSyncs(BrowserGrantStore& grants,
         const auto marksBefore = engine.archiveMarks();
         const auto began = Clock::now();
         const double cpuBegan = cpuSeconds();
-        const SyncFigures synced = sync(grants, archive);
+        const SyncFigures synced = sync(grants, archive, services);
         whole.inserted = synced.inserted;
         whole.syncCPU = cpuSeconds() - cpuBegan;
         whole.stages = synced;
@@ -324,7 +324,7 @@ int wholeSyncs(BrowserGrantStore& grants,
 
     // The browser's file left as the last sync read it.
     leaveAlone(history);
-    sync(grants, archive);
+    sync(grants, archive, services);
     const Whole unchanged = wholeSync();
     addVisits(history, 1'000);
     leaveAlone(history);
@@ -457,12 +457,12 @@ int main() {
         grants.save(BrowserKind::chrome, browser);
         ArchiveStore archive(root / "archive.db");
         const double memoryBefore = resetPeakMemory();
-        const SyncFigures first = sync(grants, archive);
+        const SyncFigures first = sync(grants, archive, services);
         const double firstPeak = peakMemory();
         printSync("first sync (empty)", first);
         // The file touched: copied and read again, though it holds nothing new.
         leaveAlone(source.path);
-        const SyncFigures repeat = sync(grants, archive);
+        const SyncFigures repeat = sync(grants, archive, services);
         printSync("repeat sync (full)", repeat);
 
         // The repeat as it was: the whole history read and every visit inserted or ignored.
@@ -471,7 +471,7 @@ int main() {
             const auto start = Clock::now();
             const fs::path copy = root / "copy";
             fs::create_directories(copy);
-            const fs::path snapshot = BrowserDiscovery::snapshot(source, copy);
+            const fs::path snapshot = BrowserDiscovery::snapshot(*services.fileSystem, source, copy);
             auto all = HistoryExtractor::extract(snapshot, source);
             int added = 0;
             archive.db->writeTransaction([&] {
@@ -517,7 +517,7 @@ int main() {
         std::printf("repeat sync: %.3f s (aim 1.5 s), ratio to the repeat as before %.3f\n",
                     repeat.total,
                     repeat.total / before);
-        status |= wholeSyncs(grants, archive, source.path, root);
+        status |= wholeSyncs(grants, archive, services, source.path, root);
         if (first.inserted != visitCount || repeat.inserted != 0) {
             std::fprintf(stderr, "unexpected counts: %d then %d\n", first.inserted, repeat.inserted);
             status = 1;

@@ -6,13 +6,13 @@
 #include "KestroveCore/ISO8601.h"
 #include "KestroveCore/URLParts.h"
 #include "Platform/Clock.h"
-#include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kestrove {
@@ -98,8 +98,7 @@ std::string unescapeKey(const std::string& key) {
     return out;
 }
 
-Date currentTime() {
-    auto clock = platform::services().clock;
+Date currentTime(const std::shared_ptr<platform::Clock>& clock) {
     return dateOf(clock ? clock->now() : std::chrono::system_clock::now());
 }
 
@@ -162,7 +161,8 @@ std::optional<AlertConfig> AlertConfig::fromJSON(const std::string& text) {
     return config;
 }
 
-AlertEngine::AlertEngine(ArchiveStore& store) : store(store) {
+AlertEngine::AlertEngine(ArchiveStore& store, std::shared_ptr<platform::Clock> clock)
+    : store(store), clock_(std::move(clock)) {
     loadFired();
 }
 
@@ -240,7 +240,7 @@ void AlertEngine::evaluate(Date now) {
 
         std::string today;
         try {
-            Rows rows = store.db->query(todaySQL, {ISO8601::format(currentTime())});
+            Rows rows = store.db->query(todaySQL, {ISO8601::format(currentTime(clock_))});
             if (rows.empty() || rows.front().size() == 0)
                 return;
             auto text = rows.front().at(0).text();
@@ -369,7 +369,7 @@ double AlertEngine::suspectedAgentSeconds(const std::string& day) {
         auto startText = row["start_utc"].text();
         auto endText = row["end_utc"].text();
         std::optional<Date> parsedStart = startText ? ISO8601::parse(*startText) : std::nullopt;
-        Date start = parsedStart ? *parsedStart : currentTime();
+        Date start = parsedStart ? *parsedStart : currentTime(clock_);
         std::optional<Date> parsedEnd = endText ? ISO8601::parse(*endText) : std::nullopt;
         Date end = parsedEnd ? *parsedEnd : start;
 

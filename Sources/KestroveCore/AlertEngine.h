@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,6 +14,10 @@
 namespace kestrove {
 
 class ArchiveStore;
+
+namespace platform {
+class Clock;
+} // namespace platform
 
 // The user's attention caps. Stored as JSON under "alerts.config".
 struct AlertConfig {
@@ -38,7 +43,8 @@ public:
     // Active seconds per wall second below which such a run counts.
     static constexpr double suspicionInputRatio = 0.05;
 
-    explicit AlertEngine(ArchiveStore& store);
+    // Tells the time by the clock given; none means the system's.
+    AlertEngine(ArchiveStore& store, std::shared_ptr<platform::Clock> clock);
     AlertEngine(const AlertEngine&) = delete;
     AlertEngine& operator=(const AlertEngine&) = delete;
 
@@ -70,6 +76,7 @@ private:
     void persistFired(); // with lock_ held
     std::optional<Streak> currentStreak(Date now);
 
+    std::shared_ptr<platform::Clock> clock_;
     std::mutex lock_;
     std::string firedDay_;
     std::set<std::string> fired_;

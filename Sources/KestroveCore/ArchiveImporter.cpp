@@ -9,28 +9,28 @@
 
 namespace kestrove::ArchiveImporter {
 
-std::filesystem::path legacyURL() {
-    return platform::services().paths->home() / "kestrove/out/kestrove.db";
+std::filesystem::path legacyURL(const platform::Paths& paths) {
+    return paths.home() / "kestrove/out/kestrove.db";
 }
 
-bool needsImport() {
-    return platform::services().fileSystem->exists(legacyURL());
+bool needsImport(const platform::Services& services) {
+    return services.fileSystem->exists(legacyURL(*services.paths));
 }
 
-bool importIfNeeded(ArchiveStore& archive) {
+bool importIfNeeded(ArchiveStore& archive, const platform::Services& services) {
     SQLiteStore& db = *archive.db;
     Rows flag = db.query("SELECT value FROM meta WHERE key='imported_python'");
     if (!flag.empty() && flag.front()["value"].text() == "1") {
         return false;
     }
-    if (!needsImport()) {
+    if (!needsImport(services)) {
         return false;
     }
     // Damage met while the legacy file is attached may be that file's own; the import then fails and
     // changes nothing, and the archive's own damage shows at its next statement.
     return db.withAttachedFile([&] {
         // The legacy file is only read: attach it read-only so nothing can change it.
-        db.execute("ATTACH DATABASE ? AS old", {SQLiteStore::readOnlyURI(legacyURL())});
+        db.execute("ATTACH DATABASE ? AS old", {SQLiteStore::readOnlyURI(legacyURL(*services.paths))});
         auto detach = [&] {
             try {
                 db.execute("DETACH DATABASE old");

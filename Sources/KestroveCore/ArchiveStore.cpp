@@ -4,7 +4,6 @@
 #include "KestroveCore/HostExpression.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
-#include "Platform/Services.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -71,11 +70,10 @@ void makePrivate(const fs::path& url) {
 
 } // namespace
 
-fs::path ArchiveStore::defaultURL() {
-    const auto& s = platform::services();
-    fs::path folder = s.paths->applicationSupport() / "Kestrove";
+fs::path ArchiveStore::defaultURL(const platform::Paths& paths, const platform::FileSystem& files) {
+    fs::path folder = paths.applicationSupport() / "Kestrove";
     try {
-        s.fileSystem->createDirectories(folder, fs::perms::owner_all);
+        files.createDirectories(folder, fs::perms::owner_all);
     } catch (const std::exception&) {
         // Opening then fails with the file's name.
     }

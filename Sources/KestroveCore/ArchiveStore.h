@@ -14,6 +14,11 @@
 
 namespace kestrove {
 
+namespace platform {
+class FileSystem;
+class Paths;
+} // namespace platform
+
 // Stored times not in the archive's own form ("yyyy-MM-ddTHH:mm:ss.SSSZ"); an index holds just these
 // visits, so they can be found without reading all of them.
 inline constexpr std::string_view kOddTimeCondition =
@@ -28,7 +33,7 @@ public:
     explicit ArchiveStore(const std::filesystem::path& url);
 
     // "Kestrove/kestrove.db" under the user's application data folder; the folder is created (0700).
-    static std::filesystem::path defaultURL();
+    static std::filesystem::path defaultURL(const platform::Paths& paths, const platform::FileSystem& files);
 
     std::shared_ptr<SQLiteStore> db;
     const std::filesystem::path& url() const { return url_; }

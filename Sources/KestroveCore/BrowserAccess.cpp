@@ -231,7 +231,8 @@ void BrowserGrantStore::refresh(const BrowserGrant& grant, const fs::path& url) 
 
 void BrowserGrantStore::save(BrowserKind kind, const fs::path& selectedURL) {
     AccessScope access(selectedURL);
-    if (BrowserDiscovery::discover(BrowserRoot{kind, selectedURL}).empty()) {
+    if (BrowserDiscovery::discover(*platform::services().fileSystem, BrowserRoot{kind, selectedURL})
+            .empty()) {
         throw BrowserGrantError::unsupportedFolder(browser_kind::selectionHint(kind));
     }
     auto bookmark = makeBookmark(selectedURL);
@@ -276,7 +277,8 @@ std::vector<BrowserAccessStatus> BrowserGrantStore::statuses(const std::vector<B
             rows.push_back({kind, BrowserAccessState::needsAccess(reconnectText)});
             continue;
         }
-        if (BrowserDiscovery::discover(BrowserRoot{kind, resolved->url}).empty()) {
+        if (BrowserDiscovery::discover(*platform::services().fileSystem, BrowserRoot{kind, resolved->url})
+                .empty()) {
             rows.push_back({kind, BrowserAccessState::needsAccess(folderChangedText)});
             continue;
         }
@@ -303,7 +305,9 @@ BrowserGrantStore::Access BrowserGrantStore::openAccess() {
                 access.failures.push_back({grant.kind, revokedFailure});
                 continue;
             }
-            if (BrowserDiscovery::discover(BrowserRoot{grant.kind, resolved->url}).empty()) {
+            if (BrowserDiscovery::discover(*platform::services().fileSystem,
+                                           BrowserRoot{grant.kind, resolved->url})
+                    .empty()) {
                 const char* shortage = descriptorShortage(resolved->url);
                 access.failures.push_back({grant.kind, shortage ? shortage : noHistoryFailure});
                 continue;

@@ -1,7 +1,6 @@
 #include "KestroveCore/BrowserDiscovery.h"
 
 #include "Platform/FileSystem.h"
-#include "Platform/Services.h"
 
 #include <algorithm>
 #include <exception>
@@ -12,13 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::FileSystem& files() {
-    return *platform::services().fileSystem;
-}
-
 // "." and ".." removed, links resolved, no trailing separator.
-fs::path resolved(const fs::path& url) {
-    fs::path path = files().resolveSymlinks(url.lexically_normal());
+fs::path resolved(const platform::FileSystem& files, const fs::path& url) {
+    fs::path path = files.resolveSymlinks(url.lexically_normal());
     if (!path.has_filename() && path.has_relative_path()) {
         path = path.parent_path();
     }
@@ -36,9 +31,9 @@ void sortByName(std::vector<platform::DirectoryEntry>& entries) {
     });
 }
 
-std::vector<platform::DirectoryEntry> entries(const fs::path& folder) {
+std::vector<platform::DirectoryEntry> entries(const platform::FileSystem& files, const fs::path& folder) {
     try {
-        auto listed = files().list(folder);
+        auto listed = files.list(folder);
         sortByName(listed);
         return listed;
     } catch (const std::exception&) {
@@ -62,8 +57,10 @@ public:
         bool direct;
     };
 
+    explicit ProfileList(const platform::FileSystem& files) : files_(files) {}
+
     void add(std::string profile, fs::path path) {
-        fs::path identity = files().resolveSymlinks(path);
+        fs::path identity = files_.resolveSymlinks(path);
         bool direct = identity == path;
         candidates_.push_back({std::move(profile), std::move(path), std::move(identity), direct});
     }
@@ -90,43 +87,44 @@ public:
     }
 
 private:
+    const platform::FileSystem& files_;
     std::vector<Candidate> candidates_;
 };
 
 } // namespace
 
-bool isReadableDescendant(const fs::path& file, const fs::path& folder) {
-    const std::string candidate = files().resolveSymlinks(file.lexically_normal()).string();
+bool isReadableDescendant(const platform::FileSystem& files, const fs::path& file, const fs::path& folder) {
+    const std::string candidate = files.resolveSymlinks(file.lexically_normal()).string();
     std::string prefix = folder.string();
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
-    return candidate.compare(0, prefix.size(), prefix) == 0 && files().isReadable(candidate);
+    return candidate.compare(0, prefix.size(), prefix) == 0 && files.isReadable(candidate);
 }
 
-std::vector<HistorySource> discover(const BrowserRoot& root) {
-    const fs::path folder = resolved(root.url);
+std::vector<HistorySource> discover(const platform::FileSystem& files, const BrowserRoot& root) {
+    const fs::path folder = resolved(files, root.url);
     std::vector<HistorySource> found;
     switch (root.kind) {
     case BrowserKind::safari: {
         fs::path candidate = folder / "History.db";
-        if (isReadableDescendant(candidate, folder)) {
+        if (isReadableDescendant(files, candidate, folder)) {
             found.push_back(source(root.kind, "default", candidate, HistorySource::Engine::safari));
         }
         break;
     }
     case BrowserKind::firefox: {
         fs::path candidate = folder / "places.sqlite";
-        if (isReadableDescendant(candidate, folder)) {
+        if (isReadableDescendant(files, candidate, folder)) {
             found.push_back(
                 source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::firefox));
             break;
         }
         // Every entry is tried: a plain file's candidate simply does not exist.
-        ProfileList profiles;
-        for (const auto& entry : entries(folder)) {
+        ProfileList profiles(files);
+        for (const auto& entry : entries(files, folder)) {
             fs::path inside = folder / entry.path.filename() / "places.sqlite";
-            if (isReadableDescendant(inside, folder)) {
+            if (isReadableDescendant(files, inside, folder)) {
                 profiles.add(entry.path.filename().string(), inside);
             }
         }
@@ -135,7 +133,7 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
     }
     default: {
         fs::path candidate = folder / "History";
-        if (isReadableDescendant(candidate, folder)) {
+        if (isReadableDescendant(files, candidate, folder)) {
             found.push_back(
                 source(root.kind, lastComponent(folder), candidate, HistorySource::Engine::chromium));
             break;
@@ -143,14 +141,14 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
         if (root.kind == BrowserKind::opera) {
             break; // Opera keeps one profile directly in its folder.
         }
-        ProfileList profiles;
-        for (const auto& entry : entries(folder)) {
+        ProfileList profiles(files);
+        for (const auto& entry : entries(files, folder)) {
             const std::string name = entry.path.filename().string();
             if (!entry.isDirectory || name.empty() || name.front() == '.') {
                 continue;
             }
             fs::path inside = folder / name / "History";
-            if (isReadableDescendant(inside, folder)) {
+            if (isReadableDescendant(files, inside, folder)) {
                 profiles.add(name, inside);
             }
         }
@@ -161,20 +159,21 @@ std::vector<HistorySource> discover(const BrowserRoot& root) {
     return found;
 }
 
-std::vector<HistorySource> discover(const std::vector<BrowserRoot>& roots) {
+std::vector<HistorySource> discover(const platform::FileSystem& files,
+                                    const std::vector<BrowserRoot>& roots) {
     std::vector<HistorySource> all;
     for (const auto& root : roots) {
-        auto found = discover(root);
+        auto found = discover(files, root);
         all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     return all;
 }
 
-bool isValid(const BrowserRoot& root) {
-    return !discover(root).empty();
+bool isValid(const platform::FileSystem& files, const BrowserRoot& root) {
+    return !discover(files, root).empty();
 }
 
-fs::path snapshot(const HistorySource& source, const fs::path& folder) {
+fs::path snapshot(const platform::FileSystem& files, const HistorySource& source, const fs::path& folder) {
     std::string profile = source.profile;
     std::replace(profile.begin(), profile.end(), ' ', '_');
     const std::string base = source.browser + "_" + profile;
@@ -185,7 +184,7 @@ fs::path snapshot(const HistorySource& source, const fs::path& folder) {
         for (const char* suffix : {"", "-wal", "-shm"}) {
             fs::path file = destination;
             file += suffix;
-            if (files().exists(file)) {
+            if (files.exists(file)) {
                 return true;
             }
         }
@@ -196,17 +195,17 @@ fs::path snapshot(const HistorySource& source, const fs::path& folder) {
         destination = folder / (base + "-" + std::to_string(n) + ".db");
     }
 
-    files().copyFile(source.path, destination);
+    files.copyFile(source.path, destination);
     for (const char* suffix : {"-wal", "-shm"}) {
         fs::path companion = source.path;
         companion += suffix;
-        if (!files().exists(companion)) {
+        if (!files.exists(companion)) {
             continue;
         }
         fs::path copy = destination;
         copy += suffix;
         try {
-            files().copyFile(companion, copy);
+            files.copyFile(companion, copy);
         } catch (const std::exception&) {
             // Read without what the browser still held only in its log.
         }

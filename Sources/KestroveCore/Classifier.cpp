@@ -4,7 +4,6 @@
 #include "KestroveCore/Text.h"
 #include "KestroveCore/URLParts.h"
 #include "Platform/JsonText.h"
-#include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,21 +59,25 @@ const std::string insertPageSQL =
 
 } // namespace
 
+Classifier::Classifier(std::shared_ptr<SQLiteStore> db,
+                       std::shared_ptr<platform::HttpClient> http,
+                       std::string endpoint)
+    : Classifier(
+          std::move(db),
+          [http = std::move(http)](const platform::HttpRequest& request,
+                                   const platform::Cancellation* cancellation) {
+              if (!http)
+                  throw platform::HttpError("no HTTP client");
+              return http->send(request, cancellation);
+          },
+          std::move(endpoint)) {}
+
 Classifier::Classifier(std::shared_ptr<SQLiteStore> db, Transport transport, std::string endpoint)
     : db(std::move(db)), transport(std::move(transport)), endpoint_(std::move(endpoint)) {
     if (!isAcceptableEndpoint(endpoint_)) {
         throw std::invalid_argument("not a classification endpoint: " + endpoint_);
     }
     endpointHost_ = hostOf(endpoint_);
-    if (!this->transport) {
-        this->transport = [](const platform::HttpRequest& request,
-                             const platform::Cancellation* cancellation) {
-            const auto& http = platform::services().http;
-            if (!http)
-                throw platform::HttpError("no HTTP client");
-            return http->send(request, cancellation);
-        };
-    }
 }
 
 std::string Classifier::defaultEndpoint() {

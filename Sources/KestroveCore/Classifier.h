@@ -44,9 +44,14 @@ public:
         std::function<platform::HttpResponse(const platform::HttpRequest&, const platform::Cancellation*)>;
 
     // The endpoint is a setting: an https URL with the path "/v1/classify"; plain http only to this
-    // machine's loopback address. Throws std::invalid_argument for any other endpoint.
+    // machine's loopback address. Throws std::invalid_argument for any other endpoint. Without a client
+    // every request fails.
     Classifier(std::shared_ptr<SQLiteStore> db,
-               Transport transport = {},
+               std::shared_ptr<platform::HttpClient> http,
+               std::string endpoint = defaultEndpoint());
+    // Sends through the transport given instead of an HTTP client.
+    Classifier(std::shared_ptr<SQLiteStore> db,
+               Transport transport,
                std::string endpoint = defaultEndpoint());
 
     // Throws DBError, ClassifierError, the transport's errors and platform::CancelledError.

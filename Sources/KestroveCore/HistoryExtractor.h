@@ -14,6 +14,10 @@
 
 namespace kestrove {
 
+namespace platform {
+struct Services;
+} // namespace platform
+
 // One history sync: copies every connected browser's history databases, reads the copies and merges
 // their visits and searches into the archive; a database unchanged on disk since its last whole merge
 // is left alone (the archive remembers how it looked), and a Chromium one whose last merged visit is still
@@ -39,11 +43,23 @@ struct SourceResult {
 const std::map<std::int64_t, std::string>& chromiumTransitions();
 const std::map<std::int64_t, std::string>& firefoxTransitions();
 
-// Runs one sync over the roots on the calling thread; never throws for a source's failure. The
-// callback gets one line per source that succeeded, "browser/profile: +N visits, +M searches".
+// Time spent in each stage of run(), added to what the figures already hold.
+struct StageTimes {
+    double discoverSeconds = 0;
+    double copySeconds = 0;
+    double readSeconds = 0;  // listing what the archive holds
+    double mergeSeconds = 0; // reading the copy and merging it, a batch at a time
+};
+
+// Runs one sync over the roots on the calling thread, copying through the services' file system into
+// a private folder of their paths; never throws for a source's failure. The callback gets one line per
+// source that succeeded, "browser/profile: +N visits, +M searches". With `stages`, the time of each
+// stage is added to it.
 std::vector<SourceResult> run(ArchiveStore& archive,
                               const std::vector<BrowserRoot>& roots,
-                              const std::function<void(const std::string&)>& onProgress = {});
+                              const platform::Services& services,
+                              const std::function<void(const std::string&)>& onProgress = {},
+                              StageTimes* stages = nullptr);
 
 // Reads a copied database with its engine's reader. Throws DBError.
 Extraction extract(const std::filesystem::path& snapshot, const HistorySource& source);
@@ -58,16 +74,6 @@ Extraction extract(const std::filesystem::path& snapshot,
                    const HistorySource& source,
                    const std::vector<ArchiveStore::ArchivedVisit>& archived,
                    const ArchiveStore::VisitBatch* sink);
-
-// Time spent in each stage of run(), added up while a sink is installed. Off (null) by default;
-// meant for benchmarks, which install it before a sync on the same thread.
-struct StageTimes {
-    double discoverSeconds = 0;
-    double copySeconds = 0;
-    double readSeconds = 0;  // listing what the archive holds
-    double mergeSeconds = 0; // reading the copy and merging it, a batch at a time
-};
-void setStageTimes(StageTimes* sink);
 
 } // namespace HistoryExtractor
 

@@ -39,15 +39,13 @@ struct AlertEngineTest : ::testing::Test {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        platform.services.clock = clock;
-        platform.reinstall();
         fs::create_directories(platform.root / "archive");
         archive = std::make_unique<ArchiveStore>(platform.root / "archive/kestrove.db");
         restart();
     }
     // A new engine over the same archive, as after a relaunch.
     void restart() {
-        engine = std::make_unique<AlertEngine>(*archive);
+        engine = std::make_unique<AlertEngine>(*archive, clock);
         engine->deliver = [this](const std::string& t, const std::string& b) { delivered.push_back({t, b}); };
     }
     // The clock's date; the zone is UTC.

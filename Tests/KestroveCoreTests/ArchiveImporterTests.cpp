@@ -45,14 +45,14 @@ const std::string visitsTable =
 } // namespace
 
 TEST_F(ImporterTest, NothingToDoWithoutLegacyFileOrOnceImported) {
-    EXPECT_FALSE(ArchiveImporter::needsImport());
-    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive));
+    EXPECT_FALSE(ArchiveImporter::needsImport(platform.services));
+    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive, platform.services));
     EXPECT_FALSE(archive->metaGet("imported_python").has_value());
 
     archive->metaSet("imported_python", "1");
     std::ofstream(legacy) << "not even a database";
-    EXPECT_TRUE(ArchiveImporter::needsImport());
-    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive)); // never opens the file
+    EXPECT_TRUE(ArchiveImporter::needsImport(platform.services));
+    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive, platform.services)); // never opens the file
 }
 
 TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
@@ -73,7 +73,7 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
     struct stat before {};
     stat(legacy.c_str(), &before);
 
-    EXPECT_TRUE(ArchiveImporter::importIfNeeded(*archive));
+    EXPECT_TRUE(ArchiveImporter::importIfNeeded(*archive, platform.services));
     EXPECT_EQ(count("visits"), 2);
     EXPECT_EQ(archive->db->query("SELECT url FROM visits WHERE visit_id = 1")[0].text("url"),
               "https://current/");
@@ -85,7 +85,7 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
     // Visits of the source came in another way: its database is read again at the next sync.
     EXPECT_FALSE(archive->mergedFile(source).has_value());
 
-    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive));
+    EXPECT_FALSE(ArchiveImporter::importIfNeeded(*archive, platform.services));
     EXPECT_EQ(count("focus"), 1);
     struct stat after {};
     stat(legacy.c_str(), &after);
@@ -95,7 +95,7 @@ TEST_F(ImporterTest, CopiesTablesOnceAndKeepsCurrentRows) {
 
 TEST_F(ImporterTest, PartialOrEmptyLegacyArchives) {
     makeLegacy({"PRAGMA user_version = 1"});
-    EXPECT_TRUE(ArchiveImporter::importIfNeeded(*archive));
+    EXPECT_TRUE(ArchiveImporter::importIfNeeded(*archive, platform.services));
     EXPECT_EQ(archive->metaGet("imported_python"), "1");
 }
 
@@ -106,17 +106,17 @@ TEST_F(ImporterTest, FailuresLeaveTheArchiveAsItWasAndDetached) {
          "INSERT INTO visits VALUES ('chrome','Default',5,'https://legacy/','L','t',1,0,NULL,NULL,NULL)",
          "CREATE TABLE searches (term TEXT)",
          "INSERT INTO searches VALUES ('q')"});
-    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
+    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive, platform.services), DBError);
     EXPECT_EQ(count("visits"), 0);
     EXPECT_FALSE(archive->metaGet("imported_python").has_value());
     EXPECT_FALSE(attached());
     // Retried by the next sync, failing the same way.
-    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
+    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive, platform.services), DBError);
     EXPECT_FALSE(attached());
 
     fs::remove(legacy);
     std::ofstream(legacy) << std::string(4096, 'j');
-    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
+    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive, platform.services), DBError);
     EXPECT_FALSE(attached());
     EXPECT_EQ(*archive->db->scalarInt("SELECT count(*) FROM meta"), 0);
 
@@ -124,7 +124,7 @@ TEST_F(ImporterTest, FailuresLeaveTheArchiveAsItWasAndDetached) {
     fs::remove(legacy);
     kestrove::testing::writeArchiveToDamage(legacy);
     kestrove::testing::damagePage(legacy, kestrove::testing::DamagedPage::visits);
-    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive), DBError);
+    EXPECT_THROW(ArchiveImporter::importIfNeeded(*archive, platform.services), DBError);
     EXPECT_FALSE(archive->db->damaged());
     EXPECT_FALSE(attached());
     EXPECT_EQ(count("visits"), 0);

@@ -411,7 +411,7 @@ TEST(ArchiveOpen, IndexesEachDistinctAddressAndTitleOnceAndCatchesUpOnOpening) {
 
 TEST(ArchiveOpen, KeepsTheArchivePrivate) {
     TestPlatform platform;
-    const fs::path url = ArchiveStore::defaultURL();
+    const fs::path url = ArchiveStore::defaultURL(*platform.paths, *platform.fileSystem);
     EXPECT_EQ(url, platform.paths->applicationSupport() / "Kestrove/kestrove.db");
     struct stat info {};
     ASSERT_EQ(stat(url.parent_path().c_str(), &info), 0);

@@ -38,14 +38,14 @@ TEST_F(DiscoveryTest, ChromiumFolderYieldsEachVisibleProfileInNameOrder) {
     writeFile(chrome / ".hidden" / "History", "db");
     writeFile(chrome / "History Provider Cache", "file, not a folder");
 
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome});
+    auto found = BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, chrome});
     EXPECT_EQ(profiles(found),
               (std::vector<std::string>{"Default", "Guest Profile", "Profile 1", "Profile 10", "Profile 2"}));
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0],
               (HistorySource{
                   "chrome", "Default", chrome / "Default" / "History", HistorySource::Engine::chromium}));
-    EXPECT_TRUE(BrowserDiscovery::isValid(BrowserRoot{BrowserKind::chrome, chrome}));
+    EXPECT_TRUE(BrowserDiscovery::isValid(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, chrome}));
 }
 
 TEST_F(DiscoveryTest, FolderHoldingItsOwnDatabaseIsOneProfileAndSubfoldersAreNotSearched) {
@@ -53,12 +53,13 @@ TEST_F(DiscoveryTest, FolderHoldingItsOwnDatabaseIsOneProfileAndSubfoldersAreNot
     writeFile(profile / "History", "db");
     writeFile(profile / "Nested" / "History", "db");
     // A trailing separator and "." / ".." parts name the same folder.
-    auto found =
-        BrowserDiscovery::discover(BrowserRoot{BrowserKind::chromium, profile / ".." / "Profile 3" / "."});
+    auto found = BrowserDiscovery::discover(
+        *platform.fileSystem, BrowserRoot{BrowserKind::chromium, profile / ".." / "Profile 3" / "."});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0],
               (HistorySource{"chromium", "Profile 3", profile / "History", HistorySource::Engine::chromium}));
-    found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chromium, profile.string() + "/"});
+    found = BrowserDiscovery::discover(*platform.fileSystem,
+                                       BrowserRoot{BrowserKind::chromium, profile.string() + "/"});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].profile, "Profile 3");
 }
@@ -66,9 +67,10 @@ TEST_F(DiscoveryTest, FolderHoldingItsOwnDatabaseIsOneProfileAndSubfoldersAreNot
 TEST_F(DiscoveryTest, OperaIsSearchedOnlyInTheConnectedFolder) {
     fs::path opera = data / "opera";
     writeFile(opera / "Default" / "History", "db");
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::opera, opera}).empty());
+    EXPECT_TRUE(
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::opera, opera}).empty());
     writeFile(opera / "History", "db");
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::opera, opera});
+    auto found = BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::opera, opera});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0],
               (HistorySource{"opera", "opera", opera / "History", HistorySource::Engine::chromium}));
@@ -80,7 +82,8 @@ TEST_F(DiscoveryTest, FirefoxTriesEveryEntryIncludingHiddenOnesInNameOrder) {
     for (auto name : {"x1y2z3.default-release", "a0b1c2.work", ".hidden"}) {
         writeFile(profilesFolder / name / "places.sqlite", "db");
     }
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, profilesFolder});
+    auto found =
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::firefox, profilesFolder});
     EXPECT_EQ(profiles(found),
               (std::vector<std::string>{".hidden", "a0b1c2.work", "x1y2z3.default-release"}));
     EXPECT_EQ(found.back(),
@@ -90,16 +93,18 @@ TEST_F(DiscoveryTest, FirefoxTriesEveryEntryIncludingHiddenOnesInNameOrder) {
                              HistorySource::Engine::firefox}));
 
     // One profile folder connected directly.
-    found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, profilesFolder / "a0b1c2.work"});
+    found = BrowserDiscovery::discover(*platform.fileSystem,
+                                       BrowserRoot{BrowserKind::firefox, profilesFolder / "a0b1c2.work"});
     EXPECT_EQ(profiles(found), std::vector<std::string>{"a0b1c2.work"});
 }
 
 TEST_F(DiscoveryTest, SafariHasOneDatabaseInItsFolder) {
     fs::path safari = data / "Safari";
     writeFile(safari / "Sub" / "History.db", "db");
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::safari, safari}).empty());
+    EXPECT_TRUE(
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::safari, safari}).empty());
     writeFile(fixtures::safariFolder(safari), "db");
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::safari, safari});
+    auto found = BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::safari, safari});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0],
               (HistorySource{"safari", "default", safari / "History.db", HistorySource::Engine::safari}));
@@ -121,18 +126,23 @@ TEST_F(DiscoveryTest, DatabasesReachedThroughLinksCountOnlyInsideTheFolderAndWhe
     platform.fileSystem->unreadable.insert(chrome / "Locked" / "History");
 
     // Inside's database is Shared's own: it counts once, under the profile that holds it.
-    EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome})),
-              (std::vector<std::string>{"Shared"}));
+    EXPECT_EQ(
+        profiles(BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, chrome})),
+        (std::vector<std::string>{"Shared"}));
 
     // The connected folder itself may be reached through a link: paths are built from its target.
     fs::create_symlink(chrome, data / "chrome-link");
-    auto found = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, data / "chrome-link"});
+    auto found = BrowserDiscovery::discover(*platform.fileSystem,
+                                            BrowserRoot{BrowserKind::chrome, data / "chrome-link"});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, chrome / "Shared" / "History");
 
-    EXPECT_TRUE(BrowserDiscovery::isReadableDescendant(chrome / "Shared" / "History", chrome));
-    EXPECT_FALSE(BrowserDiscovery::isReadableDescendant(chrome / "Sibling" / "History", chrome));
-    EXPECT_FALSE(BrowserDiscovery::isReadableDescendant(chrome / "Missing" / "History", chrome));
+    EXPECT_TRUE(
+        BrowserDiscovery::isReadableDescendant(*platform.fileSystem, chrome / "Shared" / "History", chrome));
+    EXPECT_FALSE(
+        BrowserDiscovery::isReadableDescendant(*platform.fileSystem, chrome / "Sibling" / "History", chrome));
+    EXPECT_FALSE(
+        BrowserDiscovery::isReadableDescendant(*platform.fileSystem, chrome / "Missing" / "History", chrome));
 }
 
 TEST_F(DiscoveryTest, AProfileFolderLinkedToAnotherProfileOfTheFolderIsNotASecondSource) {
@@ -142,8 +152,9 @@ TEST_F(DiscoveryTest, AProfileFolderLinkedToAnotherProfileOfTheFolderIsNotASecon
     fs::create_symlink("Default", chrome / "Alias");         // sorts before its target
     fs::create_symlink(chrome / "Default", chrome / "Zeta"); // and after it
     fs::create_symlink("Alias", chrome / "Chain");           // a link to the link
-    EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome})),
-              (std::vector<std::string>{"Default", "Profile 1"}));
+    EXPECT_EQ(
+        profiles(BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, chrome})),
+        (std::vector<std::string>{"Default", "Profile 1"}));
 
     fs::path firefox = data / "firefox";
     writeFile(firefox / "real.default" / "places.sqlite", "db");
@@ -153,7 +164,8 @@ TEST_F(DiscoveryTest, AProfileFolderLinkedToAnotherProfileOfTheFolderIsNotASecon
     // Two links to one folder that is no entry of its own: the first in name order stands for it.
     fs::create_symlink("store/kept", firefox / "b-link");
     fs::create_symlink("store/kept", firefox / "c-link");
-    EXPECT_EQ(profiles(BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, firefox})),
+    EXPECT_EQ(profiles(BrowserDiscovery::discover(*platform.fileSystem,
+                                                  BrowserRoot{BrowserKind::firefox, firefox})),
               (std::vector<std::string>{"b-link", "real.default"}));
 }
 
@@ -161,17 +173,23 @@ TEST_F(DiscoveryTest, UnlistableOrMissingFoldersGiveNothing) {
     fs::path chrome = data / "chrome";
     writeFile(chrome / "Default" / "History", "db");
     platform.fileSystem->unreadable.insert(chrome);
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, chrome}).empty());
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::firefox, chrome}).empty());
-    EXPECT_TRUE(BrowserDiscovery::discover(BrowserRoot{BrowserKind::edge, data / "missing"}).empty());
     EXPECT_TRUE(
-        BrowserDiscovery::discover(BrowserRoot{BrowserKind::edge, chrome / "Default" / "History"}).empty());
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, chrome}).empty());
+    EXPECT_TRUE(
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::firefox, chrome}).empty());
+    EXPECT_TRUE(
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::edge, data / "missing"})
+            .empty());
+    EXPECT_TRUE(BrowserDiscovery::discover(*platform.fileSystem,
+                                           BrowserRoot{BrowserKind::edge, chrome / "Default" / "History"})
+                    .empty());
 }
 
 TEST_F(DiscoveryTest, ManyRootsKeepTheirOrder) {
     writeFile(data / "b" / "Default" / "History", "db");
     writeFile(data / "a" / "places.sqlite", "db");
     auto found = BrowserDiscovery::discover(
+        *platform.fileSystem,
         std::vector<BrowserRoot>{{BrowserKind::brave, data / "b"}, {BrowserKind::firefox, data / "a"}});
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].browser, "brave");
@@ -185,7 +203,7 @@ TEST_F(DiscoveryTest, SnapshotCopiesTheDatabaseWithTheCompanionsThatExist) {
     HistorySource source{"chrome", "Profile 1", profile / "History", HistorySource::Engine::chromium};
     fs::path work = platform.paths->makePrivateTemporaryFolder("snap-");
 
-    fs::path copy = BrowserDiscovery::snapshot(source, work);
+    fs::path copy = BrowserDiscovery::snapshot(*platform.fileSystem, source, work);
     EXPECT_EQ(copy, work / "chrome_Profile_1.db");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(work))
@@ -196,7 +214,7 @@ TEST_F(DiscoveryTest, SnapshotCopiesTheDatabaseWithTheCompanionsThatExist) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "log");
 
     source.path = profile / "Missing";
-    EXPECT_THROW(BrowserDiscovery::snapshot(source, work), std::exception);
+    EXPECT_THROW(BrowserDiscovery::snapshot(*platform.fileSystem, source, work), std::exception);
 }
 
 TEST_F(DiscoveryTest, ProfilesWhoseCopyNamesCoincideGetDistinctCopies) {
@@ -204,11 +222,12 @@ TEST_F(DiscoveryTest, ProfilesWhoseCopyNamesCoincideGetDistinctCopies) {
     writeFile(data / "chrome" / "X_Y" / "History", "underscores");
     writeFile(data / "chrome" / "X_Y" / "History-shm", "index");
     fs::path work = platform.paths->makePrivateTemporaryFolder("snap-");
-    auto sources = BrowserDiscovery::discover(BrowserRoot{BrowserKind::chrome, data / "chrome"});
+    auto sources =
+        BrowserDiscovery::discover(*platform.fileSystem, BrowserRoot{BrowserKind::chrome, data / "chrome"});
     ASSERT_EQ(profiles(sources), (std::vector<std::string>{"X Y", "X_Y"}));
 
-    fs::path first = BrowserDiscovery::snapshot(sources[0], work);
-    fs::path second = BrowserDiscovery::snapshot(sources[1], work);
+    fs::path first = BrowserDiscovery::snapshot(*platform.fileSystem, sources[0], work);
+    fs::path second = BrowserDiscovery::snapshot(*platform.fileSystem, sources[1], work);
     EXPECT_EQ(first.filename(), "chrome_X_Y.db");
     EXPECT_NE(first, second);
     auto read = [](const fs::path& file) {

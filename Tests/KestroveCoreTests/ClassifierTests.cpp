@@ -115,7 +115,9 @@ TEST(ClassifierStaticsTest, DisclosureLabelsAndEndpoint) {
     for (const auto& c : cases) {
         EXPECT_EQ(Classifier::isAcceptableEndpoint(c.endpoint), c.accepted) << c.endpoint;
     }
-    EXPECT_THROW(Classifier(nullptr, {}, "http://evil.example/v1/classify"), std::invalid_argument);
+    EXPECT_THROW(
+        Classifier(nullptr, std::shared_ptr<platform::HttpClient>(), "http://evil.example/v1/classify"),
+        std::invalid_argument);
 }
 
 TEST(ClassifierStaticsTest, PageInput) {
@@ -409,12 +411,10 @@ struct LoopbackClassifierTest : ClassifierTest {
     std::shared_ptr<platform::CurlHttpClient> http = std::make_shared<platform::CurlHttpClient>();
     void SetUp() override {
         ClassifierTest::SetUp();
-        platform.services.http = http;
-        platform.reinstall();
         visit("https://a.example/x", "A", 1);
     }
     Classifier overHTTP(const LoopbackHttpServer& server) {
-        return Classifier(archive->db, {}, server.url("/v1/classify"));
+        return Classifier(archive->db, http, server.url("/v1/classify"));
     }
 };
 

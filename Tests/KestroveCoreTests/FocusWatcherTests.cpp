@@ -75,11 +75,10 @@ struct FocusWatcherTest : ::testing::Test {
         platform.services.inputIdle = idle;
         platform.services.workspace = workspace;
         platform.services.scripting = browsers;
-        platform.reinstall();
         browsers->add(chrome, "Google Chrome", 501);
         fs::create_directories(platform.root / "archive");
         archive = std::make_unique<ArchiveStore>(platform.root / "archive/kestrove.db");
-        watcher = std::make_unique<FocusWatcher>(*archive);
+        watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
     }
     void TearDown() override { watcher.reset(); }
 
@@ -183,7 +182,7 @@ TEST_F(FocusWatcherTest, SegmentArithmetic) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         archive->db->execute("DELETE FROM focus");
-        watcher = std::make_unique<FocusWatcher>(*archive);
+        watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
         run(c.polls);
         EXPECT_EQ(rows(), c.rows);
     }
@@ -257,7 +256,7 @@ TEST_F(FocusWatcherTest, PageIsReadOnlyFromTheActiveTabOfANormalFrontWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         archive->db->execute("DELETE FROM focus");
-        watcher = std::make_unique<FocusWatcher>(*archive);
+        watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
         auto& b = browsers->browser(chrome);
         b.windows = c.windows;
         b.consent = c.consent;
@@ -317,8 +316,7 @@ TEST_F(FocusWatcherTest, TabScriptTextAndTheBrowsersThatHaveOne) {
 
 TEST_F(FocusWatcherTest, OnLinuxApplicationTimeIsMeasuredWithoutPages) {
     platform.services.scripting = std::make_shared<platform::LinuxScripting>();
-    platform.reinstall();
-    watcher = std::make_unique<FocusWatcher>(*archive);
+    watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
     run(repeat(inChrome("https://a.example/"), 4));
     EXPECT_EQ(rows(), (std::vector<Expected>{{"Google Chrome", "", "", 3, 6.0}}));
 }
@@ -409,8 +407,7 @@ TEST_F(FocusWatcherTest, StartPollsOnItsQueueAndStopClosesTheSegment) {
     auto ticks = std::make_shared<ManualTimerClock>();
     platform.services.workspace = gated;
     platform.services.timerClock = ticks;
-    platform.reinstall();
-    watcher = std::make_unique<FocusWatcher>(*archive);
+    watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
     gated->frontmost = platform::RunningApplication{1, "com.example.a", "A"};
     std::thread::id pollThread;
     watcher->onTick = [&](const std::string&, const std::string&) {
@@ -497,8 +494,7 @@ TEST_F(FocusWatcherTest, AttentionIsKeptWhileTheArchiveIsWritten) {
         archive->db->execute("DELETE FROM focus");
         auto timer = std::make_shared<ManualTimerClock>();
         platform.services.timerClock = timer;
-        platform.reinstall();
-        watcher = std::make_unique<FocusWatcher>(*archive);
+        watcher = std::make_unique<FocusWatcher>(*archive, platform.services);
         std::mutex mutex;
         std::condition_variable ticked;
         int ticks = 0;

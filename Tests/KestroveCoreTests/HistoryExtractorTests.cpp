@@ -81,8 +81,10 @@ struct SyncFixture {
         return grants.withAccessibleRoots([&](const auto& roots, const auto& failures) {
             SyncOutcome outcome;
             outcome.failures = failures;
-            outcome.results = HistoryExtractor::run(
-                *archive, roots, [&](const std::string& line) { outcome.lines.push_back(line); });
+            outcome.results =
+                HistoryExtractor::run(*archive, roots, platform.services, [&](const std::string& line) {
+                    outcome.lines.push_back(line);
+                });
             return outcome;
         });
     }
@@ -544,9 +546,9 @@ TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
         SCOPED_TRACE(step.name);
         step.change();
         grants.withAccessibleRoots([&](const auto& roots, const auto&) {
-            const auto resumed = HistoryExtractor::run(*archive, roots);
+            const auto resumed = HistoryExtractor::run(*archive, roots, platform.services);
             ArchiveStore::forgetMergedFiles(*whole.db);
-            EXPECT_EQ(resumed, HistoryExtractor::run(whole, roots));
+            EXPECT_EQ(resumed, HistoryExtractor::run(whole, roots, platform.services));
             return 0;
         });
         EXPECT_EQ(dump(*archive->db, visitsSQL), dump(*whole.db, visitsSQL));
@@ -610,8 +612,9 @@ TEST_F(SyncTest, ProfilesWhoseNamesDifferOnlyInSpacesAndUnderscoresBothSync) {
 
 TEST_F(SyncTest, TheWorkFolderIsPrivateAndAlwaysRemoved) {
     // No folder connected: nothing to report, and the folder still comes and goes.
-    EXPECT_TRUE(
-        HistoryExtractor::run(*archive, {}, [](const std::string&) { FAIL() << "no source"; }).empty());
+    EXPECT_TRUE(HistoryExtractor::run(*archive, {}, platform.services, [](const std::string&) {
+                    FAIL() << "no source";
+                }).empty());
     EXPECT_EQ(platform.paths->temporaryFolders.size(), 1u);
     EXPECT_TRUE(workFoldersRemoved());
 
@@ -620,7 +623,7 @@ TEST_F(SyncTest, TheWorkFolderIsPrivateAndAlwaysRemoved) {
     history.addVisit(history.addURL("https://a.example/", "A"), kt::chromiumTime(T0));
     std::vector<BrowserRoot> roots{{BrowserKind::chromium, data / "chromium"}};
 
-    auto results = HistoryExtractor::run(*archive, roots, [&](const std::string&) {
+    auto results = HistoryExtractor::run(*archive, roots, platform.services, [&](const std::string&) {
         const fs::path work = platform.paths->temporaryFolders.back();
         struct stat info {};
         ASSERT_EQ(::stat(work.c_str(), &info), 0);
@@ -633,7 +636,8 @@ TEST_F(SyncTest, TheWorkFolderIsPrivateAndAlwaysRemoved) {
 
     // A caller whose callback throws still leaves nothing behind.
     EXPECT_THROW(
-        HistoryExtractor::run(*archive, roots, [](const std::string&) { throw std::runtime_error("x"); }),
+        HistoryExtractor::run(
+            *archive, roots, platform.services, [](const std::string&) { throw std::runtime_error("x"); }),
         std::runtime_error);
     EXPECT_TRUE(workFoldersRemoved());
 }
@@ -655,10 +659,10 @@ TEST_F(SyncTest, WithoutAWorkFolderEverySourceFailsAtItsCopy) {
         history.addVisit(history.addURL("https://a.example/", "A"), kt::chromiumTime(T0));
     }
     platform.services.paths = std::make_shared<NoTemporaryFolders>(platform.root.path());
-    platform.reinstall();
     auto cwd = fs::current_path();
     fs::current_path(data); // a copy must never land in the working folder
-    auto results = HistoryExtractor::run(*archive, {{BrowserKind::chromium, data / "chromium"}});
+    auto results =
+        HistoryExtractor::run(*archive, {{BrowserKind::chromium, data / "chromium"}}, platform.services);
     fs::current_path(cwd);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& result : results) {

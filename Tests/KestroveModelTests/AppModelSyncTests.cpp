@@ -107,7 +107,7 @@ TEST_F(AppModelSyncTest, FailuresAreLoggedInOrderAndTheOtherSourcesStillMerge) {
     // not an archive.
     fs::remove_all(data / "firefox");
     writeFile(data / "google-chrome" / "Profile 1" / "History", std::string(8192, 'x'));
-    writeFile(ArchiveImporter::legacyURL(), "not a database");
+    writeFile(ArchiveImporter::legacyURL(*platform.paths), "not a database");
     const std::string firefoxReason = grants->withAccessibleRoots(
         [](const auto&, const std::vector<BrowserGrantFailure>& failures) { return failures.at(0).message; });
 

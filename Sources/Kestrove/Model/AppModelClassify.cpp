@@ -39,12 +39,13 @@ void AppModel::runClassification() {
 
     QPointer<AppModel> weak(this);
     auto db = store_->db;
+    auto http = environment_.services.http;
     const std::string endpoint = environment_.classifierEndpoint.empty() ? Classifier::defaultEndpoint()
                                                                          : environment_.classifierEndpoint;
-    background::run(TaskPriority::utility, [weak, db, endpoint, cancellation] {
+    background::run(TaskPriority::utility, [weak, db, http, endpoint, cancellation] {
         ClassificationOutcome outcome;
         try {
-            Classifier classifier(db, {}, endpoint);
+            Classifier classifier(db, http, endpoint);
             // Each line is posted as it comes; the main thread runs the posts in order.
             const Classifier::Result result = classifier.run(
                 classificationPageLimit,

@@ -25,9 +25,9 @@ QDateTime dateTime(Date date) {
 using PostLine = std::function<void(QString)>;
 
 // Whether the legacy archive was imported now.
-bool importLegacyArchive(ArchiveStore& store, const PostLine& post) {
+bool importLegacyArchive(ArchiveStore& store, const platform::Services& services, const PostLine& post) {
     try {
-        if (ArchiveImporter::importIfNeeded(store)) {
+        if (ArchiveImporter::importIfNeeded(store, services)) {
             post(QStringLiteral("✓ imported the legacy ~/kestrove archive"));
             return true;
         }
@@ -47,6 +47,7 @@ struct SourcesOutcome {
 // a cancellation, and whatever reading the grants throws.
 SourcesOutcome syncSources(ArchiveStore& store,
                            BrowserGrantStore& grants,
+                           const platform::Services& services,
                            const TaskCancellation& cancellation,
                            const PostLine& post) {
     return grants.withAccessibleRoots(
@@ -60,7 +61,7 @@ SourcesOutcome syncSources(ArchiveStore& store,
             }
             SourcesOutcome result;
             // Between two sources is a safe point: each source's merge is whole or not at all.
-            result.results = HistoryExtractor::run(store, roots, [&](const std::string& line) {
+            result.results = HistoryExtractor::run(store, roots, services, [&](const std::string& line) {
                 post(text(line));
                 if (cancellation.isCancelled()) {
                     throw platform::CancelledError();
@@ -103,14 +104,14 @@ std::optional<ExtractOutcome> extract(ArchiveStore& store,
                                       BrowserGrantStore& grants,
                                       const TaskCancellation& cancellation,
                                       const ReportEngine& engine,
-                                      platform::Clock& clock,
+                                      const platform::Services& services,
                                       const PostLine& post) {
     ExtractOutcome outcome;
-    outcome.imported = importLegacyArchive(store, post);
+    outcome.imported = importLegacyArchive(store, services, post);
     SourcesOutcome sources;
     bool completed = false;
     try {
-        sources = syncSources(store, grants, cancellation, post);
+        sources = syncSources(store, grants, services, cancellation, post);
         completed = true;
     } catch (const platform::CancelledError&) {
         return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<ExtractOutcome> extract(ArchiveStore& store,
     } catch (const std::exception&) {
         // Without them the report is built again, and that build says what the archive refused.
     }
-    outcome.at = dateTime(dateOf(clock.now()));
+    outcome.at = dateTime(dateOf(services.clock->now()));
     return outcome;
 }
 
@@ -158,25 +159,26 @@ void AppModel::runExtract() {
     QPointer<AppModel> weak(this);
     auto store = store_;
     auto grants = browserGrantStore_;
-    auto clock = environment_.services.clock;
+    // A copy: the pool thread never reads the model's own.
+    auto services = environment_.services;
     auto cancellation = std::make_shared<TaskCancellation>();
     const ReportEngine engine = engine_;
     syncTask_ = cancellation;
     background::run(
         TaskPriority::utility,
-        [weak, store, grants, clock, cancellation, engine] {
+        [weak, store, grants, services, cancellation, engine] {
             // Lines reach the log in the order they are posted: the main thread runs posts in order.
             auto post = [weak](QString line) {
                 background::onMain(
                     weak, [line = std::move(line)](AppModel& model) { model.appendExtractLog(line); });
             };
-            auto outcome = extract(*store, *grants, *cancellation, engine, *clock, post);
+            auto outcome = extract(*store, *grants, *cancellation, engine, services, post);
             if (outcome) {
                 background::onMain(
                     weak, [outcome = std::move(*outcome)](AppModel& model) { model.endExtract(outcome); });
             }
         },
-        [weak, clock] {
+        [weak, clock = services.clock] {
             // The system had no thread to spare: the sync failed before it began, like any failed sync,
             // and one asked for meanwhile would find none either.
             if (weak) {

@@ -53,8 +53,11 @@ bool AppStartup::isPreview(const QStringList& arguments, const QString& identifi
     return !identifier.isEmpty() && identifier.endsWith(QStringLiteral(".preview"), Qt::CaseSensitive);
 }
 
-std::shared_ptr<ArchiveStore> AppStartup::openDefaultArchive() {
-    return std::make_shared<ArchiveStore>(ArchiveStore::defaultURL());
+AppStartup::OpenArchive AppStartup::defaultArchive(platform::Services services) {
+    return [services = std::move(services)] {
+        return std::make_shared<ArchiveStore>(
+            ArchiveStore::defaultURL(*services.paths, *services.fileSystem));
+    };
 }
 
 AppStartup::AppStartup(QStringList arguments,
@@ -102,7 +105,12 @@ void AppStartup::open() {
         environment.pasteboard = std::make_shared<SystemPasteboard>();
     }
     try {
-        std::shared_ptr<ArchiveStore> store = preview_ ? makePreview_() : openArchive_();
+        std::shared_ptr<ArchiveStore> store;
+        if (preview_) {
+            store = makePreview_();
+        } else if (openArchive_) {
+            store = openArchive_();
+        }
         if (store) {
             auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
             if (preview_) {

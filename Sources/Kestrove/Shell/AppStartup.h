@@ -61,16 +61,17 @@ public:
 
     // Preview mode: the flag anywhere among the arguments, or else an identifier ending ".preview".
     static bool isPreview(const QStringList& arguments, const QString& identifier);
-    // The archive at its default location.
-    static std::shared_ptr<ArchiveStore> openDefaultArchive();
+    // Opens the archive at its default location in the services' application data folder.
+    static OpenArchive defaultArchive(platform::Services services);
     // The workspace the main window first shows when the environment names one
     // (KESTROVE_START_WORKSPACE, a workspace's raw name), so a start can be measured on the view a
     // person looks at; none otherwise.
     static std::optional<Workspace> startWorkspace();
 
+    // `openArchive` opens the archive outside preview mode; without it there is none.
     AppStartup(QStringList arguments,
                QString identifier,
-               OpenArchive openArchive = openDefaultArchive,
+               OpenArchive openArchive = {},
                OpenArchive makePreview = {},
                Setup setup = {},
                QObject* parent = nullptr);

@@ -83,7 +83,8 @@ TEST_F(PermissionsViewTest, SixBandsInOrderWithTheAlertSettingsInside) {
     EXPECT_TRUE(alerts->capHost().isEmpty());
     EXPECT_EQ(alerts->capMinutes(), 30);
     EXPECT_EQ(labelTexts(&view, "archivePath"),
-              QStringList{QString::fromStdString(ArchiveStore::defaultURL().string())});
+              QStringList{QString::fromStdString(
+                  ArchiveStore::defaultURL(*platform.paths, *platform.fileSystem).string())});
 }
 
 TEST_F(PermissionsViewTest, FolderRowsShowEachStateAndDisconnectKeepsTheArchive) {
@@ -282,7 +283,9 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
     buttonTitled(&view, QStringLiteral("Reveal"))->click();
     ASSERT_EQ(workspace->openedURLs.size(), 1u);
     EXPECT_EQ(workspace->openedURLs[0],
-              QUrl::fromLocalFile(QString::fromStdString(ArchiveStore::defaultURL().parent_path().string()))
+              QUrl::fromLocalFile(
+                  QString::fromStdString(
+                      ArchiveStore::defaultURL(*platform.paths, *platform.fileSystem).parent_path().string()))
                   .toString()
                   .toStdString());
 }

@@ -158,9 +158,10 @@ BrowserBand* PermissionsView::band(const QString& label) const {
     return nullptr;
 }
 
-QString PermissionsView::revealURL() {
-    return QUrl::fromLocalFile(QString::fromStdString(ArchiveStore::defaultURL().parent_path().string()))
-        .toString();
+QString PermissionsView::revealURL() const {
+    const auto& services = model_.services();
+    const auto archive = ArchiveStore::defaultURL(*services.paths, *services.fileSystem);
+    return QUrl::fromLocalFile(QString::fromStdString(archive.parent_path().string())).toString();
 }
 
 QWidget* PermissionsView::access() {
@@ -399,16 +400,18 @@ QWidget* PermissionsView::data() {
                                          BrowserTheme::mintInk(),
                                          devicePixelRatioF()));
     line->addWidget(drive, 0, Qt::AlignVCenter);
-    QLabel* path = text(QString::fromStdString(ArchiveStore::defaultURL().string()),
-                        monospaced(TextStyle::caption),
-                        BrowserTheme::secondaryInk());
+    const auto& services = model_.services();
+    QLabel* path =
+        text(QString::fromStdString(ArchiveStore::defaultURL(*services.paths, *services.fileSystem).string()),
+             monospaced(TextStyle::caption),
+             BrowserTheme::secondaryInk());
     path->setObjectName(QStringLiteral("archivePath"));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(path, 1, Qt::AlignVCenter);
     QPushButton* reveal = button(QStringLiteral("Reveal"), "reveal");
     // The file manager opens the archive's folder; the desktop offers no portable way to select the file.
-    connect(reveal, &QPushButton::clicked, this, [] {
+    connect(reveal, &QPushButton::clicked, this, [this] {
         if (auto workspace = platform::services().workspace) {
             workspace->openURL(revealURL().toStdString());
         }

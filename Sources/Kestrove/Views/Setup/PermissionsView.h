@@ -24,7 +24,7 @@ public:
     BrowserBand* band(const QString& label) const;
 
     // The folder opened by "Reveal": the one holding the archive.
-    static QString revealURL();
+    QString revealURL() const;
 
 private:
     QWidget* access();
