@@ -41,7 +41,7 @@ void AppModel::runClassification() {
     auto db = store_->db;
     const std::string endpoint = environment_.classifierEndpoint.empty() ? Classifier::defaultEndpoint()
                                                                          : environment_.classifierEndpoint;
-    background::run(TaskPriority::utility, [weak, db, endpoint, cancellation] {
+    pool().run(TaskPriority::utility, [weak, db, endpoint, cancellation] {
         ClassificationOutcome outcome;
         try {
             Classifier classifier(db, {}, endpoint);

@@ -162,7 +162,7 @@ void AppModel::runExtract() {
     auto cancellation = std::make_shared<TaskCancellation>();
     const ReportEngine engine = engine_;
     syncTask_ = cancellation;
-    background::run(
+    pool().run(
         TaskPriority::utility,
         [weak, store, grants, clock, cancellation, engine] {
             // Lines reach the log in the order they are posted: the main thread runs posts in order.
