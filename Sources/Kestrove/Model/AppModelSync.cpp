@@ -7,7 +7,6 @@
 
 #include <QLocale>
 #include <QTimeZone>
-#include <sqlite3.h>
 
 namespace kestrove {
 
@@ -223,7 +222,7 @@ void AppModel::abandonWork() {
         }
     }
     if (store_ && store_->db) {
-        sqlite3_interrupt(store_->db->handle());
+        store_->db->interrupt();
     }
 }
 
