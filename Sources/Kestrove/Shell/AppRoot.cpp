@@ -27,6 +27,7 @@ namespace {
 
 ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
     ShellContext context;
+    context.services = platform::services();
     context.views = applicationViews(desktop);
     context.programPath = KestroveRuntime::programPath(launcher);
     context.router->setPicker(std::make_shared<LinkPickerPanelController>(desktop.focus));
@@ -36,6 +37,7 @@ ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
 AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusStatus& focus) {
     AppStartup::Setup setup;
     setup.opensLater = true;
+    setup.environment.services = context.services;
     setup.environment.linkRouter = context.router;
     setup.environment.anyWindowVisible = &AppWindows::anyUserVisible;
     // Nothing of this shows in the first window: the notifications' connection to the session bus

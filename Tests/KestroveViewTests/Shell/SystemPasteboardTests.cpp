@@ -151,7 +151,7 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         router->setPicker(picker);
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         // Another program is in front.
         environment.pasteboard = std::make_shared<SystemPasteboard>(&status, [] { return false; });
         environment.linkRouter = router;
@@ -319,7 +319,7 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         router->setPicker(picker);
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard = std::make_shared<SystemPasteboard>(&status, [] { return false; });
         environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
@@ -427,7 +427,7 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     router->setPicker(picker);
     AppModelEnvironment environment;
     environment.loginItemService = std::make_shared<NoLoginItem>();
-    environment.defaults = platform.userDefaults;
+    environment.services.userDefaults = platform.userDefaults;
     // One of our windows has the focus.
     environment.pasteboard = std::make_shared<SystemPasteboard>(nullptr, [] { return true; });
     environment.linkRouter = router;
