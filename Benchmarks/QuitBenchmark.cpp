@@ -68,12 +68,13 @@ int main(int argc, char** argv) {
         QThread::msleep(5);
     }
     const auto quit = Clock::now();
-    const bool stillRunning = KestroveRuntime::stop(startup, nullptr);
+    // Kept to the end, as the program keeps it.
+    const KestroveRuntime::Stopped stopped = KestroveRuntime::stop(startup, nullptr);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
     std::printf("quit during the first sync of %zu visits -> may end: %.0f ms (aim <= 2000 ms); work %s\n",
                 options.visits,
                 ms,
-                stillRunning ? "still running, not waited for" : "had ended");
+                stopped.workRuns ? "still running, not waited for" : "had ended");
 
     std::map<std::pair<std::string, std::string>, long long> kept;
     SQLiteStore reader(archivePath, true);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace kestrove {
 
@@ -188,6 +189,48 @@ bool SQLiteStore::releaseMemory() {
         sqlite3_db_release_memory(db);
     }
     return hold.owns_lock();
+}
+
+void SQLiteStore::interrupt() {
+    sqlite3_interrupt(db);
+}
+
+SQLiteStore::WriteHold::WriteHold(WriteHold&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+SQLiteStore::WriteHold& SQLiteStore::WriteHold::operator=(WriteHold&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(connection_);
+        connection_ = std::exchange(other.connection_, nullptr);
+    }
+    return *this;
+}
+
+SQLiteStore::WriteHold::~WriteHold() {
+    // The open transaction wrote nothing: closing rolls it back and gives the lock back.
+    sqlite3_close_v2(connection_);
+}
+
+std::optional<SQLiteStore::WriteHold> SQLiteStore::holdWrites(std::chrono::milliseconds limit) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) {
+        return std::nullopt;
+    }
+    sqlite3* own = nullptr;
+    const int opened = sqlite3_open_v2(file, &own, SQLITE_OPEN_READWRITE, nullptr);
+    WriteHold hold(own);
+    if (opened != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(own, 1);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        interrupt();
+        if (sqlite3_exec(own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            return hold;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
 }
 
 SQLiteStore::~SQLiteStore() {

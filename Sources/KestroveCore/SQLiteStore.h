@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -233,6 +234,31 @@ public:
     // Hands the page cache's memory back unless the connection is busy; later reads fill it again.
     // Never waits, so the main thread can call it. Says whether it could.
     bool releaseMemory();
+
+    // Cuts short what the connection runs now, from any thread and without its lock: the running
+    // statement fails as interrupted, and the write transaction it belongs to rolls back whole. An
+    // interrupt that falls between two statements is lost.
+    void interrupt();
+
+    // The file's write lock, held on a connection of its own: no connection, of this process or
+    // another, begins a write while it lives. A move hands the lock on; the end gives it back.
+    class WriteHold {
+    public:
+        WriteHold(WriteHold&& other) noexcept;
+        WriteHold& operator=(WriteHold&& other) noexcept;
+        ~WriteHold();
+
+    private:
+        friend class SQLiteStore;
+        explicit WriteHold(sqlite3* connection) : connection_(connection) {}
+
+        sqlite3* connection_ = nullptr;
+    };
+    // Takes the file's write lock, interrupting this connection's write in progress until it gives
+    // up: one interrupt alone may fall between its statements. None when the file has no name on
+    // disk or cannot be opened, or when a writer, this connection's or another's, still held the
+    // lock at the limit.
+    std::optional<WriteHold> holdWrites(std::chrono::milliseconds limit);
 
     std::recursive_mutex lock;
 

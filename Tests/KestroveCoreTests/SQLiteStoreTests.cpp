@@ -1,7 +1,9 @@
 #include "KestroveCore/SQLiteStore.h"
 #include "TestPlatform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -156,6 +159,73 @@ TEST_F(StoreTest, BeginImmediateFailsWhenAnotherConnectionWrites) {
     }
     EXPECT_FALSE(ran);
     other.execute("ROLLBACK");
+}
+
+// While a hold lives no writer begins, on its store's connection or another; reads go on. Moved, it
+// still holds; at its end writes go on.
+TEST_F(StoreTest, AWriteHoldKeepsEveryWriterOutUntilItEnds) {
+    SQLiteStore other(dir / "t.db", false);
+    const auto insert = [](SQLiteStore& into, const char* key) {
+        return into.tryWriteTransaction([&] { into.execute("INSERT INTO t VALUES (?, 1)", {key}); });
+    };
+    {
+        auto hold = store.holdWrites(std::chrono::seconds(10));
+        ASSERT_TRUE(hold);
+        EXPECT_FALSE(insert(store, "a"));
+        EXPECT_FALSE(insert(other, "b"));
+        const SQLiteStore::WriteHold moved = std::move(*hold);
+        hold.reset();
+        EXPECT_FALSE(insert(other, "b"));
+        EXPECT_EQ(count(), 0);
+    }
+    EXPECT_TRUE(insert(store, "a"));
+    EXPECT_TRUE(insert(other, "b"));
+    EXPECT_EQ(count(), 2);
+}
+
+// No hold where there is no file, or where another connection's writer never gives the lock up: only
+// this store's own write is interrupted.
+TEST_F(StoreTest, NoWriteHoldWithoutAFileOrPastAnotherConnectionsWriter) {
+    SQLiteStore memory(":memory:", false);
+    EXPECT_FALSE(memory.holdWrites(std::chrono::seconds(10)));
+
+    SQLiteStore other(dir / "t.db", false);
+    other.execute("BEGIN IMMEDIATE");
+    other.execute("INSERT INTO t VALUES ('kept', 1)");
+    EXPECT_FALSE(store.holdWrites(std::chrono::milliseconds(20)));
+    other.execute("COMMIT");
+    EXPECT_EQ(count(), 1);
+}
+
+// The bad interleaving on purpose: the hold is asked for while a write transaction runs on another
+// thread, its statements one after another, so that interrupts also fall between them and are lost.
+// The write is cut short all the same and rolls back whole, rows written before the interrupt too.
+TEST_F(StoreTest, AHoldCutsShortAWriteInProgressWhichRollsBackWhole) {
+    std::promise<void> writing;
+    std::atomic<bool> givenUp = false;
+    std::optional<std::string> failure;
+    std::thread writer([&] {
+        try {
+            store.writeTransaction([&] {
+                store.execute("INSERT INTO t VALUES ('first', 1)");
+                writing.set_value();
+                for (int i = 0; !givenUp; ++i) {
+                    store.execute("INSERT INTO t VALUES (?, ?)", {std::to_string(i), i});
+                }
+            });
+        } catch (const DBError& error) {
+            failure = error.message;
+        }
+    });
+    writing.get_future().wait();
+    auto hold = store.holdWrites(std::chrono::seconds(10));
+    givenUp = true;
+    writer.join();
+    ASSERT_TRUE(hold);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, "interrupted — in: INSERT INTO t VALUES (?, ?)");
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(store.tryWriteTransaction([] {})) << "the hold still holds";
 }
 
 TEST_F(StoreTest, ReleasingMemoryEmptiesThePageCacheButNeverWaitsForABusyConnection) {

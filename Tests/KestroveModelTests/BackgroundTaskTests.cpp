@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace kestrove;
@@ -18,10 +19,20 @@ void noThreadToSpare(std::function<void()>) {
     throw std::system_error(EAGAIN, std::generic_category(), "no thread to spare");
 }
 
-// Plays a system that cannot start another thread for the lifetime of the object.
-struct OutOfThreads {
-    OutOfThreads() { background::setThreadStarter(noThreadToSpare); }
-    ~OutOfThreads() { background::setThreadStarter({}); }
+// Starts threads while told that some are to spare, and plays a system out of them otherwise. It
+// outlives the pools that start their threads through it.
+struct SpareThreads {
+    std::atomic<int> left = 0;
+
+    background::ThreadStarter starter() {
+        return [this](std::function<void()> serve) {
+            if (left == 0) {
+                noThreadToSpare(std::move(serve));
+            }
+            --left;
+            std::thread(std::move(serve)).detach();
+        };
+    }
 };
 
 struct BackgroundTaskTest : ::testing::Test, ModelFixture {};
@@ -30,10 +41,13 @@ struct BackgroundTaskTest : ::testing::Test, ModelFixture {};
 
 TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadCanTakeWaitsForIt) {
     // A thread already running takes the work in its turn.
+    SpareThreads threads;
+    threads.left = 1;
+    background::Pool pool(threads.starter());
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false, released = false;
-    background::run(TaskPriority::utility, [&] {
+    pool.run(TaskPriority::utility, [&] {
         std::unique_lock lock(mutex);
         holding = true;
         changed.notify_all();
@@ -44,34 +58,33 @@ TEST_F(BackgroundTaskTest, WorkNoThreadCanTakeIsHandedBackAndWorkARunningThreadC
         changed.wait(lock, [&] { return holding; });
     }
     std::atomic<bool> ran = false, handedBack = false;
+    pool.run(
+        TaskPriority::userInitiated, [&] { ran = true; }, [&] { handedBack = true; });
     {
-        OutOfThreads none;
-        background::run(
-            TaskPriority::userInitiated, [&] { ran = true; }, [&] { handedBack = true; });
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
-        settle();
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(handedBack);
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    settle({&pool});
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(handedBack);
 
-        // With no thread at all (the one that ran is idle now and ends), the work never runs and
-        // the caller hears so on the main thread.
+    // With no thread at all, the work never runs and the caller hears so on the main thread.
+    {
+        background::Pool none(noThreadToSpare);
         ran = false;
-        background::setThreadStarter(noThreadToSpare);
-        background::run(
+        none.run(
             TaskPriority::utility, [&] { ran = true; }, [&] { handedBack = true; });
+        EXPECT_EQ(none.pendingCount(), 0);
         EXPECT_EQ(background::pendingCount(), 1) << "only the hand-back, waiting for the main thread";
         EXPECT_FALSE(handedBack) << "handed back at the next turn of the main thread, not inside run";
-        settle();
+        settle({&none});
         EXPECT_TRUE(handedBack);
         EXPECT_FALSE(ran);
     }
-    // Threads again: work runs.
-    background::run(TaskPriority::utility, [&] { ran = true; });
-    settle();
+    // The pool's own thread, idle now, still takes work.
+    pool.run(TaskPriority::utility, [&] { ran = true; });
+    settle({&pool});
     EXPECT_TRUE(ran);
 }
 
@@ -103,23 +116,29 @@ TEST_F(BackgroundTaskTest, SettlingWaitsForResultsWhoseWorkEndedBeforeTheLook) {
 
 TEST_F(BackgroundTaskTest, ASyncThatCannotStartEndsAsAFailedSync) {
     onboard();
-    AppModel& m = makeModel();
-    settle(); // nothing of the model's start is left running to take the sync
-    {
-        OutOfThreads none;
-        m.runExtract();
-        settle();
-        EXPECT_FALSE(m.extracting());
-        EXPECT_TRUE(m.lastSyncNeedsAttention());
-        EXPECT_FALSE(m.lastSuccessfulSyncAt().has_value());
-        EXPECT_TRUE(m.extractLog().contains(
-            QStringLiteral("✗ The sync could not start: the system has no thread to spare.")))
-            << m.extractLog().join('\n').toStdString();
-    }
+    SpareThreads threads;
+    background::Pool pool(threads.starter());
+    AppModelEnvironment environment = this->environment();
+    environment.pool = &pool;
+    model = std::make_unique<AppModel>(archive, nullptr, false, grants, environment);
+    AppModel& m = *model;
+    // Out of threads from the start: nothing of the model's start is running to take the sync.
+    settle({&pool});
+    m.runExtract();
+    settle({&pool});
+    EXPECT_FALSE(m.extracting());
+    EXPECT_TRUE(m.lastSyncNeedsAttention());
+    EXPECT_FALSE(m.lastSuccessfulSyncAt().has_value());
+    EXPECT_TRUE(m.extractLog().contains(
+        QStringLiteral("✗ The sync could not start: the system has no thread to spare.")))
+        << m.extractLog().join('\n').toStdString();
+
     // The next sync runs as ever.
+    threads.left = 1;
     m.runExtract();
     EXPECT_TRUE(m.extracting());
-    settle();
+    settle({&pool});
     EXPECT_FALSE(m.extracting());
     EXPECT_FALSE(m.extractLog().join('\n').contains(QStringLiteral("could not start")));
+    model.reset();
 }

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 namespace kestrove::testing {
 
@@ -23,24 +24,42 @@ public:
     long count = 0;
 };
 
-// Returns once a round finds the pool idle, no posted main-thread work left and no posted event
-// to deliver. A delivered event may post another, or start work that ends before the next look,
-// so a round in which anything ran proves nothing. Deferred deletions are left to the caller.
-inline void settle() {
+// Returns once a round finds the process pool and the pools given idle, no posted main-thread work
+// left and no posted event to deliver. A delivered event may post another, or start work that ends
+// before the next look, so a round in which anything ran proves nothing. Deferred deletions are left
+// to the caller.
+inline void settle(std::initializer_list<background::Pool*> pools = {}) {
     static DeliveredEvents* const delivered = [] {
         auto* filter = new DeliveredEvents;
         QCoreApplication::instance()->installEventFilter(filter);
         return filter;
     }();
     constexpr int roundLimit = 100000;
+    const auto idle = [&] {
+        for (background::Pool* pool : pools) {
+            if (!pool->waitForDone(std::chrono::milliseconds(eventualTimeoutMs))) {
+                return false;
+            }
+        }
+        return background::waitForDone(std::chrono::milliseconds(eventualTimeoutMs));
+    };
+    // The given pools before the process pool and the main thread's queue: work posts its result
+    // before its pool counts it as ended.
+    const auto pending = [&] {
+        int count = 0;
+        for (background::Pool* pool : pools) {
+            count += pool->pendingCount();
+        }
+        return count + background::pendingCount();
+    };
     for (int round = 0; round < roundLimit; ++round) {
-        if (!background::waitForDone(std::chrono::milliseconds(eventualTimeoutMs))) {
+        if (!idle()) {
             ADD_FAILURE() << "the background work still ran after " << eventualTimeoutMs << " ms";
             return;
         }
         const long before = delivered->count;
         QCoreApplication::sendPostedEvents();
-        if (delivered->count == before && background::pendingCount() == 0) {
+        if (delivered->count == before && pending() == 0) {
             return;
         }
     }

@@ -73,85 +73,6 @@ void makeDispatcher() {
 }
 Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
 
-// The pool: threads of our own, started as work arrives, up to one per core, each ending after a
-// while without work. A thread that cannot be started is known at once, unlike with QThreadPool,
-// which keeps counting it as busy and never runs the work handed to it.
-struct Pool {
-    struct Job {
-        std::function<void()> work;
-        std::function<void()> cannotStart;
-    };
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable done;
-    std::array<std::deque<Job>, 3> queues; // by queue order
-    int threads = 0;
-    int idle = 0;
-    int running = 0;
-    int queued = 0;
-    ThreadStarter starter;
-    // Raised when the starter is replaced: idle threads of an earlier generation end.
-    int generation = 0;
-
-    static constexpr std::chrono::seconds idleLifetime{30};
-
-    static int threadLimit() { return std::max(2, QThread::idealThreadCount()); }
-
-    // Under the lock: the most urgent job waiting.
-    std::optional<Job> take() {
-        for (auto it = queues.rbegin(); it != queues.rend(); ++it) {
-            if (!it->empty()) {
-                Job job = std::move(it->front());
-                it->pop_front();
-                --queued;
-                return job;
-            }
-        }
-        return std::nullopt;
-    }
-
-    void serveLoop();
-};
-
-Pool& pool() {
-    // Never destroyed: work still finishing as the program exits may post.
-    static auto* const instance = new Pool;
-    return *instance;
-}
-
-void Pool::serveLoop() {
-    std::unique_lock lock(mutex);
-    const int born = generation;
-    for (;;) {
-        std::optional<Job> job = take();
-        if (!job) {
-            ++idle;
-            const bool woken =
-                wake.wait_for(lock, idleLifetime, [&] { return queued > 0 || generation != born; });
-            --idle;
-            if (!woken || queued == 0) {
-                --threads;
-                done.notify_all();
-                return;
-            }
-            continue;
-        }
-        ++running;
-        lock.unlock();
-        try {
-            job->work();
-        } catch (...) {
-            // Nothing may escape onto a pool thread; the work reports its own failures.
-        }
-        job.reset();
-        lock.lock();
-        --running;
-        if (running == 0 && queued == 0)
-            done.notify_all();
-    }
-}
-
 } // namespace
 
 int queueOrder(TaskPriority priority) {
@@ -183,8 +104,89 @@ void onMain(std::function<void()> body) {
     QMetaObject::invokeMethod(dispatcher(), "runNext", Qt::QueuedConnection);
 }
 
-void run(TaskPriority priority, std::function<void()> work, std::function<void()> cannotStart) {
-    Pool& p = pool();
+struct Pool::State {
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> cannotStart;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::array<std::deque<Job>, 3> queues; // by queue order
+    int threads = 0;
+    int idle = 0;
+    int running = 0;
+    int queued = 0;
+    // Set as the pool goes: idle threads end.
+    bool closing = false;
+    ThreadStarter starter;
+
+    static constexpr std::chrono::seconds idleLifetime{30};
+
+    // Under the lock: the most urgent job waiting.
+    std::optional<Job> take() {
+        for (auto it = queues.rbegin(); it != queues.rend(); ++it) {
+            if (!it->empty()) {
+                Job job = std::move(it->front());
+                it->pop_front();
+                --queued;
+                return job;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void serveLoop();
+};
+
+void Pool::State::serveLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        std::optional<Job> job = take();
+        if (!job) {
+            ++idle;
+            const bool woken = wake.wait_for(lock, idleLifetime, [&] { return queued > 0 || closing; });
+            --idle;
+            if (!woken || queued == 0) {
+                --threads;
+                done.notify_all();
+                return;
+            }
+            continue;
+        }
+        ++running;
+        lock.unlock();
+        try {
+            job->work();
+        } catch (...) {
+            // Nothing may escape onto a pool thread; the work reports its own failures.
+        }
+        job.reset();
+        lock.lock();
+        --running;
+        if (running == 0 && queued == 0)
+            done.notify_all();
+    }
+}
+
+Pool::Pool(ThreadStarter starter) : state_(std::make_shared<State>()) {
+    state_->starter = std::move(starter);
+}
+
+Pool::~Pool() {
+    waitForDone();
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+    state_->wake.notify_all();
+}
+
+int Pool::threadLimit() {
+    return std::max(2, QThread::idealThreadCount());
+}
+
+void Pool::run(TaskPriority priority, std::function<void()> work, std::function<void()> cannotStart) {
+    State& p = *state_;
     std::unique_lock lock(p.mutex);
     // Each job sets its thread's scheduling priority for its own run.
     p.queues[static_cast<std::size_t>(queueOrder(priority))].push_back(
@@ -204,15 +206,16 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
          },
          std::move(cannotStart)});
     ++p.queued;
-    if (p.idle >= p.queued || p.threads >= Pool::threadLimit()) {
+    if (p.idle >= p.queued || p.threads >= threadLimit()) {
         p.wake.notify_one();
         return;
     }
     try {
+        auto serve = [state = state_] { state->serveLoop(); };
         if (p.starter) {
-            p.starter([] { pool().serveLoop(); });
+            p.starter(std::move(serve));
         } else {
-            std::thread([] { pool().serveLoop(); }).detach();
+            std::thread(std::move(serve)).detach();
         }
         ++p.threads;
         return;
@@ -226,7 +229,7 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
     }
     // Handed back while the lock is held: the work stays counted until its hand-back is posted. The
     // jobs themselves are let go once it is released.
-    std::vector<Pool::Job> dropped;
+    std::vector<State::Job> dropped;
     while (auto job = p.take()) {
         if (job->cannotStart)
             onMain(std::move(job->cannotStart));
@@ -237,8 +240,8 @@ void run(TaskPriority priority, std::function<void()> work, std::function<void()
     lock.unlock();
 }
 
-bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
-    Pool& p = pool();
+bool Pool::waitForDone(std::optional<std::chrono::milliseconds> limit) {
+    State& p = *state_;
     std::unique_lock lock(p.mutex);
     const auto finished = [&] { return p.running == 0 && p.queued == 0; };
     if (!limit) {
@@ -248,30 +251,33 @@ bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
     return p.done.wait_for(lock, *limit, finished);
 }
 
+int Pool::pendingCount() {
+    std::lock_guard lock(state_->mutex);
+    return state_->running + state_->queued;
+}
+
+Pool& processPool() {
+    static auto* const instance = new Pool;
+    return *instance;
+}
+
+void run(TaskPriority priority, std::function<void()> work, std::function<void()> cannotStart) {
+    processPool().run(priority, std::move(work), std::move(cannotStart));
+}
+
+bool waitForDone(std::optional<std::chrono::milliseconds> limit) {
+    return processPool().waitForDone(limit);
+}
+
 int pendingCount() {
     // The pool first: work posts its result before the pool counts it as ended, so a result is
     // never missed between the two.
-    int count = 0;
-    {
-        Pool& p = pool();
-        std::lock_guard lock(p.mutex);
-        count = p.running + p.queued;
-    }
+    const int count = processPool().pendingCount();
     return count + static_cast<int>(mainQueue().size());
 }
 
 int threadLimit() {
     return Pool::threadLimit();
-}
-
-void setThreadStarter(ThreadStarter starter) {
-    Pool& p = pool();
-    std::unique_lock lock(p.mutex);
-    p.starter = std::move(starter);
-    // Idle threads end now, so that the next work starts a thread through the new starter.
-    ++p.generation;
-    p.wake.notify_all();
-    p.done.wait(lock, [&] { return p.idle == 0; });
 }
 
 } // namespace kestrove::background

@@ -73,6 +73,9 @@ struct AppModelEnvironment {
     // Whether some window of the program is one the user can see, which holds completion notices
     // back; none: no window is.
     std::function<bool()> anyWindowVisible;
+    // Where the model's background work runs; it outlives the model. None: the process pool, the one
+    // quitting waits for.
+    background::Pool* pool = nullptr;
 };
 
 // The one application model of a run: owns the core services, holds every piece of state the views
@@ -394,6 +397,8 @@ signals:
     void alertConfigChanged();
 
 private:
+    background::Pool& pool() const { return *environment_.pool; }
+
     // Announces, stores, then tells the property's observers.
     template <typename T, typename U> void publish(T& field, U&& value, void (AppModel::*changed)()) {
         emit willChange();

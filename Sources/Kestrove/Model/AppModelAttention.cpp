@@ -34,7 +34,7 @@ void AppModel::reloadAttention() {
         const std::int64_t days = model.filterDays_;
         const ReportEngine engine = model.engine_;
         const std::uint64_t serial = ++model.attentionStarted_;
-        background::run(
+        model.pool().run(
             TaskPriority::utility,
             QPointer<AppModel>(&model),
             [engine, days] {
@@ -103,7 +103,7 @@ void AppModel::loadFocusDay() {
     const std::string day = focusDay_.toStdString();
     const ReportEngine engine = engine_;
     // Loads are neither cancelled nor merged: the last to finish wins.
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [engine, day] { return list(orEmpty([&] { return engine.focusSegments(day); })); },
@@ -115,7 +115,7 @@ void AppModel::loadFocusDay() {
 void AppModel::runSiteCheck() {
     const std::string host = checkHost_.toStdString();
     const ReportEngine engine = engine_;
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [engine, host]() -> std::optional<ReportEngine::SiteCheck> {

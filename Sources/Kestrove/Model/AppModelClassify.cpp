@@ -42,7 +42,7 @@ void AppModel::runClassification() {
     auto http = environment_.services.http;
     const std::string endpoint = environment_.classifierEndpoint.empty() ? Classifier::defaultEndpoint()
                                                                          : environment_.classifierEndpoint;
-    background::run(TaskPriority::utility, [weak, db, http, endpoint, cancellation] {
+    pool().run(TaskPriority::utility, [weak, db, http, endpoint, cancellation] {
         ClassificationOutcome outcome;
         try {
             Classifier classifier(db, http, endpoint);

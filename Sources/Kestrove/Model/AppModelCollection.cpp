@@ -87,7 +87,7 @@ void AppModel::boot() {
         auto alerts = weak->alerts_;
         auto store = weak->store_;
         const Date at = dateOf(weak->environment_.services.clock->now());
-        background::run(TaskPriority::utility, [alerts, store, at] { alerts->evaluate(at); });
+        weak->pool().run(TaskPriority::utility, [alerts, store, at] { alerts->evaluate(at); });
     });
 }
 
@@ -98,7 +98,7 @@ void AppModel::checkArchive() {
     auto cancellation = archiveCheck_;
     // Counted with the refreshes: what its reads leave behind is handed back once all have ended.
     ++refreshesInFlight_;
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [store, cancellation] {

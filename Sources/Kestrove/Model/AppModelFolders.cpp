@@ -60,7 +60,7 @@ void AppModel::refreshBrowserAccess() {
 }
 
 void AppModel::refreshPermissions() {
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [] {

@@ -72,7 +72,7 @@ void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
         emit willChange();
         emit buildingReportChanged();
     }
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [engine, source, days]() -> BuiltReport {
@@ -106,7 +106,7 @@ void AppModel::reloadReport(std::function<void()> done, bool listsAndSearch) {
                 return;
             }
             // The filter lists scan the whole archive: read off the main thread, published in order.
-            background::run(
+            model.pool().run(
                 TaskPriority::utility,
                 QPointer<AppModel>(&model),
                 [engine] {
@@ -162,7 +162,7 @@ AppModel::HistoryRow AppModel::historyRow(const ReportEngine::HistoryResult& res
 void AppModel::search(std::function<void()> done) {
     const ReportEngine::HistoryQuery query = historyQuery();
     const ReportEngine engine = engine_;
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [engine, query] {

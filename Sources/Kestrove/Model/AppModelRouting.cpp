@@ -207,7 +207,7 @@ void AppModel::moveCurrentTab() {
         setRouterStatus(desktopText(QStringLiteral("approve ") + displayName(result.browser) +
                                     QStringLiteral(" in the Automation prompt…")));
         const BrowserKind browser = result.browser;
-        background::run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
+        pool().run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
         return;
     }
     case FrontmostTab::Result::Kind::unavailable: {
@@ -237,7 +237,7 @@ void AppModel::moveCurrentTab() {
 void AppModel::refreshRouterProfiles() {
     using Profiles = QMap<BrowserKind, QList<ChromiumProfile>>;
     std::shared_ptr<BrowserGrantStore> grants = browserGrantStore_;
-    background::run(
+    pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
         [grants]() -> Profiles {

@@ -7,7 +7,6 @@
 
 #include <QLocale>
 #include <QTimeZone>
-#include <sqlite3.h>
 
 namespace kestrove {
 
@@ -164,7 +163,7 @@ void AppModel::runExtract() {
     auto cancellation = std::make_shared<TaskCancellation>();
     const ReportEngine engine = engine_;
     syncTask_ = cancellation;
-    background::run(
+    pool().run(
         TaskPriority::utility,
         [weak, store, grants, services, cancellation, engine] {
             // Lines reach the log in the order they are posted: the main thread runs posts in order.
@@ -225,7 +224,7 @@ void AppModel::abandonWork() {
         }
     }
     if (store_ && store_->db) {
-        sqlite3_interrupt(store_->db->handle());
+        store_->db->interrupt();
     }
 }
 

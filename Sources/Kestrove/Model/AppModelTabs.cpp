@@ -74,7 +74,7 @@ void AppModel::refreshTabs() {
     if (tabsRefreshing_)
         return;
     setTabsRefreshing(true);
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [] {
@@ -97,7 +97,7 @@ void AppModel::requestTabConsent(BrowserKind kind) {
         SafariTabsBridge::openExtensionPreferences();
         return;
     }
-    background::run(
+    pool().run(
         TaskPriority::defaultPriority,
         QPointer<AppModel>(this),
         [kind] { TabInventory::requestConsent(kind); },
@@ -109,7 +109,7 @@ void AppModel::closeTab(const BrowserTab& tab) {
         runTabOp(true, [tab] { return TabInventory::close(tab); });
         return;
     }
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [tab] { return operateSafari("close", tab); },
@@ -125,7 +125,7 @@ void AppModel::focusTab(const BrowserTab& tab) {
         runTabOp(false, [tab] { return TabInventory::focus(tab); });
         return;
     }
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [tab] { return operateSafari("focus", tab); },
@@ -149,7 +149,7 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
         return;
     }
     // One tab after another in closing order, each waiting for its browser's answer.
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [tabs] {
@@ -169,7 +169,7 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
 
 void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
     QPointer<AppModel> weak(this);
-    background::run(TaskPriority::userInitiated, [weak, tab, target] {
+    pool().run(TaskPriority::userInitiated, [weak, tab, target] {
         if (!parseURL(tab.url))
             return;
         bool opened = true;
@@ -240,7 +240,7 @@ QList<AppModel::TabGroup> AppModel::filteredTabGroups() const {
 }
 
 void AppModel::runTabOp(bool refreshAfter, std::function<TabSourceState()> operation) {
-    background::run(
+    pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
         [operation = std::move(operation)] { return operation(); },

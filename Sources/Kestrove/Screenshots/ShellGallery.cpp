@@ -51,17 +51,19 @@ AppStartup& unavailableStartup() {
     return *startup;
 }
 
-QWidget* trayMenu(AppStartup& startup) {
+QWidget* trayMenu(AppStartup& startup,
+                  const std::shared_ptr<StatusMenuState>& state = std::make_shared<StatusMenuState>()) {
     auto* menu = new QMenu();
-    fillStatusMenu(*menu, startup, [] {});
+    fillStatusMenu(*menu, startup, state, [] {});
     return menu;
 }
 
 // The tray menu once the desktop refused the completion notices its switch asked for: it then says
-// where to allow them. The switch is put back after, for the other menus.
+// where to allow them.
 QWidget* trayMenuAfterNoticesRefused(AppStartup& startup) {
+    const auto state = std::make_shared<StatusMenuState>();
     QMenu before;
-    fillStatusMenu(before, startup, [] {});
+    fillStatusMenu(before, startup, state, [] {});
     QAction* notices = nullptr;
     for (QAction* action : before.actions()) {
         if (action->text() == QStringLiteral("Notify When Sync or Classification Finishes")) {
@@ -73,9 +75,7 @@ QWidget* trayMenuAfterNoticesRefused(AppStartup& startup) {
     }
     // As the user's click does: only a choice asks the desktop.
     notices->trigger();
-    QWidget* menu = trayMenu(startup);
-    notices->trigger();
-    return menu;
+    return trayMenu(startup, state);
 }
 
 // One menu of the main window's menu bar; the window stays for the life of the program.

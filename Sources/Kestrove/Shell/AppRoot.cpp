@@ -127,9 +127,10 @@ int AppRoot::run(std::optional<std::string> command, std::optional<std::string> 
         }
     });
     const int status = QApplication::exec();
-    if (KestroveRuntime::stop(startup_, folder_ ? &links_ : nullptr)) {
-        // Work still runs but writes nothing: it is not waited for. The instance lock goes with the
-        // process.
+    const KestroveRuntime::Stopped stopped = KestroveRuntime::stop(startup_, folder_ ? &links_ : nullptr);
+    if (stopped.workRuns) {
+        // Work still runs but writes nothing: it is not waited for. The instance lock and the
+        // archive's write lock go with the process.
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -18,6 +18,7 @@
 #include "Kestrove/Style/VeskArtwork.h"
 #include "Kestrove/Style/VeskSymbols.h"
 #include "Kestrove/Style/VeskTypography.h"
+#include "Platform/Clock.h"
 #include "Platform/Services.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace kestrove {
@@ -46,12 +48,6 @@ const QString menuTitle = QStringLiteral("Menu \u2014 ") + appName;
 // The main window's size where the screen has room for it, and the least it may have.
 constexpr QSize ownSize(1240, 800);
 constexpr QSize smallestSize(920, 620);
-
-// The completion-notice switch's own state: refused when the desktop would not let notices show.
-bool& completionNoticesRefused() {
-    static bool refused = false;
-    return refused;
-}
 
 QWidget* unavailableView(QWidget* parent) {
     auto* view = new QWidget(parent);
@@ -229,7 +225,12 @@ public:
         return model_ == model && hadModel_ == (model != nullptr) && onboarding_ == onboarding &&
                loginMessage_ == loginMessage && noticesRefused_ == noticesRefused;
     }
-    void build(QMenu& menu, AppModel* model, bool onboarding, bool loginMessage, bool noticesRefused);
+    void build(QMenu& menu,
+               AppModel* model,
+               bool onboarding,
+               bool loginMessage,
+               bool noticesRefused,
+               const std::shared_ptr<StatusMenuState>& state);
     void update(AppModel* model);
 
     // What the open and quit items ask for, as the latest fill was told.
@@ -252,8 +253,12 @@ private:
     QAction* notices_ = nullptr;
 };
 
-void StatusMenuItems::build(
-    QMenu& menu, AppModel* model, bool onboarding, bool loginMessage, bool noticesRefused) {
+void StatusMenuItems::build(QMenu& menu,
+                            AppModel* model,
+                            bool onboarding,
+                            bool loginMessage,
+                            bool noticesRefused,
+                            const std::shared_ptr<StatusMenuState>& state) {
     model_ = model;
     hadModel_ = model != nullptr;
     onboarding_ = onboarding;
@@ -295,13 +300,13 @@ void StatusMenuItems::build(
         }
         notices_ = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
         notices_->setCheckable(true);
-        QObject::connect(notices_, &QAction::triggered, model, [model](bool on) {
+        QObject::connect(notices_, &QAction::triggered, model, [model, state](bool on) {
             auto defaults = platform::services().userDefaults;
             if (!defaults) {
                 return;
             }
-            VeskCompletionNotices::setEnabled(model->notifications(), on, defaults, [on](bool stored) {
-                completionNoticesRefused() = on && !stored;
+            VeskCompletionNotices::setEnabled(model->notifications(), on, defaults, [on, state](bool stored) {
+                state->noticesRefused = on && !stored;
             });
         });
         if (noticesRefused) {
@@ -339,18 +344,19 @@ void StatusMenuItems::update(AppModel* model) {
 
 void fillStatusMenu(QMenu& menu,
                     AppStartup& startup,
+                    const std::shared_ptr<StatusMenuState>& state,
                     const std::function<void()>& open,
                     const std::function<void()>& quit) {
     AppModel* model = startup.model();
     const bool onboarding = model && model->needsOnboarding();
     const bool loginMessage = model && model->launchAtLoginMessage();
-    const bool noticesRefused = model && completionNoticesRefused();
+    const bool noticesRefused = model && state->noticesRefused;
     StatusMenuItems* items = StatusMenuItems::of(menu);
     if (!items || !items->shows(model, onboarding, loginMessage, noticesRefused)) {
         menu.clear();
         delete items;
         items = new StatusMenuItems(&menu);
-        items->build(menu, model, onboarding, loginMessage, noticesRefused);
+        items->build(menu, model, onboarding, loginMessage, noticesRefused, state);
     }
     items->commands->open = open;
     items->commands->quit = quit;
@@ -359,6 +365,15 @@ void fillStatusMenu(QMenu& menu,
 
 KestroveApp::KestroveApp(AppStartup& startup, ShellContext& context, QObject* parent)
     : QObject(parent), startup_(startup), context_(context) {}
+
+QDateTime KestroveApp::now() const {
+    if (!context_.services.clock) {
+        return QDateTime::currentDateTimeUtc();
+    }
+    const auto since = context_.services.clock->now().time_since_epoch();
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), Qt::UTC);
+}
 
 KestroveApp::~KestroveApp() {
     context_.reopener.openWindow = nullptr;
@@ -501,7 +516,7 @@ void KestroveApp::followModelInMenu() {
 void KestroveApp::rebuildMenu() {
     if (menu_) {
         fillStatusMenu(
-            *menu_, startup_, [this] { openFromMenu(); }, [this] { requestQuit(); });
+            *menu_, startup_, menuState_, [this] { openFromMenu(); }, [this] { requestQuit(); });
     }
 }
 

@@ -79,10 +79,18 @@ private:
     QAction* quit_ = nullptr;
 };
 
+// What the tray's menu keeps from one fill to the next.
+struct StatusMenuState {
+    // The desktop would not let the completion notices the switch last asked for show.
+    bool noticesRefused = false;
+};
+
 // Fills the tray's menu from the start-up state, at each change and each time it opens. Its items are
-// updated in place, keeping their actions, until another set of items has to show.
+// updated in place, keeping their actions, until another set of items has to show. The state is
+// shared with the items, which may hear the desktop's answer after the menu is gone.
 void fillStatusMenu(QMenu& menu,
                     AppStartup& startup,
+                    const std::shared_ptr<StatusMenuState>& state,
                     const std::function<void()>& open,
                     const std::function<void()>& quit = {});
 
@@ -130,10 +138,9 @@ public:
     // A click on the tray's item: the menu, or where no menu may open, the main window.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
-    // For tests: the time used by the window policy.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
-
 private:
+    // The time the window policy reads: the context's clock, else the system's.
+    QDateTime now() const;
     void openMainWindow();
     void contentAppeared();
     void rebuildMenu();
@@ -149,6 +156,7 @@ private:
     QPointer<KestroveContent> window_;
     QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;
+    const std::shared_ptr<StatusMenuState> menuState_ = std::make_shared<StatusMenuState>();
     std::unique_ptr<QMenu> menu_;
     bool menuRebuildQueued_ = false;
     QPointer<AppModel> menuModel_;

@@ -10,10 +10,7 @@
 #include "KestroveCore/SQLiteStore.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <sqlite3.h>
-#include <vector>
 
 namespace kestrove {
 
@@ -24,33 +21,6 @@ namespace {
 constexpr int settleMilliseconds = 250;
 constexpr int writeLockMilliseconds = 10000;
 
-// Takes the archive's write lock on a connection of its own and keeps it until the process ends.
-// A write in progress is interrupted until it gives up: an interrupt that falls between two of its
-// statements is lost, so one alone is not enough. An interrupted write rolls back whole.
-void holdArchiveWrites(sqlite3* archive) {
-    const char* file = sqlite3_db_filename(archive, "main");
-    if (!file || !*file) {
-        return;
-    }
-    sqlite3* own = nullptr;
-    if (sqlite3_open_v2(file, &own, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(own);
-        return;
-    }
-    sqlite3_busy_timeout(own, 1);
-    QDeadlineTimer deadline(writeLockMilliseconds);
-    do {
-        sqlite3_interrupt(archive);
-        if (sqlite3_exec(own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            break;
-        }
-    } while (!deadline.hasExpired());
-    // Kept, never closed: closing would give the lock back. Never destroyed either, so the
-    // connections stay reachable to the end.
-    static auto* held = new std::vector<sqlite3*>;
-    held->push_back(own);
-}
-
 } // namespace
 
 QString KestroveRuntime::programPath(const QByteArray& launcher) {
@@ -60,7 +30,7 @@ QString KestroveRuntime::programPath(const QByteArray& launcher) {
                : QCoreApplication::applicationFilePath();
 }
 
-bool KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
+KestroveRuntime::Stopped KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
     if (links) {
         links->close();
     }
@@ -68,15 +38,18 @@ bool KestroveRuntime::stop(AppStartup& startup, LinkHandOverServer* links) {
     if (model) {
         model->abandonWork();
     }
+    Stopped stopped;
     if (background::waitForDone(std::chrono::milliseconds(settleMilliseconds))) {
-        return false;
+        return stopped;
     }
+    stopped.workRuns = true;
     // Reads and reports may be left unfinished; a write may not be left half done by a process that
     // lets go of the instance lock, since the next instance would write beside it.
     if (model && model->store().db) {
-        holdArchiveWrites(model->store().db->handle());
+        stopped.archiveWrites =
+            model->store().db->holdWrites(std::chrono::milliseconds(writeLockMilliseconds));
     }
-    return true;
+    return stopped;
 }
 
 void KestroveRuntime::start(AppStartup& startup,

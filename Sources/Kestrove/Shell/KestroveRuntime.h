@@ -1,7 +1,10 @@
 #pragma once
 
+#include "KestroveCore/SQLiteStore.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace kestrove {
 
@@ -21,11 +24,18 @@ void start(AppStartup& startup,
            LinkHandOverServer* links,
            const std::function<void(AppModel& model)>& startUpdates = {});
 
+// What stopping leaves: whether background work still runs, and then the archive's write lock,
+// held on a connection of this process's own so that no write is in progress or can begin. The
+// caller may then release the instance lock and end the process without waiting for that work,
+// keeping this until the end.
+struct Stopped {
+    bool workRuns = false;
+    std::optional<SQLiteStore::WriteHold> archiveWrites;
+};
+
 // The event loop has ended. From here on a later start waits for the instance lock; running work is
-// told to stop at its next safe point. True when background work still runs: the archive's write
-// lock is then held by a connection of this process's own, so no write is in progress or can begin,
-// and the caller may release the instance lock and end the process without waiting for that work.
-bool stop(AppStartup& startup, LinkHandOverServer* links);
+// told to stop at its next safe point.
+Stopped stop(AppStartup& startup, LinkHandOverServer* links);
 
 // The program desktop entries start: the small entry that hands requests to a running instance and
 // starts this program otherwise, as it names itself in `launcherVariable` (`launcher`: that

@@ -36,7 +36,7 @@ void expectUnavailableEverywhere(AppStartup& startup, KestroveContent& window) {
     SettingsWindow settings(startup);
     EXPECT_EQ(labelTexts(settings), QStringList{ArchiveUnavailable::settingsText});
     QMenu menu;
-    fillStatusMenu(menu, startup, [] {});
+    fillStatusMenu(menu, startup, std::make_shared<StatusMenuState>(), [] {});
     ASSERT_FALSE(menu.actions().isEmpty());
     EXPECT_EQ(menu.actions().first()->text(), ArchiveUnavailable::menuStatus);
 }

@@ -1,3 +1,4 @@
+#include "Kestrove/Common/DesktopText.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Services/LinkRouterService.h"
 #include "Kestrove/Shell/AppStartup.h"
@@ -8,6 +9,7 @@
 #include "Kestrove/Shell/VeskMenuStatus.h"
 #include "Kestrove/Shell/VeskQuitReview.h"
 #include "KestroveCore/ArchiveStore.h"
+#include "ManualClock.h"
 #include "TestPlatform.h"
 #include "ViewTestSupport.h"
 
@@ -188,8 +190,9 @@ TEST(StatusMenu, ItemsFollowOnboardingSyncAndTheQuitRequest) {
     int quits = 0;
     int opens = 0;
     QMenu menu;
+    const auto state = std::make_shared<StatusMenuState>();
     fillStatusMenu(
-        menu, shell.startup, [&] { ++opens; }, [&] { ++quits; });
+        menu, shell.startup, state, [&] { ++opens; }, [&] { ++quits; });
     EXPECT_EQ(itemTexts(menu),
               (QStringList{"History not synced yet",
                            "Open Kestrove",
@@ -213,17 +216,36 @@ TEST(StatusMenu, ItemsFollowOnboardingSyncAndTheQuitRequest) {
 
     startSync(model);
     fillStatusMenu(
-        menu, shell.startup, [] {}, [] {});
+        menu, shell.startup, state, [] {}, [] {});
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Syncing local history…"));
     EXPECT_FALSE(item(menu, "Sync History")->isEnabled());
 
     finishSync(model);
     model.setNeedsOnboarding(true);
     fillStatusMenu(
-        menu, shell.startup, [] {}, [] {});
+        menu, shell.startup, state, [] {}, [] {});
     EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Setup needed before collection"));
     EXPECT_NE(item(menu, "Finish setup…"), nullptr);
     EXPECT_EQ(item(menu, "Sync History"), nullptr);
+}
+
+// Once the desktop refused the notices the switch asked for, the menus filled with that state say
+// where to allow them; a menu of another state does not.
+TEST(StatusMenu, ARefusedNoticeSwitchSaysWhereToAllowNoticesInTheMenusOfItsState) {
+    Shell shell(true); // no notification centre: every request is refused
+    const QString allow = desktopText(QStringLiteral("Allow notifications in System Settings."));
+    const auto state = std::make_shared<StatusMenuState>();
+    QMenu menu;
+    fillStatusMenu(menu, shell.startup, state, [] {});
+    EXPECT_FALSE(itemTexts(menu).contains(allow));
+    item(menu, "Notify When Sync or Classification Finishes")->trigger();
+    fillStatusMenu(menu, shell.startup, state, [] {});
+    EXPECT_TRUE(itemTexts(menu).contains(allow)) << itemTexts(menu).join('|').toStdString();
+    EXPECT_FALSE(item(menu, "Notify When Sync or Classification Finishes")->isChecked());
+
+    QMenu other;
+    fillStatusMenu(other, shell.startup, std::make_shared<StatusMenuState>(), [] {});
+    EXPECT_FALSE(itemTexts(other).contains(allow));
 }
 
 TEST(MainWindowCommands, EnabledWithAModelAndSyncDisabledWhileSyncing) {
@@ -327,9 +349,10 @@ namespace {
 
 TEST(KestroveApp, FirstRunAndReopenGoThroughTheWindowReopenerOnTheAppsClock) {
     Shell shell(true);
-    KestroveApp app(shell.startup, shell.context);
     const QDateTime now = QDateTime::fromSecsSinceEpoch(4'000'000'000LL, Qt::UTC);
-    app.now = [now] { return now; };
+    shell.context.services.clock = std::make_shared<kestrove::testing::ManualClock>(
+        std::chrono::system_clock::time_point(std::chrono::seconds(now.toSecsSinceEpoch())));
+    KestroveApp app(shell.startup, shell.context);
 
     // Nothing to open the window with yet: the desktop's own handling goes on, no attempt opens.
     ASSERT_FALSE(shell.context.reopener.openWindow);

@@ -193,12 +193,16 @@ TEST(KestroveRuntime, StoppingWithWorkStillRunningClosesTheSocketAndHoldsTheArch
 
     // With nothing running, nothing is held: the program ends the ordinary way.
     background::waitForDone();
-    EXPECT_FALSE(KestroveRuntime::stop(shell.startup, &links));
+    const KestroveRuntime::Stopped idle = KestroveRuntime::stop(shell.startup, &links);
+    EXPECT_FALSE(idle.workRuns);
+    EXPECT_FALSE(idle.archiveWrites);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "later starts wait for the lock, not the socket";
     shell.model().store().db->execute("CREATE TABLE written_after_an_idle_stop (n INTEGER)");
 
     BusyPool pool;
-    EXPECT_TRUE(KestroveRuntime::stop(shell.startup, &links));
+    const KestroveRuntime::Stopped busy = KestroveRuntime::stop(shell.startup, &links);
+    EXPECT_TRUE(busy.workRuns);
+    EXPECT_TRUE(busy.archiveWrites);
     // No write may begin any more, so the instance lock can go with the process.
     EXPECT_THROW(shell.model().store().db->execute("CREATE TABLE written_after_stop (n INTEGER)"), DBError);
 }

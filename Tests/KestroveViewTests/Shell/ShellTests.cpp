@@ -84,7 +84,7 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
             EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowLabel));
             EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription()));
             QMenu menu;
-            fillStatusMenu(menu, startup, [] {});
+            fillStatusMenu(menu, startup, std::make_shared<StatusMenuState>(), [] {});
             QStringList items;
             for (QAction* action : menu.actions()) {
                 if (!action->isSeparator()) {
