@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Services/LinkRouterService.h"
 #include "Kestrove/Shell/Workspace.h"
 
@@ -44,6 +45,8 @@ struct ShellContext {
     WindowReopener reopener;
     // The program desktop entries start.
     QString programPath;
+    // The session's desktop and its hot keys; none where the shell runs without one.
+    DesktopStatus desktop;
 };
 
 } // namespace kestrove
