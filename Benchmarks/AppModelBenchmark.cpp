@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
 
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<OffLoginItem>();
-        environment.defaults = std::make_shared<platform::MemoryUserDefaults>();
+        environment.services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
         AppModel model(archive, {}, false, grants, environment);
         int reports = 0;
         QObject::connect(&model, &AppModel::reportChanged, [&] { ++reports; });

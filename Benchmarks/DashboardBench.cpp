@@ -127,12 +127,12 @@ struct Bench {
         services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
         scope = std::make_unique<platform::ScopedServices>(services);
         AppModelEnvironment environment;
-        environment.defaults = services.userDefaults;
+        environment.services.userDefaults = services.userDefaults;
         model = std::make_unique<AppModel>(
             PreviewArchive::make(folder.path().toStdString()),
             [] {},
             true,
-            std::make_shared<BrowserGrantStore>(environment.defaults),
+            std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
             environment);
     }
     ~Bench() {

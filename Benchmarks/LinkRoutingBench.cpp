@@ -117,7 +117,7 @@ struct World {
         platform.reinstall();
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard = std::make_shared<Copied>();
         environment.linkRouter = router;
         model = std::make_unique<AppModel>(

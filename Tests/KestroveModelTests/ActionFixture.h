@@ -76,10 +76,10 @@ struct ActionFixture {
     AppModel& makeModel() {
         AppModelEnvironment environment;
         environment.notifications = notifications;
-        environment.clock = clock;
+        environment.services.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
         environment.folderChooser = chooser;
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.classifierEndpoint = classifierEndpoint;
         model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, grants, environment);
         return *model;

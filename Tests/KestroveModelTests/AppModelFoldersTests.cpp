@@ -298,9 +298,9 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         std::ofstream(file, std::ios::binary) << text;
         auto defaults = std::make_shared<platform::FileUserDefaults>(file);
         AppModelEnvironment environment;
-        environment.clock = clock;
+        environment.services.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
-        environment.defaults = defaults;
+        environment.services.userDefaults = defaults;
         model = std::make_unique<AppModel>(archive,
                                            std::function<void()>{},
                                            false,
@@ -340,9 +340,9 @@ TEST_F(AppModelFoldersTest, SettingsDamagedWhileRunningAreSaidAloudAndKeepTheFol
     const fs::path safari = safariFolder();
     store->save(BrowserKind::safari, safari);
     AppModelEnvironment environment;
-    environment.clock = clock;
+    environment.services.clock = clock;
     environment.loginItemService = std::make_shared<StillLoginItem>();
-    environment.defaults = defaults;
+    environment.services.userDefaults = defaults;
     model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, store, environment);
     ASSERT_TRUE(model->settingsNotice().isEmpty());
     QSignalSpy changes(model.get(), &AppModel::browserAccessChanged);

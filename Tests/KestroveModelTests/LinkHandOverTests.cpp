@@ -416,7 +416,8 @@ TEST(LinkHandOver, OutOfDescriptorsTheInstanceWaitsWithoutSpinningAndTakesTheLin
 namespace {
 
 // The server's own end of each connection it holds open: sockets of this process bound to the
-// path that are not the listener itself.
+// path that are not the listener itself. Counted by inode: the kernel's table, read while the flood
+// changes it, can list one socket twice.
 int acceptedDescriptors(const fs::path& socket) {
     std::set<std::string> ours;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -428,15 +429,15 @@ int acceptedDescriptors(const fs::path& socket) {
     std::ifstream table("/proc/net/unix");
     std::string line;
     std::getline(table, line);
-    int count = 0;
+    std::set<std::string> accepted;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, references, protocol, flags, type, state, inode, path;
         fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
         if (path == socket.string() && flags != "00010000" && ours.count(inode))
-            ++count;
+            accepted.insert(inode);
     }
-    return count;
+    return static_cast<int>(accepted.size());
 }
 
 // Many connections from a few threads at once, each sending `bytes` of one unfinished line (none:
@@ -518,8 +519,10 @@ TEST(LinkHandOver, ConnectionsAndTheirUnfinishedLinesStayWithinBoundsUnderAFlood
         // Lines grow by doubling: twice the bytes held, and a little for the connections themselves.
         EXPECT_LE(heapPeak,
                   2 * static_cast<std::size_t>(LinkHandOverServer::bufferedLimit) + 4 * 1024 * 1024);
-        // Once the flood is over and its connections are gone, a link is taken as ever.
-        ASSERT_EVENTUALLY_EQ(sendRaw(socket, "7 https://after.example/\n"), "ok\n");
+        // Once the flood is over, a link is taken as ever. Connections of the flood still queued may
+        // fill the bounds for a moment, so it is sent until answered: one refused is not taken.
+        ASSERT_TRUE(kestrove::testing::eventually(
+            [&] { return sendRaw(socket, "7 https://after.example/\n") == "ok\n"; }));
         ASSERT_EVENTUALLY_EQ(instance.received.size(), 1);
     }
 }

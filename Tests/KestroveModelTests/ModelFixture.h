@@ -116,11 +116,11 @@ struct ModelFixture {
         AppModelEnvironment environment;
         environment.notifications = notifications;
         environment.anyWindowVisible = [this] { return windowVisible; };
-        environment.clock = clock;
+        environment.services.clock = clock;
         environment.timers = timers;
         environment.activation = &activation;
         environment.loginItemService = loginItem;
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.linkRouter = router;
         return environment;
     }

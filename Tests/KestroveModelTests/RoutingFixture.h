@@ -128,7 +128,7 @@ struct RoutingFixture {
     AppModel& makeModel() {
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard = pasteboard;
         environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(

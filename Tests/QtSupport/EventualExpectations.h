@@ -27,7 +27,7 @@ template <typename Predicate> bool eventually(Predicate predicate, int timeoutMs
         << "never became true: " #condition
 
 // Waits for the values to compare equal, then compares them through GoogleTest so a failure
-// prints both.
+// prints both. Both are read again for that: an expression with an effect (a send) does it twice.
 #define EXPECT_EVENTUALLY_EQ(actual, expected)                                                               \
     do {                                                                                                     \
         ::kestrove::testing::eventually([&] { return (actual) == (expected); });                             \

@@ -13,6 +13,7 @@
 #include "KestroveCore/Permissions.h"
 #include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/TabInventory.h"
+#include "Platform/Services.h"
 
 #include <QDateTime>
 #include <QList>
@@ -52,12 +53,12 @@ class RepeatingTimers;
 struct ExtractOutcome;
 
 struct AppModelEnvironment {
-    std::shared_ptr<platform::Clock> clock;
+    // The platform the model and the parts it owns work on: its clock, settings, files and programs.
+    platform::Services services;
     std::shared_ptr<RepeatingTimers> timers;
     QPointer<ApplicationActivation> activation;
     std::shared_ptr<LoginItemService> loginItemService;
     std::shared_ptr<FolderChooser> folderChooser;
-    std::shared_ptr<platform::UserDefaults> defaults;
     std::string classifierEndpoint;
     // Routing: the pasteboard (none: never a copied link), the registry of default applications
     // (none: the freedesktop one) and the identifier this application is registered under.
@@ -303,6 +304,7 @@ public:
     // one its desktop entry gives; empty when unknown.
     QString applicationName(const QString& identifier) const;
     const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
+    const platform::Services& services() const { return environment_.services; }
     Notifications* notifications() const { return environment_.notifications.get(); }
     // The host of the classification service the categories come from.
     QString classifierHost() const;
@@ -488,6 +490,8 @@ private:
     bool tabsRefreshing_ = false;
     QString tabSearch_;
     QSet<QString> tabSelection_;
+    // First, so the parts after it can be built on its services.
+    AppModelEnvironment environment_;
     bool isPreviewFixture_ = false;
     std::shared_ptr<ArchiveStore> store_;
     ReportEngine engine_;
@@ -514,8 +518,6 @@ private:
     std::shared_ptr<TaskCancellation> syncTask_;
     std::function<void()> startCollectionOverride_;
     std::shared_ptr<BrowserGrantStore> browserGrantStore_;
-
-    AppModelEnvironment environment_;
 };
 
 } // namespace kestrove

@@ -99,13 +99,13 @@ void AppModel::runClassification() {
             model.reload([weak, finish] {
                 if (weak) {
                     weak->reloadAttention();
-                    if (weak->environment_.defaults) {
+                    if (weak->environment_.services.userDefaults) {
                         VeskCompletionNotices::postIfWindowHidden(
                             weak->notifications(),
                             weak->environment_.anyWindowVisible,
                             QStringLiteral("Classification complete"),
                             QStringLiteral("Open Kestrove to review categorized history."),
-                            *weak->environment_.defaults);
+                            *weak->environment_.services.userDefaults);
                     }
                 }
                 finish();

@@ -86,7 +86,7 @@ void AppModel::boot() {
         // The evaluation keeps the engine and its archive alive until it ends.
         auto alerts = weak->alerts_;
         auto store = weak->store_;
-        const Date at = dateOf(weak->environment_.clock->now());
+        const Date at = dateOf(weak->environment_.services.clock->now());
         background::run(TaskPriority::utility, [alerts, store, at] { alerts->evaluate(at); });
     });
 }

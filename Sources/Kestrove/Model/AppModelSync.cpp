@@ -158,7 +158,7 @@ void AppModel::runExtract() {
     QPointer<AppModel> weak(this);
     auto store = store_;
     auto grants = browserGrantStore_;
-    auto clock = environment_.clock;
+    auto clock = environment_.services.clock;
     auto cancellation = std::make_shared<TaskCancellation>();
     const ReportEngine engine = engine_;
     syncTask_ = cancellation;
@@ -248,14 +248,14 @@ void AppModel::finishExtract(bool needsAttention, const QDateTime& at) {
     }
     if (notifyWhenSyncFinishes_) {
         notifyWhenSyncFinishes_ = false;
-        if (environment_.defaults) {
+        if (environment_.services.userDefaults) {
             VeskCompletionNotices::postIfWindowHidden(notifications(),
                                                       environment_.anyWindowVisible,
                                                       needsAttention
                                                           ? QStringLiteral("History sync needs attention")
                                                           : QStringLiteral("History sync complete"),
                                                       QStringLiteral("Open Kestrove to review the archive."),
-                                                      *environment_.defaults);
+                                                      *environment_.services.userDefaults);
         }
     }
 }

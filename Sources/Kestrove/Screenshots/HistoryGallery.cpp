@@ -59,10 +59,15 @@ QWidget* longTexts() {
     store->setPageCategory(untitled.url, "tutorial-docs");
 
     AppModelEnvironment environment;
-    environment.defaults = platform::services().userDefaults;
+    environment.services.userDefaults = platform::services().userDefaults;
     auto* root = new QWidget;
     auto* model = new AppModel(
-        store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults), environment, root);
+        store,
+        [] {},
+        true,
+        std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
+        environment,
+        root);
     QObject::connect(root, &QObject::destroyed, [folder] { delete folder; });
     loaded(*model);
     auto* view = new HistoryView(*model);

@@ -43,9 +43,13 @@ AppModel& model() {
         h = std::make_unique<ModelHolder>();
         auto store = PreviewArchive::make(h->folder.path().toStdString());
         AppModelEnvironment environment;
-        environment.defaults = platform::services().userDefaults;
+        environment.services.userDefaults = platform::services().userDefaults;
         h->model = std::make_unique<AppModel>(
-            store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.defaults), environment);
+            store,
+            [] {},
+            true,
+            std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
+            environment);
         h->model->setTabGroups(PreviewArchive::tabGroups());
     }
     return *h->model;

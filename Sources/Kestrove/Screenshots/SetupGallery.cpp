@@ -58,9 +58,9 @@ AppModel& setupModel(const std::function<void(SetupModel&)>& prepare = {}) {
     static auto* kept = new std::vector<SetupModel*>;
     auto* setup = kept->emplace_back(new SetupModel);
     AppModelEnvironment environment;
-    environment.defaults = std::make_shared<platform::MemoryUserDefaults>();
+    environment.services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
     environment.folderChooser = setup->chooser;
-    auto grants = std::make_shared<BrowserGrantStore>(environment.defaults);
+    auto grants = std::make_shared<BrowserGrantStore>(environment.services.userDefaults);
     setup->model = std::make_unique<AppModel>(
         PreviewArchive::make(setup->folder.path().toStdString()), [] {}, true, grants, environment);
     if (prepare) {

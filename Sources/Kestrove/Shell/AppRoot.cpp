@@ -31,6 +31,7 @@ namespace {
 
 ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
     ShellContext context;
+    context.services = platform::services();
     context.desktop = desktop;
     context.views = applicationViews(desktop);
     context.programPath = KestroveRuntime::programPath(launcher);
@@ -42,6 +43,7 @@ ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
 AppStartup::Setup startupSetup(const ShellContext& context, DesktopFamily& desktop) {
     AppStartup::Setup setup;
     setup.opensLater = true;
+    setup.environment.services = context.services;
     setup.environment.linkRouter = context.router;
     setup.environment.anyWindowVisible = &AppWindows::anyUserVisible;
     // Nothing of this shows in the first window: the notifications' connection to the session bus

@@ -3,6 +3,7 @@
 #include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Services/LinkRouterService.h"
 #include "Kestrove/Shell/Workspace.h"
+#include "Platform/Services.h"
 
 #include <QString>
 #include <chrono>
@@ -38,6 +39,8 @@ struct WindowReopener {
 // What the shell's windows and the running application are made with; the composition root owns
 // it, tests make their own.
 struct ShellContext {
+    // The platform the shell and the model it starts work on.
+    platform::Services services;
     ShellViews views;
     // The update items, right after the About item; none adds nothing.
     std::function<void(QMenu& menu)> updateMenu;

@@ -68,7 +68,7 @@ protected:
         fixture.domainTag("shop.example.net", "shopping", "auto");
         archive = fixture.archive.get();
         AppModelEnvironment environment;
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},

@@ -47,7 +47,7 @@ protected:
         platform.reinstall();
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::Directories{
                 platform.root / "config", {}, platform.root / "data", {}, {}, {}},

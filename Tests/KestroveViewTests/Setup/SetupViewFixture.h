@@ -107,11 +107,11 @@ struct SetupViewFixture {
     AppModel& makeModel(std::shared_ptr<platform::UserDefaults> defaults = nullptr) {
         AppModelEnvironment environment;
         environment.notifications = notifications;
-        environment.clock = clock;
+        environment.services.clock = clock;
         environment.timers = std::make_shared<IdleTimers>();
         environment.loginItemService = loginItem;
         environment.folderChooser = chooser;
-        environment.defaults = defaults ? std::move(defaults) : platform.userDefaults;
+        environment.services.userDefaults = defaults ? std::move(defaults) : platform.userDefaults;
         // Nothing listens there: a classification fails at once, off the network.
         environment.classifierEndpoint = "http://127.0.0.1:9/v1/classify";
         model = std::make_unique<AppModel>(

@@ -281,7 +281,7 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
     kestrove::testing::ReportFixture fixture;
     fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
     AppModelEnvironment environment;
-    environment.defaults = platform.userDefaults;
+    environment.services.userDefaults = platform.userDefaults;
     AppModel model(
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
@@ -315,7 +315,7 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
     kestrove::testing::TestPlatform platform;
     kestrove::testing::ReportFixture fixture;
     AppModelEnvironment environment;
-    environment.defaults = platform.userDefaults;
+    environment.services.userDefaults = platform.userDefaults;
     AppModel model(
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},

@@ -158,7 +158,7 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         router->setPicker(picker);
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         // Another program is in front.
         environment.pasteboard =
             std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
@@ -329,7 +329,7 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         router->setPicker(picker);
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard =
             std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
         environment.linkRouter = router;
@@ -427,7 +427,7 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     router->setPicker(picker);
     AppModelEnvironment environment;
     environment.loginItemService = std::make_shared<NoLoginItem>();
-    environment.defaults = platform.userDefaults;
+    environment.services.userDefaults = platform.userDefaults;
     // One of our windows has the focus.
     environment.pasteboard = std::make_shared<SystemPasteboard>(&desktopFamily, [] { return true; });
     environment.linkRouter = router;

@@ -86,7 +86,7 @@ protected:
         platform.reinstall();
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.defaults = platform.userDefaults;
+        environment.services.userDefaults = platform.userDefaults;
         model = std::make_unique<AppModel>(
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
