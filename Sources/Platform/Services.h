@@ -17,7 +17,6 @@ class TimerClock;
 class Applications;
 class HttpClient;
 class SafariExtensions;
-class Clipboard;
 
 // The one set of platform capabilities the process uses. Core code reaches the platform only through
 // this; tests install their own set for the scope of a test.
@@ -35,8 +34,6 @@ struct Services {
     std::shared_ptr<Applications> applications;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<SafariExtensions> safariExtensions;
-    // Where a program in the background reads the clipboard (Wayland's data-control); none elsewhere.
-    std::shared_ptr<Clipboard> clipboard;
 };
 
 // A copy of the installed set. The copy shares the capabilities, so work that holds it keeps them
@@ -60,7 +57,8 @@ private:
     std::optional<Services> previous_;
 };
 
-// The real capabilities of this machine; members for capabilities Linux lacks stay usable doubles.
+// The real capabilities of this machine; members for capabilities Linux lacks stay usable doubles. The
+// window in front and idle time are the desktop's: the root puts its desktop family's in.
 Services makeLinuxServices();
 
 } // namespace kestrove::platform

@@ -2,12 +2,14 @@
 // against a double of the desktop's side on a private session bus.
 #include "EventualExpectations.h"
 #include "Kestrove/Desktop/DesktopFocusWorkspace.h"
+#include "Kestrove/Desktop/GNOME/GnomeDesktop.h"
 #include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
 #include "Kestrove/Desktop/GlobalHotKey.h"
 #include "Kestrove/Desktop/HotKeyShortcut.h"
 #include "Kestrove/Desktop/KDE/KWinActivation.h"
 #include "Kestrove/Desktop/Portal/PortalHotKeySystem.h"
 #include "Kestrove/Desktop/SessionBusIdle.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -166,6 +168,56 @@ TEST_F(GnomeFocusTest, WithoutTheExtensionNothingIsInFrontAndPermissionsCanTell)
     ASSERT_TRUE(stranger().registerService("com.plumhallow.Kestrove.GnomeFocus"));
     EXPECT_FALSE(offMainThread([&] { return focus.frontmost(); }));
     EXPECT_TRUE(impostor.calls.isEmpty());
+}
+
+using GnomeDesktopTest = PrivateBusTest;
+
+// Permissions and the attention view's header say the window in front is unknown for as long as the
+// focus watcher's polls find our Shell extension silent, and hear when that changes.
+TEST_F(GnomeDesktopTest, TheNoticesFollowTheExtensionAsThePollsFindIt) {
+    GnomeDesktop gnome(
+        program(), CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9")));
+    int changes = 0;
+    QObject::connect(&gnome, &DesktopFamily::changed, [&] { ++changes; });
+    DesktopObject shell;
+    shell.answer = [](const QDBusMessage& call) {
+        return call.createReply(QVariantList{QString("org.gnome.Nautilus"), uint(0)});
+    };
+    const QString missing = QStringLiteral(
+        "GNOME does not tell other programs which window is in front: install and enable the Kestrove "
+        "Focus extension (Extensions/GnomeFocus) to measure focus per application.");
+    const QString shortMissing = QStringLiteral("This desktop does not tell which window is in front");
+
+    // Before any poll the extension is asked once.
+    EXPECT_EQ(gnome.focusNotice().toStdString(), missing.toStdString());
+    EXPECT_EQ(gnome.focusShortNotice().toStdString(), shortMissing.toStdString());
+    EXPECT_EVENTUALLY_EQ(changes, 1);
+
+    struct Step {
+        const char* name;
+        bool enabled;
+        QString notice, shortNotice;
+    };
+    const Step steps[] = {
+        {"enabled", true, {}, {}},
+        {"disabled again", false, missing, shortMissing},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.enabled) {
+            serve(GnomeFocus::service, GnomeFocus::path, shell);
+        } else {
+            desktop().unregisterObject(GnomeFocus::path);
+            ASSERT_TRUE(desktop().unregisterService(GnomeFocus::service));
+        }
+        const int before = changes;
+        // The focus watcher polls from a thread of its own.
+        const auto front = offMainThread([&] { return gnome.workspace()->frontmostApplication(); });
+        EXPECT_EQ(front.has_value(), step.enabled);
+        EXPECT_EVENTUALLY_EQ(changes, before + 1);
+        EXPECT_EQ(gnome.focusNotice().toStdString(), step.notice.toStdString());
+        EXPECT_EQ(gnome.focusShortNotice().toStdString(), step.shortNotice.toStdString());
+    }
 }
 
 TEST(DesktopFocusWorkspace, OnlyTheFrontmostApplicationComesFromTheDesktop) {

@@ -2,9 +2,10 @@
 #include "Kestrove/Desktop/FourCharCode.h"
 #include "Kestrove/Desktop/GlobalHotKey.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
-#include "Kestrove/Desktop/X11/X11ActivationWatcher.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
+#include "Kestrove/Desktop/X11/X11Desktop.h"
 #include "Kestrove/Desktop/X11/X11HotKeySystem.h"
-#include "SessionVariables.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -91,10 +92,12 @@ TEST(GlobalHotKey, IdsCountFromOneUnderOneSignatureAndHandlersRunLaterOnTheMainT
 // weston binds no key for a program, nor has keyboard settings: the notice of unbound keys says what
 // it allows, not what a desktop with keyboard settings would.
 TEST(GlobalHotKey, AWestonSessionIsToldWhatItAllows) {
-    kestrove::testing::SessionVariables weston(
-        {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"}});
+    WaylandDesktop weston(
+        platform::DesktopSession::Wayland,
+        CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9")),
+        [] { return QDBusConnection(QStringLiteral("no session bus")); });
     HotKeyBinding binding;
-    const auto system = GlobalHotKey::sessionSystem(binding);
+    const auto system = weston.hotKeySystem(binding);
     system->installDispatcher([](HotKeyRef) {});
     ASSERT_EVENTUALLY(binding.bound() == false);
     EXPECT_FALSE(binding.notice().contains("keyboard settings as custom shortcuts"))
@@ -117,7 +120,9 @@ TEST(X11HotKeySystem, PressesFromAnyApplicationRunTheirHandlerOnceAlsoWithNumLoc
     if (!display.installed())
         GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
-    GlobalHotKey::State state(std::make_shared<X11HotKeySystem>(display.name()));
+    X11Desktop desktop(display.name());
+    HotKeyBinding binding;
+    GlobalHotKey::State state(desktop.hotKeySystem(binding));
     Presses o, space;
     ASSERT_TRUE(state.install(HotKeyCode::o, controlOption, o.handler()));
     ASSERT_TRUE(state.install(HotKeyCode::space, controlOption, space.handler()));
@@ -230,9 +235,9 @@ TEST(X11ActivationWatcher, ReportsTheProcessOfEachNewlyActiveWindow) {
     if (!display.installed())
         GTEST_SKIP() << display.reason();
     ASSERT_TRUE(display.ok()) << display.reason();
-    X11ActivationWatcher watcher(display.name());
+    X11Desktop desktop(display.name());
     std::vector<int> activated;
-    watcher.observe([&](int pid) { activated.push_back(pid); });
+    desktop.observeActivations([&](int pid) { activated.push_back(pid); });
 
     // What a window manager does when the user brings a window to the front.
     xcb_connection_t* wm = xcb_connect(display.name().c_str(), nullptr);

@@ -36,8 +36,8 @@ cases=(
   'KestroveCore/Text.cpp                              | #include "{app}Model/AppModel.h"'
   'Kestrove/Common/BackgroundTask.cpp                 | #include "{app}Desktop/GlobalHotKey.h"'
   'Kestrove/Common/BackgroundTask.h                   | #include "../Services/Pasteboard.h"'
-  'Kestrove/Desktop/DesktopIntegration.cpp            | #include <Model/AppModel.h>'
-  'Kestrove/Desktop/WindowPlacement.cpp               | #include "Kestrove/Style/VeskPalette.h"'
+  'Kestrove/Desktop/DesktopFamily.cpp                 | #include <Model/AppModel.h>'
+  'Kestrove/Desktop/CompositorParts.cpp               | #include "Kestrove/Style/VeskPalette.h"'
   'Kestrove/Services/LinkRouterService.cpp            | #include "../Views/FilterBar.h"'
   'Kestrove/Services/CompletionNotices.cpp            | #include "{app}Style/VeskPalette.h"'
   'Kestrove/Model/AppModelTags.cpp                    | #include <Kestrove/Views/BandContent.h>'
@@ -55,7 +55,7 @@ cases=(
   # Downwards, but not as the include root spells it.
   'Kestrove/Views/History/HistoryView.cpp             | #include "../../Model/AppModel.h"'
   'Kestrove/Model/AppModelTags.cpp                    | #include <KestroveCore/Domain.h>'
-  'Kestrove/Desktop/X11/X11HotKeySystem.cpp           | #include "X11ActivationWatcher.h"'
+  'Kestrove/Desktop/X11/X11HotKeySystem.cpp           | #include "X11Desktop.h"'
   'Kestrove/Services/AlertDelivery.cpp                | #include "Sources/Platform/Log.h"'
 )
 

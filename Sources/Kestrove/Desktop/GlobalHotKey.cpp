@@ -2,10 +2,7 @@
 
 #include "Kestrove/Desktop/FourCharCode.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
-#include "Kestrove/Desktop/KDE/KGlobalAccelHotKeySystem.h"
 #include "Kestrove/Desktop/Portal/PortalHotKeySystem.h"
-#include "Kestrove/Desktop/X11/X11HotKeySystem.h"
-#include "Platform/DesktopSession.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -32,33 +29,11 @@ private:
     QPointer<HotKeyBinding> binding_;
 };
 
-// A system that lives as long as the process, as the registrations do.
-template <typename System> std::shared_ptr<HotKeySystem> forTheProcess(System* system) {
-    system->moveToThread(QCoreApplication::instance()->thread());
-    return std::shared_ptr<HotKeySystem>(system, [](HotKeySystem*) {});
-}
-
 } // namespace
 
-// No program may grab keys in a Wayland session: there KDE's shortcut service binds them on Plasma,
-// and the desktop portal elsewhere, where it can.
-std::shared_ptr<HotKeySystem> GlobalHotKey::sessionSystem(HotKeyBinding& binding) {
-    using platform::DesktopSession;
-    const DesktopSession session = platform::detectDesktopSession();
-    binding.setSession(session);
-    const bool wayland = session != DesktopSession::X11 && session != DesktopSession::None;
-    if (!wayland) {
-        return std::make_shared<X11HotKeySystem>();
-    }
-    if (!QCoreApplication::instance()) {
-        return std::make_shared<UnboundHotKeySystem>(binding);
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (session == DesktopSession::Kde && KGlobalAccelHotKeySystem::offered(bus)) {
-        return forTheProcess(new KGlobalAccelHotKeySystem(bus, &binding));
-    }
-    if (PortalHotKeySystem::offered(bus)) {
-        return forTheProcess(new PortalHotKeySystem(bus, &binding));
+std::shared_ptr<HotKeySystem> portalOrUnboundHotKeys(QDBusConnection bus, HotKeyBinding& binding) {
+    if (QCoreApplication::instance() && PortalHotKeySystem::offered(bus)) {
+        return keptForTheProcess(new PortalHotKeySystem(bus, &binding));
     }
     return std::make_shared<UnboundHotKeySystem>(binding);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace kestrove {
 
@@ -52,11 +56,6 @@ class GlobalHotKey {
 public:
     using Handler = std::function<void()>;
 
-    // The hot-key system of this session, telling `binding` the session and whether the desktop bound
-    // the keys. A system on the session bus lives as long as the process, as its registrations do.
-    // Main thread.
-    static std::shared_ptr<HotKeySystem> sessionSystem(HotKeyBinding& binding);
-
     // The registrations of one session; the program keeps one over the session it runs in.
     class State {
     public:
@@ -78,5 +77,17 @@ public:
         std::shared_ptr<HotKeySystem> system_;
     };
 };
+
+// A hot-key system on the session bus, kept as long as the process, as its registrations are, and
+// answering on the main thread.
+template <typename System> std::shared_ptr<HotKeySystem> keptForTheProcess(System* system) {
+    static_assert(std::is_base_of_v<QObject, System> && std::is_base_of_v<HotKeySystem, System>);
+    system->moveToThread(QCoreApplication::instance()->thread());
+    return std::shared_ptr<HotKeySystem>(system, [](HotKeySystem*) {});
+}
+
+// No program may grab keys in a Wayland session: there the desktop portal binds them where it can.
+// Without it nothing is bound, and `binding` hears so once a key is asked for. Main thread.
+std::shared_ptr<HotKeySystem> portalOrUnboundHotKeys(QDBusConnection bus, HotKeyBinding& binding);
 
 } // namespace kestrove

@@ -1,8 +1,11 @@
 #include "Kestrove/Shell/AppRoot.h"
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
 #include "Kestrove/Desktop/Freedesktop/FreedesktopNotifications.h"
 #include "Kestrove/Desktop/Freedesktop/XdgAutostartLoginItem.h"
+#include "Kestrove/Desktop/GNOME/GnomeDesktop.h"
+#include "Kestrove/Desktop/KDE/KdeDesktop.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
+#include "Kestrove/Desktop/X11/X11Desktop.h"
 #include "Kestrove/Launcher/LinkHandOver.h"
 #include "Kestrove/Shell/AppWindows.h"
 #include "Kestrove/Shell/ApplicationViews.h"
@@ -11,11 +14,12 @@
 #include "Kestrove/Style/VeskAppearance.h"
 #include "Kestrove/Views/Router/LinkPickerPanel.h"
 #include "Kestrove/Views/Setup/FileDialogFolderChooser.h"
-#include "Platform/DesktopSession.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "Platform/Services.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
@@ -28,13 +32,15 @@ namespace {
 ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
     ShellContext context;
     context.services = platform::services();
+    context.desktop = desktop;
     context.views = applicationViews(desktop);
     context.programPath = KestroveRuntime::programPath(launcher);
-    context.router->setPicker(std::make_shared<LinkPickerPanelController>(desktop.focus));
+    context.router->setPicker(
+        std::make_shared<LinkPickerPanelController>(desktop.desktop->workspace(), desktop.desktop));
     return context;
 }
 
-AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusStatus& focus) {
+AppStartup::Setup startupSetup(const ShellContext& context, DesktopFamily& desktop) {
     AppStartup::Setup setup;
     setup.opensLater = true;
     setup.environment.services = context.services;
@@ -42,10 +48,10 @@ AppStartup::Setup startupSetup(const ShellContext& context, const DesktopFocusSt
     setup.environment.anyWindowVisible = &AppWindows::anyUserVisible;
     // Nothing of this shows in the first window: the notifications' connection to the session bus
     // alone takes milliseconds, so all of it is made as the archive opens, once the window is up.
-    setup.completeEnvironment = [&focus,
+    setup.completeEnvironment = [&desktop,
                                  programPath = context.programPath](AppModelEnvironment& environment) {
         environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
-        environment.pasteboard = std::make_shared<SystemPasteboard>(&focus);
+        environment.pasteboard = std::make_shared<SystemPasteboard>(&desktop);
         environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(programPath);
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::environmentDirectories(),
@@ -68,24 +74,45 @@ void keepPaintingThread() {
 
 } // namespace
 
+std::unique_ptr<DesktopFamily> desktopFamily(platform::DesktopSession session) {
+    using platform::DesktopSession;
+    if (session == DesktopSession::X11 || session == DesktopSession::None) {
+        return std::make_unique<X11Desktop>();
+    }
+    // Whether Qt draws natively or through Xwayland, the window in front is the compositor's to tell.
+    CompositorParts parts = CompositorParts::of(std::make_shared<platform::WaylandSession>());
+    if (session == DesktopSession::Kde || session == DesktopSession::Gnome) {
+        if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
+            if (session == DesktopSession::Kde) {
+                return std::make_unique<KdeDesktop>(bus, std::move(parts));
+            }
+            return std::make_unique<GnomeDesktop>(bus, std::move(parts));
+        }
+    }
+    return std::make_unique<WaylandDesktop>(session, std::move(parts));
+}
+
 // The fonts are read while what follows is made, for the first window's text. Not beside the
 // application object's start: both map files and fault their pages in, and each slowed the other.
-AppRoot::Groundwork::Groundwork(QApplication& app, DesktopFocusStatus& focus) {
+AppRoot::Groundwork::Groundwork(QApplication& app) {
     keepPaintingThread();
     VeskAppearance::apply(app);
-    platform::installServices(platform::makeLinuxServices());
+    desktop = desktopFamily(platform::detectDesktopSession());
     // Before the model: its focus watcher takes the workspace that is installed when it is made.
-    installDesktopIntegration(platform::detectDesktopSession(), focus);
+    platform::Services services = platform::makeLinuxServices();
+    services.workspace = desktop->workspace();
+    services.inputIdle = desktop->inputIdle();
+    platform::installServices(std::move(services));
 }
 
 AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder, const QByteArray& launcher)
-    : folder_(std::move(folder)), groundwork_(app, focusStatus_),
-      context_(makeContext(launcher, DesktopStatus{&hotKeyBinding_, &focusStatus_})),
+    : folder_(std::move(folder)), groundwork_(app),
+      context_(makeContext(launcher, DesktopStatus{&hotKeyBinding_, groundwork_.desktop.get()})),
       startup_(QApplication::arguments(),
                qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName()),
                AppStartup::defaultArchive(context_.services),
                {},
-               startupSetup(context_, focusStatus_)),
+               startupSetup(context_, *groundwork_.desktop)),
       updates_(QStringLiteral("Kestrove"),
                QStringLiteral("Finish the current history sync before checking for updates.")),
       updateItems_(updates_), shell_(startup_, context_) {
@@ -93,15 +120,13 @@ AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder,
     LinkRouterService::Host host = context_.router->host();
     host.installHotKey = [this](uint32_t keyCode, uint32_t modifiers, GlobalHotKey::Handler handler) {
         if (!hotKeys_) {
-            hotKeys_ = std::make_unique<GlobalHotKey::State>(GlobalHotKey::sessionSystem(hotKeyBinding_));
+            hotKeys_ =
+                std::make_unique<GlobalHotKey::State>(groundwork_.desktop->hotKeySystem(hotKeyBinding_));
         }
         return hotKeys_->install(keyCode, modifiers, std::move(handler));
     };
     host.observeActivations = [this](std::function<void(int)> observer) {
-        if (!activations_) {
-            activations_ = std::make_unique<X11ActivationWatcher>();
-        }
-        activations_->observe(std::move(observer));
+        groundwork_.desktop->observeActivations(std::move(observer));
     };
     context_.router->setHost(std::move(host));
     QObject::connect(&links_, &LinkHandOverServer::reopenRequested, &shell_, &KestroveApp::reopen);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Desktop/GlobalHotKey.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
-#include "Kestrove/Desktop/X11/X11ActivationWatcher.h"
 #include "Kestrove/Model/AppUpdates.h"
 #include "Kestrove/Services/LinkHandOverServer.h"
 #include "Kestrove/Shell/AppStartup.h"
@@ -11,6 +10,7 @@
 #include "Kestrove/Shell/KestroveApp.h"
 #include "Kestrove/Shell/ShellContext.h"
 #include "Kestrove/Shell/VeskUpdateMenu.h"
+#include "Platform/DesktopSession.h"
 
 #include <QByteArray>
 #include <filesystem>
@@ -22,11 +22,15 @@ class QApplication;
 
 namespace kestrove {
 
-// The one place the running program is put together: it installs the platform's services and owns
-// the model's start-up and its environment, the updates, the hand-over server, the link router, the
-// hot keys and whether the desktop bound them, the desktop's focus status, the notification centre,
-// the window reopener and the views, handing each to what uses it. Made once, on the main thread, by the
-// instance that claimed the hand-over folder, after the application object.
+// The desktop family of `session`. Connects to the session bus at once only where the desktop tells the
+// window in front over it (KDE, GNOME).
+std::unique_ptr<DesktopFamily> desktopFamily(platform::DesktopSession session);
+
+// The one place the running program is put together: it detects the desktop session, installs the
+// platform's services and owns the model's start-up and its environment, the updates, the hand-over
+// server, the link router, the desktop family, the hot keys and whether the desktop bound them, the
+// notification centre, the window reopener and the views, handing each to what uses it. Made once, on the
+// main thread, by the instance that claimed the hand-over folder, after the application object.
 class AppRoot {
 public:
     // `folder`: the hand-over folder this instance listens in, none without one; `launcher`: the
@@ -41,20 +45,19 @@ public:
     int run(std::optional<std::string> command, std::optional<std::string> link);
 
 private:
-    // Before anything else is made: the look every window takes, and the platform's services that
-    // what follows reads.
+    // Before anything else is made: the look every window takes, the session's desktop, and the
+    // platform's services that what follows reads.
     struct Groundwork {
-        Groundwork(QApplication& app, DesktopFocusStatus& focus);
+        explicit Groundwork(QApplication& app);
         FontWarmUp fonts;
+        std::unique_ptr<DesktopFamily> desktop;
     };
 
     std::optional<std::filesystem::path> folder_;
-    DesktopFocusStatus focusStatus_;
     HotKeyBinding hotKeyBinding_;
     Groundwork groundwork_;
-    // Made with the first hot key, and when the router first follows activations.
+    // Made with the first hot key.
     std::unique_ptr<GlobalHotKey::State> hotKeys_;
-    std::unique_ptr<X11ActivationWatcher> activations_;
     ShellContext context_;
     AppStartup startup_;
     // Made in every run; it only builds its updater once tied to a model.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Shell/ShellContext.h"
 
 namespace kestrove {

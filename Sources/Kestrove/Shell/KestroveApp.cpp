@@ -1,7 +1,6 @@
 #include "Kestrove/Shell/KestroveApp.h"
 
 #include "Kestrove/Common/DesktopText.h"
-#include "Kestrove/Desktop/WindowPlacement.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Services/CompletionNotices.h"
 #include "Kestrove/Services/LinkRouterService.h"
@@ -449,6 +448,7 @@ void KestroveApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
         menu_->isVisible()) {
         return;
     }
+    // Qt's own connection, not the session, decides: under Xwayland the pointer is known to the program.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         // The host's click position does not come through Qt's tray: the menu opens at the pointer,
         // which the program knows here.
@@ -463,10 +463,14 @@ void KestroveApp::trayActivated(QSystemTrayIcon::ActivationReason reason) {
     menu_->setWindowTitle(menuTitle);
     const QSize size = menu_->sizeHint();
     menu_->setFixedSize(size);
-    WindowPlacement::setRule([size](const QString& title, QPoint pointer, const QRect& available) {
-        return title == menuTitle ? std::optional<QPoint>(trayMenuPlacement(pointer, size, available))
-                                  : std::nullopt;
-    });
+    if (DesktopFamily* desktop = context_.desktop.desktop) {
+        // No offset from the pointer: on GNOME the tray's host draws its menu itself.
+        desktop->placeWindow({menuTitle,
+                              [size](QPoint pointer, const QRect& available) {
+                                  return std::optional<QPoint>(trayMenuPlacement(pointer, size, available));
+                              },
+                              std::nullopt});
+    }
     menu_->popup(QCursor::pos());
 }
 

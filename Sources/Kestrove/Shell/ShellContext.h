@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Services/LinkRouterService.h"
 #include "Kestrove/Shell/Workspace.h"
 #include "Platform/Services.h"
@@ -47,6 +48,8 @@ struct ShellContext {
     WindowReopener reopener;
     // The program desktop entries start.
     QString programPath;
+    // The session's desktop and its hot keys; none where the shell runs without one.
+    DesktopStatus desktop;
 };
 
 } // namespace kestrove

@@ -6,19 +6,17 @@
 
 namespace kestrove {
 
-// The desktop's clipboard (not the primary selection), no longer than platform::Clipboard::maximumText.
-// On Wayland it is read where the desktop lets a program read it from the background, whichever window
-// has the focus: the compositor's data-control protocol (wlroots, KWin), else our GNOME Shell extension,
-// both while this thread goes on, since the clipboard's owner writes its text when it likes. Qt reads
-// it where neither is there, and a text this program itself holds. Main thread.
-class DesktopFocusStatus;
+class DesktopFamily;
 
+// The desktop's clipboard (not the primary selection), no longer than platform::Clipboard::maximumText.
+// Where the desktop reads it for a program in the background, whichever window has the focus, it is
+// read that way, while this thread goes on; Qt reads it where the desktop leaves it to any client, and a
+// text this program itself holds. Main thread.
 class SystemPasteboard : public Pasteboard {
 public:
-    // `desktop`: where the GNOME Shell extension reads the clipboard for us; none elsewhere. `focused`:
-    // whether one of our windows has the keyboard focus; the application's state says by default.
-    explicit SystemPasteboard(const DesktopFocusStatus* desktop = nullptr,
-                              std::function<bool()> focused = {});
+    // `desktop`: the session's desktop; none reads through Qt alone. `focused`: whether one of our
+    // windows has the keyboard focus; the application's state says by default.
+    explicit SystemPasteboard(DesktopFamily* desktop = nullptr, std::function<bool()> focused = {});
 
     void readPlainText(Reply reply) override;
 
@@ -27,7 +25,7 @@ public:
     static constexpr int limitMs = 3000;
 
 private:
-    const DesktopFocusStatus* desktop_;
+    DesktopFamily* desktop_;
     std::function<bool()> focused_;
 };
 

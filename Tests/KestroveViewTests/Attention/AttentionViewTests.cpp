@@ -1,4 +1,5 @@
 #include "EventualExpectations.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Style/BrowserBand.h"
 #include "Kestrove/Style/BrowserTheme.h"
@@ -8,7 +9,6 @@
 #include "Kestrove/Views/FilterBar.h"
 #include "KestroveCore/BrowserAccess.h"
 #include "Platform/Linux/WaylandSession.h"
-#include "Platform/Linux/WlrWorkspace.h"
 #include "ReportFixture.h"
 #include "ViewTestSupport.h"
 
@@ -143,11 +143,11 @@ TEST_F(AttentionViewTest, SegmentBarsSitAtTheirLocalTimeOfDay) {
 // A desktop that does not tell which window is in front is said so in the card, in place of the
 // last application and page seen.
 TEST_F(AttentionViewTest, ASilentDesktopIsSaidInTheNowCard) {
-    auto silent = std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9");
-    platform.services.workspace = std::make_shared<platform::WlrWorkspace>(silent, "kestrove");
-    platform.reinstall();
-    AttentionView view(*model);
-    AttentionView::State state = AttentionView::stateOf(*model);
+    WaylandDesktop silent(
+        platform::DesktopSession::Wayland,
+        CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9")));
+    AttentionView view(*model, DesktopStatus{nullptr, &silent});
+    AttentionView::State state = AttentionView::stateOf(*model, &silent);
     state.nowApp = QStringLiteral("Google Chrome");
     state.nowURL = QStringLiteral("https://example.org/last");
     view.present(state);

@@ -16,8 +16,6 @@ namespace {
 struct PickerFixture {
     PickerFixture() {
         workspace->frontmost = platform::RunningApplication{77, "org.example.Editor", "Editor"};
-        platform.services.workspace = workspace;
-        platform.reinstall();
     }
     void show(int rows,
               std::optional<LinkTarget> preselect = std::nullopt,
@@ -45,7 +43,7 @@ struct PickerFixture {
 
     TestPlatform platform;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    LinkPickerPanelController controller;
+    LinkPickerPanelController controller{workspace};
     std::vector<LinkTarget> picked;
     bool closedBeforePick = false;
 };

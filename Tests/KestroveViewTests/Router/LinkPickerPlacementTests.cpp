@@ -1,12 +1,13 @@
 #include "EventualExpectations.h"
 #include "FakeScripting.h"
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/GNOME/GnomeDesktop.h"
 #include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
-#include "Kestrove/Desktop/WindowPlacement.h"
+#include "Kestrove/Desktop/KDE/KdeDesktop.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
+#include "Kestrove/Desktop/X11/X11Desktop.h"
 #include "Kestrove/Views/Router/LinkPickerPanel.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "PrivateSessionBus.h"
-#include "SessionVariables.h"
-#include "TestPlatform.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -19,8 +20,6 @@ using namespace kestrove;
 using kestrove::testing::DesktopObject;
 using kestrove::testing::FakeWorkspace;
 using kestrove::testing::PrivateBusTest;
-using kestrove::testing::SessionVariables;
-using kestrove::testing::TestPlatform;
 
 namespace {
 
@@ -34,15 +33,18 @@ QPoint shownAt(LinkPickerPanelController& controller, const QUrl& link = QUrl("h
 // A link of 1500 characters: Qt cuts a window title at a little over 1200 before the desktop sees it.
 const QUrl longLink(QStringLiteral("https://example.org/long?q=") + QString(1470, QLatin1Char('a')));
 
+// A compositor that tells nothing: no family here asks it anything the placement depends on.
+CompositorParts silentCompositor() {
+    return CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9"));
+}
+
 } // namespace
 
 // Under X11 the panel opens under the pointer; a Wayland session tells no client where the pointer
-// is, so there it is centred on the screen and opaque, unless the desktop's piece of ours asks where
-// it goes. Either way it takes the keyboard focus.
+// is, so there it is centred on the screen and opaque, unless the desktop's piece of ours places it.
+// Either way it takes the keyboard focus.
 TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
-    TestPlatform platform;
-    platform.services.workspace = std::make_shared<FakeWorkspace>();
-    platform.reinstall();
+    auto workspace = std::make_shared<FakeWorkspace>();
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     const QRect available = screen->availableGeometry();
@@ -50,8 +52,8 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
     QCursor::setPos(pointer);
 
     {
-        SessionVariables x11({{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}});
-        LinkPickerPanelController controller;
+        X11Desktop x11(":0");
+        LinkPickerPanelController controller(workspace, &x11);
         const QPoint at = shownAt(controller);
         ASSERT_TRUE(controller.panel());
         EXPECT_EQ(
@@ -60,11 +62,8 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
         EXPECT_EVENTUALLY(controller.panel()->isActiveWindow());
     }
     {
-        SessionVariables sway({{"DISPLAY", ":0"},
-                               {"WAYLAND_DISPLAY", "wayland-1"},
-                               {"XDG_SESSION_TYPE", "wayland"},
-                               {"XDG_CURRENT_DESKTOP", "sway"}});
-        LinkPickerPanelController controller;
+        WaylandDesktop sway(platform::DesktopSession::Wlroots, silentCompositor());
+        LinkPickerPanelController controller(workspace, &sway);
         const QPoint at = shownAt(controller);
         ASSERT_TRUE(controller.panel());
         EXPECT_EQ(at + QPoint(controller.panel()->width() / 2, controller.panel()->height() / 2),
@@ -77,25 +76,29 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
             EXPECT_EQ(qAlpha(drawn.pixel(corner)), 255);
         }
     }
-    // A desktop piece of ours that asks where the panel goes (the KWin script) is told: under the
-    // pointer, by the beginning of the panel's title, which is its link. The desktop may see the title
-    // cut (a long link) or with a number after it (KWin's second window of one title).
+}
+
+// On KDE our KWin script asks where each new window of the program goes as it appears: the panel
+// shown last goes under the pointer, found by the beginning of its title, which is its link. KWin may
+// see the title cut (a long link) or with a number after it (its second window of one title).
+using LinkPickerOnKde = PrivateBusTest;
+
+TEST_F(LinkPickerOnKde, TheScriptIsToldToPutThePanelUnderThePointerByItsTitle) {
+    // No KWin on this bus: the script is never loaded, and the answer is asked of the family directly.
+    KdeDesktop kde(program(), silentCompositor());
+    LinkPickerPanelController controller(std::make_shared<FakeWorkspace>(), &kde);
+    const QRect area(0, 0, 1280, 800);
     for (const QUrl& link : {QUrl("https://example.org/"), longLink}) {
-        SessionVariables kde({{"WAYLAND_DISPLAY", "wayland-1"},
-                              {"XDG_SESSION_TYPE", "wayland"},
-                              {"XDG_CURRENT_DESKTOP", "KDE"}});
-        LinkPickerPanelController controller;
         shownAt(controller, link);
         ASSERT_TRUE(controller.panel());
         const QString title = controller.panel()->windowTitle();
         EXPECT_TRUE(title.startsWith(controller.state().url)) << title.toStdString();
-        const QRect area(0, 0, 1280, 800);
         const QPoint expected =
             LinkPickerPanelController::placement(QPoint(300, 200), area, controller.panel()->height());
         for (const QString& seen : {title, title.left(1200), title + QStringLiteral(" <2>")}) {
-            EXPECT_EQ(WindowPlacement::place(seen, QPoint(300, 200), area), expected) << seen.size();
+            EXPECT_EQ(kde.placement(seen, QPoint(300, 200), area), expected) << seen.size();
         }
-        EXPECT_FALSE(WindowPlacement::place(QStringLiteral("another window"), QPoint(300, 200), area));
+        EXPECT_FALSE(kde.placement(QStringLiteral("another window"), QPoint(300, 200), area));
     }
 }
 
@@ -105,22 +108,15 @@ TEST(LinkPickerPlacement, UnderThePointerOnX11AndCentredOnWayland) {
 using LinkPickerOnGnome = PrivateBusTest;
 
 TEST_F(LinkPickerOnGnome, TheShellIsAskedToPlaceThePanelByTheBeginningOfItsTitle) {
-    SessionVariables gnome({{"WAYLAND_DISPLAY", "wayland-1"},
-                            {"XDG_SESSION_TYPE", "wayland"},
-                            {"XDG_CURRENT_DESKTOP", "GNOME"}});
-    TestPlatform platform;
-    platform.services.workspace = std::make_shared<FakeWorkspace>();
-    platform.reinstall();
     DesktopObject shell;
     shell.answer = [](const QDBusMessage&) { return QDBusMessage(); }; // a Shell that never gets to it
     serve(GnomeFocus::service, GnomeFocus::path, shell);
-    DesktopFocusStatus status;
-    status.setGnome(std::make_shared<GnomeFocus>(program()));
+    GnomeDesktop gnome(program(), silentCompositor());
     const QPoint offset =
         LinkPickerPanelController::placement(QPoint(300, 200), QRect(0, 0, 1280, 800), 100) -
         QPoint(300, 200);
 
-    LinkPickerPanelController controller(&status);
+    LinkPickerPanelController controller(std::make_shared<FakeWorkspace>(), &gnome);
     for (const QUrl& link : {QUrl("https://example.org/"), longLink}) {
         const qsizetype asked = shell.calls.size();
         shownAt(controller, link);

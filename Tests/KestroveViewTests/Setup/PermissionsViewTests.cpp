@@ -1,5 +1,6 @@
 #include "EventualExpectations.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
 #include "Kestrove/Style/BrowserBand.h"
 #include "Kestrove/Style/BrowserTheme.h"
 #include "Kestrove/Views/AlertSettingsView.h"
@@ -7,9 +8,7 @@
 #include "Kestrove/Views/Setup/PermissionsView.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "Platform/Linux/FileUserDefaults.h"
-#include "Platform/Linux/WaylandInputIdle.h"
 #include "Platform/Linux/WaylandSession.h"
-#include "Platform/Linux/WlrWorkspace.h"
 #include "Setup/SetupViewFixture.h"
 
 #include <QProgressBar>
@@ -293,13 +292,12 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
 // A desktop that tells neither the window in front nor idle time (weston) is said so; keys the
 // desktop bound for no one come with how to bind the commands by hand, for as long as that holds.
 TEST_F(PermissionsViewTest, ASilentDesktopAndUnboundHotKeysAreSaid) {
-    auto silent = std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9");
-    platform.services.workspace = std::make_shared<platform::WlrWorkspace>(silent, "kestrove");
-    platform.services.inputIdle = std::make_shared<platform::WaylandInputIdle>(silent);
-    platform.reinstall();
+    WaylandDesktop weston(
+        platform::DesktopSession::Wayland,
+        CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9")));
     makeModel();
     HotKeyBinding hotKeys;
-    PermissionsView view(*model, DesktopStatus{&hotKeys});
+    PermissionsView view(*model, DesktopStatus{&hotKeys, &weston});
     EXPECT_EQ(
         labelTexts(&view, "desktopFocusNotice"),
         QStringList{"This desktop does not tell other programs which window is in front, nor when you are "

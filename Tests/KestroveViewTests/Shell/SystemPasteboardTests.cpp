@@ -5,8 +5,10 @@
 #include "FakeScripting.h"
 #include "HeadlessSway.h"
 #include "Kestrove/Common/BackgroundTask.h"
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/GNOME/GnomeDesktop.h"
 #include "Kestrove/Desktop/GNOME/GnomeFocusWorkspace.h"
+#include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
+#include "Kestrove/Desktop/X11/X11Desktop.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Services/LaunchAtLogin.h"
 #include "Kestrove/Services/LinkPicker.h"
@@ -17,10 +19,8 @@
 #include "ModelDoubles.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
-#include "Platform/Linux/WaylandClipboard.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "PrivateSessionBus.h"
-#include "SessionVariables.h"
 #include "TestPlatform.h"
 
 #include "Sanitized.h"
@@ -84,6 +84,14 @@ private:
     int reads_ = 0;
 };
 
+// A compositor that tells nothing but reads the clipboard through `clipboard`, where there is one.
+CompositorParts compositorReading(std::shared_ptr<platform::Clipboard> clipboard) {
+    CompositorParts parts =
+        CompositorParts::of(std::make_shared<platform::WaylandSession>("/nonexistent/wayland-9"));
+    parts.clipboard = std::move(clipboard);
+    return parts;
+}
+
 // The process's peak resident memory so far, in KiB.
 long peakMemoryKiB() {
     std::ifstream status("/proc/self/status");
@@ -117,9 +125,6 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
     };
     for (const Owner owner : {Owner{"sway", false}, Owner{"GNOME", true}}) {
         SCOPED_TRACE(owner.desktop);
-        SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
-                                  {"XDG_SESSION_TYPE", "wayland"},
-                                  {"XDG_CURRENT_DESKTOP", owner.desktop}});
         TestPlatform platform;
         auto applications = std::make_shared<FakeApplications>();
         for (BrowserKind kind : {BrowserKind::chrome, BrowserKind::firefox}) {
@@ -129,11 +134,13 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         platform.services.applications = applications;
         platform.services.workspace = std::make_shared<FakeWorkspace>();
         auto clipboard = std::make_shared<LateClipboard>();
-        platform.services.clipboard = owner.gnome ? nullptr : clipboard;
         platform.reinstall();
-        DesktopFocusStatus status;
+        std::unique_ptr<DesktopFamily> desktopFamily;
         if (owner.gnome) {
-            status.setGnome(std::make_shared<GnomeFocus>(program()));
+            desktopFamily = std::make_unique<GnomeDesktop>(program(), compositorReading(nullptr));
+        } else {
+            desktopFamily = std::make_unique<WaylandDesktop>(platform::DesktopSession::Wlroots,
+                                                             compositorReading(clipboard));
         }
         clipboardCalls.clear();
         const auto reads = [&] { return owner.gnome ? int(clipboardCalls.size()) : clipboard->reads(); };
@@ -153,7 +160,8 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.services.userDefaults = platform.userDefaults;
         // Another program is in front.
-        environment.pasteboard = std::make_shared<SystemPasteboard>(&status, [] { return false; });
+        environment.pasteboard =
+            std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
         environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::Directories{
@@ -187,11 +195,9 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         // Whatever the late answer brings has reached the main thread once a later one has.
         background::waitForDone();
         bool later = false;
-        status.clipboardText(5000, [&](GnomeFocus::ClipboardAnswer) { later = true; });
-        if (owner.gnome) {
-            ASSERT_EVENTUALLY_EQ(reads(), 3);
-            answer({});
-        }
+        desktopFamily->clipboardText(5000, false, [&](DesktopFamily::ClipboardAnswer) { later = true; });
+        ASSERT_EVENTUALLY_EQ(reads(), 3);
+        answer({});
         ASSERT_EVENTUALLY(later);
         QCoreApplication::processEvents();
         EXPECT_EQ(picker->urls.size(), 1) << "no picker once the model is gone";
@@ -227,17 +233,14 @@ TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDeskt
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.desktop + std::string(each.qtHolds.isEmpty() ? "" : ", Qt holds a text"));
-        SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
-                                  {"XDG_SESSION_TYPE", "wayland"},
-                                  {"XDG_CURRENT_DESKTOP", each.desktop}});
-        TestPlatform platform;
         auto clipboard = std::make_shared<LateClipboard>();
         clipboard->write(link.toStdString());
-        platform.services.clipboard = each.dataControl ? clipboard : nullptr;
-        platform.reinstall();
-        DesktopFocusStatus status;
+        const CompositorParts parts = compositorReading(each.dataControl ? clipboard : nullptr);
+        std::unique_ptr<DesktopFamily> desktopFamily;
         if (each.gnome) {
-            status.setGnome(std::make_shared<GnomeFocus>(program()));
+            desktopFamily = std::make_unique<GnomeDesktop>(program(), parts);
+        } else {
+            desktopFamily = std::make_unique<WaylandDesktop>(platform::DesktopSession::Wlroots, parts);
         }
         shell.calls.clear();
         if (each.qtHolds.isEmpty()) {
@@ -246,7 +249,7 @@ TEST_F(ClipboardLinkTest, AnEmptyReadWhileQtThinksItHasTheFocusIsAskedOfTheDeskt
             QGuiApplication::clipboard()->setText(each.qtHolds);
         }
 
-        SystemPasteboard pasteboard(&status, [] { return true; });
+        SystemPasteboard pasteboard(desktopFamily.get(), [] { return true; });
         std::optional<std::optional<QString>> read;
         QString unreadable;
         pasteboard.readPlainText([&](std::optional<QString> text, QString message) {
@@ -289,23 +292,30 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         {"GNOME", Case::extension, withLength(limit), true},
         // The extension reads no further; a longer answer is still no link.
         {"GNOME", Case::extension, withLength(limit + 1), false},
-        {"X-Generic", Case::ours, withLength(limit), true},
-        {"X-Generic", Case::ours, withLength(limit + 1), false},
-        {"X-Generic", Case::ours, wide, false},
+        {"X11", Case::ours, withLength(limit), true},
+        {"X11", Case::ours, withLength(limit + 1), false},
+        {"X11", Case::ours, wide, false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(std::string(each.desktop) + ", " + std::to_string(each.copied.size()) + " bytes");
-        SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
-                                  {"XDG_SESSION_TYPE", "wayland"},
-                                  {"XDG_CURRENT_DESKTOP", each.desktop}});
         TestPlatform platform;
         auto clipboard = std::make_shared<LateClipboard>();
         // As the data-control reader hands it over: nothing past the limit.
         clipboard->write(each.copied.size() > limit ? std::string() : each.copied);
-        platform.services.clipboard = each.reader == Case::dataControl ? clipboard : nullptr;
-        platform.reinstall();
-        DesktopFocusStatus status;
-        status.setGnome(std::make_shared<GnomeFocus>(program()));
+        const CompositorParts parts =
+            compositorReading(each.reader == Case::dataControl ? clipboard : nullptr);
+        std::unique_ptr<DesktopFamily> desktopFamily;
+        switch (each.reader) {
+        case Case::dataControl:
+            desktopFamily = std::make_unique<WaylandDesktop>(platform::DesktopSession::Wlroots, parts);
+            break;
+        case Case::extension:
+            desktopFamily = std::make_unique<GnomeDesktop>(program(), parts);
+            break;
+        case Case::ours:
+            desktopFamily = std::make_unique<X11Desktop>();
+            break;
+        }
         shell.calls.clear();
         held = each.copied;
         if (each.reader == Case::ours) {
@@ -320,7 +330,8 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.services.userDefaults = platform.userDefaults;
-        environment.pasteboard = std::make_shared<SystemPasteboard>(&status, [] { return false; });
+        environment.pasteboard =
+            std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
         environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::Directories{
@@ -354,12 +365,6 @@ TEST_F(ClipboardLinkTest, TheExtensionsReasonForNoTextIsSaid) {
         return call.createErrorReply(error, QStringLiteral("no"));
     };
     serve(GnomeFocus::service, GnomeFocus::path, shell);
-    SessionVariables session({{"WAYLAND_DISPLAY", "wayland-1"},
-                              {"XDG_SESSION_TYPE", "wayland"},
-                              {"XDG_CURRENT_DESKTOP", "GNOME"}});
-    TestPlatform platform;
-    platform.services.clipboard = nullptr;
-    platform.reinstall();
     QGuiApplication::clipboard()->clear();
 
     struct Case {
@@ -381,9 +386,8 @@ TEST_F(ClipboardLinkTest, TheExtensionsReasonForNoTextIsSaid) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.error);
         error = QString::fromLatin1(each.error);
-        DesktopFocusStatus status;
-        status.setGnome(std::make_shared<GnomeFocus>(program()));
-        SystemPasteboard pasteboard(&status, [] { return false; });
+        GnomeDesktop gnome(program(), compositorReading(nullptr));
+        SystemPasteboard pasteboard(&gnome, [] { return false; });
         std::optional<QString> said;
         pasteboard.readPlainText([&](std::optional<QString> text, QString unreadable) {
             EXPECT_FALSE(text.has_value());
@@ -414,14 +418,10 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
                            sway.folder() / "wl-copy.log"));
     ASSERT_EVENTUALLY(!sway.run({"wl-paste", "--list-types"}).output.empty());
 
-    SessionVariables variables({{"WAYLAND_DISPLAY", QByteArray::fromStdString(sway.display())},
-                                {"XDG_SESSION_TYPE", "wayland"},
-                                {"XDG_CURRENT_DESKTOP", "sway"}});
     TestPlatform platform;
     auto session = std::make_shared<platform::WaylandSession>(sway.display());
     ASSERT_TRUE(session->connected());
-    platform.services.clipboard = std::make_shared<platform::WaylandClipboard>(session);
-    platform.reinstall();
+    WaylandDesktop desktopFamily(platform::DesktopSession::Wlroots, CompositorParts::of(session));
     auto picker = std::make_shared<ShownLinks>();
     auto router = std::make_shared<LinkRouterService>();
     router->setPicker(picker);
@@ -429,7 +429,7 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     environment.loginItemService = std::make_shared<NoLoginItem>();
     environment.services.userDefaults = platform.userDefaults;
     // One of our windows has the focus.
-    environment.pasteboard = std::make_shared<SystemPasteboard>(nullptr, [] { return true; });
+    environment.pasteboard = std::make_shared<SystemPasteboard>(&desktopFamily, [] { return true; });
     environment.linkRouter = router;
     environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
         platform::MimeAppsHandlers::Directories{

@@ -1,7 +1,6 @@
 #include "Kestrove/Desktop/KDE/KWinActivation.h"
 
 #include "Kestrove/Desktop/DesktopFocusWorkspace.h"
-#include "Kestrove/Desktop/WindowPlacement.h"
 
 #include <QCoreApplication>
 
@@ -79,8 +78,8 @@ QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments 
 
 } // namespace
 
-KWinActivation::KWinActivation(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)) {}
+KWinActivation::KWinActivation(QDBusConnection connection, Placement place, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), place_(std::move(place)) {}
 
 KWinActivation::~KWinActivation() {
     if (started_) {
@@ -197,14 +196,13 @@ QString KWinActivation::Place(const QString& caption,
                               const QString& areaY,
                               const QString& areaWidth,
                               const QString& areaHeight) {
-    if (!fromKWin()) {
+    if (!fromKWin() || !place_) {
         return {};
     }
     auto number = [](const QString& text) { return qRound(text.toDouble()); };
-    const auto at =
-        WindowPlacement::place(caption,
-                               QPoint(number(pointerX), number(pointerY)),
-                               QRect(number(areaX), number(areaY), number(areaWidth), number(areaHeight)));
+    const auto at = place_(caption,
+                           QPoint(number(pointerX), number(pointerY)),
+                           QRect(number(areaX), number(areaY), number(areaWidth), number(areaHeight)));
     return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QString();
 }
 

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -17,7 +19,7 @@ namespace kestrove {
 // scripting interface, calls this object on the session bus at every activation with the window's
 // resource class, resource name and process id; the latest call is the frontmost application.
 // Calls from anyone but KWin itself are ignored. The script also asks where the program's own new
-// windows go (WindowPlacement) and puts them there.
+// windows go and puts them there.
 class KWinActivation : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.plumhallow.Kestrove.KWinFocus")
@@ -27,7 +29,13 @@ public:
     static constexpr const char* interfaceName = "com.plumhallow.Kestrove.KWinFocus";
     static constexpr const char* scriptName = "kestrove-focus";
 
-    explicit KWinActivation(QDBusConnection connection, QObject* parent = nullptr);
+    // Where a window of this program that KWin has just shown goes, by its title as KWin sees it, the
+    // pointer and the work area under it; none leaves it where KWin put it.
+    using Placement =
+        std::function<std::optional<QPoint>(const QString& title, QPoint pointer, const QRect& area)>;
+
+    // Without `place` every window stays where KWin put it.
+    explicit KWinActivation(QDBusConnection connection, Placement place = {}, QObject* parent = nullptr);
     ~KWinActivation() override;
 
     // Exports this object and has KWin load and run the script (replacing one an earlier run left
@@ -48,7 +56,7 @@ public slots:
     Q_SCRIPTABLE void
     Activated(const QString& resourceClass, const QString& resourceName, const QString& pid);
     Q_SCRIPTABLE void Deactivated();
-    // Where a window of this program that KWin has just shown goes ("x,y"), as WindowPlacement says;
+    // Where a window of this program that KWin has just shown goes ("x,y"), as the placement says;
     // empty to leave it. Numbers come as text, as the script sends them.
     Q_SCRIPTABLE QString Place(const QString& caption,
                                const QString& pointerX,
@@ -63,6 +71,7 @@ private:
     void unloadScript();
 
     QDBusConnection connection_;
+    Placement place_;
     QTemporaryDir folder_;
     bool started_ = false;
     struct Front {

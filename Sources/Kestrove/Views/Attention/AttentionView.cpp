@@ -1,6 +1,6 @@
 #include "Kestrove/Views/Attention/AttentionView.h"
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Style/BrowserBand.h"
 #include "Kestrove/Style/BrowserTheme.h"
@@ -287,7 +287,7 @@ private:
 } // namespace
 
 AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* parent)
-    : QWidget(parent), focus_(desktop.focus), model_(model), state_(stateOf(model, desktop.focus)) {
+    : QWidget(parent), desktop_(desktop.desktop), model_(model), state_(stateOf(model, desktop.desktop)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea;
@@ -326,10 +326,9 @@ AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* pa
 
     connect(&model_, &AppModel::nowAppChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
     connect(&model_, &AppModel::nowURLChanged, this, [this] { refresh(&AttentionView::rebuildNow); });
-    if (desktop.focus) {
-        connect(desktop.focus, &DesktopFocusStatus::changed, this, [this] {
-            refresh(&AttentionView::rebuildNow);
-        });
+    if (desktop.desktop) {
+        connect(
+            desktop.desktop, &DesktopFamily::changed, this, [this] { refresh(&AttentionView::rebuildNow); });
     }
     connect(&model_, &AppModel::focusDayChanged, this, [this] { refresh(&AttentionView::rebuildTimeline); });
     connect(
@@ -348,11 +347,11 @@ AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* pa
     present(state_);
 }
 
-AttentionView::State AttentionView::stateOf(const AppModel& model, const DesktopFocusStatus* focus) {
+AttentionView::State AttentionView::stateOf(const AppModel& model, const DesktopFamily* desktop) {
     State state;
     state.nowApp = model.nowApp();
     state.nowURL = model.nowURL();
-    state.desktopNotice = desktopFocusShortNotice(focus);
+    state.desktopNotice = desktop ? desktop->focusShortNotice() : QString();
     state.watching = model.watcher().isRunning();
     state.focusDay = model.focusDay();
     state.focusDaysList = model.focusDaysList();
@@ -380,7 +379,7 @@ void AttentionView::refresh(void (AttentionView::*section)()) {
         }
         return;
     }
-    state_ = stateOf(model_, focus_);
+    state_ = stateOf(model_, desktop_);
     // The watcher's running flag is not published: any change shows it afresh on the card.
     if (section != &AttentionView::rebuildNow) {
         rebuildNow();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "KestroveCore/Report/ReportEngine.h"
 
 #include <QColor>
@@ -48,8 +48,8 @@ public:
 
     // Shows `state` in place of the model's until the model publishes a change (previews, tests).
     void present(const State& state);
-    // `focus`: what the desktop tells of the window in front; none reads as a desktop of no piece of ours.
-    static State stateOf(const AppModel& model, const DesktopFocusStatus* focus = nullptr);
+    // `desktop`: the session's desktop, which may keep the window in front to itself; none says nothing.
+    static State stateOf(const AppModel& model, const DesktopFamily* desktop = nullptr);
 
     QList<BrowserBand*> bands() const;
     BrowserBand* band(const QString& label) const;
@@ -72,7 +72,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    const DesktopFocusStatus* focus_ = nullptr;
+    const DesktopFamily* desktop_ = nullptr;
 
     void rebuildNow();
     void rebuildTimeline();

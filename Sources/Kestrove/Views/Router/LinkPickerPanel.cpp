@@ -1,11 +1,8 @@
 #include "Kestrove/Views/Router/LinkPickerPanel.h"
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
-#include "Kestrove/Desktop/WindowPlacement.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Style/BrowserTheme.h"
 #include "Kestrove/Style/VeskTypography.h"
-#include "Platform/DesktopSession.h"
-#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 #include <QCursor>
@@ -154,8 +151,10 @@ void LinkPickerView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-LinkPickerPanelController::LinkPickerPanelController(const DesktopFocusStatus* desktop, QObject* parent)
-    : QObject(parent), desktop_(desktop) {}
+LinkPickerPanelController::LinkPickerPanelController(std::shared_ptr<platform::Workspace> workspace,
+                                                     DesktopFamily* desktop,
+                                                     QObject* parent)
+    : QObject(parent), workspace_(std::move(workspace)), desktop_(desktop) {}
 
 LinkPickerPanelController::~LinkPickerPanelController() {
     QObject::disconnect(resignObserver_);
@@ -204,8 +203,9 @@ void LinkPickerPanelController::show(const QUrl& url,
     onPick_ = std::move(onPick);
 
     previousApp_.reset();
-    if (const auto& workspace = platform::services().workspace) {
-        if (auto front = workspace->frontmostApplication(); front && front->processIdentifier != ::getpid()) {
+    if (workspace_) {
+        if (auto front = workspace_->frontmostApplication();
+            front && front->processIdentifier != ::getpid()) {
             previousApp_ = front->processIdentifier;
         }
     }
@@ -219,11 +219,11 @@ void LinkPickerPanelController::show(const QUrl& url,
     const QString title =
         displayName.isEmpty() ? state_.url : state_.url + QString::fromUtf8(" \u2014 ") + displayName;
     panel->setWindowTitle(title);
-    // Rounded on X11; on Wayland an opaque black square behind the rounded panel, since a desktop may
-    // show a translucent window's alpha as it likes (GNOME let what lay below show through).
-    const auto session = platform::detectDesktopSession();
-    const bool x11 = session == platform::DesktopSession::X11 || session == platform::DesktopSession::None;
-    if (x11) {
+    // Rounded where the program places its own windows (X11); elsewhere (Wayland) an opaque black square
+    // behind the rounded panel, since a desktop may show a translucent window's alpha as it likes (GNOME
+    // let what lay below show through).
+    const bool atPointer = !desktop_ || desktop_->placesOwnWindows();
+    if (atPointer) {
         panel->setAttribute(Qt::WA_TranslucentBackground);
     } else {
         QPalette black = panel->palette();
@@ -245,13 +245,14 @@ void LinkPickerPanelController::show(const QUrl& url,
 
     // A Wayland session tells no client where the pointer is, natively or through Xwayland, nor lets
     // it move its windows: there the panel is centred on the screen, unless the desktop's own piece
-    // of ours places it under the pointer (the KWin script asks as the window appears).
-    WindowPlacement::setRule(
-        [start = titleStart(title), height](const QString& shown, QPoint pointer, const QRect& area) {
-            return shown.startsWith(start) ? std::optional<QPoint>(placement(pointer, area, height))
-                                           : std::nullopt;
-        });
-    const bool atPointer = x11;
+    // of ours places it under the pointer as it shows.
+    if (desktop_) {
+        desktop_->placeWindow({titleStart(title),
+                               [height](QPoint pointer, const QRect& area) {
+                                   return std::optional<QPoint>(placement(pointer, area, height));
+                               },
+                               pointerOffset});
+    }
     const QPoint pointer = QCursor::pos();
     QScreen* screen = atPointer ? QGuiApplication::screenAt(pointer) : nullptr;
     if (!screen)
@@ -266,10 +267,6 @@ void LinkPickerPanelController::show(const QUrl& url,
     view->installEventFilter(this);
     panel_ = panel;
     panel->show();
-    if (!x11 && desktop_) {
-        // GNOME: our Shell extension places the panel under the pointer as it shows.
-        desktop_->placeWindow(titleStart(title), pointerOffset);
-    }
     panel->raise();
     panel->activateWindow();
     view->setFocus();
@@ -304,8 +301,8 @@ void LinkPickerPanelController::dismiss(bool restoreFocus) {
         panel->deleteLater();
     }
     if (reactivate) {
-        if (const auto& workspace = platform::services().workspace)
-            workspace->activate(*reactivate);
+        if (workspace_)
+            workspace_->activate(*reactivate);
     }
 }
 

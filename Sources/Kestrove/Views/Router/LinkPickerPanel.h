@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrove/Services/LinkPicker.h"
+#include "Platform/Workspace.h"
 
 #include <QList>
 #include <QMap>
@@ -10,13 +11,14 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QKeyEvent;
 
 namespace kestrove {
 
-class DesktopFocusStatus;
+class DesktopFamily;
 
 // What the picker shows: the link, its rows and which is highlighted. One per controller, reused
 // for every showing.
@@ -71,8 +73,11 @@ class LinkPickerPanelController : public QObject, public LinkPicker {
     Q_OBJECT
 
 public:
-    // `desktop`: what places the panel at the pointer where only the desktop can (GNOME); none elsewhere.
-    explicit LinkPickerPanelController(const DesktopFocusStatus* desktop = nullptr,
+    // `workspace`: which application to give the focus back to; none gives it to none. `desktop`: the
+    // session's desktop, which may place the panel at the pointer where the program cannot; none places it
+    // there itself.
+    explicit LinkPickerPanelController(std::shared_ptr<platform::Workspace> workspace = nullptr,
+                                       DesktopFamily* desktop = nullptr,
                                        QObject* parent = nullptr);
     ~LinkPickerPanelController() override;
 
@@ -105,7 +110,8 @@ protected:
 private:
     bool handleKey(QKeyEvent* event);
 
-    const DesktopFocusStatus* desktop_;
+    std::shared_ptr<platform::Workspace> workspace_;
+    DesktopFamily* desktop_;
     QPointer<QWidget> panel_;
     QMetaObject::Connection resignObserver_;
     bool hadFocus_ = false; // the panel on screen has had the focus

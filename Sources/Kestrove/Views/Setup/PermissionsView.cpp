@@ -1,7 +1,7 @@
 #include "Kestrove/Views/Setup/PermissionsView.h"
 
 #include "Kestrove/Common/DesktopText.h"
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Services/SafariTabsBridge.h"
@@ -123,8 +123,8 @@ PermissionsView::PermissionsView(AppModel& model, DesktopStatus desktop, QWidget
     connect(&model_, &AppModel::browserAccessChanged, this, accessRefill);
     connect(&model_, &AppModel::browserAccessErrorChanged, this, accessRefill);
     connect(&model_, &AppModel::automationChanged, this, automationRefill);
-    if (desktop_.focus) {
-        connect(desktop_.focus, &DesktopFocusStatus::changed, this, automationRefill);
+    if (desktop_.desktop) {
+        connect(desktop_.desktop, &DesktopFamily::changed, this, automationRefill);
     }
     for (auto signal :
          {&AppModel::launchAtLoginChanged, &AppModel::extractingChanged, &AppModel::extractLogChanged}) {
@@ -260,7 +260,8 @@ QWidget* PermissionsView::automation() {
              VeskTypography::font(TextStyle::callout),
              BrowserTheme::secondaryInk(),
              true));
-    if (const QString notice = desktopFocusNotice(desktop_.focus); !notice.isEmpty()) {
+    if (const QString notice = desktop_.desktop ? desktop_.desktop->focusNotice() : QString();
+        !notice.isEmpty()) {
         QLabel* line = text(notice, VeskTypography::font(TextStyle::callout), BrowserTheme::ink(), true);
         line->setObjectName(QStringLiteral("desktopFocusNotice"));
         stack->addWidget(line);

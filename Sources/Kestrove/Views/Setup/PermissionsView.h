@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kestrove/Desktop/DesktopIntegration.h"
+#include "Kestrove/Desktop/DesktopFamily.h"
 #include "KestroveCore/BrowserAccess.h"
 
 #include <QWidget>
