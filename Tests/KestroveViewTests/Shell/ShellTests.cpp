@@ -286,7 +286,7 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     RootView root(model, Workspace::dashboard);
     root.resize(1200, 700);
@@ -320,7 +320,7 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     RouterConfig routing;
     routing.enabled = true;
