@@ -19,9 +19,9 @@ QString text(const std::string& value) {
 
 // The kind's usual data folder, or its nearest existing parent; never above a folder directly under
 // the root, so a browser that never ran still opens the panel somewhere sensible.
-std::filesystem::path startingFolder(BrowserKind kind) {
-    std::filesystem::path folder = browser_kind::suggestedRoot(kind);
-    const auto& files = platform::services().fileSystem;
+std::filesystem::path startingFolder(const platform::Services& services, BrowserKind kind) {
+    std::filesystem::path folder = browser_kind::suggestedRoot(kind, *services.paths);
+    const auto& files = services.fileSystem;
     while (files && !files->exists(folder) && std::distance(folder.begin(), folder.end()) >= 3) {
         folder = folder.parent_path();
     }
@@ -125,7 +125,7 @@ void AppModel::presentConnectPanel(BrowserKind kind, std::function<void()> then)
     request.title = QStringLiteral("Connect ") + text(browser_kind::displayName(kind));
     request.message = text(browser_kind::selectionHint(kind));
     request.prompt = QStringLiteral("Connect read-only");
-    request.startingFolder = startingFolder(kind);
+    request.startingFolder = startingFolder(environment_.services, kind);
 
     // The panel may outlive the model: its answer reaches the model only while it exists.
     QPointer<AppModel> weak(this);

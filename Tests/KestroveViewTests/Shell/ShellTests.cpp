@@ -75,14 +75,16 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
             EXPECT_EQ(startup.model()->isPreviewFixture(), c.expectPreview);
             EXPECT_EQ(startup.model()->tabGroups().isEmpty(), !c.expectPreview);
         } else {
-            const ShellContext context;
+            ShellContext context;
+            context.services = platform.services;
             KestroveContent window(startup, context, Workspace::attention);
             QStringList texts;
             for (QLabel* label : window.findChildren<QLabel*>()) {
                 texts << label->text();
             }
             EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowLabel));
-            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription()));
+            EXPECT_TRUE(texts.contains(
+                ArchiveUnavailable::windowDescription(desktop_wording::places(context.services))));
             QMenu menu;
             fillStatusMenu(menu, startup, [] {});
             QStringList items;
