@@ -37,7 +37,7 @@ QList<BrowserKind> AppModel::visibleBrowserKinds() const {
     }
     QList<BrowserKind> kinds;
     for (BrowserKind kind : browser_kind::allCases) {
-        if (granted.count(kind) != 0 || BrowserOpener::appURL(kind)) {
+        if (granted.count(kind) != 0 || BrowserOpener::appURL(environment_.services, kind)) {
             kinds << kind;
         }
     }
@@ -63,11 +63,11 @@ void AppModel::refreshPermissions() {
     background::run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
-        [] {
+        [services = environment_.services] {
             // Asks without prompting: a browser that is not running says so.
             QMap<QString, Permissions::AutomationState> states;
             for (const auto& [bundleID, name] : FocusWatcher::tabCapableBrowsers()) {
-                states.insert(text(name), Permissions::automationState(bundleID, name));
+                states.insert(text(name), Permissions::automationState(services, bundleID, name));
             }
             return states;
         },
@@ -77,7 +77,7 @@ void AppModel::refreshPermissions() {
 }
 
 void AppModel::followAutomation() {
-    const auto& scripting = platform::services().scripting;
+    const auto& scripting = environment_.services.scripting;
     if (isPreviewFixture_ || !scripting) {
         return;
     }
