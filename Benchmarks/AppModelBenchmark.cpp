@@ -173,7 +173,9 @@ int main(int argc, char** argv) {
         bench::generateArchive(*archive, options, dateOf(std::chrono::system_clock::now()));
         archive->metaSet("onboarded", "1");
         writeChromiumHistory(root / "google-chrome" / "Profile 9" / "History");
-        auto grants = std::make_shared<BrowserGrantStore>(std::make_shared<platform::MemoryUserDefaults>());
+        platform::Services grantServices = services;
+        grantServices.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
+        auto grants = std::make_shared<BrowserGrantStore>(grantServices);
         grants->save(BrowserKind::chrome, root / "google-chrome");
         std::printf("archive: %zu visits, sync source: %lld visits, set up in %.1f s\n",
                     options.visits,

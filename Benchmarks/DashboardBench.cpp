@@ -132,7 +132,7 @@ struct Bench {
             PreviewArchive::make(folder.path().toStdString()),
             [] {},
             true,
-            std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
+            std::make_shared<BrowserGrantStore>(services),
             environment);
     }
     ~Bench() {

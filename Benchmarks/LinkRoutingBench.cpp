@@ -124,7 +124,7 @@ struct World {
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
         claim = LinkHandOver::claimOrForward(runtime.path(), std::nullopt, 0);
         server.listen(LinkHandOver::socketPath(runtime.path()));

@@ -453,7 +453,9 @@ int main() {
                     indexedFloor,
                     visitCount / indexedFloor);
 
-        BrowserGrantStore grants(std::make_shared<platform::MemoryUserDefaults>());
+        platform::Services grantServices = services;
+        grantServices.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
+        BrowserGrantStore grants(grantServices);
         grants.save(BrowserKind::chrome, browser);
         ArchiveStore archive(root / "archive.db");
         const double memoryBefore = resetPeakMemory();

@@ -5,7 +5,6 @@
 #include "Platform/Bookmarks.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Scripting.h"
-#include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 
 #include <cerrno>
@@ -18,6 +17,11 @@ namespace kestrove {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the folder still holds a history of its browser; with no file system to look, none.
+bool holdsHistory(const platform::FileSystem* files, const BrowserRoot& root) {
+    return files && !BrowserDiscovery::discover(*files, root).empty();
+}
 
 const char* const reconnectText = "Reconnect this browser folder.";
 const char* const folderChangedText = "Folder moved, changed, or is no longer readable.";
@@ -42,13 +46,9 @@ const char* descriptorShortage(const fs::path& url) {
     return errno == EMFILE ? processDescriptorsFailure : errno == ENFILE ? systemDescriptorsFailure : nullptr;
 }
 
-platform::Bookmarks* bookmarks() {
-    return platform::services().bookmarks.get();
-}
-
 // With the security scope first, then plainly.
-std::optional<platform::ResolvedBookmark> resolve(const std::vector<std::uint8_t>& bookmark) {
-    auto* service = bookmarks();
+std::optional<platform::ResolvedBookmark> resolve(platform::Bookmarks* service,
+                                                  const std::vector<std::uint8_t>& bookmark) {
     if (service == nullptr) {
         return std::nullopt;
     }
@@ -63,8 +63,7 @@ std::optional<platform::ResolvedBookmark> resolve(const std::vector<std::uint8_t
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> makeBookmark(const fs::path& url) {
-    auto* service = bookmarks();
+std::optional<std::vector<std::uint8_t>> makeBookmark(platform::Bookmarks* service, const fs::path& url) {
     if (service == nullptr) {
         return std::nullopt;
     }
@@ -77,8 +76,7 @@ std::optional<std::vector<std::uint8_t>> makeBookmark(const fs::path& url) {
     }
 }
 
-bool startAccessing(const fs::path& url) {
-    auto* service = bookmarks();
+bool startAccessing(platform::Bookmarks* service, const fs::path& url) {
     try {
         return service != nullptr && service->startAccessing(url);
     } catch (const std::exception&) {
@@ -86,8 +84,8 @@ bool startAccessing(const fs::path& url) {
     }
 }
 
-void stopAccessing(const fs::path& url) noexcept {
-    if (auto* service = bookmarks()) {
+void stopAccessing(platform::Bookmarks* service, const fs::path& url) noexcept {
+    if (service != nullptr) {
         try {
             service->stopAccessing(url);
         } catch (...) {
@@ -95,17 +93,14 @@ void stopAccessing(const fs::path& url) noexcept {
     }
 }
 
-bool isReadable(const fs::path& url) {
-    return platform::services().fileSystem->isReadable(url);
-}
-
 // Stops an access this scope started, on every way out.
 class AccessScope {
 public:
-    explicit AccessScope(fs::path url) : url_(std::move(url)), started_(startAccessing(url_)) {}
+    AccessScope(platform::Bookmarks* service, fs::path url)
+        : service_(service), url_(std::move(url)), started_(startAccessing(service_, url_)) {}
     ~AccessScope() {
         if (started_) {
-            stopAccessing(url_);
+            stopAccessing(service_, url_);
         }
     }
     AccessScope(const AccessScope&) = delete;
@@ -113,6 +108,7 @@ public:
     bool started() const { return started_; }
 
 private:
+    platform::Bookmarks* service_;
     fs::path url_;
     bool started_;
 };
@@ -158,8 +154,13 @@ BrowserGrantError BrowserGrantError::storeFailed(std::string reason) {
     return BrowserGrantError(Kind::storeFailed, std::move(reason));
 }
 
-BrowserGrantStore::BrowserGrantStore(std::shared_ptr<platform::UserDefaults> defaults)
-    : defaults(std::move(defaults)) {}
+BrowserGrantStore::BrowserGrantStore(const platform::Services& services)
+    : defaults(services.userDefaults), bookmarks_(services.bookmarks), fileSystem_(services.fileSystem),
+      scripting_(services.scripting) {}
+
+bool BrowserGrantStore::isReadable(const fs::path& url) const {
+    return fileSystem_ && fileSystem_->isReadable(url);
+}
 
 std::vector<BrowserGrant> BrowserGrantStore::grantsUnlocked() {
     if (!defaults) {
@@ -220,7 +221,7 @@ void BrowserGrantStore::replace(const BrowserGrant& grant) {
 }
 
 void BrowserGrantStore::refresh(const BrowserGrant& grant, const fs::path& url) {
-    if (auto bookmark = makeBookmark(url)) {
+    if (auto bookmark = makeBookmark(bookmarks_.get(), url)) {
         try {
             replace(BrowserGrant{grant.kind, std::move(*bookmark)});
         } catch (const BrowserGrantError&) {
@@ -230,18 +231,17 @@ void BrowserGrantStore::refresh(const BrowserGrant& grant, const fs::path& url) 
 }
 
 void BrowserGrantStore::save(BrowserKind kind, const fs::path& selectedURL) {
-    AccessScope access(selectedURL);
-    if (BrowserDiscovery::discover(*platform::services().fileSystem, BrowserRoot{kind, selectedURL})
-            .empty()) {
+    AccessScope access(bookmarks_.get(), selectedURL);
+    if (!holdsHistory(fileSystem_.get(), BrowserRoot{kind, selectedURL})) {
         throw BrowserGrantError::unsupportedFolder(browser_kind::selectionHint(kind));
     }
-    auto bookmark = makeBookmark(selectedURL);
+    auto bookmark = makeBookmark(bookmarks_.get(), selectedURL);
     if (!bookmark) {
         throw BrowserGrantError::bookmarkFailed();
     }
     replace(BrowserGrant{kind, std::move(*bookmark)});
-    if (auto scripting = platform::services().scripting)
-        scripting->browserConnected(browser_kind::bundleIdentifier(kind));
+    if (scripting_)
+        scripting_->browserConnected(browser_kind::bundleIdentifier(kind));
 }
 
 void BrowserGrantStore::remove(BrowserKind kind) {
@@ -267,18 +267,17 @@ std::vector<BrowserAccessStatus> BrowserGrantStore::statuses(const std::vector<B
             rows.push_back({kind, BrowserAccessState::notConnected()});
             continue;
         }
-        auto resolved = resolve(grant->bookmark);
+        auto resolved = resolve(bookmarks_.get(), grant->bookmark);
         if (!resolved) {
             rows.push_back({kind, BrowserAccessState::needsAccess(reconnectText)});
             continue;
         }
-        AccessScope access(resolved->url);
+        AccessScope access(bookmarks_.get(), resolved->url);
         if (!access.started() && !isReadable(resolved->url)) {
             rows.push_back({kind, BrowserAccessState::needsAccess(reconnectText)});
             continue;
         }
-        if (BrowserDiscovery::discover(*platform::services().fileSystem, BrowserRoot{kind, resolved->url})
-                .empty()) {
+        if (!holdsHistory(fileSystem_.get(), BrowserRoot{kind, resolved->url})) {
             rows.push_back({kind, BrowserAccessState::needsAccess(folderChangedText)});
             continue;
         }
@@ -294,20 +293,18 @@ BrowserGrantStore::Access BrowserGrantStore::openAccess() {
     Access access;
     try {
         for (const BrowserGrant& grant : grants()) {
-            auto resolved = resolve(grant.bookmark);
+            auto resolved = resolve(bookmarks_.get(), grant.bookmark);
             if (!resolved) {
                 access.failures.push_back({grant.kind, unresolvedFailure});
                 continue;
             }
-            if (startAccessing(resolved->url)) {
+            if (startAccessing(bookmarks_.get(), resolved->url)) {
                 access.started.push_back(resolved->url);
             } else if (!isReadable(resolved->url)) {
                 access.failures.push_back({grant.kind, revokedFailure});
                 continue;
             }
-            if (BrowserDiscovery::discover(*platform::services().fileSystem,
-                                           BrowserRoot{grant.kind, resolved->url})
-                    .empty()) {
+            if (!holdsHistory(fileSystem_.get(), BrowserRoot{grant.kind, resolved->url})) {
                 const char* shortage = descriptorShortage(resolved->url);
                 access.failures.push_back({grant.kind, shortage ? shortage : noHistoryFailure});
                 continue;
@@ -326,7 +323,7 @@ BrowserGrantStore::Access BrowserGrantStore::openAccess() {
 
 void BrowserGrantStore::closeAccess(const std::vector<fs::path>& started) noexcept {
     for (const auto& url : started) {
-        stopAccessing(url);
+        stopAccessing(bookmarks_.get(), url);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserKind.h"
 #include "Platform/Base64.h"
+#include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace kestrove {
-
-namespace platform {
-class UserDefaults;
-}
 
 // One stored grant: the folder the user chose for a browser, kept as a read-only bookmark.
 struct BrowserGrant {
@@ -99,7 +96,9 @@ private:
 // The user's folder choices, kept as bookmarks in user defaults, and the access they give.
 class BrowserGrantStore {
 public:
-    explicit BrowserGrantStore(std::shared_ptr<platform::UserDefaults> defaults);
+    // Keeps the set's user defaults, bookmarks, file system and scripting; a missing user defaults
+    // stores nothing, missing bookmarks resolve nothing.
+    explicit BrowserGrantStore(const platform::Services& services);
     BrowserGrantStore(const BrowserGrantStore&) = delete;
     BrowserGrantStore& operator=(const BrowserGrantStore&) = delete;
 
@@ -145,7 +144,11 @@ private:
     void persistUnlocked(const std::vector<BrowserGrant>& grants);
     void replace(const BrowserGrant& grant);
     void refresh(const BrowserGrant& grant, const std::filesystem::path& url);
+    bool isReadable(const std::filesystem::path& url) const;
 
+    const std::shared_ptr<platform::Bookmarks> bookmarks_;
+    const std::shared_ptr<platform::FileSystem> fileSystem_;
+    const std::shared_ptr<platform::Scripting> scripting_;
     std::mutex lock;
 };
 

@@ -1,7 +1,6 @@
 #include "KestroveCore/BrowserKind.h"
 
 #include "Platform/Paths.h"
-#include "Platform/Services.h"
 
 #include <iterator>
 
@@ -127,8 +126,7 @@ std::optional<std::string> applicationName(BrowserKind kind) {
     return std::nullopt;
 }
 
-std::filesystem::path suggestedRoot(BrowserKind kind) {
-    const auto& paths = *platform::services().paths;
+std::filesystem::path suggestedRoot(BrowserKind kind, const platform::Paths& paths) {
     if (auto native = paths.browserDataFolder(info(kind).raw)) {
         return *native;
     }
@@ -151,9 +149,9 @@ std::string selectionHint(BrowserKind kind) {
     }
 }
 
-std::string displayPath(BrowserKind kind) {
-    std::string path = suggestedRoot(kind).string();
-    const std::string home = platform::services().paths->home().string();
+std::string displayPath(BrowserKind kind, const platform::Paths& paths) {
+    std::string path = suggestedRoot(kind, paths).string();
+    const std::string home = paths.home().string();
     if (home.empty()) {
         return path;
     }
@@ -169,8 +167,8 @@ std::string displayPath(BrowserKind kind) {
     return out;
 }
 
-std::string connectDirections(BrowserKind kind) {
-    return "pick " + displayPath(kind) + info(kind).directionsEnding;
+std::string connectDirections(BrowserKind kind, const platform::Paths& paths) {
+    return "pick " + displayPath(kind, paths) + info(kind).directionsEnding;
 }
 
 } // namespace kestrove::browser_kind

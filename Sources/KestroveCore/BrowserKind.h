@@ -8,6 +8,10 @@
 
 namespace kestrove {
 
+namespace platform {
+class Paths;
+}
+
 // The browsers, in the order the program lists them and tries fallbacks. A new one is an enumerator
 // here and in allCases, and a row of the table in BrowserKind.cpp (which fails to build without it).
 enum class BrowserKind { chrome, safari, brave, firefox, edge, arc, vivaldi, opera, chromium };
@@ -33,12 +37,12 @@ std::string bundleIdentifier(BrowserKind kind);
 std::optional<BrowserKind> fromBundleIdentifier(std::string_view bundleIdentifier);
 // The name its application goes by ("Brave Browser"); none for Firefox, which takes no scripts.
 std::optional<std::string> applicationName(BrowserKind kind);
-// The browser's default data folder on this system.
-std::filesystem::path suggestedRoot(BrowserKind kind);
+// The browser's default data folder on the system the paths describe.
+std::filesystem::path suggestedRoot(BrowserKind kind, const platform::Paths& paths);
 std::string selectionHint(BrowserKind kind);
 // suggestedRoot with the home folder written as "~".
-std::string displayPath(BrowserKind kind);
-std::string connectDirections(BrowserKind kind);
+std::string displayPath(BrowserKind kind, const platform::Paths& paths);
+std::string connectDirections(BrowserKind kind, const platform::Paths& paths);
 } // namespace browser_kind
 
 // A browser kind with the data folder the user connected for it.

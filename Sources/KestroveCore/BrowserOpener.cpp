@@ -6,7 +6,6 @@
 #include "Platform/FileSystem.h"
 #include "Platform/JsonText.h"
 #include "Platform/Scripting.h"
-#include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,26 +105,29 @@ bool supportsProfiles(BrowserKind kind) {
     return false;
 }
 
-std::optional<fs::path> appURL(BrowserKind kind) {
-    const auto& applications = platform::services().applications;
+std::optional<fs::path> appURL(const platform::Services& services, BrowserKind kind) {
+    const auto& applications = services.applications;
     if (!applications)
         return std::nullopt;
     return applications->applicationURL(browser_kind::bundleIdentifier(kind));
 }
 
-std::optional<fs::path> launchPath(BrowserKind kind) {
-    auto url = appURL(kind);
+std::optional<fs::path> launchPath(const platform::Services& services, BrowserKind kind) {
+    auto url = appURL(services, kind);
     if (!url)
         return std::nullopt;
     if (url->string().find("/Cryptexes/") == std::string::npos)
         return url;
     fs::path copy = fs::path("/Applications") / url->filename();
-    if (platform::services().fileSystem->exists(copy))
+    if (services.fileSystem && services.fileSystem->exists(copy))
         return copy;
     return std::nullopt;
 }
 
-std::vector<std::string> commandLine(std::string_view url, const LinkTarget& target, bool foreground) {
+std::vector<std::string> commandLine(const platform::Services& services,
+                                     std::string_view url,
+                                     const LinkTarget& target,
+                                     bool foreground) {
     std::vector<std::string> arguments;
     if (!foreground)
         arguments.push_back("-g");
@@ -134,7 +136,7 @@ std::vector<std::string> commandLine(std::string_view url, const LinkTarget& tar
     if (usesProfile(target) && ProfileDiscovery::isProfileDirectory(target.profile)) {
         arguments.insert(arguments.end(),
                          {"-n", "-b", bundleIdentifier, "--args", "--profile-directory=" + target.profile});
-    } else if (auto path = launchPath(target.browser)) {
+    } else if (auto path = launchPath(services, target.browser)) {
         arguments.insert(arguments.end(), {"-a", path->string()});
     } else {
         arguments.insert(arguments.end(), {"-n", "-b", bundleIdentifier});
@@ -143,7 +145,10 @@ std::vector<std::string> commandLine(std::string_view url, const LinkTarget& tar
     return arguments;
 }
 
-void open(std::string_view url, const LinkTarget& target, bool foreground) {
+void open(const platform::Services& services,
+          std::string_view url,
+          const LinkTarget& target,
+          bool foreground) {
     // The URL reaches the browser's own command line, where a leading "-" would make it a switch.
     if (looksLikeSwitch(url)) {
         throw Failure::openFailed("Refused to open a link that begins with \"-\" or is empty.");
@@ -152,14 +157,14 @@ void open(std::string_view url, const LinkTarget& target, bool foreground) {
         throw Failure::openFailed("Refused to open a link in \"" + target.profile +
                                   "\": it is not a profile folder name.");
     }
-    if (!appURL(target.browser)) {
+    if (!appURL(services, target.browser)) {
         throw Failure::notInstalled(browser_kind::displayName(target.browser));
     }
     const platform::OpenToolResult result =
-        platform::services().applications->runOpenTool(commandLine(url, target, foreground));
+        services.applications->runOpenTool(commandLine(services, url, target, foreground));
     if (result.status == 0) {
         if (foreground)
-            activate(target.browser);
+            activate(services, target.browser);
         return;
     }
     const std::string text = trimmedLines(result.errorText);
@@ -169,20 +174,20 @@ void open(std::string_view url, const LinkTarget& target, bool foreground) {
     throw Failure::openFailed("open exited " + std::to_string(result.status));
 }
 
-void activate(BrowserKind kind) {
-    if (!appURL(kind))
+void activate(const platform::Services& services, BrowserKind kind) {
+    if (!appURL(services, kind))
         return;
-    platform::services().applications->activate(browser_kind::bundleIdentifier(kind));
+    services.applications->activate(browser_kind::bundleIdentifier(kind));
 }
 
 } // namespace BrowserOpener
 
 namespace ProfileDiscovery {
 
-std::vector<ChromiumProfile> chromiumProfiles(const fs::path& userDataRoot) {
+std::vector<ChromiumProfile> chromiumProfiles(const platform::FileSystem& fileSystem,
+                                              const fs::path& userDataRoot) {
     const fs::path file = userDataRoot / "Local State";
-    const auto& fileSystem = platform::services().fileSystem;
-    if (fileSystem && !fileSystem->isReadable(file))
+    if (!fileSystem.isReadable(file))
         return {};
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
@@ -286,7 +291,8 @@ std::optional<std::string> tabScript(BrowserKind kind) {
            "end tell";
 }
 
-Result capture(const std::optional<platform::RunningApplication>& frontmost) {
+Result capture(const platform::Services& services,
+               const std::optional<platform::RunningApplication>& frontmost) {
     if (!frontmost)
         return Result::notBrowser("unknown");
     std::optional<BrowserKind> kind;
@@ -301,7 +307,7 @@ Result capture(const std::optional<platform::RunningApplication>& frontmost) {
     auto script = tabScript(*kind);
     if (!script)
         return Result::unavailable(*kind);
-    const auto& scripting = platform::services().scripting;
+    const auto& scripting = services.scripting;
     if (!scripting)
         return Result::unavailable(*kind);
     const platform::BrowserReply reply =

@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserKind.h"
 #include "KestroveCore/LinkRouter.h"
+#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 #include <exception>
@@ -43,14 +44,20 @@ private:
 // The Chromium-family browsers but Arc accept a profile directory.
 bool supportsProfiles(BrowserKind kind);
 // Where the browser is installed; none when it is not.
-std::optional<std::filesystem::path> appURL(BrowserKind kind);
-std::optional<std::filesystem::path> launchPath(BrowserKind kind);
+std::optional<std::filesystem::path> appURL(const platform::Services& services, BrowserKind kind);
+std::optional<std::filesystem::path> launchPath(const platform::Services& services, BrowserKind kind);
 // The open tool's arguments: every value is one argument, nothing is quoted.
-std::vector<std::string> commandLine(std::string_view url, const LinkTarget& target, bool foreground);
+std::vector<std::string> commandLine(const platform::Services& services,
+                                     std::string_view url,
+                                     const LinkTarget& target,
+                                     bool foreground);
 // Throws Failure. A URL that a program could read as an option (beginning with "-") is refused.
-void open(std::string_view url, const LinkTarget& target, bool foreground);
+void open(const platform::Services& services,
+          std::string_view url,
+          const LinkTarget& target,
+          bool foreground);
 // Brings the browser to the front when it is installed; does not wait.
-void activate(BrowserKind kind);
+void activate(const platform::Services& services, BrowserKind kind);
 
 } // namespace BrowserOpener
 
@@ -66,7 +73,8 @@ namespace ProfileDiscovery {
 // The profiles under "profile"/"info_cache", by directory in code-point order. Never fails: a missing,
 // unreadable, oversized or malformed file gives an empty list. Entries whose key cannot be a profile
 // directory are left out.
-std::vector<ChromiumProfile> chromiumProfiles(const std::filesystem::path& userDataRoot);
+std::vector<ChromiumProfile> chromiumProfiles(const platform::FileSystem& fileSystem,
+                                              const std::filesystem::path& userDataRoot);
 // Whether the text can name a profile directory ("Default", "Profile 2"): one path component, neither
 // "." nor "..", and not beginning with "-", since it reaches a browser's command line and file paths.
 bool isProfileDirectory(std::string_view directory);
@@ -95,7 +103,8 @@ struct Result {
 };
 
 // Reads the active tab of the frontmost browser's front window. Never fails.
-Result capture(const std::optional<platform::RunningApplication>& frontmost);
+Result capture(const platform::Services& services,
+               const std::optional<platform::RunningApplication>& frontmost);
 // None for Safari and Firefox.
 std::optional<std::string> tabScript(BrowserKind kind);
 

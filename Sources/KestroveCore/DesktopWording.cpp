@@ -2,7 +2,6 @@
 
 #include "Platform/Paths.h"
 #include "Platform/Scripting.h"
-#include "Platform/Services.h"
 
 #include <cctype>
 #include <optional>
@@ -11,21 +10,14 @@ namespace kestrove::desktop_wording {
 
 namespace {
 
-// Where the archive really lies, the home folder written as "~".
-std::string archiveFolder() {
-    const auto& services = platform::services();
-    const std::string folder = (services.paths->applicationSupport() / "Kestrove").string();
-    const std::string home = services.paths->home().string();
-    if (!home.empty() && home != "/" && folder.rfind(home + "/", 0) == 0) {
-        return "~" + folder.substr(home.size());
-    }
-    return folder;
+// Where the archive lies.
+std::string archiveFolder(const Places& places) {
+    return (places.archiveFolder.empty() ? std::string("Kestrove data") : places.archiveFolder) + " folder";
 }
 
 // How a browser is given the browser bridge's extension, naming the folder the program finds it in.
-std::string extensionSteps() {
-    const auto& scripting = platform::services().scripting;
-    const auto folder = scripting ? scripting->extensionFolder() : std::nullopt;
+std::string extensionSteps(const Places& places) {
+    const auto& folder = places.extensionFolder;
     return "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, "
            "then choose “Load unpacked” and select " +
            (folder ? folder->string() : std::string("the Kestrove extension’s folder")) + ".";
@@ -34,8 +26,8 @@ std::string extensionSteps() {
 struct Mapping {
     std::string mac;
     std::string here;
-    // A counterpart read from the system only when a text names it, in place of `here`.
-    std::string (*place)() = nullptr;
+    // A counterpart naming one of the places, made only when a text names it, in place of `here`.
+    std::string (*place)(const Places&) = nullptr;
 };
 
 // The mappings, in the order they are applied.
@@ -64,7 +56,7 @@ const std::vector<Mapping>& table() {
         {"verifies a normal window", "verifies that a window is not private"},
         // Starting a program is refused only by its file's permissions.
         {"Privacy & Security in System Settings", "the browser program's file permissions"},
-        {"Application Support folder", "", [] { return archiveFolder() + " folder"; }},
+        {"Application Support folder", "", archiveFolder},
         {"Full Disk Access", "access to your whole home folder"},
         {"macOS could not", "The system could not"},
         {"System Settings", "your desktop's settings"},
@@ -78,21 +70,36 @@ const std::vector<Mapping>& table() {
     return mappings;
 }
 
-std::string counterpartOf(const Mapping& mapping) {
-    return mapping.place ? mapping.place() : mapping.here;
+std::string counterpartOf(const Mapping& mapping, const Places& places) {
+    return mapping.place ? mapping.place(places) : mapping.here;
 }
 
 } // namespace
 
-std::vector<Counterpart> counterparts() {
+Places places(const platform::Services& services) {
+    Places known;
+    if (services.paths) {
+        const std::string folder = (services.paths->applicationSupport() / "Kestrove").string();
+        const std::string home = services.paths->home().string();
+        known.archiveFolder = !home.empty() && home != "/" && folder.rfind(home + "/", 0) == 0
+                                  ? "~" + folder.substr(home.size())
+                                  : folder;
+    }
+    if (services.scripting) {
+        known.extensionFolder = services.scripting->extensionFolder();
+    }
+    return known;
+}
+
+std::vector<Counterpart> counterparts(const Places& places) {
     std::vector<Counterpart> resolved;
     for (const Mapping& mapping : table()) {
-        resolved.push_back({mapping.mac, counterpartOf(mapping)});
+        resolved.push_back({mapping.mac, counterpartOf(mapping, places)});
     }
     return resolved;
 }
 
-std::string apply(std::string_view text) {
+std::string apply(std::string_view text, const Places& places) {
     std::string out(text);
     for (const Mapping& mapping : table()) {
         std::optional<std::string> here;
@@ -106,7 +113,7 @@ std::string apply(std::string_view text) {
                 continue;
             }
             if (!here) {
-                here = counterpartOf(mapping);
+                here = counterpartOf(mapping, places);
             }
             out.replace(at, mapping.mac.size(), *here);
             at += here->size();

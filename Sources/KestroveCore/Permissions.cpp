@@ -2,14 +2,15 @@
 
 #include "KestroveCore/ScriptableBrowsers.h"
 #include "Platform/Scripting.h"
-#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 namespace kestrove::Permissions {
 
-AutomationState automationState(const std::string& bundleID, const std::string& /*scriptName*/) {
-    auto workspace = platform::services().workspace;
-    auto scripting = platform::services().scripting;
+AutomationState automationState(const platform::Services& services,
+                                const std::string& bundleID,
+                                const std::string& /*scriptName*/) {
+    const auto& workspace = services.workspace;
+    const auto& scripting = services.scripting;
     if (!workspace)
         return AutomationState::notRunning;
     auto running = workspace->runningApplications(bundleID);
@@ -30,8 +31,8 @@ AutomationState automationState(const std::string& bundleID, const std::string& 
     }
 }
 
-void openAutomationSettings() {
-    if (auto workspace = platform::services().workspace)
+void openAutomationSettings(const platform::Services& services) {
+    if (const auto& workspace = services.workspace)
         workspace->openURL(automationSettingsURL);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Services.h"
+
 #include <string>
 
 namespace kestrove::Permissions {
@@ -9,10 +11,12 @@ enum class AutomationState { granted, denied, notRunning, unknown };
 
 // Asks the system, never the user, whether the first running instance of the browser may be
 // scripted. The script name is not needed to ask. Synchronous; may block while the system answers.
-AutomationState automationState(const std::string& bundleID, const std::string& scriptName);
+AutomationState automationState(const platform::Services& services,
+                                const std::string& bundleID,
+                                const std::string& scriptName);
 
 // Opens the system settings at the Automation privacy pane; a failure to open is not reported.
-void openAutomationSettings();
+void openAutomationSettings(const platform::Services& services);
 
 // The settings location opened by openAutomationSettings().
 inline constexpr const char* automationSettingsURL =

@@ -8,7 +8,6 @@
 #include "KestroveCore/URLParts.h"
 #include "Platform/Applications.h"
 #include "Platform/Scripting.h"
-#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 namespace kestrove {
@@ -41,8 +40,9 @@ std::string tellLine(BrowserKind kind) {
     return ScriptableBrowsers::tellApplication(browser_kind::bundleIdentifier(kind));
 }
 
-std::optional<platform::RunningApplication> firstRunning(BrowserKind kind) {
-    const auto& workspace = platform::services().workspace;
+std::optional<platform::RunningApplication> firstRunning(const platform::Services& services,
+                                                         BrowserKind kind) {
+    const auto& workspace = services.workspace;
     if (!workspace)
         return std::nullopt;
     auto running = workspace->runningApplications(browser_kind::bundleIdentifier(kind));
@@ -64,8 +64,8 @@ TabSourceState scriptFailure(const platform::BrowserReply& reply) {
 }
 
 // Asks for a tab action: success is an empty tab list.
-TabSourceState act(const platform::BrowserRequest& request) {
-    const auto& scripting = platform::services().scripting;
+TabSourceState act(const platform::Services& services, const platform::BrowserRequest& request) {
+    const auto& scripting = services.scripting;
     if (!scripting)
         return TabSourceState::failed("script error 0");
     const platform::BrowserReply reply = scripting->ask(request);
@@ -108,21 +108,21 @@ void from_json(const json& j, BrowserTab& tab) {
 
 namespace TabInventory {
 
-std::vector<Entry> inventory() {
-    const auto& applications = platform::services().applications;
+std::vector<Entry> inventory(const platform::Services& services) {
+    const auto& applications = services.applications;
     if (!applications || !applications->applicationURL(browser_kind::bundleIdentifier(BrowserKind::chrome)))
         return {};
-    return {{BrowserKind::chrome, state(BrowserKind::chrome)}};
+    return {{BrowserKind::chrome, state(services, BrowserKind::chrome)}};
 }
 
-TabSourceState state(BrowserKind kind) {
+TabSourceState state(const platform::Services& services, BrowserKind kind) {
     auto script = listScript(kind);
     if (!script)
         return TabSourceState::unsupported();
-    auto app = firstRunning(kind);
+    auto app = firstRunning(services, kind);
     if (!app)
         return TabSourceState::notRunning();
-    const auto& scripting = platform::services().scripting;
+    const auto& scripting = services.scripting;
     if (!scripting)
         return unreachable();
 
@@ -140,16 +140,17 @@ TabSourceState state(BrowserKind kind) {
     return tabs.empty() ? TabSourceState::noWindows() : TabSourceState::withTabs(std::move(tabs));
 }
 
-bool requestConsent(BrowserKind kind) {
-    auto app = firstRunning(kind);
-    const auto& scripting = platform::services().scripting;
+bool requestConsent(const platform::Services& services, BrowserKind kind) {
+    auto app = firstRunning(services, kind);
+    const auto& scripting = services.scripting;
     if (!app || !scripting)
         return false;
     return scripting->automationPermission(app->processIdentifier, true) == 0;
 }
 
-TabSourceState close(const BrowserTab& tab) {
-    return act(platform::BrowserRequest::closeTab(browser_kind::bundleIdentifier(tab.browser),
+TabSourceState close(const platform::Services& services, const BrowserTab& tab) {
+    return act(services,
+               platform::BrowserRequest::closeTab(browser_kind::bundleIdentifier(tab.browser),
                                                   tab.window,
                                                   tab.index,
                                                   tellLine(tab.browser) + "\n" + "    close tab " +
@@ -157,7 +158,7 @@ TabSourceState close(const BrowserTab& tab) {
                                                       std::to_string(tab.window) + "\n" + "end tell"));
 }
 
-TabSourceState focus(const BrowserTab& tab) {
+TabSourceState focus(const platform::Services& services, const BrowserTab& tab) {
     const std::string window = std::to_string(tab.window);
     const std::string index = std::to_string(tab.index);
     std::string select;
@@ -167,7 +168,8 @@ TabSourceState focus(const BrowserTab& tab) {
     } else {
         select = "    set active tab index of window " + window + "\n" + "        to " + index + "\n";
     }
-    return act(platform::BrowserRequest::focusTab(browser_kind::bundleIdentifier(tab.browser),
+    return act(services,
+               platform::BrowserRequest::focusTab(browser_kind::bundleIdentifier(tab.browser),
                                                   tab.window,
                                                   tab.index,
                                                   tellLine(tab.browser) + "\n" +

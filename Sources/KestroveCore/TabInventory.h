@@ -2,6 +2,7 @@
 
 #include "KestroveCore/BrowserKind.h"
 #include "Platform/Scripting.h"
+#include "Platform/Services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,13 +64,13 @@ struct Entry {
 };
 
 // Google Chrome's tabs when Chrome is installed; otherwise nothing.
-std::vector<Entry> inventory();
+std::vector<Entry> inventory(const platform::Services& services);
 // Asks for consent without prompting before listing.
-TabSourceState state(BrowserKind kind);
+TabSourceState state(const platform::Services& services, BrowserKind kind);
 // May show the system's consent prompt; true when consent is granted.
-bool requestConsent(BrowserKind kind);
-TabSourceState close(const BrowserTab& tab);
-TabSourceState focus(const BrowserTab& tab);
+bool requestConsent(const platform::Services& services, BrowserKind kind);
+TabSourceState close(const platform::Services& services, const BrowserTab& tab);
+TabSourceState focus(const platform::Services& services, const BrowserTab& tab);
 
 // None for Safari and Firefox.
 std::optional<std::string> listScript(BrowserKind kind);

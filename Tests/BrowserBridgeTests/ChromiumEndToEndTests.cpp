@@ -149,7 +149,6 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     platform::LinuxScripting scripting(bridge, 30s);
     platform::Services services;
     services.scripting = std::shared_ptr<platform::LinuxScripting>(&scripting, [](auto*) {});
-    platform::ScopedServices scoped(services);
 
     PageServer pages;
     Chromium chromium(folder, pages.url("/one"));
@@ -185,9 +184,9 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
     EXPECT_EQ(tabs[1], (BrowserTab{BrowserKind::chromium, 1, 2, pages.url("/two"), "Page Two"}));
 
     // Focus makes each tab the active one in turn, as the watcher and the link picker then see.
-    EXPECT_EQ(TabInventory::focus(tabs[0]), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus(services, tabs[0]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/one") + "\x1fPage One"; }, 90s));
-    EXPECT_EQ(TabInventory::focus(tabs[1]), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus(services, tabs[1]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return activeTab(scripting) == pages.url("/two") + "\x1fPage Two"; }, 90s));
     EXPECT_EQ(scripting
                   .ask(platform::BrowserRequest::frontURL("org.chromium.Chromium",
@@ -195,10 +194,10 @@ TEST(ChromiumEndToEnd, TheScriptsReadAndActOnTheRealBrowsersTabs) {
                   .url,
               pages.url("/two"));
 
-    EXPECT_EQ(TabInventory::close(tabs[1]), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::close(services, tabs[1]), TabSourceState::withTabs({}));
     EXPECT_TRUE(eventually([&] { return listTabs(scripting).size() == 1; }, 90s));
     EXPECT_EQ(listTabs(scripting).at(0).url, pages.url("/one"));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 5, "", ""}),
+    EXPECT_EQ(TabInventory::close(services, {BrowserKind::chromium, 1, 5, "", ""}),
               TabSourceState::failed("Invalid index."));
 
     std::cout << "[ browser ] Chromium end to end took "

@@ -401,8 +401,9 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
             visits.close();
             std::filesystem::create_directories(root / "data/Kestrove");
             kestrove::ArchiveStore(root / "data/Kestrove/kestrove.db").metaSet("onboarded", "1");
-            kestrove::BrowserGrantStore(std::make_shared<kestrove::platform::FileUserDefaults>(
-                                            root / "config/Kestrove/defaults.json"))
+            platform.services.userDefaults = std::make_shared<kestrove::platform::FileUserDefaults>(
+                root / "config/Kestrove/defaults.json");
+            kestrove::BrowserGrantStore(platform.services)
                 .save(kestrove::BrowserKind::chrome, root / "chromium");
         }
         // A bus of the user's own that starts nothing on request: every process the user runs

@@ -28,17 +28,22 @@ std::vector<std::uint8_t> bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+// The platform's set with these bookmarks, for a store made with it.
+const platform::Services& withBookmarks(TestPlatform& platform,
+                                        std::shared_ptr<platform::Bookmarks> bookmarks) {
+    platform.services.bookmarks = std::move(bookmarks);
+    return platform.services;
+}
+
 struct GrantTest : ::testing::Test {
     TestPlatform platform;
     std::shared_ptr<FakeBookmarks> bookmarks = std::make_shared<FakeBookmarks>();
-    BrowserGrantStore store{platform.userDefaults};
+    BrowserGrantStore store{withBookmarks(platform, bookmarks)};
     fs::path chrome = fs::canonical(platform.root.path()) / "chrome";
     fs::path safari = fs::canonical(platform.root.path()) / "Safari";
     fs::path firefox = fs::canonical(platform.root.path()) / "firefox";
 
     void SetUp() override {
-        platform.services.bookmarks = bookmarks;
-        platform.reinstall();
         touch(chrome / "Default" / "History");
         touch(safari / "History.db");
         touch(firefox / "abc.default" / "places.sqlite");
@@ -143,7 +148,9 @@ TEST_F(GrantTest, RemovingTheLastGrantRemovesTheEntry) {
 
 TEST_F(GrantTest, ASettingsFileThatCannotBeWrittenFailsSaveAndRemoveAndKeepsTheGrants) {
     auto file = platform.root / "config" / "settings.json";
-    BrowserGrantStore onFile{std::make_shared<platform::FileUserDefaults>(file)};
+    platform::Services onFileSet = platform.services;
+    onFileSet.userDefaults = std::make_shared<platform::FileUserDefaults>(file);
+    BrowserGrantStore onFile{onFileSet};
     onFile.save(BrowserKind::chrome, chrome);
     const auto before = onFile.grants();
     ASSERT_EQ(before.size(), 1u);
@@ -311,21 +318,21 @@ TEST_F(GrantTest, ABodyThatThrowsLeavesNoAccessOpen) {
 }
 
 TEST_F(GrantTest, RealFolderBookmarksFollowTheFolder) {
-    platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
-    platform.reinstall();
-    store.save(BrowserKind::chrome, chrome);
-    EXPECT_EQ(store.statuses({BrowserKind::chrome})[0].state, BrowserAccessState::connected(chrome.string()));
+    BrowserGrantStore real{
+        withBookmarks(platform, std::make_shared<platform::LinuxBookmarks>(platform.fileSystem))};
+    real.save(BrowserKind::chrome, chrome);
+    EXPECT_EQ(real.statuses({BrowserKind::chrome})[0].state, BrowserAccessState::connected(chrome.string()));
 
     // Recreated in place: stale, renewed silently.
-    auto before = store.grants();
+    auto before = real.grants();
     fs::rename(chrome, platform.root / "old-chrome");
     fs::create_directories(chrome);
     fs::copy(platform.root / "old-chrome", chrome, fs::copy_options::recursive);
-    EXPECT_EQ(store.statuses({BrowserKind::chrome})[0].state, BrowserAccessState::connected(chrome.string()));
-    EXPECT_NE(store.grants(), before);
+    EXPECT_EQ(real.statuses({BrowserKind::chrome})[0].state, BrowserAccessState::connected(chrome.string()));
+    EXPECT_NE(real.grants(), before);
 
     fs::rename(chrome, platform.root / "moved-chrome");
-    EXPECT_EQ(store.statuses({BrowserKind::chrome})[0].state,
+    EXPECT_EQ(real.statuses({BrowserKind::chrome})[0].state,
               BrowserAccessState::needsAccess("Reconnect this browser folder."));
 }
 

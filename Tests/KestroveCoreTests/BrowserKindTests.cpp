@@ -50,23 +50,23 @@ TEST(BrowserKind, EveryKindButSafariHasItsLinuxRowAndEveryRowItsKind) {
 
 TEST(BrowserKind, FoldersAndTexts) {
     TestPlatform platform;
-    EXPECT_EQ(browser_kind::displayPath(BrowserKind::firefox),
+    EXPECT_EQ(browser_kind::displayPath(BrowserKind::firefox, *platform.paths),
               "~/Library/Application Support/Firefox/Profiles");
-    EXPECT_EQ(browser_kind::displayPath(BrowserKind::safari), "~/Library/Safari");
-    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::chrome),
+    EXPECT_EQ(browser_kind::displayPath(BrowserKind::safari, *platform.paths), "~/Library/Safari");
+    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::chrome, *platform.paths),
               "pick ~/Library/Application Support/Google/Chrome — or a single profile folder inside it");
-    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::safari),
+    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::safari, *platform.paths),
               "pick ~/Library/Safari — it contains History.db");
-    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::firefox),
+    EXPECT_EQ(browser_kind::connectDirections(BrowserKind::firefox, *platform.paths),
               "pick ~/Library/Application Support/Firefox/Profiles, or one profile folder inside it");
     EXPECT_EQ(browser_kind::selectionHint(BrowserKind::opera),
               "This folder holds the browser profiles. Select it — or one profile folder inside it — then "
               "Connect.");
     // The platform's folder wins where this system has a build of the browser.
     platform.paths->browserFolders["chrome"] = platform.paths->home() / ".config/google-chrome";
-    EXPECT_EQ(browser_kind::suggestedRoot(BrowserKind::chrome),
+    EXPECT_EQ(browser_kind::suggestedRoot(BrowserKind::chrome, *platform.paths),
               platform.paths->home() / ".config/google-chrome");
-    EXPECT_EQ(browser_kind::displayPath(BrowserKind::chrome), "~/.config/google-chrome");
+    EXPECT_EQ(browser_kind::displayPath(BrowserKind::chrome, *platform.paths), "~/.config/google-chrome");
 }
 
 TEST(HistoryRecords, EqualityAndEngines) {

@@ -27,7 +27,6 @@ struct OpenerTest : ::testing::Test {
         applications->installed["com.apple.Safari"] = "/opt/Safari";
         platform.services.applications = applications;
         platform.services.scripting = scripting;
-        platform.reinstall();
     }
 };
 
@@ -103,27 +102,28 @@ TEST_F(OpenerTest, ArgumentLists) {
          {"-g", "-n", "-b", "com.brave.Browser", url}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BrowserOpener::commandLine(url, c.target, c.foreground), c.expected) << c.name;
+        EXPECT_EQ(BrowserOpener::commandLine(platform.services, url, c.target, c.foreground), c.expected)
+            << c.name;
     }
 }
 
 TEST_F(OpenerTest, LaunchPath) {
-    EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::safari), fs::path("/opt/Safari"));
-    EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::edge), std::nullopt);
+    EXPECT_EQ(BrowserOpener::launchPath(platform.services, BrowserKind::safari), fs::path("/opt/Safari"));
+    EXPECT_EQ(BrowserOpener::launchPath(platform.services, BrowserKind::edge), std::nullopt);
     applications->installed["com.brave.Browser"] = "/System/Cryptexes/App/Applications-that-do-not-exist.app";
-    EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::brave), std::nullopt);
+    EXPECT_EQ(BrowserOpener::launchPath(platform.services, BrowserKind::brave), std::nullopt);
     applications->installed["com.brave.Browser"] =
         "/System/Cryptexes/App/tmp"; // "/Applications/tmp" is absent
-    EXPECT_EQ(BrowserOpener::launchPath(BrowserKind::brave), std::nullopt);
+    EXPECT_EQ(BrowserOpener::launchPath(platform.services, BrowserKind::brave), std::nullopt);
 }
 
 TEST_F(OpenerTest, OpenRunsTheToolAndActivatesInTheForeground) {
-    BrowserOpener::open(url, {BrowserKind::chrome, "Default"}, false);
+    BrowserOpener::open(platform.services, url, {BrowserKind::chrome, "Default"}, false);
     ASSERT_EQ(applications->openToolRuns.size(), 1u);
     EXPECT_EQ(applications->openToolRuns[0].back(), url);
     EXPECT_TRUE(applications->activations.empty());
 
-    BrowserOpener::open(url, {BrowserKind::chrome, ""}, true);
+    BrowserOpener::open(platform.services, url, {BrowserKind::chrome, ""}, true);
     EXPECT_EQ(applications->activations, Args{chromeID});
 }
 
@@ -198,7 +198,7 @@ TEST_F(OpenerTest, OpenFailures) {
         applications->openToolRuns.clear();
         applications->nextResult = c.tool;
         try {
-            BrowserOpener::open(c.url, c.target, true);
+            BrowserOpener::open(platform.services, c.url, c.target, true);
             ADD_FAILURE() << c.name << ": no failure";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure, c.expected) << c.name << ": " << failure.what();
@@ -209,9 +209,9 @@ TEST_F(OpenerTest, OpenFailures) {
 }
 
 TEST_F(OpenerTest, ActivateOnlyInstalledBrowsers) {
-    BrowserOpener::activate(BrowserKind::edge);
+    BrowserOpener::activate(platform.services, BrowserKind::edge);
     EXPECT_TRUE(applications->activations.empty());
-    BrowserOpener::activate(BrowserKind::safari);
+    BrowserOpener::activate(platform.services, BrowserKind::safari);
     EXPECT_EQ(applications->activations, Args{"com.apple.Safari"});
 }
 
@@ -236,7 +236,7 @@ TEST_F(ProfilesTest, ProfilesInDirectoryOrder) {
                                                    {"Profile 10", "Ten"},
                                                    {"Profile 2", "Profile 2"},
                                                    {"Profile 3", "Profile 3"}};
-    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), expected);
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder), expected);
 }
 
 TEST_F(ProfilesTest, OnlyKeysThatCanBeProfileDirectoriesAreListed) {
@@ -244,7 +244,7 @@ TEST_F(ProfilesTest, OnlyKeysThatCanBeProfileDirectoriesAreListed) {
         "Default":{"name":"Personal"}, "../../x":{"name":"Up"}, "-x":{}, "--user-data-dir=/tmp/y":{},
         "a/b":{}, ".":{}, "..":{}, "":{}, "Profile 1":{}}}})");
     const std::vector<ChromiumProfile> expected = {{"Default", "Personal"}, {"Profile 1", "Profile 1"}};
-    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), expected);
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder), expected);
     EXPECT_TRUE(ProfileDiscovery::isProfileDirectory("Profile 10"));
     EXPECT_TRUE(ProfileDiscovery::isProfileDirectory("a-b"));
     EXPECT_FALSE(ProfileDiscovery::isProfileDirectory(std::string("a\0b", 3)));
@@ -254,11 +254,12 @@ TEST_F(ProfilesTest, NestingAndTheNumberOfProfilesAreCapped) {
     // Real files nest a dozen levels: far deeper is no "Local State", wherever the nesting is.
     write(R"({"browser":)" + std::string(150, '[') + std::string(150, ']') +
           R"(,"profile":{"info_cache":{"Default":{"name":"a"}}}})");
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty());
     write(R"({"browser":)" + std::string(50, '[') + std::string(50, ']') +
           R"(,"profile":{"info_cache":{"Default":{"name":"a","deep":)" + std::string(40, '[') +
           std::string(40, ']') + "}}}}");
-    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder), (std::vector<ChromiumProfile>{{"Default", "a"}}));
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder),
+              (std::vector<ChromiumProfile>{{"Default", "a"}}));
 
     std::string many = R"({"profile":{"info_cache":{)";
     for (int i = 0; i < 1500; ++i) {
@@ -267,7 +268,7 @@ TEST_F(ProfilesTest, NestingAndTheNumberOfProfilesAreCapped) {
         many += std::string(i ? "," : "") + "\"" + key + "\":{\"name\":\"n\"}";
     }
     write(many + "}}}");
-    auto profiles = ProfileDiscovery::chromiumProfiles(folder);
+    auto profiles = ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder);
     ASSERT_EQ(profiles.size(), 1000u);
     EXPECT_EQ(profiles.front().directory, "Profile 0000");
     EXPECT_EQ(profiles.back(), (ChromiumProfile{"Profile 0999", "n"}));
@@ -292,26 +293,26 @@ TEST_F(ProfilesTest, BadLocalStateGivesNoProfiles) {
     };
     for (const auto& c : cases) {
         write(c.text);
-        EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty()) << c.name;
+        EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty()) << c.name;
     }
 }
 
 TEST_F(ProfilesTest, MissingUnreadableOrHugeFileGivesNoProfiles) {
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(platform.root / "absent").empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, platform.root / "absent").empty());
 
     write(R"({"profile":{"info_cache":{"Default":{"name":"a"}}}})");
     platform.fileSystem->unreadable.insert(folder / "Local State");
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty());
     platform.fileSystem->unreadable.clear();
-    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(folder).size(), 1u);
+    EXPECT_EQ(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).size(), 1u);
 
     fs::resize_file(folder / "Local State", 64u << 20); // sparse: quick to make
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty());
 
     fs::remove(folder / "Local State");
     fs::create_directory(folder / "Local State");
-    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(folder).empty());
+    EXPECT_TRUE(ProfileDiscovery::chromiumProfiles(*platform.fileSystem, folder).empty());
 }
 
 // MARK: frontmost tab
@@ -374,7 +375,7 @@ TEST_F(OpenerTest, CaptureResults) {
     for (const auto& c : cases) {
         scripting->scripts.clear();
         scripting->handler = [&](const std::string&) { return c.outcome; };
-        EXPECT_EQ(FrontmostTab::capture(c.frontmost), c.expected) << c.name;
+        EXPECT_EQ(FrontmostTab::capture(platform.services, c.frontmost), c.expected) << c.name;
         EXPECT_EQ(scripting->scripts.size(), c.scripted ? 1u : 0u) << c.name;
     }
 }

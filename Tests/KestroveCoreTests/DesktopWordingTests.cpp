@@ -69,14 +69,17 @@ TEST(DesktopWording, MacPlacesKeysAndWordsReadAsTheirLinuxCounterparts) {
         {"the Macintosh HD of this Machine", "the Macintosh HD of this Machine"},
         {"Open Chrome or Safari to see tabs.", "Open Chrome or Safari to see tabs."},
     };
+    const desktop_wording::Places places = desktop_wording::places(platform.services);
     for (const Case& c : cases) {
-        const std::string shown = desktop_wording::apply(c.mac);
+        const std::string shown = desktop_wording::apply(c.mac, places);
         EXPECT_EQ(shown, c.here);
         EXPECT_EQ(kestrove::testing::macWords(shown), std::vector<std::string>{}) << shown;
     }
-    // No counterpart brings a Mac word back.
-    for (const auto& mapping : desktop_wording::counterparts()) {
-        EXPECT_EQ(kestrove::testing::macWords(mapping.here), std::vector<std::string>{}) << mapping.here;
+    // No counterpart brings a Mac word back, whether the places are known or not.
+    for (const auto& known : {places, desktop_wording::Places{}}) {
+        for (const auto& mapping : desktop_wording::counterparts(known)) {
+            EXPECT_EQ(kestrove::testing::macWords(mapping.here), std::vector<std::string>{}) << mapping.here;
+        }
     }
 }
 
@@ -87,14 +90,24 @@ TEST(DesktopWording, TheWayToConsentNamesTheStepsAndTheExtensionsFolder) {
     const std::string steps =
         "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, then "
         "choose “Load unpacked” and select ";
-    EXPECT_EQ(desktop_wording::apply("Open Automation Settings"), steps + "the Kestrove extension’s folder.");
+    EXPECT_EQ(desktop_wording::apply("Open Automation Settings", desktop_wording::places(platform.services)),
+              steps + "the Kestrove extension’s folder.");
 
     auto scripting = std::make_shared<kestrove::testing::FakeScripting>();
     scripting->folder = "/opt/kestrove/share/kestrove/browser-bridge";
     platform.services.scripting = scripting;
-    platform.reinstall();
-    EXPECT_EQ(desktop_wording::apply("Open Automation Settings"),
+    EXPECT_EQ(desktop_wording::apply("Open Automation Settings", desktop_wording::places(platform.services)),
               steps + "/opt/kestrove/share/kestrove/browser-bridge.");
+}
+
+// A text given no places names them in general words.
+TEST(DesktopWording, PlacesNotKnownAreNamedInGeneralWords) {
+    EXPECT_EQ(desktop_wording::apply("Check access to your Application Support folder, then reopen the app."),
+              "Check access to your Kestrove data folder, then reopen the app.");
+    EXPECT_EQ(
+        desktop_wording::apply("Open Automation Settings"),
+        "Load the Kestrove extension in each browser: at chrome://extensions turn on Developer mode, then "
+        "choose “Load unpacked” and select the Kestrove extension’s folder.");
 }
 
 } // namespace

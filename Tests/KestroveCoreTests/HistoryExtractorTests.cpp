@@ -63,16 +63,20 @@ struct SyncOutcome {
     std::vector<std::string> lines;
 };
 
+// The platform's set with real folder bookmarks.
+const platform::Services& withRealBookmarks(TestPlatform& platform) {
+    platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
+    return platform.services;
+}
+
 // A platform with real folder bookmarks, an archive and a grant store.
 struct SyncFixture {
     TestPlatform platform;
     fs::path data = fs::canonical(platform.root.path()) / "data";
     std::unique_ptr<ArchiveStore> archive;
-    BrowserGrantStore grants{platform.userDefaults};
+    BrowserGrantStore grants{withRealBookmarks(platform)};
 
     SyncFixture() {
-        platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
-        platform.reinstall();
         fs::create_directories(platform.root / "archive");
         archive = std::make_unique<ArchiveStore>(platform.root / "archive" / "kestrove.db");
     }

@@ -20,7 +20,6 @@ struct PermissionsTest : ::testing::Test {
     void SetUp() override {
         platform.services.workspace = workspace;
         platform.services.scripting = browsers;
-        platform.reinstall();
     }
     void publishRunning() {
         std::lock_guard guard(workspace->mutex);
@@ -41,7 +40,9 @@ TEST_F(PermissionsTest, ConsentAnswersMapToStatesWithoutEverAskingTheUser) {
                           Case{-1750, AutomationState::unknown}}) {
         browsers->add("com.google.Chrome", "Google Chrome", 300).consent = c.answer;
         publishRunning();
-        EXPECT_EQ(Permissions::automationState("com.google.Chrome", "Google Chrome"), c.state) << c.answer;
+        EXPECT_EQ(Permissions::automationState(platform.services, "com.google.Chrome", "Google Chrome"),
+                  c.state)
+            << c.answer;
     }
     for (const auto& [pid, ask] : browsers->permissionQueries) {
         EXPECT_EQ(pid, 300);
@@ -51,7 +52,7 @@ TEST_F(PermissionsTest, ConsentAnswersMapToStatesWithoutEverAskingTheUser) {
 }
 
 TEST_F(PermissionsTest, ABrowserThatIsNotRunningIsNotAsked) {
-    EXPECT_EQ(Permissions::automationState("com.brave.Browser", "Brave Browser"),
+    EXPECT_EQ(Permissions::automationState(platform.services, "com.brave.Browser", "Brave Browser"),
               AutomationState::notRunning);
     EXPECT_TRUE(browsers->permissionQueries.empty());
 }
@@ -60,7 +61,8 @@ TEST_F(PermissionsTest, AProcessGoneBeforeItAnswersIsNotRunning) {
     browsers->add("com.vivaldi.Vivaldi", "Vivaldi", 77);
     publishRunning();
     browsers->browser("com.vivaldi.Vivaldi").running = false; // quits between listing and asking
-    EXPECT_EQ(Permissions::automationState("com.vivaldi.Vivaldi", "Vivaldi"), AutomationState::notRunning);
+    EXPECT_EQ(Permissions::automationState(platform.services, "com.vivaldi.Vivaldi", "Vivaldi"),
+              AutomationState::notRunning);
     EXPECT_EQ(browsers->permissionQueries.size(), 1u);
 }
 
@@ -68,7 +70,8 @@ TEST_F(PermissionsTest, OnlyTheFirstInstanceIsAsked) {
     workspace->running = {{11, "com.google.Chrome", "Google Chrome"},
                           {12, "com.google.Chrome", "Google Chrome"}};
     browsers->add("com.google.Chrome", "Google Chrome", 11).consent = -1743;
-    EXPECT_EQ(Permissions::automationState("com.google.Chrome", "Google Chrome"), AutomationState::denied);
+    EXPECT_EQ(Permissions::automationState(platform.services, "com.google.Chrome", "Google Chrome"),
+              AutomationState::denied);
     ASSERT_EQ(browsers->permissionQueries.size(), 1u);
     EXPECT_EQ(browsers->permissionQueries[0].first, 11);
 }
@@ -83,7 +86,7 @@ TEST_F(PermissionsTest, EveryTabCapableBrowserIsProbedIndependently) {
     publishRunning();
     std::map<std::string, AutomationState> states;
     for (const auto& [bundle, name] : FocusWatcher::tabCapableBrowsers()) {
-        states[name] = Permissions::automationState(bundle, name);
+        states[name] = Permissions::automationState(platform.services, bundle, name);
     }
     EXPECT_EQ(states.size(), 7u);
     EXPECT_EQ(states["Google Chrome"], AutomationState::granted);
@@ -95,9 +98,9 @@ TEST_F(PermissionsTest, EveryTabCapableBrowserIsProbedIndependently) {
 
 TEST_F(PermissionsTest, OnLinuxConsentIsUnknown) {
     platform.services.scripting = std::make_shared<platform::LinuxScripting>();
-    platform.reinstall();
     workspace->running = {{5, "com.google.Chrome", "Google Chrome"}};
-    EXPECT_EQ(Permissions::automationState("com.google.Chrome", "Google Chrome"), AutomationState::unknown);
+    EXPECT_EQ(Permissions::automationState(platform.services, "com.google.Chrome", "Google Chrome"),
+              AutomationState::unknown);
     auto outcome = platform::LinuxScripting().ask(platform::BrowserRequest::frontTab(
         "com.google.Chrome", *FocusWatcher::tabScript("com.google.Chrome")));
     EXPECT_FALSE(outcome.ok);
@@ -107,7 +110,7 @@ TEST_F(PermissionsTest, OnLinuxConsentIsUnknown) {
 
 TEST_F(PermissionsTest, OpenAutomationSettingsOpensThePrivacyPaneAndIgnoresFailure) {
     workspace->openSucceeds = false;
-    Permissions::openAutomationSettings();
+    Permissions::openAutomationSettings(platform.services);
     EXPECT_EQ(workspace->openedURLs,
               std::vector<std::string>{
                   "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});

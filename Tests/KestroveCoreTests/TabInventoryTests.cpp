@@ -31,7 +31,6 @@ struct InventoryTest : ::testing::Test {
         platform.services.applications = applications;
         platform.services.scripting = scripting;
         platform.services.workspace = workspace;
-        platform.reinstall();
     }
     void installChrome() {
         applications->installed["com.google.Chrome"] = "/usr/share/applications/google-chrome.desktop";
@@ -152,15 +151,15 @@ TEST(TabInventoryParseTest, KeepsLineOrderAndSplitsTitlesAtLineFeeds) {
 }
 
 TEST_F(InventoryTest, InventoryListsChromeOnlyWhenInstalled) {
-    EXPECT_TRUE(TabInventory::inventory().empty());
+    EXPECT_TRUE(TabInventory::inventory(platform.services).empty());
     installChrome();
-    EXPECT_EQ(TabInventory::inventory(),
+    EXPECT_EQ(TabInventory::inventory(platform.services),
               (std::vector<TabInventory::Entry>{{BrowserKind::chrome, TabSourceState::notRunning()}}));
 
     runChrome();
     scripting->permissions[100] = 0;
     reply(ScriptOutcome::success("1" + US + "1" + US + "https://a/" + US + "A\n"));
-    auto entries = TabInventory::inventory();
+    auto entries = TabInventory::inventory(platform.services);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].state, TabSourceState::withTabs({{BrowserKind::chrome, 1, 1, "https://a/", "A"}}));
 }
@@ -210,7 +209,7 @@ TEST_F(InventoryTest, StateOutcomes) {
         scripting->permissionQueries.clear();
         scripting->permissions[100] = c.permission;
         reply(c.outcome);
-        EXPECT_EQ(TabInventory::state(BrowserKind::chrome), c.expected) << c.name;
+        EXPECT_EQ(TabInventory::state(platform.services, BrowserKind::chrome), c.expected) << c.name;
         EXPECT_EQ(scripting->scripts.size(), c.scripted ? 1u : 0u) << c.name;
         EXPECT_EQ(scripting->permissionQueries, (std::vector<std::pair<int, bool>>{{100, false}})) << c.name;
     }
@@ -218,28 +217,31 @@ TEST_F(InventoryTest, StateOutcomes) {
 
 TEST_F(InventoryTest, UnsupportedAndNotRunningAskNothing) {
     workspace->running.push_back({300, "com.apple.Safari", "Safari"});
-    EXPECT_EQ(TabInventory::state(BrowserKind::safari), TabSourceState::unsupported());
-    EXPECT_EQ(TabInventory::state(BrowserKind::firefox), TabSourceState::unsupported());
-    EXPECT_EQ(TabInventory::state(BrowserKind::brave), TabSourceState::notRunning());
+    EXPECT_EQ(TabInventory::state(platform.services, BrowserKind::safari), TabSourceState::unsupported());
+    EXPECT_EQ(TabInventory::state(platform.services, BrowserKind::firefox), TabSourceState::unsupported());
+    EXPECT_EQ(TabInventory::state(platform.services, BrowserKind::brave), TabSourceState::notRunning());
     EXPECT_TRUE(scripting->permissionQueries.empty());
     EXPECT_TRUE(scripting->scripts.empty());
 }
 
 TEST_F(InventoryTest, RequestConsentMayPrompt) {
-    EXPECT_FALSE(TabInventory::requestConsent(BrowserKind::chrome));
+    EXPECT_FALSE(TabInventory::requestConsent(platform.services, BrowserKind::chrome));
     runChrome(100);
     scripting->permissions[100] = -1744;
-    EXPECT_FALSE(TabInventory::requestConsent(BrowserKind::chrome));
+    EXPECT_FALSE(TabInventory::requestConsent(platform.services, BrowserKind::chrome));
     scripting->permissions[100] = 0;
-    EXPECT_TRUE(TabInventory::requestConsent(BrowserKind::chrome));
+    EXPECT_TRUE(TabInventory::requestConsent(platform.services, BrowserKind::chrome));
     EXPECT_EQ(scripting->permissionQueries, (std::vector<std::pair<int, bool>>{{100, true}, {100, true}}));
 }
 
 TEST_F(InventoryTest, CloseAndFocusScriptsAndOutcomes) {
     reply(ScriptOutcome::success(""));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 2, 5, "u", ""}), TabSourceState::withTabs({}));
-    EXPECT_EQ(TabInventory::focus({BrowserKind::brave, 2, 5, "u", ""}), TabSourceState::withTabs({}));
-    EXPECT_EQ(TabInventory::focus({BrowserKind::safari, 3, 1, "u", ""}), TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::close(platform.services, {BrowserKind::chrome, 2, 5, "u", ""}),
+              TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus(platform.services, {BrowserKind::brave, 2, 5, "u", ""}),
+              TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus(platform.services, {BrowserKind::safari, 3, 1, "u", ""}),
+              TabSourceState::withTabs({}));
     ASSERT_EQ(scripting->scripts.size(), 3u);
     EXPECT_EQ(scripting->scripts[0],
               "tell application id \"com.google.Chrome\"\n    close tab 5 of window 2\nend tell");
@@ -263,11 +265,12 @@ TEST_F(InventoryTest, CloseAndFocusScriptsAndOutcomes) {
               "end tell");
 
     reply(ScriptOutcome::failure(-1719, "Invalid index."));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 9, 9, "u", ""}),
+    EXPECT_EQ(TabInventory::close(platform.services, {BrowserKind::chrome, 9, 9, "u", ""}),
               TabSourceState::failed("Invalid index."));
     reply(ScriptOutcome::failure(-1743, "Not authorized"));
-    EXPECT_EQ(TabInventory::focus({BrowserKind::chrome, 1, 1, "u", ""}), TabSourceState::needsConsent());
+    EXPECT_EQ(TabInventory::focus(platform.services, {BrowserKind::chrome, 1, 1, "u", ""}),
+              TabSourceState::needsConsent());
     reply(ScriptOutcome::failure(0, ""));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chrome, 1, 1, "u", ""}),
+    EXPECT_EQ(TabInventory::close(platform.services, {BrowserKind::chrome, 1, 1, "u", ""}),
               TabSourceState::failed("script error 0"));
 }

@@ -297,6 +297,8 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         const std::string text = damaged ? R"({"grants":{"data":"AQI="})" : R"({"grants":{"data":"AQI="}})";
         std::ofstream(file, std::ios::binary) << text;
         auto defaults = std::make_shared<platform::FileUserDefaults>(file);
+        platform::Services services = platform.services;
+        services.userDefaults = defaults;
         AppModelEnvironment environment;
         environment.services.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
@@ -304,7 +306,7 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         model = std::make_unique<AppModel>(archive,
                                            std::function<void()>{},
                                            false,
-                                           std::make_shared<BrowserGrantStore>(defaults),
+                                           std::make_shared<BrowserGrantStore>(services),
                                            environment);
 
         std::vector<fs::path> kept;
@@ -336,7 +338,9 @@ TEST_F(AppModelFoldersTest, SettingsDamagedWhileRunningAreSaidAloudAndKeepTheFol
     fs::create_directories(folder);
     const fs::path file = folder / "defaults.json";
     auto defaults = std::make_shared<platform::FileUserDefaults>(file);
-    auto store = std::make_shared<BrowserGrantStore>(defaults);
+    platform::Services services = platform.services;
+    services.userDefaults = defaults;
+    auto store = std::make_shared<BrowserGrantStore>(services);
     const fs::path safari = safariFolder();
     store->save(BrowserKind::safari, safari);
     AppModelEnvironment environment;
@@ -362,7 +366,8 @@ TEST_F(AppModelFoldersTest, SettingsDamagedWhileRunningAreSaidAloudAndKeepTheFol
         << model->settingsNotice().toStdString();
     EXPECT_GE(changes.count(), 1) << "the permissions shown are refilled with the notice";
     // The grant this run knew is in the new file, for this run and the next.
-    BrowserGrantStore reread(std::make_shared<platform::FileUserDefaults>(file));
+    services.userDefaults = std::make_shared<platform::FileUserDefaults>(file);
+    BrowserGrantStore reread(services);
     ASSERT_EQ(reread.grants().size(), 1u);
     EXPECT_EQ(reread.grants()[0].kind, BrowserKind::safari);
     ASSERT_EQ(store->grants().size(), 1u);

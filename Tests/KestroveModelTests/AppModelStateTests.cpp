@@ -326,7 +326,9 @@ TEST_F(AppModelStateTest, TimersAndActivationStartSyncs) {
 TEST_F(AppModelStateTest, ActivationsDuringASyncAreKeptForOneMoreSyncAfterIt) {
     onboard();
     auto settings = std::make_shared<HeldSettings>();
-    grants = std::make_shared<BrowserGrantStore>(settings);
+    platform::Services held = platform.services;
+    held.userDefaults = settings;
+    grants = std::make_shared<BrowserGrantStore>(held);
     AppModel& m = makeModel();
     int started = 0;
     int ended = 0;

@@ -104,7 +104,7 @@ struct ModelFixture {
         platform.reinstall();
         std::filesystem::create_directories(platform.root / "archive");
         archive = std::make_shared<ArchiveStore>(platform.root / "archive" / "kestrove.db");
-        grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
+        grants = std::make_shared<BrowserGrantStore>(platform.services);
     }
 
     ~ModelFixture() {

@@ -139,7 +139,7 @@ struct RoutingFixture {
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
         return *model;
     }

@@ -28,7 +28,7 @@ protected:
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(fixture_platform().userDefaults),
+            std::make_shared<BrowserGrantStore>(fixture_platform().services),
             environment);
     }
 

@@ -237,11 +237,12 @@ TEST_F(BridgeScriptingTest, TheCoresTabActionsReachTheBrowser) {
     });
     Services services;
     services.scripting = std::make_shared<LinuxScripting>(bridge, 1s);
-    ScopedServices scoped(services);
 
-    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 2, 3, "u", "t"}), TabSourceState::withTabs({}));
-    EXPECT_EQ(TabInventory::focus({BrowserKind::chromium, 4, 1, "u", "t"}), TabSourceState::withTabs({}));
-    EXPECT_EQ(TabInventory::close({BrowserKind::chromium, 1, 9, "u", "t"}),
+    EXPECT_EQ(TabInventory::close(services, {BrowserKind::chromium, 2, 3, "u", "t"}),
+              TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::focus(services, {BrowserKind::chromium, 4, 1, "u", "t"}),
+              TabSourceState::withTabs({}));
+    EXPECT_EQ(TabInventory::close(services, {BrowserKind::chromium, 1, 9, "u", "t"}),
               TabSourceState::failed("Invalid index."));
     auto requests = host->received();
     ASSERT_EQ(requests.size(), 3u);

@@ -51,7 +51,7 @@ QString displayName(BrowserKind kind) {
 QList<BrowserKind> AppModel::installedBrowsers() const {
     QList<BrowserKind> kinds;
     for (BrowserKind kind : browser_kind::allCases) {
-        if (BrowserOpener::appURL(kind))
+        if (BrowserOpener::appURL(environment_.services, kind))
             kinds.append(kind);
     }
     return kinds;
@@ -126,7 +126,7 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
     const std::string link = text(url);
     QString reason;
     try {
-        BrowserOpener::open(link, target, foreground);
+        BrowserOpener::open(environment_.services, link, target, foreground);
         return {true, false};
     } catch (const BrowserOpener::Failure& failure) {
         reason = failure.isPermissionDenied()
@@ -137,10 +137,10 @@ AppModel::OpenOutcome AppModel::openTarget(const QUrl& url, const LinkTarget& ta
         reason = QString::fromStdString(error.what());
     }
     for (BrowserKind kind : browser_kind::allCases) {
-        if (kind == target.browser || !BrowserOpener::appURL(kind))
+        if (kind == target.browser || !BrowserOpener::appURL(environment_.services, kind))
             continue;
         try {
-            BrowserOpener::open(link, LinkTarget(kind, ""), foreground);
+            BrowserOpener::open(environment_.services, link, LinkTarget(kind, ""), foreground);
         } catch (const std::exception&) {
             continue; // only the target's own failure is told
         }
@@ -195,10 +195,11 @@ void AppModel::presentPicker(const QUrl& url) {
 }
 
 void AppModel::moveCurrentTab() {
+    const platform::Services& services = environment_.services;
     std::optional<platform::RunningApplication> frontmost;
-    if (const auto& workspace = platform::services().workspace)
+    if (const auto& workspace = services.workspace)
         frontmost = workspace->frontmostApplication();
-    const FrontmostTab::Result result = FrontmostTab::capture(frontmost);
+    const FrontmostTab::Result result = FrontmostTab::capture(services, frontmost);
     switch (result.kind) {
     case FrontmostTab::Result::Kind::notBrowser:
         setRouterStatus(QString::fromStdString(result.app) + QStringLiteral(" isn't a browser"));
@@ -207,12 +208,14 @@ void AppModel::moveCurrentTab() {
         setRouterStatus(desktopText(QStringLiteral("approve ") + displayName(result.browser) +
                                     QStringLiteral(" in the Automation prompt…")));
         const BrowserKind browser = result.browser;
-        pool().run(TaskPriority::defaultPriority, [browser] { TabInventory::requestConsent(browser); });
+        pool().run(TaskPriority::defaultPriority, [services = environment_.services, browser] {
+            TabInventory::requestConsent(services, browser);
+        });
         return;
     }
     case FrontmostTab::Result::Kind::unavailable: {
         // The browser in front may be one the extension does not run in, while it runs in another.
-        const auto& scripting = platform::services().scripting;
+        const auto& scripting = services.scripting;
         const bool unconnected =
             scripting && frontmost &&
             scripting->extensionConnected(frontmost->bundleIdentifier, frontmost->processIdentifier) == false;
@@ -240,16 +243,16 @@ void AppModel::refreshRouterProfiles() {
     pool().run(
         TaskPriority::utility,
         QPointer<AppModel>(this),
-        [grants]() -> Profiles {
+        [grants, files = environment_.services.fileSystem]() -> Profiles {
             Profiles found;
-            if (!grants)
+            if (!grants || !files)
                 return found;
             grants->withAccessibleRoots(
                 [&](const std::vector<BrowserRoot>& roots, const std::vector<BrowserGrantFailure>&) {
                     for (const auto& root : roots) {
                         if (!BrowserOpener::supportsProfiles(root.kind))
                             continue;
-                        const auto profiles = ProfileDiscovery::chromiumProfiles(root.url);
+                        const auto profiles = ProfileDiscovery::chromiumProfiles(*files, root.url);
                         found.insert(root.kind, QList<ChromiumProfile>(profiles.begin(), profiles.end()));
                     }
                 });
@@ -277,7 +280,7 @@ LinkTarget AppModel::defaultFallback() const {
     if (!desktopBrowser.empty()) {
         // A browser's application location on this desktop is its entry, named as the default is.
         for (BrowserKind kind : installed) {
-            if (auto location = BrowserOpener::appURL(kind);
+            if (auto location = BrowserOpener::appURL(environment_.services, kind);
                 location && location->filename() == desktopBrowser)
                 return LinkTarget(kind, "");
         }
@@ -305,7 +308,8 @@ QString AppModel::applicationName(const QString& identifier) const {
     // A browser the program knows goes by the name it has everywhere else in the program.
     const std::string entry = identifier.toStdString();
     for (BrowserKind kind : browser_kind::allCases) {
-        if (const auto location = BrowserOpener::appURL(kind); location && location->filename() == entry) {
+        if (const auto location = BrowserOpener::appURL(environment_.services, kind);
+            location && location->filename() == entry) {
             return displayName(kind);
         }
     }

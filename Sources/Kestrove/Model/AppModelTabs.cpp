@@ -56,8 +56,9 @@ TabSourceState operateSafari(const char* action, const BrowserTab& tab) {
     return SafariTabsBridge::operate(action, tab);
 }
 
-TabSourceState closeAnywhere(const BrowserTab& tab) {
-    return tab.browser == BrowserKind::safari ? operateSafari("close", tab) : TabInventory::close(tab);
+TabSourceState closeAnywhere(const platform::Services& services, const BrowserTab& tab) {
+    return tab.browser == BrowserKind::safari ? operateSafari("close", tab)
+                                              : TabInventory::close(services, tab);
 }
 
 } // namespace
@@ -77,11 +78,11 @@ void AppModel::refreshTabs() {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [] {
+        [services = environment_.services] {
             QList<TabGroup> groups;
-            for (auto& entry : TabInventory::inventory())
+            for (auto& entry : TabInventory::inventory(services))
                 groups.append(TabGroup{entry.kind, std::move(entry.state)});
-            if (BrowserOpener::appURL(BrowserKind::safari)) {
+            if (BrowserOpener::appURL(services, BrowserKind::safari)) {
                 groups.append(TabGroup{BrowserKind::safari, SafariTabsBridge::inventory()});
             }
             return groups;
@@ -100,13 +101,14 @@ void AppModel::requestTabConsent(BrowserKind kind) {
     pool().run(
         TaskPriority::defaultPriority,
         QPointer<AppModel>(this),
-        [kind] { TabInventory::requestConsent(kind); },
+        [services = environment_.services, kind] { TabInventory::requestConsent(services, kind); },
         [](AppModel& model) { model.refreshTabs(); });
 }
 
 void AppModel::closeTab(const BrowserTab& tab) {
     if (tab.browser != BrowserKind::safari) {
-        runTabOp(true, [tab] { return TabInventory::close(tab); });
+        runTabOp(true,
+                 [services = environment_.services, tab] { return TabInventory::close(services, tab); });
         return;
     }
     pool().run(
@@ -122,7 +124,8 @@ void AppModel::closeTab(const BrowserTab& tab) {
 
 void AppModel::focusTab(const BrowserTab& tab) {
     if (tab.browser != BrowserKind::safari) {
-        runTabOp(false, [tab] { return TabInventory::focus(tab); });
+        runTabOp(false,
+                 [services = environment_.services, tab] { return TabInventory::focus(services, tab); });
         return;
     }
     pool().run(
@@ -140,10 +143,10 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
         tabs.begin(), tabs.end(), [](const BrowserTab& tab) { return tab.browser == BrowserKind::safari; });
     if (!withSafari) {
         // Only the last close can reach the status line on this path.
-        runTabOp(true, [tabs] {
+        runTabOp(true, [services = environment_.services, tabs] {
             TabSourceState last = TabSourceState::withTabs({});
             for (const auto& tab : closingOrder(tabs))
-                last = TabInventory::close(tab);
+                last = TabInventory::close(services, tab);
             return last;
         });
         return;
@@ -152,10 +155,10 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tabs] {
+        [services = environment_.services, tabs] {
             int failures = 0;
             for (const auto& tab : closingOrder(tabs)) {
-                if (!succeeded(closeAnywhere(tab)))
+                if (!succeeded(closeAnywhere(services, tab)))
                     ++failures;
             }
             return failures;
@@ -169,12 +172,12 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
 
 void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
     QPointer<AppModel> weak(this);
-    pool().run(TaskPriority::userInitiated, [weak, tab, target] {
+    pool().run(TaskPriority::userInitiated, [weak, services = environment_.services, tab, target] {
         if (!parseURL(tab.url))
             return;
         bool opened = true;
         try {
-            BrowserOpener::open(tab.url, target, true);
+            BrowserOpener::open(services, tab.url, target, true);
         } catch (const std::exception&) {
             opened = false;
         }
@@ -185,7 +188,7 @@ void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
                                    QStringLiteral(" — tab kept"));
             });
         } else {
-            const bool closed = succeeded(closeAnywhere(tab));
+            const bool closed = succeeded(closeAnywhere(services, tab));
             background::onMain(weak, [target, closed](AppModel& model) {
                 model.setTabStatus(closed ? QStringLiteral("→ ") + label(target)
                                           : QStringLiteral("opened in ") + label(target) +

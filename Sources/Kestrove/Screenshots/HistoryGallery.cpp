@@ -59,15 +59,10 @@ QWidget* longTexts() {
     store->setPageCategory(untitled.url, "tutorial-docs");
 
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform::services().userDefaults;
+    environment.services = platform::services();
     auto* root = new QWidget;
     auto* model = new AppModel(
-        store,
-        [] {},
-        true,
-        std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
-        environment,
-        root);
+        store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.services), environment, root);
     QObject::connect(root, &QObject::destroyed, [folder] { delete folder; });
     loaded(*model);
     auto* view = new HistoryView(*model);

@@ -43,13 +43,9 @@ AppModel& model() {
         h = std::make_unique<ModelHolder>();
         auto store = PreviewArchive::make(h->folder.path().toStdString());
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform::services().userDefaults;
+        environment.services = platform::services();
         h->model = std::make_unique<AppModel>(
-            store,
-            [] {},
-            true,
-            std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
-            environment);
+            store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.services), environment);
         h->model->setTabGroups(PreviewArchive::tabGroups());
     }
     return *h->model;

@@ -58,9 +58,10 @@ AppModel& setupModel(const std::function<void(SetupModel&)>& prepare = {}) {
     static auto* kept = new std::vector<SetupModel*>;
     auto* setup = kept->emplace_back(new SetupModel);
     AppModelEnvironment environment;
+    environment.services = platform::services();
     environment.services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
     environment.folderChooser = setup->chooser;
-    auto grants = std::make_shared<BrowserGrantStore>(environment.services.userDefaults);
+    auto grants = std::make_shared<BrowserGrantStore>(environment.services);
     setup->model = std::make_unique<AppModel>(
         PreviewArchive::make(setup->folder.path().toStdString()), [] {}, true, grants, environment);
     if (prepare) {

@@ -102,13 +102,13 @@ AppModel& keptClipboardModel() {
     static auto* holder = [] {
         auto* made = new Holder;
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform::services().userDefaults;
+        environment.services = platform::services();
         environment.pasteboard = std::make_shared<KeptClipboard>();
         made->model = std::make_unique<AppModel>(
             PreviewArchive::make(made->folder.path().toStdString()),
             [] {},
             true,
-            std::make_shared<BrowserGrantStore>(environment.services.userDefaults),
+            std::make_shared<BrowserGrantStore>(environment.services),
             environment);
         return made;
     }();

@@ -23,11 +23,13 @@ class ArchiveStore;
 namespace ArchiveUnavailable {
 inline const QString windowLabel = QStringLiteral("Couldn’t open your archive");
 inline const QString windowSymbol = QStringLiteral("externaldrive.badge.exclamationmark");
-// Names the archive's folder, read when shown.
-inline QString windowDescription() {
-    return desktopText(QStringLiteral(
-        "Kestrove has not started collection. Check available disk space and access to your Application "
-        "Support folder, then reopen the app. Your archive has not been deleted or replaced."));
+// Names the archive's folder among the places.
+inline QString windowDescription(const desktop_wording::Places& places) {
+    return desktopText(
+        QStringLiteral("Kestrove has not started collection. Check available disk space and access "
+                       "to your Application Support folder, then reopen the app. Your archive has "
+                       "not been deleted or replaced."),
+        places);
 }
 inline const QString settingsText = QStringLiteral("Archive unavailable — reopen the app.");
 inline const QString menuStatus = QStringLiteral("Archive unavailable");

@@ -48,7 +48,7 @@ const QString menuTitle = QStringLiteral("Menu \u2014 ") + appName;
 constexpr QSize ownSize(1240, 800);
 constexpr QSize smallestSize(920, 620);
 
-QWidget* unavailableView(QWidget* parent) {
+QWidget* unavailableView(QWidget* parent, const desktop_wording::Places& places) {
     auto* view = new QWidget(parent);
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
@@ -63,7 +63,7 @@ QWidget* unavailableView(QWidget* parent) {
     auto* label = new QLabel(ArchiveUnavailable::windowLabel, view);
     label->setFont(VeskTypography::system(20, QFont::Bold));
     column->addWidget(label, 0, Qt::AlignHCenter);
-    auto* description = new QLabel(ArchiveUnavailable::windowDescription(), view);
+    auto* description = new QLabel(ArchiveUnavailable::windowDescription(places), view);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setFixedWidth(520);
@@ -183,7 +183,7 @@ void KestroveContent::rebuild() {
         // The window's own dark ground for the moment the archive takes to open.
         content = new QWidget(this);
     } else if (wanted == 0) {
-        content = unavailableView(this);
+        content = unavailableView(this, desktop_wording::places(context_.services));
     } else if (wanted == 1) {
         if (context_.views.onboarding) {
             content = context_.views.onboarding(*model, this);

@@ -32,11 +32,12 @@ void StatusDot::paintEvent(QPaintEvent*) {
 
 namespace PermissionsRows {
 
-QString notConnectedText(BrowserKind kind) {
-    return QStringLiteral("Not connected — ") + QString::fromStdString(browser_kind::connectDirections(kind));
+QString notConnectedText(BrowserKind kind, const platform::Paths& paths) {
+    return QStringLiteral("Not connected — ") +
+           QString::fromStdString(browser_kind::connectDirections(kind, paths));
 }
 
-QString accessDetail(const BrowserAccessStatus& status) {
+QString accessDetail(const BrowserAccessStatus& status, const platform::Paths& paths) {
     switch (status.state.kind) {
     case BrowserAccessState::Kind::connected:
         return QString::fromStdString(status.state.path);
@@ -45,7 +46,7 @@ QString accessDetail(const BrowserAccessStatus& status) {
     case BrowserAccessState::Kind::notConnected:
         break;
     }
-    return notConnectedText(status.kind);
+    return notConnectedText(status.kind, paths);
 }
 
 QColor accessDot(const BrowserAccessState& state) {

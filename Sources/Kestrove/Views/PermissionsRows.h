@@ -39,10 +39,10 @@ private:
 // they build their rows from.
 namespace PermissionsRows {
 
-// "Not connected — " and the kind's directions.
-QString notConnectedText(BrowserKind kind);
+// "Not connected — " and the kind's directions to its folder among the paths.
+QString notConnectedText(BrowserKind kind, const platform::Paths& paths);
 // The folder row's detail: the path, the message, or the not-connected text.
-QString accessDetail(const BrowserAccessStatus& status);
+QString accessDetail(const BrowserAccessStatus& status, const platform::Paths& paths);
 QColor accessDot(const BrowserAccessState& state);
 // The Automation row's state text and dot.
 QString automationText(Permissions::AutomationState state);

@@ -37,7 +37,7 @@ protected:
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
     }
 

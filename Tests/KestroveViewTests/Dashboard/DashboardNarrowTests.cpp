@@ -66,7 +66,7 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
         PreviewArchive::make(platform.root / "preview"),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     bool built = false;
     model.reload([&] { built = true; });

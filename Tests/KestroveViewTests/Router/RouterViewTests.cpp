@@ -56,7 +56,7 @@ protected:
         // A configuration saved before, with Safari as the fallback: the view shows what is stored.
         RouterStore(*archive).save(RouterConfig());
         model = std::make_unique<AppModel>(
-            archive, [] {}, false, std::make_shared<BrowserGrantStore>(platform.userDefaults), environment);
+            archive, [] {}, false, std::make_shared<BrowserGrantStore>(platform.services), environment);
         view = std::make_unique<RouterView>(*model, DesktopStatus{&hotKeys});
         view->resize(900, 1000);
         view->show();

@@ -234,15 +234,17 @@ TEST(OnboardingViewRules, AccessLabelsEndWithAFullStopOnlyWhenNotConnected) {
     const BrowserAccessStatus needs{BrowserKind::edge,
                                     BrowserAccessState::needsAccess("Reconnect this browser folder.")};
     const BrowserAccessStatus none{BrowserKind::firefox, BrowserAccessState::notConnected()};
-    EXPECT_EQ(OnboardingView::accessLabel(connected), QStringLiteral("/data/chrome"));
-    EXPECT_EQ(OnboardingView::accessLabel(needs), QStringLiteral("Reconnect this browser folder."));
-    EXPECT_EQ(OnboardingView::accessLabel(none),
-              QStringLiteral("Not connected — ") +
-                  QString::fromStdString(browser_kind::connectDirections(BrowserKind::firefox)) +
-                  QStringLiteral("."));
-    EXPECT_EQ(PermissionsRows::accessDetail(none),
-              QStringLiteral("Not connected — ") +
-                  QString::fromStdString(browser_kind::connectDirections(BrowserKind::firefox)));
+    EXPECT_EQ(OnboardingView::accessLabel(connected, *platform.paths), QStringLiteral("/data/chrome"));
+    EXPECT_EQ(OnboardingView::accessLabel(needs, *platform.paths),
+              QStringLiteral("Reconnect this browser folder."));
+    EXPECT_EQ(
+        OnboardingView::accessLabel(none, *platform.paths),
+        QStringLiteral("Not connected — ") +
+            QString::fromStdString(browser_kind::connectDirections(BrowserKind::firefox, *platform.paths)) +
+            QStringLiteral("."));
+    EXPECT_EQ(PermissionsRows::accessDetail(none, *platform.paths),
+              QStringLiteral("Not connected — ") + QString::fromStdString(browser_kind::connectDirections(
+                                                       BrowserKind::firefox, *platform.paths)));
 }
 
 } // namespace

@@ -95,7 +95,7 @@ struct SetupViewFixture {
         platform.reinstall();
         std::filesystem::create_directories(root / "archive");
         archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
-        grants = std::make_shared<BrowserGrantStore>(platform.userDefaults);
+        grants = std::make_shared<BrowserGrantStore>(platform.services);
     }
 
     ~SetupViewFixture() {

@@ -66,7 +66,7 @@ TEST(RootView, StatusItemsShortenBetweenWordsAndNeverClipAtAnyWindowWidth) {
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     bool reloaded = false;
     model.reload([&] { reloaded = true; });

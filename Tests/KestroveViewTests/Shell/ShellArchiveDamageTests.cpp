@@ -28,10 +28,11 @@ QStringList labelTexts(QWidget& widget) {
 }
 
 // The three places that say the archive is unavailable, each with its own text.
-void expectUnavailableEverywhere(AppStartup& startup, KestroveContent& window) {
+void expectUnavailableEverywhere(AppStartup& startup, KestroveContent& window, const ShellContext& context) {
     const QStringList shown = labelTexts(window);
     EXPECT_TRUE(shown.contains(ArchiveUnavailable::windowLabel)) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.contains(ArchiveUnavailable::windowDescription()));
+    EXPECT_TRUE(
+        shown.contains(ArchiveUnavailable::windowDescription(desktop_wording::places(context.services))));
     EXPECT_FALSE(window.syncCommand()->isEnabled());
     SettingsWindow settings(startup);
     EXPECT_EQ(labelTexts(settings), QStringList{ArchiveUnavailable::settingsText});
@@ -58,7 +59,8 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
             AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [&] {
                 return std::make_shared<ArchiveStore>(file);
             });
-            const ShellContext context;
+            ShellContext context;
+            context.services = platform.services;
             KestroveContent window(startup, context, Workspace::attention);
             if (page == DamagedPage::meta) {
                 EXPECT_EQ(startup.model(), nullptr);
@@ -69,7 +71,7 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
                 ASSERT_EVENTUALLY(startup.model() == nullptr);
                 EXPECT_EQ(changed.count(), 1);
             }
-            expectUnavailableEverywhere(startup, window);
+            expectUnavailableEverywhere(startup, window, context);
             background::waitForDone();
         }
         EXPECT_EQ(fileBytes(file), before) << "the damaged file was written to";

@@ -75,14 +75,16 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
             EXPECT_EQ(startup.model()->isPreviewFixture(), c.expectPreview);
             EXPECT_EQ(startup.model()->tabGroups().isEmpty(), !c.expectPreview);
         } else {
-            const ShellContext context;
+            ShellContext context;
+            context.services = platform.services;
             KestroveContent window(startup, context, Workspace::attention);
             QStringList texts;
             for (QLabel* label : window.findChildren<QLabel*>()) {
                 texts << label->text();
             }
             EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowLabel));
-            EXPECT_TRUE(texts.contains(ArchiveUnavailable::windowDescription()));
+            EXPECT_TRUE(texts.contains(
+                ArchiveUnavailable::windowDescription(desktop_wording::places(context.services))));
             QMenu menu;
             fillStatusMenu(menu, startup, std::make_shared<StatusMenuState>(), [] {});
             QStringList items;
@@ -286,7 +288,7 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     RootView root(model, Workspace::dashboard);
     root.resize(1200, 700);
@@ -320,7 +322,7 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
     RouterConfig routing;
     routing.enabled = true;

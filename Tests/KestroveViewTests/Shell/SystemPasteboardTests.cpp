@@ -171,7 +171,7 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
         ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 
@@ -341,7 +341,7 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
             false,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
         model.openClipboardLink();
         ASSERT_EVENTUALLY(!picker->urls.isEmpty() || !model.routerStatus().isEmpty());
@@ -439,7 +439,7 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
         std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
         [] {},
         false,
-        std::make_shared<BrowserGrantStore>(platform.userDefaults),
+        std::make_shared<BrowserGrantStore>(platform.services),
         environment);
 
     const long peakBefore = peakMemoryKiB();

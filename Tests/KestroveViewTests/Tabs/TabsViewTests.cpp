@@ -91,7 +91,7 @@ protected:
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
             preview,
-            std::make_shared<BrowserGrantStore>(platform.userDefaults),
+            std::make_shared<BrowserGrantStore>(platform.services),
             environment);
         view = std::make_unique<TabsView>(*model, timers);
         view->resize(900, 600);

@@ -118,11 +118,11 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent) : QWidget(paren
     rebuildFooter();
 }
 
-QString OnboardingView::accessLabel(const BrowserAccessStatus& status) {
+QString OnboardingView::accessLabel(const BrowserAccessStatus& status, const platform::Paths& paths) {
     if (status.state.kind == BrowserAccessState::Kind::notConnected) {
-        return PermissionsRows::notConnectedText(status.kind) + QStringLiteral(".");
+        return PermissionsRows::notConnectedText(status.kind, paths) + QStringLiteral(".");
     }
-    return PermissionsRows::accessDetail(status);
+    return PermissionsRows::accessDetail(status, paths);
 }
 
 QString OnboardingView::finishTitle(bool hasConnectedBrowser) {
@@ -198,7 +198,7 @@ QWidget* OnboardingView::access() {
         const BrowserKind kind = status.kind;
         QWidget* browser = row(connected,
                                QString::fromStdString(browser_kind::displayName(kind)),
-                               accessLabel(status),
+                               accessLabel(status, *model_.services().paths),
                                connected ? QStringLiteral("Change") : QStringLiteral("Connect"),
                                [this, kind] { model_.connectBrowser(kind); });
         browser->setObjectName(QStringLiteral("browserRow"));

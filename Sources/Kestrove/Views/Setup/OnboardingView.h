@@ -18,8 +18,8 @@ class OnboardingView : public QWidget {
 public:
     explicit OnboardingView(AppModel& model, QWidget* parent = nullptr);
 
-    // The row body for one browser.
-    static QString accessLabel(const BrowserAccessStatus& status);
+    // The row body for one browser, its folder among the paths.
+    static QString accessLabel(const BrowserAccessStatus& status, const platform::Paths& paths);
     // "Start watching" once a browser is connected, else "Continue without history".
     static QString finishTitle(bool hasConnectedBrowser);
 

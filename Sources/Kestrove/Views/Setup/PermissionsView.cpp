@@ -217,7 +217,7 @@ QWidget* PermissionsView::browserRow(const BrowserAccessStatus& status) {
                         BrowserTheme::ink());
     name->setObjectName(QStringLiteral("browserName"));
     lines->addWidget(name);
-    auto* detail = new MiddleElidedLabel(PermissionsRows::accessDetail(status),
+    auto* detail = new MiddleElidedLabel(PermissionsRows::accessDetail(status, *model_.services().paths),
                                          VeskTypography::font(TextStyle::caption),
                                          BrowserTheme::secondaryInk());
     detail->setObjectName(QStringLiteral("browserDetail"));
@@ -302,10 +302,11 @@ QWidget* PermissionsView::automation() {
     QHBoxLayout* actionLine = rowLayout(actions, 8);
     // This desktop has no settings page for scripting consent: the way to it is told instead, with a
     // folder the user may copy.
-    QLabel* steps = text(desktopText(QStringLiteral("Open Automation Settings")),
-                         VeskTypography::font(TextStyle::caption),
-                         BrowserTheme::secondaryInk(),
-                         true);
+    QLabel* steps = text(
+        desktopText(QStringLiteral("Open Automation Settings"), desktop_wording::places(model_.services())),
+        VeskTypography::font(TextStyle::caption),
+        BrowserTheme::secondaryInk(),
+        true);
     steps->setObjectName(QStringLiteral("extensionSteps"));
     steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
     actionLine->addWidget(steps, 1);
