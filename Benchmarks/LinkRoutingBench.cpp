@@ -9,8 +9,8 @@
 //     starting xdotool, whose own start-up XdotoolAlone measures with a key nobody holds.
 #include "FakeScripting.h"
 #include "Kestrove/Desktop/GlobalHotKey.h"
-#include "Kestrove/Desktop/X11/X11ActivationWatcher.h"
 #include "Kestrove/Desktop/X11/X11HotKeySystem.h"
+#include "Kestrove/Desktop/X11ActivationWatcher.h"
 #include "Kestrove/Launcher/LinkHandOver.h"
 #include "Kestrove/Model/AppModel.h"
 #include "Kestrove/Services/LaunchAtLogin.h"
