@@ -19,9 +19,9 @@ QString text(const std::string& value) {
 
 // The kind's usual data folder, or its nearest existing parent; never above a folder directly under
 // the root, so a browser that never ran still opens the panel somewhere sensible.
-std::filesystem::path startingFolder(BrowserKind kind) {
+std::filesystem::path startingFolder(BrowserKind kind, const platform::Services& services) {
     std::filesystem::path folder = browser_kind::suggestedRoot(kind);
-    const auto& files = platform::services().fileSystem;
+    const auto& files = services.fileSystem;
     while (files && !files->exists(folder) && std::distance(folder.begin(), folder.end()) >= 3) {
         folder = folder.parent_path();
     }
@@ -77,7 +77,7 @@ void AppModel::refreshPermissions() {
 }
 
 void AppModel::followAutomation() {
-    const auto& scripting = platform::services().scripting;
+    const auto& scripting = environment_.services.scripting;
     if (isPreviewFixture_ || !scripting) {
         return;
     }
@@ -125,7 +125,7 @@ void AppModel::presentConnectPanel(BrowserKind kind, std::function<void()> then)
     request.title = QStringLiteral("Connect ") + text(browser_kind::displayName(kind));
     request.message = text(browser_kind::selectionHint(kind));
     request.prompt = QStringLiteral("Connect read-only");
-    request.startingFolder = startingFolder(kind);
+    request.startingFolder = startingFolder(kind, environment_.services);
 
     // The panel may outlive the model: its answer reaches the model only while it exists.
     QPointer<AppModel> weak(this);

@@ -52,12 +52,13 @@ QString tabSearchTerm(const QString& text) {
 }
 
 // The bridge waits for Safari's answer; that waiting never happens on the main thread.
-TabSourceState operateSafari(const char* action, const BrowserTab& tab) {
-    return SafariTabsBridge::operate(action, tab);
+TabSourceState operateSafari(const SafariTabsBridge& safari, const char* action, const BrowserTab& tab) {
+    return safari.operate(action, tab);
 }
 
-TabSourceState closeAnywhere(const BrowserTab& tab) {
-    return tab.browser == BrowserKind::safari ? operateSafari("close", tab) : TabInventory::close(tab);
+TabSourceState closeAnywhere(const SafariTabsBridge& safari, const BrowserTab& tab) {
+    return tab.browser == BrowserKind::safari ? operateSafari(safari, "close", tab)
+                                              : TabInventory::close(tab);
 }
 
 } // namespace
@@ -77,12 +78,12 @@ void AppModel::refreshTabs() {
     background::run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [] {
+        [safari = safariTabs_] {
             QList<TabGroup> groups;
             for (auto& entry : TabInventory::inventory())
                 groups.append(TabGroup{entry.kind, std::move(entry.state)});
             if (BrowserOpener::appURL(BrowserKind::safari)) {
-                groups.append(TabGroup{BrowserKind::safari, SafariTabsBridge::inventory()});
+                groups.append(TabGroup{BrowserKind::safari, safari->inventory()});
             }
             return groups;
         },
@@ -94,7 +95,7 @@ void AppModel::refreshTabs() {
 
 void AppModel::requestTabConsent(BrowserKind kind) {
     if (kind == BrowserKind::safari) {
-        SafariTabsBridge::openExtensionPreferences();
+        safariTabs_->openExtensionPreferences();
         return;
     }
     background::run(
@@ -112,7 +113,7 @@ void AppModel::closeTab(const BrowserTab& tab) {
     background::run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tab] { return operateSafari("close", tab); },
+        [safari = safariTabs_, tab] { return operateSafari(*safari, "close", tab); },
         [](AppModel& model, TabSourceState state) {
             if (state.kind == TabSourceState::Kind::failed)
                 model.setTabStatus(QStringLiteral("✗ ") + textOf(state.message));
@@ -128,7 +129,7 @@ void AppModel::focusTab(const BrowserTab& tab) {
     background::run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tab] { return operateSafari("focus", tab); },
+        [safari = safariTabs_, tab] { return operateSafari(*safari, "focus", tab); },
         [](AppModel& model, TabSourceState state) {
             if (state.kind == TabSourceState::Kind::failed)
                 model.setTabStatus(QStringLiteral("✗ ") + textOf(state.message));
@@ -152,10 +153,10 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
     background::run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tabs] {
+        [safari = safariTabs_, tabs] {
             int failures = 0;
             for (const auto& tab : closingOrder(tabs)) {
-                if (!succeeded(closeAnywhere(tab)))
+                if (!succeeded(closeAnywhere(*safari, tab)))
                     ++failures;
             }
             return failures;
@@ -169,7 +170,7 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
 
 void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
     QPointer<AppModel> weak(this);
-    background::run(TaskPriority::userInitiated, [weak, tab, target] {
+    background::run(TaskPriority::userInitiated, [weak, safari = safariTabs_, tab, target] {
         if (!parseURL(tab.url))
             return;
         bool opened = true;
@@ -185,7 +186,7 @@ void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
                                    QStringLiteral(" — tab kept"));
             });
         } else {
-            const bool closed = succeeded(closeAnywhere(tab));
+            const bool closed = succeeded(closeAnywhere(*safari, tab));
             background::onMain(weak, [target, closed](AppModel& model) {
                 model.setTabStatus(closed ? QStringLiteral("→ ") + label(target)
                                           : QStringLiteral("opened in ") + label(target) +

@@ -104,7 +104,7 @@ void AppStartup::open() {
     try {
         std::shared_ptr<ArchiveStore> store = preview_ ? makePreview_() : openArchive_();
         if (store) {
-            auto grants = std::make_shared<BrowserGrantStore>(platform::services().userDefaults);
+            auto grants = std::make_shared<BrowserGrantStore>(environment.services.userDefaults);
             if (preview_) {
                 model_ = std::make_unique<AppModel>(
                     store, [] {}, true, grants, environment);

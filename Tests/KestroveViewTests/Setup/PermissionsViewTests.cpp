@@ -281,10 +281,7 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
     PermissionsView view(*model);
     buttonTitled(&view, QStringLiteral("Reveal"))->click();
     ASSERT_EQ(workspace->openedURLs.size(), 1u);
-    EXPECT_EQ(workspace->openedURLs[0],
-              QUrl::fromLocalFile(QString::fromStdString(ArchiveStore::defaultURL().parent_path().string()))
-                  .toString()
-                  .toStdString());
+    EXPECT_EQ(workspace->openedURLs[0], "file://" + (root / "archive").string());
 }
 
 // A desktop that tells neither the window in front nor idle time (weston) is said so; keys the

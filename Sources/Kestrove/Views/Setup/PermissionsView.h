@@ -23,9 +23,6 @@ public:
     QList<BrowserBand*> bands() const;
     BrowserBand* band(const QString& label) const;
 
-    // The folder opened by "Reveal": the one holding the archive.
-    static QString revealURL();
-
 private:
     QWidget* access();
     QWidget* automation();
