@@ -59,7 +59,7 @@ QWidget* longTexts() {
     store->setPageCategory(untitled.url, "tutorial-docs");
 
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform::services().userDefaults;
+    environment.services = screenshots::model().services();
     auto* root = new QWidget;
     auto* model = new AppModel(
         store,
