@@ -155,11 +155,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
+    // The machine's own capabilities, as the program makes them.
+    const auto services = platform::makeLinuxServices();
+    platform::installServices(services);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     TimedApplication app(argc, argv);
-    const auto& services = platform::services();
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-model-bench-");
     int status = 0;
     try {
@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(setup.elapsed()) / 1000);
 
         AppModelEnvironment environment;
+        environment.services = services;
         environment.loginItemService = std::make_shared<OffLoginItem>();
         environment.services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
         AppModel model(archive, {}, false, grants, environment);

@@ -127,7 +127,7 @@ struct Bench {
         services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
         scope = std::make_unique<platform::ScopedServices>(services);
         AppModelEnvironment environment;
-        environment.services.userDefaults = services.userDefaults;
+        environment.services = services;
         model = std::make_unique<AppModel>(
             PreviewArchive::make(folder.path().toStdString()),
             [] {},

@@ -9,7 +9,6 @@
 //   DesktopIdleBenchmark [idle-seconds] [switches]
 #include "ArchiveGenerator.h"
 #include "ChildProcess.h"
-#include "Platform/Services.h"
 #include "ProcessCpu.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
@@ -76,7 +75,6 @@ int main(int argc, char** argv) {
     }
     fs::permissions(root / "runtime", fs::perms::owner_all);
     {
-        platform::installServices(platform::makeLinuxServices());
         ArchiveStore archive(root / "data/Kestrove/kestrove.db");
         bench::GeneratorOptions options;
         options.visits = 20'000;

@@ -101,9 +101,13 @@ std::string underParseBudgetFrame() {
 }
 
 // How far memory grew, in MB, while every peer the bridge takes sent the frame framesPerPeer times.
-double bridgeFlood(const char* name, const std::string& payload, int framesPerPeer, double aimMB) {
+double bridgeFlood(const platform::Paths& paths,
+                   const char* name,
+                   const std::string& payload,
+                   int framesPerPeer,
+                   double aimMB) {
     constexpr int peers = platform::BrowserBridge::connectionLimit;
-    const fs::path folder = platform::services().paths->makePrivateTemporaryFolder("kestrove-hostile-bench-");
+    const fs::path folder = paths.makePrivateTemporaryFolder("kestrove-hostile-bench-");
     const fs::path socket = folder / "kestrove-browser-bridge";
     const std::string hello = framed(nlohmann::json{{"hello",
                                                      {{"origin", platform::bridge::extensionOrigin},
@@ -218,9 +222,9 @@ pid_t serveHugeReply(std::size_t size, int& port) {
     return child;
 }
 
-void hugeReply() {
+void hugeReply(const platform::Paths& paths) {
     constexpr std::size_t size = 60u << 20;
-    const fs::path folder = platform::services().paths->makePrivateTemporaryFolder("kestrove-hostile-bench-");
+    const fs::path folder = paths.makePrivateTemporaryFolder("kestrove-hostile-bench-");
     auto archive = std::make_shared<ArchiveStore>(folder / "kestrove.db");
     HistoryVisit visit;
     visit.visitID = 1;
@@ -278,17 +282,18 @@ void hugeReply() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
+    // The machine's own capabilities, as the program makes them.
+    const auto services = platform::makeLinuxServices();
     const int framesPerPeer = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     // Parsed, each of them, one at a time: all peers together stay within the bridge's own limit.
     constexpr double limitMB = platform::BrowserBridge::memoryLimit / 1048576.0;
-    const bool withinLimit = bridgeFlood("small objects just under the parse budget",
+    const bool withinLimit = bridgeFlood(*services.paths,
+                                         "small objects just under the parse budget",
                                          underParseBudgetFrame(),
                                          framesPerPeer,
                                          limitMB) < limitMB;
-    bridgeFlood("small objects", smallObjectsFrame(), framesPerPeer, 200);
-    hugeReply();
+    bridgeFlood(*services.paths, "small objects", smallObjectsFrame(), framesPerPeer, 200);
+    hugeReply(*services.paths);
     if (!withinLimit) {
         std::fprintf(stderr, "bridge: over its memory limit of %.0f MB\n", limitMB);
         return 1;

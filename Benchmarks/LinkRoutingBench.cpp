@@ -116,8 +116,8 @@ struct World {
         platform.services.workspace = std::make_shared<testing::FakeWorkspace>();
         platform.reinstall();
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard = std::make_shared<Copied>();
         environment.linkRouter = router;
         model = std::make_unique<AppModel>(
@@ -131,6 +131,7 @@ struct World {
         system = std::make_shared<TimedHotKeys>(display);
         hotKeys = std::make_unique<GlobalHotKey::State>(system);
         LinkRouterService::Host host;
+        host.workspace = platform.services.workspace;
         host.installHotKey = [this](uint32_t key, uint32_t modifiers, GlobalHotKey::Handler handler) {
             return hotKeys->install(key, modifiers, std::move(handler));
         };

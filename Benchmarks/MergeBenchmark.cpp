@@ -1,7 +1,6 @@
 // Merge throughput: a fresh merge of N visits, the same merge again (every row a duplicate), and a
 // bare INSERT … SELECT of the same rows into the same schema as the physical baseline.
 #include "ArchiveGenerator.h"
-#include "Platform/Services.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,8 +18,6 @@ double secondsSince(Clock::time_point start) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     char pattern[] = "/tmp/kestrove-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {

@@ -25,11 +25,12 @@ using namespace kestrove;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
+    // The machine's own capabilities, as the program makes them.
+    const auto services = platform::makeLinuxServices();
+    platform::installServices(services);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const auto root = platform::services().paths->makePrivateTemporaryFolder("kestrove-quit-bench-");
+    const auto root = services.paths->makePrivateTemporaryFolder("kestrove-quit-bench-");
     bench::GeneratorOptions options;
     options.visits = 1'000'000;
     const Date now =

@@ -16,7 +16,6 @@
 #include "KestroveCore/HostExpression.h"
 #include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/Report/ReportEngineInternal.h"
-#include "Platform/Services.h"
 #include "ReportCanonical.h"
 
 #include <algorithm>
@@ -156,8 +155,6 @@ struct Timing {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     std::filesystem::path dir;
     std::filesystem::path file;

@@ -6,7 +6,6 @@
 //   ReportBuildOnce <archive-file>
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Report/ReportEngine.h"
-#include "Platform/Services.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +26,6 @@ long peakKiB() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    kestrove::platform::installServices(kestrove::platform::makeLinuxServices());
     if (argc != 2) {
         std::fprintf(stderr, "usage: ReportBuildOnce <archive-file>\n");
         return 2;

@@ -13,7 +13,6 @@
 #include "ArchiveGenerator.h"
 #include "KestroveCore/Report/ReportEngine.h"
 #include "KestroveCore/Report/ReportEngineInternal.h"
-#include "Platform/Services.h"
 #include "ReportCanonical.h"
 
 #include <chrono>
@@ -154,8 +153,6 @@ int dumpOneArchive(const fs::path& file, const fs::path& output, const std::vect
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     bool single = argc > 1 && std::string_view(argv[1]) == "--archive";
     int first = single ? 2 : 1;
     if (argc < first + 2) {

@@ -20,7 +20,6 @@
 #include "ArchiveGenerator.h"
 #include "ChildProcess.h"
 #include "KestroveCore/Report/ReportEngine.h"
-#include "Platform/Services.h"
 #include "ProcessCpu.h"
 #include "TestPlatform.h"
 #include "VirtualDisplay.h"
@@ -338,8 +337,6 @@ long statusKiB(pid_t pid, const char* key) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     const std::size_t visits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const std::string given = argc > 3 ? argv[3] : "";

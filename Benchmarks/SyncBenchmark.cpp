@@ -368,9 +368,9 @@ int wholeSyncs(BrowserGrantStore& grants,
 } // namespace
 
 int main() {
-    // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
-    const auto& services = platform::services();
+    // The machine's own capabilities, as the program makes them.
+    const auto services = platform::makeLinuxServices();
+    platform::installServices(services);
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-sync-bench-");
     const fs::path browser = root / "google-chrome";
     int status = 0;

@@ -14,13 +14,14 @@
 #include <string_view>
 #include <unistd.h>
 
-// Before the first input: the targets run over the machine's own capabilities, as the program does.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kestrove::platform::installServices(kestrove::platform::makeLinuxServices());
-    return 0;
-}
-
 namespace kestrove::fuzz {
+
+// The machine's own capabilities, made at the first use: the targets run over them as the program
+// does, handed to what they call.
+inline const platform::Services& services() {
+    static const platform::Services machine = platform::makeLinuxServices();
+    return machine;
+}
 
 // Created on first use, removed when the process ends normally.
 inline const std::filesystem::path& scratchFolder() {

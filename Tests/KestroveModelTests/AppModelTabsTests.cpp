@@ -63,7 +63,14 @@ struct AppModelTabsTest : ::testing::Test, ModelFixture {
         platform.services.applications = applications;
         platform.services.safariExtensions = tabferry;
         platform.reinstall();
-        makeModel();
+        AppModelEnvironment environment = this->environment();
+        environment.services.workspace = workspace;
+        environment.services.safariExtensions = tabferry;
+        environment.safariPause = [this](std::chrono::milliseconds) {
+            ++pauses;
+            clock->advance(0.075);
+        };
+        model = std::make_unique<AppModel>(archive, nullptr, false, grants, environment);
         spy = std::make_unique<QSignalSpy>(model.get(), &AppModel::tabGroupsChanged);
     }
     ~AppModelTabsTest() override {
@@ -116,11 +123,7 @@ struct AppModelTabsTest : ::testing::Test, ModelFixture {
     std::filesystem::path container = platform.root / "container";
     std::shared_ptr<InProcessTabferry> tabferry =
         std::make_shared<InProcessTabferry>(container, [clock = clock] { return clock->now(); });
-    int pauses = 0;
-    SafariTabsBridge::ScopedPause pause{[this](std::chrono::milliseconds) {
-        ++pauses;
-        clock->advance(0.075);
-    }};
+    std::atomic<int> pauses = 0;
     std::unique_ptr<QSignalSpy> spy;
 };
 
@@ -315,6 +318,16 @@ TEST_F(AppModelTabsTest, SafariTabsAreClosedAndFocusedThroughTheExtension) {
     EXPECT_EQ(tabferry->safari->closedURLs(), std::vector<std::string>{"https://a.example/"});
     EXPECT_EQ(pauses, 0);
     EXPECT_TRUE(std::filesystem::is_empty(container));
+}
+
+// The waits between looks for Safari's answer are the model's own, on its own clock.
+TEST_F(AppModelTabsTest, ASafariThatNeverAnswersIsWaitedForWithTheModelsPause) {
+    auto window = tabferry->safari->addWindow();
+    tabferry->safari->addTab(window, SimulatedSafari::Page{false, "https://a.example/", "A", true, false});
+    model->focusTab(safariTab(1, 1, "https://a.example/", "A"));
+    settle();
+    EXPECT_EQ(model->routerStatus(), QStringLiteral("✗ Safari did not confirm the tab action"));
+    EXPECT_EQ(pauses, 40);
 }
 
 TEST_F(AppModelTabsTest, AMixedSelectionCountsItsFailures) {

@@ -23,8 +23,8 @@ struct LoginItemTest : ::testing::Test {
 } // namespace
 
 TEST_F(LoginItemTest, TheAutostartEntryIsWrittenReadAndRemoved) {
-    EXPECT_EQ(XdgAutostartLoginItem::entryPath(), entry);
-    XdgAutostartLoginItem item(QStringLiteral("/opt/Kestrove Apps/kestrove"));
+    EXPECT_EQ(XdgAutostartLoginItem::entryPath(platform.paths->configHome()), entry);
+    XdgAutostartLoginItem item(QStringLiteral("/opt/Kestrove Apps/kestrove"), platform.paths->configHome());
     EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered);
 
     item.registerItem();
@@ -52,6 +52,11 @@ TEST_F(LoginItemTest, TheAutostartEntryIsWrittenReadAndRemoved) {
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered);
     item.unregisterItem(); // already off
+
+    // No program, no entry.
+    XdgAutostartLoginItem unnamed(QString(), platform.paths->configHome());
+    EXPECT_THROW(unnamed.registerItem(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST_F(LoginItemTest, ExecArgumentsAreQuotedAndEscaped) {
@@ -70,7 +75,8 @@ TEST_F(LoginItemTest, ExecArgumentsAreQuotedAndEscaped) {
 }
 
 TEST_F(LoginItemTest, TheSwitchShowsWhatTheDesktopReports) {
-    VeskLaunchAtLogin login(std::make_shared<XdgAutostartLoginItem>(QStringLiteral("/usr/bin/kestrove")));
+    VeskLaunchAtLogin login(std::make_shared<XdgAutostartLoginItem>(QStringLiteral("/usr/bin/kestrove"),
+                                                                    platform.paths->configHome()));
     EXPECT_FALSE(login.isEnabled);
     login.set(true);
     EXPECT_TRUE(login.isEnabled);
@@ -84,4 +90,19 @@ TEST_F(LoginItemTest, TheSwitchShowsWhatTheDesktopReports) {
     login.set(true);
     EXPECT_FALSE(login.isEnabled);
     EXPECT_EQ(login.message, VeskLaunchAtLogin::failureText);
+}
+
+// A model given no login item has none: the switch stays off, a change is refused, and nothing is
+// written into the user's autostart folder.
+TEST(LoginItem, AModelGivenNoLoginItemKeepsTheSwitchOffAndRefusesChanges) {
+    ModelFixture fixture;
+    fixture.loginItem = nullptr;
+    AppModel& model = fixture.makeModel();
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_FALSE(model.launchAtLoginMessage());
+
+    model.setLaunchAtLogin(true);
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_EQ(model.launchAtLoginMessage(), VeskLaunchAtLogin::failureText);
+    EXPECT_FALSE(fs::exists(fixture.platform.paths->configHome() / "autostart"));
 }

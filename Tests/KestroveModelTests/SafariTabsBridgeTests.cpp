@@ -38,22 +38,22 @@ void setModified(const fs::path& path, std::chrono::system_clock::time_point whe
 
 class SafariTabsBridgeTest : public ::testing::Test {
 protected:
-    SafariTabsBridgeTest()
-        : pause_([this](std::chrono::milliseconds wait) {
-              EXPECT_EQ(wait, std::chrono::milliseconds(75));
-              clock->advance(0.075);
-              ++pauses;
-              if (onPause)
-                  onPause(pauses);
-          }) {
+    SafariTabsBridgeTest() {
         container = platform.root / "container";
         fs::create_directory(container);
         extensions->container = container;
         workspace->running.push_back({501, "com.apple.Safari", "Safari"});
-        platform.services.clock = clock;
-        platform.services.workspace = workspace;
-        platform.services.safariExtensions = extensions;
-        platform.reinstall();
+    }
+
+    // A bridge over the parts as they are now; it keeps nothing between calls.
+    SafariTabsBridge bridge() {
+        return SafariTabsBridge({channel, workspace, clock, [this](std::chrono::milliseconds wait) {
+                                     EXPECT_EQ(wait, std::chrono::milliseconds(75));
+                                     clock->advance(0.075);
+                                     ++pauses;
+                                     if (onPause)
+                                         onPause(pauses);
+                                 }});
     }
 
     fs::path snapshotFile() const { return container / "safari-tabs.json"; }
@@ -92,12 +92,11 @@ protected:
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
     std::shared_ptr<testing::FakeWorkspace> workspace = std::make_shared<testing::FakeWorkspace>();
     std::shared_ptr<FakeSafariExtensions> extensions = std::make_shared<FakeSafariExtensions>();
+    // What the bridge talks to: the fake above unless a test puts another in its place.
+    std::shared_ptr<platform::SafariExtensions> channel = extensions;
     fs::path container;
     int pauses = 0;
     std::function<void(int)> onPause;
-
-private:
-    SafariTabsBridge::ScopedPause pause_;
 };
 
 TEST_F(SafariTabsBridgeTest, InventoryAsksOnlyWhatItMust) {
@@ -142,10 +141,9 @@ TEST_F(SafariTabsBridgeTest, InventoryAsksOnlyWhatItMust) {
         workspace->running.clear();
         if (c.running)
             workspace->running.push_back({501, "com.apple.Safari", "Safari"});
-        platform.services.safariExtensions = fake;
-        platform.reinstall();
+        channel = fake;
 
-        EXPECT_EQ(SafariTabsBridge::inventory(), c.expected);
+        EXPECT_EQ(bridge().inventory(), c.expected);
         EXPECT_EQ(fake->stateQueries.size(), c.stateQueries);
         EXPECT_EQ(fake->messages.size(), c.messages);
     }
@@ -164,7 +162,7 @@ TEST_F(SafariTabsBridgeTest, InventoryTakesItsOwnFreshSnapshotAndKeepsTheWebTabs
                      {2, 1, "http://c.example/", ""}},
                     9.9);
 
-    const auto state = SafariTabsBridge::inventory();
+    const auto state = bridge().inventory();
 
     EXPECT_EQ(state,
               TabSourceState::withTabs({{BrowserKind::safari, 1, 1, "https://a.example/", "A"},
@@ -181,13 +179,13 @@ TEST_F(SafariTabsBridgeTest, InventoryTakesItsOwnFreshSnapshotAndKeepsTheWebTabs
     EXPECT_FALSE(fs::exists(snapshotFile()));
     EXPECT_EQ(pauses, 0);
 
-    SafariTabsBridge::inventory();
+    bridge().inventory();
     EXPECT_NE(lastRequestID(), id);
 }
 
 TEST_F(SafariTabsBridgeTest, ASnapshotWithoutUsableEntriesMeansNoWindowsAndIsDeleted) {
     answerInventory({{1, 1, "about:blank", ""}});
-    EXPECT_EQ(SafariTabsBridge::inventory(), TabSourceState::noWindows());
+    EXPECT_EQ(bridge().inventory(), TabSourceState::noWindows());
     EXPECT_FALSE(fs::exists(snapshotFile()));
 }
 
@@ -234,7 +232,7 @@ TEST_F(SafariTabsBridgeTest, IgnoresEveryAnswerThatIsNotItsOwnFreshSnapshot) {
             c.write(m.userInfo["requestID"]);
         };
 
-        EXPECT_EQ(SafariTabsBridge::inventory(), TabSourceState::failed(kNoTabs));
+        EXPECT_EQ(bridge().inventory(), TabSourceState::failed(kNoTabs));
         EXPECT_EQ(pauses, 40);
         EXPECT_TRUE(fs::exists(fs::symlink_status(snapshotFile())));
     }
@@ -252,7 +250,7 @@ TEST_F(SafariTabsBridgeTest, KeepsReadingUntilItsOwnAnswerArrives) {
         if (pause == 5)
             writeFile(snapshotFile(), snapshotText(id, 0));
     };
-    EXPECT_EQ(SafariTabsBridge::inventory(),
+    EXPECT_EQ(bridge().inventory(),
               TabSourceState::withTabs({{BrowserKind::safari, 1, 1, "https://a.example/", "A"}}));
     EXPECT_EQ(pauses, 5);
 }
@@ -269,7 +267,7 @@ TEST_F(SafariTabsBridgeTest, OperateServesOnlySafariCloseAndFocus) {
     };
     for (const auto& [action, tab] : cases) {
         SCOPED_TRACE(action);
-        EXPECT_EQ(SafariTabsBridge::operate(action, tab), TabSourceState::unsupported());
+        EXPECT_EQ(bridge().operate(action, tab), TabSourceState::unsupported());
     }
     EXPECT_TRUE(extensions->sentMessages().empty());
     EXPECT_TRUE(fs::exists(stale));
@@ -277,7 +275,7 @@ TEST_F(SafariTabsBridgeTest, OperateServesOnlySafariCloseAndFocus) {
 
 TEST_F(SafariTabsBridgeTest, OperateSendsThePositionAndTakesItsOwnResult) {
     answerActions(true);
-    EXPECT_EQ(SafariTabsBridge::operate("focus", safariTab()), TabSourceState::withTabs({}));
+    EXPECT_EQ(bridge().operate("focus", safariTab()), TabSourceState::withTabs({}));
     auto messages = extensions->sentMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].name, "focus");
@@ -288,7 +286,7 @@ TEST_F(SafariTabsBridgeTest, OperateSendsThePositionAndTakesItsOwnResult) {
     EXPECT_FALSE(fs::exists(actionFile(id)));
 
     answerActions(false);
-    EXPECT_EQ(SafariTabsBridge::operate("close", safariTab()),
+    EXPECT_EQ(bridge().operate("close", safariTab()),
               TabSourceState::failed("Safari tab changed or is private; no action taken"));
     EXPECT_FALSE(fs::exists(actionFile(lastRequestID())));
     EXPECT_EQ(pauses, 0);
@@ -299,17 +297,17 @@ TEST_F(SafariTabsBridgeTest, OperateSendsThePositionAndTakesItsOwnResult) {
         const std::string own = m.userInfo["requestID"];
         writeFile(actionFile(own), R"({"requestID":")" + own + R"(","applied":"yes"})");
     };
-    EXPECT_EQ(SafariTabsBridge::operate("close", safariTab()),
+    EXPECT_EQ(bridge().operate("close", safariTab()),
               TabSourceState::failed("Safari did not confirm the tab action"));
     EXPECT_EQ(pauses, 40);
     EXPECT_TRUE(fs::exists(actionFile(kForeignID)));
     EXPECT_TRUE(fs::exists(actionFile(lastRequestID())));
 
     extensions->dispatchError = "gone";
-    EXPECT_EQ(SafariTabsBridge::operate("close", safariTab()),
+    EXPECT_EQ(bridge().operate("close", safariTab()),
               TabSourceState::failed("Safari extension did not accept the action"));
     extensions->container.reset();
-    EXPECT_EQ(SafariTabsBridge::operate("close", safariTab()),
+    EXPECT_EQ(bridge().operate("close", safariTab()),
               TabSourceState::failed("Safari tab sharing is unavailable"));
 }
 
@@ -334,7 +332,7 @@ TEST_F(SafariTabsBridgeTest, AnActionSweepsOnlyOldActionResults) {
     setModified(target, now - std::chrono::seconds(120));
     answerActions(true);
 
-    SafariTabsBridge::operate("close", safariTab());
+    bridge().operate("close", safariTab());
 
     EXPECT_FALSE(fs::exists(old));
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -345,20 +343,19 @@ TEST_F(SafariTabsBridgeTest, AnActionSweepsOnlyOldActionResults) {
 }
 
 TEST_F(SafariTabsBridgeTest, ExtensionPreferencesAndIdentifier) {
-    SafariTabsBridge::openExtensionPreferences();
+    bridge().openExtensionPreferences();
     EXPECT_EQ(extensions->preferencesShown, std::vector<std::string>{"com.plumhallow.kestrove.safaritabs"});
     EXPECT_EQ(SafariTabsBridge::extensionID(), "com.plumhallow.kestrove.safaritabs");
     EXPECT_EQ(SafariTabsBridge::extensionID("org.example.app"), "org.example.app.safaritabs");
 }
 
 TEST_F(SafariTabsBridgeTest, OnThisSystemTheExtensionNeverAnswers) {
-    platform.services.safariExtensions = std::make_shared<platform::LinuxSafariExtensions>(platform.paths);
-    platform.reinstall();
-    EXPECT_EQ(SafariTabsBridge::inventory(), TabSourceState::needsConsent());
-    EXPECT_EQ(SafariTabsBridge::operate("close", safariTab()),
+    channel = std::make_shared<platform::LinuxSafariExtensions>(platform.paths);
+    EXPECT_EQ(bridge().inventory(), TabSourceState::needsConsent());
+    EXPECT_EQ(bridge().operate("close", safariTab()),
               TabSourceState::failed("Safari extension did not accept the action"));
     workspace->running.clear();
-    EXPECT_EQ(SafariTabsBridge::inventory(), TabSourceState::notRunning());
+    EXPECT_EQ(bridge().inventory(), TabSourceState::notRunning());
     EXPECT_EQ(pauses, 0);
 }
 
@@ -368,8 +365,7 @@ protected:
     void wire(SimulatedSafari::Delivery delivery) {
         tabferry = std::make_shared<InProcessTabferry>(
             container, [clock = clock] { return clock->now(); }, delivery);
-        platform.services.safariExtensions = tabferry;
-        platform.reinstall();
+        channel = tabferry;
         auto privateWindow = tabferry->safari->addWindow();
         tabferry->safari->addTab(privateWindow, SimulatedSafari::Page{true, "https://secret.example/", "S"});
         front = tabferry->safari->addWindow();
@@ -385,18 +381,18 @@ protected:
 
 TEST_F(SafariTabsEndToEndTest, ListsClosesAndFocusesThroughTheExtension) {
     wire(SimulatedSafari::Delivery::immediate);
-    const auto listed = SafariTabsBridge::inventory();
+    const auto listed = bridge().inventory();
     ASSERT_EQ(listed.kind, TabSourceState::Kind::tabs);
     const std::vector<BrowserTab> expected = {{BrowserKind::safari, 1, 1, "https://a.example/", "A"},
                                               {BrowserKind::safari, 1, 2, "https://b.example/", "B"},
                                               {BrowserKind::safari, 1, 3, "https://c.example/", "C"}};
     EXPECT_EQ(listed.tabs, expected);
 
-    EXPECT_EQ(SafariTabsBridge::operate("focus", listed.tabs[2]), TabSourceState::withTabs({}));
+    EXPECT_EQ(bridge().operate("focus", listed.tabs[2]), TabSourceState::withTabs({}));
     EXPECT_EQ(tabferry->safari->activatedURLs(), std::vector<std::string>{"https://c.example/"});
-    EXPECT_EQ(SafariTabsBridge::operate("close", listed.tabs[0]), TabSourceState::withTabs({}));
+    EXPECT_EQ(bridge().operate("close", listed.tabs[0]), TabSourceState::withTabs({}));
     // The listing is now out of date: its second tab is the first regular tab.
-    EXPECT_EQ(SafariTabsBridge::operate("close", listed.tabs[2]),
+    EXPECT_EQ(bridge().operate("close", listed.tabs[2]),
               TabSourceState::failed("Safari tab changed or is private; no action taken"));
     const std::vector<std::vector<std::string>> open = {
         {"https://secret.example/"}, {"about:blank", "https://b.example/", "https://c.example/"}};
@@ -410,9 +406,9 @@ TEST_F(SafariTabsEndToEndTest, AnswersThatArriveWhileTheBridgeWaits) {
     wire(SimulatedSafari::Delivery::threads);
     // Each wait lets Safari finish what it was doing.
     onPause = [&](int) { tabferry->safari->joinThreads(); };
-    const auto listed = SafariTabsBridge::inventory();
+    const auto listed = bridge().inventory();
     ASSERT_EQ(listed.tabs.size(), 3u);
-    EXPECT_EQ(SafariTabsBridge::operate("close", listed.tabs[1]), TabSourceState::withTabs({}));
+    EXPECT_EQ(bridge().operate("close", listed.tabs[1]), TabSourceState::withTabs({}));
     EXPECT_EQ(tabferry->safari->closedURLs(), std::vector<std::string>{"https://b.example/"});
     EXPECT_TRUE(fs::is_empty(container));
 }

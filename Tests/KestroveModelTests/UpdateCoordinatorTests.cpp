@@ -137,6 +137,18 @@ TEST(VeskAppUpdates, WithoutConfigurationNoUpdaterIsMadeAndNothingIsAvailable) {
     EXPECT_TRUE(*c.savedSetting);
 }
 
+TEST(VeskAppUpdates, WithoutAWayToMakeOneAConfiguredBuildHasNoUpdater) {
+    VeskAppUpdates::Environment environment;
+    environment.information = [] { return configured(); };
+    VeskAppUpdates updates(QStringLiteral("Kestrove"), busy, environment);
+    ManualPublisher publisher;
+    updates.start(publisher.publisher(), [] { return true; });
+    EXPECT_EQ(updates.controller(), nullptr);
+    EXPECT_FALSE(updates.isAvailable());
+    EXPECT_FALSE(updates.canCheck());
+    updates.checkForUpdates(); // nothing to ask
+}
+
 TEST(VeskAppUpdates, AConfiguredStartMakesAndStartsTheUpdaterOnceAndMirrorsIt) {
     Coordinator c(configured(), std::make_shared<bool>(false));
     ManualPublisher publisher;
@@ -290,8 +302,6 @@ TEST_F(AppUpdatesTest, WithoutTheModelTheApplicationCountsAsBusy) {
 TEST(VeskAppUpdatesOverSignedFeed, TheUsersCheckFetchesVerifiesOffersAndAnswers) {
     TestPlatform platform;
     auto workspace = std::make_shared<FakeWorkspace>();
-    platform.services.workspace = workspace;
-    platform.reinstall();
     UpdaterFeedKey key;
     UpdaterFeedServer server([&](const std::string&) {
         return UpdaterFeedServer::Reply{200, {}, key.feed("1.3", "https://example.org/kestrove/1.3")};
@@ -299,6 +309,7 @@ TEST(VeskAppUpdatesOverSignedFeed, TheUsersCheckFetchesVerifiesOffersAndAnswers)
 
     VeskAppUpdates* coordinator = nullptr;
     VeskAppUpdates::Environment environment;
+    environment.workspace = workspace;
     environment.information = [&] {
         auto information = configured();
         information[keys::publicKey] = key.publicKeyBase64();

@@ -83,11 +83,6 @@ struct SignedFeedUpdaterTest : ::testing::Test {
     RecordingDelegate delegate;
     std::vector<UpdateOutcome> outcomes;
 
-    SignedFeedUpdaterTest() {
-        platform.services.workspace = workspace;
-        platform.reinstall();
-    }
-
     InformationDictionary information(const std::string& feedURL) {
         return {{UpdaterKeys::publicKey, key.publicKeyBase64()},
                 {UpdaterKeys::feedURL, feedURL},
@@ -100,6 +95,8 @@ struct SignedFeedUpdaterTest : ::testing::Test {
         SignedFeedUpdater::Options options;
         options.allowPlainHttpForLoopback = true;
         options.maximumFeedBytes = 4096;
+        options.defaults = platform.userDefaults;
+        options.workspace = workspace;
         if (presentHere)
             options.present = [this](const UpdateOutcome& outcome) { outcomes.push_back(outcome); };
         return std::make_unique<SignedFeedUpdater>(information(feedURL), delegate, host.host(), options);

@@ -147,7 +147,7 @@ TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
 
     ASSERT_FALSE(screenshots::shots().empty());
     for (const screenshots::Shot& shot : screenshots::shots()) {
-        std::unique_ptr<QWidget> widget = screenshots::present(shot);
+        std::unique_ptr<QWidget> widget = screenshots::present(shot, services);
         QStringList texts = everythingSaid(*widget);
         // Sheets and windows a screen opens over itself are part of what it shows.
         for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -3,6 +3,7 @@
 #include "Kestrove/Common/BackgroundTask.h"
 #include "Kestrove/Services/LaunchAtLogin.h"
 #include "Kestrove/Services/LinkRouterService.h"
+#include "Kestrove/Services/SafariTabsBridge.h"
 #include "KestroveCore/AlertEngine.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
@@ -45,10 +46,10 @@ class Notifications;
 class Pasteboard;
 class RepeatingTimers;
 
-// What the model reaches outside itself. Every member may stay empty; the model then uses the
-// program's own: the installed platform clock, main-thread QTimers, the XDG autostart login item,
-// the installed user defaults and the default classification service. Without an activation source
-// or a folder chooser there is no sync on activation and no folder panel.
+// What the model reaches outside itself. Every member may stay empty; the model then uses
+// main-thread QTimers and the default classification service, and has no login item (the switch
+// stays off and a change is refused). Without an activation source or a folder chooser there is no
+// sync on activation and no folder panel.
 // What a sync's thread hands back to the main thread.
 struct ExtractOutcome;
 
@@ -61,7 +62,8 @@ struct AppModelEnvironment {
     std::shared_ptr<FolderChooser> folderChooser;
     std::string classifierEndpoint;
     // Routing: the pasteboard (none: never a copied link), the registry of default applications
-    // (none: the freedesktop one) and the identifier this application is registered under.
+    // (none: no default browser, and making this one the default does nothing) and the identifier
+    // this application is registered under.
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<platform::URLHandlers> urlHandlers;
     std::string applicationIdentifier = "kestrove.desktop";
@@ -76,6 +78,8 @@ struct AppModelEnvironment {
     // Where the model's background work runs; it outlives the model. None: the process pool, the one
     // quitting waits for.
     background::Pool* pool = nullptr;
+    // The wait between two looks for Safari's answer; none: a sleep on the monotonic clock.
+    SafariTabsBridge::Pause safariPause;
 };
 
 // The one application model of a run: owns the core services, holds every piece of state the views
@@ -308,6 +312,11 @@ public:
     QString applicationName(const QString& identifier) const;
     const std::string& applicationIdentifier() const { return environment_.applicationIdentifier; }
     const platform::Services& services() const { return environment_.services; }
+    // Hands the link to the desktop; only an absolute address goes: a bare word would be taken for a
+    // local file.
+    void openURL(const QString& url) const;
+    // Opens the folder that holds the archive in the file manager.
+    void revealArchive() const;
     Notifications* notifications() const { return environment_.notifications.get(); }
     // The host of the classification service the categories come from.
     QString classifierHost() const;
@@ -523,6 +532,8 @@ private:
     std::shared_ptr<TaskCancellation> syncTask_;
     std::function<void()> startCollectionOverride_;
     std::shared_ptr<BrowserGrantStore> browserGrantStore_;
+    // Shared with the background work that waits for Safari's answers.
+    std::shared_ptr<const SafariTabsBridge> safariTabs_;
 };
 
 } // namespace kestrove

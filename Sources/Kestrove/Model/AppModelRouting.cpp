@@ -6,13 +6,10 @@
 #include "KestroveCore/BrowserOpener.h"
 #include "KestroveCore/TabInventory.h"
 #include "Platform/Clipboard.h"
-#include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Scripting.h"
 #include "Platform/Services.h"
 #include "Platform/URLHandlers.h"
 #include "Platform/Workspace.h"
-
-#include <QCoreApplication>
 
 namespace kestrove {
 
@@ -264,13 +261,7 @@ void AppModel::refreshRouterProfiles() {
 }
 
 platform::URLHandlers& AppModel::urlHandlers() const {
-    if (environment_.urlHandlers)
-        return *environment_.urlHandlers;
-    static platform::MimeAppsHandlers system(
-        platform::MimeAppsHandlers::environmentDirectories(),
-        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop",
-                                             QCoreApplication::applicationFilePath().toStdString()});
-    return system;
+    return *environment_.urlHandlers;
 }
 
 LinkTarget AppModel::defaultFallback() const {
@@ -318,6 +309,21 @@ QString AppModel::applicationName(const QString& identifier) const {
 
 void AppModel::setRouterStatus(const QString& value) {
     publish(routerStatus_, value, &AppModel::routerStatusChanged);
+}
+
+void AppModel::openURL(const QString& url) const {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative())
+        return;
+    if (const auto& workspace = environment_.services.workspace)
+        workspace->openURL(url.toStdString());
+}
+
+void AppModel::revealArchive() const {
+    // The desktop offers no portable way to select the file itself.
+    const auto folder = QUrl::fromLocalFile(QString::fromStdString(store_->url().parent_path().string()));
+    if (const auto& workspace = environment_.services.workspace)
+        workspace->openURL(folder.toString().toStdString());
 }
 
 } // namespace kestrove

@@ -52,12 +52,12 @@ QString tabSearchTerm(const QString& text) {
 }
 
 // The bridge waits for Safari's answer; that waiting never happens on the main thread.
-TabSourceState operateSafari(const char* action, const BrowserTab& tab) {
-    return SafariTabsBridge::operate(action, tab);
+TabSourceState operateSafari(const SafariTabsBridge& safari, const char* action, const BrowserTab& tab) {
+    return safari.operate(action, tab);
 }
 
-TabSourceState closeAnywhere(const platform::Services& services, const BrowserTab& tab) {
-    return tab.browser == BrowserKind::safari ? operateSafari("close", tab)
+TabSourceState closeAnywhere(const platform::Services& services, const SafariTabsBridge& safari, const BrowserTab& tab) {
+    return tab.browser == BrowserKind::safari ? operateSafari(safari, "close", tab)
                                               : TabInventory::close(services, tab);
 }
 
@@ -78,12 +78,12 @@ void AppModel::refreshTabs() {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [services = environment_.services] {
+        [services = environment_.services, safari = safariTabs_] {
             QList<TabGroup> groups;
             for (auto& entry : TabInventory::inventory(services))
                 groups.append(TabGroup{entry.kind, std::move(entry.state)});
             if (BrowserOpener::appURL(services, BrowserKind::safari)) {
-                groups.append(TabGroup{BrowserKind::safari, SafariTabsBridge::inventory()});
+                groups.append(TabGroup{BrowserKind::safari, safari->inventory()});
             }
             return groups;
         },
@@ -95,7 +95,7 @@ void AppModel::refreshTabs() {
 
 void AppModel::requestTabConsent(BrowserKind kind) {
     if (kind == BrowserKind::safari) {
-        SafariTabsBridge::openExtensionPreferences();
+        safariTabs_->openExtensionPreferences();
         return;
     }
     pool().run(
@@ -114,7 +114,7 @@ void AppModel::closeTab(const BrowserTab& tab) {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tab] { return operateSafari("close", tab); },
+        [safari = safariTabs_, tab] { return operateSafari(*safari, "close", tab); },
         [](AppModel& model, TabSourceState state) {
             if (state.kind == TabSourceState::Kind::failed)
                 model.setTabStatus(QStringLiteral("✗ ") + textOf(state.message));
@@ -131,7 +131,7 @@ void AppModel::focusTab(const BrowserTab& tab) {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [tab] { return operateSafari("focus", tab); },
+        [safari = safariTabs_, tab] { return operateSafari(*safari, "focus", tab); },
         [](AppModel& model, TabSourceState state) {
             if (state.kind == TabSourceState::Kind::failed)
                 model.setTabStatus(QStringLiteral("✗ ") + textOf(state.message));
@@ -155,10 +155,10 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
     pool().run(
         TaskPriority::userInitiated,
         QPointer<AppModel>(this),
-        [services = environment_.services, tabs] {
+        [services = environment_.services, safari = safariTabs_, tabs] {
             int failures = 0;
             for (const auto& tab : closingOrder(tabs)) {
-                if (!succeeded(closeAnywhere(services, tab)))
+                if (!succeeded(closeAnywhere(services, *safari, tab)))
                     ++failures;
             }
             return failures;
@@ -172,7 +172,7 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
 
 void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
     QPointer<AppModel> weak(this);
-    pool().run(TaskPriority::userInitiated, [weak, services = environment_.services, tab, target] {
+    pool().run(TaskPriority::userInitiated, [weak, services = environment_.services, safari = safariTabs_, tab, target] {
         if (!parseURL(tab.url))
             return;
         bool opened = true;
@@ -188,7 +188,7 @@ void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
                                    QStringLiteral(" — tab kept"));
             });
         } else {
-            const bool closed = succeeded(closeAnywhere(services, tab));
+            const bool closed = succeeded(closeAnywhere(services, *safari, tab));
             background::onMain(weak, [target, closed](AppModel& model) {
                 model.setTabStatus(closed ? QStringLiteral("→ ") + label(target)
                                           : QStringLiteral("opened in ") + label(target) +

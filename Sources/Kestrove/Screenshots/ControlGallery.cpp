@@ -35,7 +35,7 @@ public:
 
 // Builds a view while the preview browsers are the installed ones.
 template <typename Make> QWidget* withPreviewBrowsers(Make make) {
-    platform::Services services = platform::services();
+    platform::Services services = model().services();
     services.applications = std::make_shared<PreviewApplications>();
     platform::ScopedServices scope(services);
     return make();

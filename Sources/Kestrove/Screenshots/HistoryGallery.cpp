@@ -59,7 +59,7 @@ QWidget* longTexts() {
     store->setPageCategory(untitled.url, "tutorial-docs");
 
     AppModelEnvironment environment;
-    environment.services = platform::services();
+    environment.services = screenshots::model().services();
     auto* root = new QWidget;
     auto* model = new AppModel(
         store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.services), environment, root);

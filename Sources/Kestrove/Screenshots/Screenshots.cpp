@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
 namespace kestrove::screenshots {
 
 namespace {
@@ -35,15 +39,25 @@ std::unique_ptr<ModelHolder>& holder() {
     return h;
 }
 
+// What the shot being presented is made over.
+std::optional<platform::Services>& presented() {
+    static std::optional<platform::Services> services;
+    return services;
+}
+
 } // namespace
 
 AppModel& model() {
     auto& h = holder();
     if (!h) {
+        if (!presented()) {
+            std::fprintf(stderr, "the gallery's model is asked for outside a shot\n");
+            std::abort();
+        }
         h = std::make_unique<ModelHolder>();
         auto store = PreviewArchive::make(h->folder.path().toStdString());
         AppModelEnvironment environment;
-        environment.services = platform::services();
+        environment.services = *presented();
         h->model = std::make_unique<AppModel>(
             store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.services), environment);
         h->model->setTabGroups(PreviewArchive::tabGroups());
@@ -70,7 +84,8 @@ Gallery::Gallery(void (*fill)()) {
     fill();
 }
 
-std::unique_ptr<QWidget> present(const Shot& shot) {
+std::unique_ptr<QWidget> present(const Shot& shot, const platform::Services& services) {
+    presented() = services;
     std::unique_ptr<QWidget> widget(shot.build());
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     const QSize hint = widget->sizeHint();

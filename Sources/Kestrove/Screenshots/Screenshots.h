@@ -11,7 +11,10 @@
 
 namespace kestrove {
 class AppModel;
+namespace platform {
+struct Services;
 }
+} // namespace kestrove
 
 namespace kestrove::screenshots {
 
@@ -27,8 +30,8 @@ struct Shot {
 
 void add(Shot shot);
 const std::vector<Shot>& shots();
-// The shot's widget built, laid out, shown offscreen and staged, ready to be grabbed.
-std::unique_ptr<QWidget> present(const Shot& shot);
+// The shot's widget built over `services`, laid out, shown offscreen and staged, ready to be grabbed.
+std::unique_ptr<QWidget> present(const Shot& shot, const platform::Services& services);
 
 // Registers the shots of one gallery file before main() runs:
 //   static const kestrove::screenshots::Gallery gallery([] { add({...}); });
@@ -36,8 +39,9 @@ struct Gallery {
     explicit Gallery(void (*fill)());
 };
 
-// The application model the screens read, over the preview fixture in a temporary folder; made on
-// first use and released by releaseModel() before the program ends.
+// The application model the screens read, over the preview fixture in a temporary folder and the
+// services the shot is presented with; made on first use and released by releaseModel() before the
+// program ends. The screens take their platform from it.
 AppModel& model();
 void releaseModel();
 

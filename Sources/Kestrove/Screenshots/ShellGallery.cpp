@@ -102,7 +102,7 @@ AppModel& keptClipboardModel() {
     static auto* holder = [] {
         auto* made = new Holder;
         AppModelEnvironment environment;
-        environment.services = platform::services();
+        environment.services = model().services();
         environment.pasteboard = std::make_shared<KeptClipboard>();
         made->model = std::make_unique<AppModel>(
             PreviewArchive::make(made->folder.path().toStdString()),

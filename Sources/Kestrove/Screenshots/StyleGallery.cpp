@@ -16,6 +16,7 @@
 #include "Kestrove/Style/VeskSymbols.h"
 #include "Kestrove/Style/VeskTypography.h"
 #include "Kestrove/Views/FilterBar.h"
+#include "Platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QDate>
@@ -278,8 +279,9 @@ QWidget* shareBars() {
     }));
 }
 
+// Each card remembers its state in a memory of its own: no shot shows what another one did.
 QWidget* band(const QString& label, const QString& subtitle, QWidget* content) {
-    return new BrowserBand(label, subtitle, content);
+    return new BrowserBand(label, subtitle, content, std::make_shared<platform::MemoryUserDefaults>());
 }
 
 QWidget* trendLines() {

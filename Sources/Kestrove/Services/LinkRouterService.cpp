@@ -3,7 +3,6 @@
 #include "Kestrove/Common/BackgroundTask.h"
 #include "Kestrove/Services/LinkHandOverServer.h"
 #include "Kestrove/Services/LinkPicker.h"
-#include "Platform/Services.h"
 
 #include <unistd.h>
 
@@ -44,7 +43,7 @@ void LinkRouterService::setPicker(std::shared_ptr<LinkPicker> picker) {
 }
 
 platform::Workspace* LinkRouterService::workspace() const {
-    return host_.workspace ? host_.workspace.get() : platform::services().workspace.get();
+    return host_.workspace.get();
 }
 
 QDateTime LinkRouterService::now() const {

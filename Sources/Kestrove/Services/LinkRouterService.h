@@ -37,8 +37,8 @@ protected:
 class LinkRouterService {
 public:
     // What the service needs of the application shell and the session. Empty members do nothing
-    // (windows, activations, hot keys) or fall back to the program's own (workspace, clock, process
-    // id).
+    // (windows, activations, hot keys; without a workspace no application is known or brought back
+    // to the front after routing) or fall back to the program's own (clock, process id).
     struct Host {
         // Whether any application window reports itself visible.
         std::function<bool()> anyWindowVisible;

@@ -5,27 +5,23 @@
 #include "KestroveCore/URLParts.h"
 #include "Platform/Clock.h"
 #include "Platform/SafariExtensions.h"
-#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 #include <QUuid>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestrove::SafariTabsBridge {
+namespace kestrove {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::system_clock;
 
 namespace {
 
-std::mutex pauseMutex;
-Pause installedPause;
+using Clock = std::chrono::system_clock;
 
 void monotonicSleep(std::chrono::milliseconds duration) {
     timespec remaining{static_cast<time_t>(duration.count() / 1000),
@@ -35,53 +31,8 @@ void monotonicSleep(std::chrono::milliseconds duration) {
     }
 }
 
-void pause() {
-    Pause current;
-    {
-        std::lock_guard guard(pauseMutex);
-        current = installedPause;
-    }
-    if (current) {
-        current(answerWait);
-    } else {
-        monotonicSleep(answerWait);
-    }
-}
-
-Clock::time_point now() {
-    const auto& clock = platform::services().clock;
-    return clock ? clock->now() : Clock::now();
-}
-
 std::string newRequestID() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
-std::shared_ptr<platform::SafariExtensions> channel() {
-    return platform::services().safariExtensions;
-}
-
-std::optional<fs::path> container() {
-    auto extensions = channel();
-    if (!extensions)
-        return std::nullopt;
-    try {
-        return extensions->containerURL(SafariTabWire::groupID);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// Whether Safari accepted the message.
-bool dispatch(const std::string& name, const nlohmann::json& userInfo) {
-    auto extensions = channel();
-    if (!extensions)
-        return false;
-    try {
-        return !extensions->dispatchMessage(name, extensionID(), userInfo).has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // The whole file when it is a regular file (not a link) of at most `limit` bytes that stopped
@@ -146,14 +97,51 @@ TabSourceState tabsOf(const SafariTabSnapshot& snapshot) {
     return TabSourceState::withTabs(std::move(tabs));
 }
 
-bool isFresh(Clock::time_point capturedAt) {
+} // namespace
+
+SafariTabsBridge::SafariTabsBridge(Parts parts) : parts_(std::move(parts)) {}
+
+void SafariTabsBridge::pause() const {
+    if (parts_.pause) {
+        parts_.pause(answerWait);
+    } else {
+        monotonicSleep(answerWait);
+    }
+}
+
+std::chrono::system_clock::time_point SafariTabsBridge::now() const {
+    return parts_.clock ? parts_.clock->now() : Clock::now();
+}
+
+std::optional<fs::path> SafariTabsBridge::container() const {
+    if (!parts_.extensions)
+        return std::nullopt;
+    try {
+        return parts_.extensions->containerURL(SafariTabWire::groupID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether Safari accepted the message.
+bool SafariTabsBridge::dispatch(const std::string& name, const nlohmann::json& userInfo) const {
+    if (!parts_.extensions)
+        return false;
+    try {
+        return !parts_.extensions->dispatchMessage(name, extensionID(), userInfo).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool SafariTabsBridge::isFresh(Clock::time_point capturedAt) const {
     const auto current = now();
     const auto age = capturedAt > current ? capturedAt - current : current - capturedAt;
     return age < snapshotFreshness;
 }
 
 // Removes action results nobody will read any more: those of requests that gave up long ago.
-void sweepStaleActionResults(const fs::path& folder) {
+void SafariTabsBridge::sweepStaleActionResults(const fs::path& folder) const {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
@@ -176,24 +164,20 @@ void sweepStaleActionResults(const fs::path& folder) {
     }
 }
 
-} // namespace
-
-std::string extensionID(std::string_view bundleIdentifier) {
+std::string SafariTabsBridge::extensionID(std::string_view bundleIdentifier) {
     return SafariTabWire::extensionID(bundleIdentifier.empty() ? SafariTabWire::defaultHostBundleID
                                                                : bundleIdentifier);
 }
 
-TabSourceState inventory() {
-    const auto& workspace = platform::services().workspace;
-    if (!workspace ||
-        workspace->runningApplications(browser_kind::bundleIdentifier(BrowserKind::safari)).empty()) {
+TabSourceState SafariTabsBridge::inventory() const {
+    if (!parts_.workspace ||
+        parts_.workspace->runningApplications(browser_kind::bundleIdentifier(BrowserKind::safari)).empty()) {
         return TabSourceState::notRunning();
     }
-    auto extensions = channel();
     std::optional<bool> enabled;
-    if (extensions) {
+    if (parts_.extensions) {
         try {
-            enabled = extensions->extensionEnabled(extensionID());
+            enabled = parts_.extensions->extensionEnabled(extensionID());
         } catch (const std::exception&) {
             enabled.reset();
         }
@@ -224,7 +208,7 @@ TabSourceState inventory() {
     return TabSourceState::failed("Safari did not return tabs \u2014 check its extension access");
 }
 
-TabSourceState operate(std::string_view action, const BrowserTab& tab) {
+TabSourceState SafariTabsBridge::operate(std::string_view action, const BrowserTab& tab) const {
     if (tab.browser != BrowserKind::safari || (action != "close" && action != "focus")) {
         return TabSourceState::unsupported();
     }
@@ -258,19 +242,9 @@ TabSourceState operate(std::string_view action, const BrowserTab& tab) {
     return TabSourceState::failed("Safari did not confirm the tab action");
 }
 
-void openExtensionPreferences() {
-    if (auto extensions = channel())
-        extensions->showPreferencesForExtension(extensionID());
+void SafariTabsBridge::openExtensionPreferences() const {
+    if (parts_.extensions)
+        parts_.extensions->showPreferencesForExtension(extensionID());
 }
 
-ScopedPause::ScopedPause(Pause pause) {
-    std::lock_guard guard(pauseMutex);
-    previous_ = std::exchange(installedPause, std::move(pause));
-}
-
-ScopedPause::~ScopedPause() {
-    std::lock_guard guard(pauseMutex);
-    installedPause = std::move(previous_);
-}
-
-} // namespace kestrove::SafariTabsBridge
+} // namespace kestrove

@@ -2,8 +2,6 @@
 
 #include "Kestrove/Common/BackgroundTask.h"
 #include "Platform/Base64.h"
-#include "Platform/Linux/SignedFeedUpdater.h"
-#include "Platform/Services.h"
 #include "Platform/Workspace.h"
 
 #include <QTimer>
@@ -28,19 +26,11 @@ bool isFalse(const platform::InformationDictionary& information, const char* key
 
 } // namespace
 
-VeskAppUpdates::VeskAppUpdates(QString appName, QString busyMessage, QObject* parent)
-    : VeskAppUpdates(std::move(appName), std::move(busyMessage), Environment{}, parent) {}
-
 VeskAppUpdates::VeskAppUpdates(QString appName, QString busyMessage, Environment environment, QObject* parent)
     : QObject(parent), appName_(std::move(appName)), busyMessage_(std::move(busyMessage)),
       environment_(std::move(environment)) {
     if (!environment_.information)
         environment_.information = [] { return platform::mainBundleInformation(); };
-    if (!environment_.makeController) {
-        platform::SignedFeedUpdater::Options options;
-        options.present = [this](const platform::UpdateOutcome& outcome) { present(outcome); };
-        environment_.makeController = platform::SignedFeedUpdater::factory(options);
-    }
 }
 
 // The updater goes first: its work in flight still refers to this delegate.
@@ -99,6 +89,8 @@ void VeskAppUpdates::start(ChangePublisher observing, IdleTest isIdle) {
     host.after = [this](std::chrono::milliseconds delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     };
+    if (!environment_.makeController)
+        return;
     controller_ = environment_.makeController(information, *this, std::move(host));
     if (!controller_)
         return;
@@ -166,8 +158,8 @@ void VeskAppUpdates::resumeWhenIdle() {
 // A newer release is offered by opening its download page; nothing is downloaded here.
 void VeskAppUpdates::present(const platform::UpdateOutcome& outcome) {
     if (outcome.kind == platform::UpdateOutcome::Kind::updateAvailable && outcome.item) {
-        if (const auto& workspace = platform::services().workspace)
-            workspace->openURL(outcome.item->downloadPage);
+        if (environment_.workspace)
+            environment_.workspace->openURL(outcome.item->downloadPage);
     }
     if (outcome.check == platform::UpdateCheck::userInitiated) {
         emit userCheckFinished(QString::fromStdString(outcome.message));

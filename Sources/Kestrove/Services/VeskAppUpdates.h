@@ -11,6 +11,10 @@
 
 namespace kestrove {
 
+namespace platform {
+class Workspace;
+}
+
 // Wraps the updater so that updates are offered only by a build with a complete and safe update
 // configuration, and no check or relaunch happens while the application is busy: a refused
 // background check and a postponed relaunch resume by themselves once it is idle. Knows nothing of
@@ -25,13 +29,14 @@ public:
     using ChangePublisher =
         std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> handler)>;
 
-    // Where the build's description and the updater come from; by default this program's own.
+    // Where the build's description comes from (by default this program's own), what makes the
+    // updater (none: there is no updater) and where a newer release's download page opens.
     struct Environment {
         std::function<platform::InformationDictionary()> information;
         platform::UpdaterFactory makeController;
+        std::shared_ptr<platform::Workspace> workspace;
     };
 
-    VeskAppUpdates(QString appName, QString busyMessage, QObject* parent = nullptr);
     VeskAppUpdates(QString appName, QString busyMessage, Environment environment, QObject* parent = nullptr);
     ~VeskAppUpdates() override;
 

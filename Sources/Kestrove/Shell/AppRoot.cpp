@@ -16,6 +16,8 @@
 #include "Kestrove/Views/Setup/FileDialogFolderChooser.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/SignedFeedUpdater.h"
+#include "Platform/Paths.h"
 #include "Platform/Services.h"
 
 #include <QApplication>
@@ -48,17 +50,31 @@ AppStartup::Setup startupSetup(const ShellContext& context, DesktopFamily& deskt
     setup.environment.anyWindowVisible = &AppWindows::anyUserVisible;
     // Nothing of this shows in the first window: the notifications' connection to the session bus
     // alone takes milliseconds, so all of it is made as the archive opens, once the window is up.
-    setup.completeEnvironment = [&desktop,
-                                 programPath = context.programPath](AppModelEnvironment& environment) {
-        environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
-        environment.pasteboard = std::make_shared<SystemPasteboard>(&desktop);
-        environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(programPath);
-        environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-            platform::MimeAppsHandlers::environmentDirectories(),
-            platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", programPath.toStdString()});
-        environment.notifications = std::make_shared<FreedesktopNotifications>();
-    };
+    setup.completeEnvironment =
+        [&desktop, programPath = context.programPath, configHome = context.services.paths->configHome()](
+            AppModelEnvironment& environment) {
+            environment.folderChooser = std::make_shared<FileDialogFolderChooser>();
+            environment.pasteboard = std::make_shared<SystemPasteboard>(&desktop);
+            environment.loginItemService = std::make_shared<XdgAutostartLoginItem>(programPath, configHome);
+            environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+                platform::MimeAppsHandlers::environmentDirectories(),
+                platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", programPath.toStdString()});
+            environment.notifications = std::make_shared<FreedesktopNotifications>();
+        };
     return setup;
+}
+
+// The signed-feed updater over the process's settings and desktop; a finished check is shown by
+// `present`.
+VeskAppUpdates::Environment updatesEnvironment(const platform::Services& services,
+                                               std::function<void(const platform::UpdateOutcome&)> present) {
+    VeskAppUpdates::Environment environment;
+    platform::SignedFeedUpdater::Options options;
+    options.defaults = services.userDefaults;
+    options.present = std::move(present);
+    environment.makeController = platform::SignedFeedUpdater::factory(std::move(options));
+    environment.workspace = services.workspace;
+    return environment;
 }
 
 // Qt's raster engine splits large fills and scaled images over its global pool and waits for the
@@ -113,11 +129,15 @@ AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder,
                AppStartup::defaultArchive(context_.services),
                {},
                startupSetup(context_, *groundwork_.desktop)),
-      updates_(QStringLiteral("Kestrove"),
-               QStringLiteral("Finish the current history sync before checking for updates.")),
+      updates_(
+          QStringLiteral("Kestrove"),
+          QStringLiteral("Finish the current history sync before checking for updates."),
+          updatesEnvironment(context_.services,
+                             [this](const platform::UpdateOutcome& outcome) { updates_.present(outcome); })),
       updateItems_(updates_), shell_(startup_, context_) {
     context_.updateMenu = [this](QMenu& menu) { updateItems_.appendTo(menu); };
     LinkRouterService::Host host = context_.router->host();
+    host.workspace = context_.services.workspace;
     host.installHotKey = [this](uint32_t keyCode, uint32_t modifiers, GlobalHotKey::Handler handler) {
         if (!hotKeys_) {
             hotKeys_ =

@@ -112,7 +112,7 @@ void AppStartup::open() {
             store = openArchive_();
         }
         if (store) {
-            auto grants = std::make_shared<BrowserGrantStore>(platform::services());
+            auto grants = std::make_shared<BrowserGrantStore>(environment.services);
             if (preview_) {
                 model_ = std::make_unique<AppModel>(
                     store, [] {}, true, grants, environment);

@@ -5,7 +5,6 @@
 #include "Platform/Linux/LinuxApplications.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
 #include "Platform/Paths.h"
-#include "Platform/Services.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,13 +55,13 @@ QString firstExecArgument(const QString& value) {
 // The entry offers Kestrove for web links. Where no mimeapps.list names the browser, the desktop's
 // lookup would pick the user's own entries first and so make Kestrove the browser merely by its
 // being there: the browser in use until now is written down as the user's default first.
-void keepDefaultBrowser(const QString& program) {
+void keepDefaultBrowser(const QString& program, const platform::Paths& paths) {
     auto directories = platform::MimeAppsHandlers::environmentDirectories();
-    directories.configHome = platform::services().paths->configHome();
-    directories.dataHome = platform::services().paths->applicationSupport();
+    directories.configHome = paths.configHome();
+    directories.dataHome = paths.applicationSupport();
     platform::MimeAppsHandlers handlers(
         std::move(directories),
-        platform::MimeAppsHandlers::OwnEntry{DesktopEntry::entryPath().filename().string(),
+        platform::MimeAppsHandlers::OwnEntry{DesktopEntry::entryPath(paths).filename().string(),
                                              program.toStdString()});
     for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
         handlers.recordImplicitDefault(type);
@@ -71,13 +70,12 @@ void keepDefaultBrowser(const QString& program) {
 
 } // namespace
 
-std::filesystem::path DesktopEntry::entryPath() {
-    return platform::services().paths->applicationSupport() / "applications" / "kestrove.desktop";
+std::filesystem::path DesktopEntry::entryPath(const platform::Paths& paths) {
+    return paths.applicationSupport() / "applications" / "kestrove.desktop";
 }
 
-std::filesystem::path DesktopEntry::iconPath() {
-    return platform::services().paths->applicationSupport() / "icons" / "hicolor" / "512x512" / "apps" /
-           "kestrove.png";
+std::filesystem::path DesktopEntry::iconPath(const platform::Paths& paths) {
+    return paths.applicationSupport() / "icons" / "hicolor" / "512x512" / "apps" / "kestrove.png";
 }
 
 QString DesktopEntry::text(const QString& program) {
@@ -103,13 +101,13 @@ QString DesktopEntry::programOf(const QString& entryText) {
     return {};
 }
 
-DesktopEntry::Outcome DesktopEntry::installIfNeeded(const QString& program) {
+DesktopEntry::Outcome DesktopEntry::installIfNeeded(const QString& program, const platform::Paths& paths) {
     if (program.isEmpty() || !QFileInfo(program).isAbsolute() || program.contains(u'\n') ||
         program.contains(u'\r')) {
         return Outcome::failed;
     }
-    const QString entry = pathText(entryPath());
-    const QString icon = pathText(iconPath());
+    const QString entry = pathText(entryPath(paths));
+    const QString icon = pathText(iconPath(paths));
     bool iconWritten = true;
     if (!QFileInfo::exists(icon)) {
         VeskResources::initialize();
@@ -126,7 +124,7 @@ DesktopEntry::Outcome DesktopEntry::installIfNeeded(const QString& program) {
     if (wanted.isEmpty()) {
         return Outcome::failed;
     }
-    keepDefaultBrowser(program);
+    keepDefaultBrowser(program, paths);
     if (!writeAtomically(entry, wanted.toUtf8())) {
         return Outcome::failed;
     }

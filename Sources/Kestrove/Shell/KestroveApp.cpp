@@ -300,7 +300,7 @@ void StatusMenuItems::build(QMenu& menu,
         notices_ = menu.addAction(QStringLiteral("Notify When Sync or Classification Finishes"));
         notices_->setCheckable(true);
         QObject::connect(notices_, &QAction::triggered, model, [model, state](bool on) {
-            auto defaults = platform::services().userDefaults;
+            auto defaults = model->services().userDefaults;
             if (!defaults) {
                 return;
             }
@@ -335,7 +335,7 @@ void StatusMenuItems::update(AppModel* model) {
     if (loginMessageLine_ && model->launchAtLoginMessage()) {
         loginMessageLine_->setText(*model->launchAtLoginMessage());
     }
-    auto defaults = platform::services().userDefaults;
+    auto defaults = model->services().userDefaults;
     notices_->setChecked(defaults && defaults->boolean(VeskCompletionNotices::defaultsKey).value_or(false));
 }
 
@@ -392,7 +392,9 @@ void KestroveApp::launch() {
     // Once the first window is up and the archive open: the files are written through to the disk,
     // which a busy disk makes slow.
     if (!startup_.preview()) {
-        const auto install = [program = context_.programPath] { DesktopEntry::installIfNeeded(program); };
+        const auto install = [program = context_.programPath, paths = context_.services.paths] {
+            DesktopEntry::installIfNeeded(program, *paths);
+        };
         if (startup_.opened()) {
             QTimer::singleShot(0, this, install);
         } else {

@@ -3,7 +3,6 @@
 #include "Kestrove/Style/BrowserTheme.h"
 #include "Kestrove/Style/VeskSymbols.h"
 #include "Kestrove/Style/VeskTypography.h"
-#include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -363,9 +362,13 @@ private:
     QRectF divider_;
 };
 
-BrowserBand::BrowserBand(const QString& label, const QString& subtitle, QWidget* content, QWidget* parent)
+BrowserBand::BrowserBand(const QString& label,
+                         const QString& subtitle,
+                         QWidget* content,
+                         std::shared_ptr<platform::UserDefaults> memory,
+                         QWidget* parent)
     : QWidget(parent), label_(label), subtitle_(subtitle),
-      content_(content != nullptr ? content : new QWidget) {
+      content_(content != nullptr ? content : new QWidget), memory_(std::move(memory)) {
     auto* heading = new BandHeading(label, subtitle, this);
     heading->setCollapsed(false);
     heading_ = heading;
@@ -414,10 +417,9 @@ bool BrowserBand::isWide() const {
 
 void BrowserBand::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    bool stored = false;
-    if (const auto& defaults = platform::services().userDefaults) {
-        stored = defaults->boolean(defaultsKey(label_).toStdString()).value_or(false);
-    }
+    // Without a memory the card keeps what it shows.
+    const bool stored =
+        memory_ ? memory_->boolean(defaultsKey(label_).toStdString()).value_or(false) : collapsed_;
     animation_->stop();
     const bool changed = stored != collapsed_;
     collapsed_ = stored;
@@ -437,8 +439,8 @@ void BrowserBand::toggle() {
     animation_->setStartValue(layout_->reveal());
     animation_->setEndValue(collapsed_ ? 0.0 : 1.0);
     animation_->start();
-    if (const auto& defaults = platform::services().userDefaults) {
-        defaults->setBool(defaultsKey(label_).toStdString(), collapsed_);
+    if (memory_) {
+        memory_->setBool(defaultsKey(label_).toStdString(), collapsed_);
     }
     emit collapsedChanged(collapsed_);
 }

@@ -3,23 +3,33 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QAbstractButton;
 class QVariantAnimation;
 
 namespace kestrove {
 
+namespace platform {
+class UserDefaults;
+}
+
 class BandLayout;
 
 // The collapsible section card every workspace lays out its sections in: a heading (chevron,
 // upper-case label, wrapping subtitle) beside the content when the width allows, above it
-// otherwise. Clicking the heading collapses or expands the card; the state is kept in user
-// defaults under "band-collapsed-" + label, so equally labelled cards share it.
+// otherwise. Clicking the heading collapses or expands the card; the state is kept in the memory it
+// is given under "band-collapsed-" + label, so equally labelled cards share it.
 class BrowserBand : public QWidget {
     Q_OBJECT
 public:
-    // The band takes ownership of `content`.
-    BrowserBand(const QString& label, const QString& subtitle, QWidget* content, QWidget* parent = nullptr);
+    // The band takes ownership of `content`. Without a memory a card opens expanded and keeps its
+    // state to itself.
+    BrowserBand(const QString& label,
+                const QString& subtitle,
+                QWidget* content,
+                std::shared_ptr<platform::UserDefaults> memory,
+                QWidget* parent = nullptr);
 
     const QString& label() const { return label_; }
     const QString& subtitle() const { return subtitle_; }
@@ -54,6 +64,7 @@ private:
     BandLayout* layout_;
     QVariantAnimation* animation_;
     bool collapsed_ = false;
+    std::shared_ptr<platform::UserDefaults> memory_;
 };
 
 } // namespace kestrove

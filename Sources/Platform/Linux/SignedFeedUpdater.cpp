@@ -1,7 +1,6 @@
 #include "Platform/Linux/SignedFeedUpdater.h"
 
 #include "Platform/Base64.h"
-#include "Platform/Services.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -125,14 +124,14 @@ void SignedFeedUpdater::observeCanCheckForUpdates(std::function<void(bool)> obse
 }
 
 bool SignedFeedUpdater::automaticallyChecksForUpdates() const {
-    const auto& defaults = services().userDefaults;
+    const auto& defaults = options_.defaults;
     return defaults ? defaults->boolean(automaticChecksKey).value_or(automaticDefault_) : automaticDefault_;
 }
 
 void SignedFeedUpdater::setAutomaticallyChecksForUpdates(bool enabled) {
     automaticDefault_ = enabled;
-    if (const auto& defaults = services().userDefaults)
-        defaults->setBool(automaticChecksKey, enabled);
+    if (options_.defaults)
+        options_.defaults->setBool(automaticChecksKey, enabled);
 }
 
 void SignedFeedUpdater::checkForUpdates() {
@@ -228,8 +227,8 @@ void SignedFeedUpdater::finish(UpdateOutcome outcome) {
     if (options_.present) {
         options_.present(outcome);
     } else if (outcome.kind == UpdateOutcome::Kind::updateAvailable && outcome.item) {
-        if (const auto& workspace = services().workspace)
-            workspace->openURL(outcome.item->downloadPage);
+        if (options_.workspace)
+            options_.workspace->openURL(outcome.item->downloadPage);
     }
 }
 
@@ -344,10 +343,6 @@ std::string SignedFeedUpdater::fetchFeed(const std::string& url,
     if (status != 200)
         fail(badStatus, "The update feed answered with HTTP status " + std::to_string(status) + ".");
     return std::move(transfer.body);
-}
-
-UpdaterFactory SignedFeedUpdater::factory() {
-    return factory(Options());
 }
 
 UpdaterFactory SignedFeedUpdater::factory(Options options) {

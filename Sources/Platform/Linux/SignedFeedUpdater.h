@@ -14,6 +14,9 @@
 
 namespace kestrove::platform {
 
+class UserDefaults;
+class Workspace;
+
 // The updater of a configured Linux build. It reads one signed feed over https and, when the feed
 // names a newer version, offers that version's download page. It never downloads or runs code, so
 // it never relaunches.
@@ -36,6 +39,10 @@ public:
         // How a finished check reaches the user; by default a newer version's download page is
         // opened through the workspace and nothing else is shown.
         std::function<void(const UpdateOutcome&)> present;
+        // Where the automatic-checks setting is kept; none: only for this run.
+        std::shared_ptr<UserDefaults> defaults;
+        // Opens the download page when nothing else presents the outcome; none: nothing opens.
+        std::shared_ptr<Workspace> workspace;
     };
 
     // The setting that keeps automatic checks, in the user's defaults.
@@ -68,7 +75,6 @@ public:
                                  bool allowPlainHttpForLoopback,
                                  const Cancellation* cancellation);
 
-    static UpdaterFactory factory();
     static UpdaterFactory factory(Options options);
 
 private:

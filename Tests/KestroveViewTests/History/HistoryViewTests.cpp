@@ -43,9 +43,6 @@ namespace {
 class HistoryViewTest : public ::testing::Test {
 protected:
     HistoryViewTest() {
-        workspace = std::make_shared<FakeWorkspace>();
-        platform.services.workspace = workspace;
-        platform.reinstall();
         fixture.visit(
             "https://docs.example.com/guide", fixture.localAt(0, 9), "chrome", "Default", 1, 0, "Guide");
         fixture.visit(
@@ -69,6 +66,7 @@ protected:
         archive = fixture.archive.get();
         AppModelEnvironment environment;
         environment.services.userDefaults = platform.userDefaults;
+        environment.services.workspace = workspace;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},
@@ -149,7 +147,7 @@ protected:
 
     EnglishLocale english;
     TestPlatform platform;
-    std::shared_ptr<FakeWorkspace> workspace;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     ReportFixture fixture;
     ArchiveStore* archive = nullptr;
     std::unique_ptr<AppModel> model;
@@ -448,8 +446,8 @@ TEST_F(HistoryViewTest, EvidenceAndRowActions) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), docs.url);
     view.evidence()->openButton()->click();
     EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{"https://docs.example.com/guide"});
-    HistoryView::open(QStringLiteral("not a url"));
-    HistoryView::open(QStringLiteral("http://exa mple.com/"));
+    model->openURL(QStringLiteral("not a url"));
+    model->openURL(QStringLiteral("http://exa mple.com/"));
     EXPECT_EQ(workspace->openedURLs.size(), 1u) << "text that is no absolute URL is not handed on";
 
     // The context menu does the same for any row.

@@ -1,4 +1,5 @@
 #include "EventualExpectations.h"
+#include "FakeSafariExtensions.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
 #include "Kestrove/Desktop/Wayland/WaylandDesktop.h"
 #include "Kestrove/Style/BrowserBand.h"
@@ -281,12 +282,16 @@ TEST_F(PermissionsViewTest, RevealOpensTheArchiveFolder) {
     PermissionsView view(*model);
     buttonTitled(&view, QStringLiteral("Reveal"))->click();
     ASSERT_EQ(workspace->openedURLs.size(), 1u);
-    EXPECT_EQ(workspace->openedURLs[0],
-              QUrl::fromLocalFile(
-                  QString::fromStdString(
-                      ArchiveStore::defaultURL(*platform.paths, *platform.fileSystem).parent_path().string()))
-                  .toString()
-                  .toStdString());
+    EXPECT_EQ(workspace->openedURLs[0], "file://" + (root / "archive").string());
+}
+
+TEST_F(PermissionsViewTest, OpenSafariExtensionsShowsTheExtensionsSettings) {
+    auto extensions = std::make_shared<FakeSafariExtensions>();
+    platform.services.safariExtensions = extensions;
+    makeModel();
+    PermissionsView view(*model);
+    named(view, "openSafariExtensions")->click();
+    EXPECT_EQ(extensions->preferencesShown, std::vector<std::string>{"com.plumhallow.kestrove.safaritabs"});
 }
 
 // A desktop that tells neither the window in front nor idle time (weston) is said so; keys the

@@ -106,6 +106,7 @@ struct SetupViewFixture {
     // Over the test platform's settings unless the test gives others.
     AppModel& makeModel(std::shared_ptr<platform::UserDefaults> defaults = nullptr) {
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.notifications = notifications;
         environment.services.clock = clock;
         environment.timers = std::make_shared<IdleTimers>();

@@ -56,29 +56,31 @@ TEST(DesktopEntry, WrittenWhenAbsentOrStaleAndKeptWhenItStartsAnotherProgram) {
     const auto program = makeProgram(platform.root / "build one" / "kestrove");
     const QString programText = QString::fromStdString(program.string());
 
-    EXPECT_EQ(DesktopEntry::installIfNeeded(programText), DesktopEntry::Outcome::installed);
-    EXPECT_EQ(DesktopEntry::entryPath(), platform.root / "home/.local/share/applications/kestrove.desktop");
-    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath())), programText);
-    EXPECT_GT(QFileInfo(QString::fromStdString(DesktopEntry::iconPath().string())).size(), 1000);
+    EXPECT_EQ(DesktopEntry::installIfNeeded(programText, *platform.paths), DesktopEntry::Outcome::installed);
+    EXPECT_EQ(DesktopEntry::entryPath(*platform.paths),
+              platform.root / "home/.local/share/applications/kestrove.desktop");
+    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath(*platform.paths))), programText);
+    EXPECT_GT(QFileInfo(QString::fromStdString(DesktopEntry::iconPath(*platform.paths).string())).size(),
+              1000);
 
     // Another existing build keeps its entry: two builds never take turns.
     const auto other = makeProgram(platform.root / "build two" / "kestrove");
-    EXPECT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(other.string())),
+    EXPECT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(other.string()), *platform.paths),
               DesktopEntry::Outcome::kept);
-    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath())), programText);
+    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath(*platform.paths))), programText);
 
     // An entry whose program is gone is replaced, and a deleted icon comes back.
     std::filesystem::remove(program);
-    std::filesystem::remove(DesktopEntry::iconPath());
-    EXPECT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(other.string())),
+    std::filesystem::remove(DesktopEntry::iconPath(*platform.paths));
+    EXPECT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(other.string()), *platform.paths),
               DesktopEntry::Outcome::installed);
-    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath())),
+    EXPECT_EQ(DesktopEntry::programOf(read(DesktopEntry::entryPath(*platform.paths))),
               QString::fromStdString(other.string()));
-    EXPECT_TRUE(std::filesystem::exists(DesktopEntry::iconPath()));
+    EXPECT_TRUE(std::filesystem::exists(DesktopEntry::iconPath(*platform.paths)));
 
     // The user's choice of browser is not touched.
     EXPECT_FALSE(std::filesystem::exists(platform.root / "home/.config/mimeapps.list"));
-    EXPECT_EQ(DesktopEntry::installIfNeeded(QStringLiteral("relative/kestrove")),
+    EXPECT_EQ(DesktopEntry::installIfNeeded(QStringLiteral("relative/kestrove"), *platform.paths),
               DesktopEntry::Outcome::failed);
 }
 
@@ -104,13 +106,13 @@ TEST(DesktopEntry, AFirstStartLeavesTheBrowserXdgOpenUsesAsItWas) {
             ASSERT_EQ(xdg.xdgDefault(type), "web.desktop") << type;
 
         const auto program = makeProgram(platform.root / "bin/kestrove");
-        ASSERT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(program.string())),
+        ASSERT_EQ(DesktopEntry::installIfNeeded(QString::fromStdString(program.string()), *platform.paths),
                   DesktopEntry::Outcome::installed);
 
         for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"})
             EXPECT_EQ(xdg.xdgDefault(type), "web.desktop") << type;
         EXPECT_TRUE(
-            read(DesktopEntry::entryPath())
+            read(DesktopEntry::entryPath(*platform.paths))
                 .contains(QStringLiteral("\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")))
             << "still offered as a browser";
         if (withList) {

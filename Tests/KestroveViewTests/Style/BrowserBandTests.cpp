@@ -2,7 +2,6 @@
 
 #include "Kestrove/Style/BrowserBand.h"
 #include "Platform/UserDefaults.h"
-#include "TestPlatform.h"
 
 #include <QAbstractButton>
 #include <QVBoxLayout>
@@ -23,8 +22,8 @@ QWidget* content(int minimumWidth = 200, int height = 120) {
 
 // A page holding one card, as a workspace would.
 struct Page {
-    explicit Page(const QString& label, int width = 700) {
-        band = new BrowserBand(label, QStringLiteral("A subtitle."), content(), &window);
+    Page(const QString& label, std::shared_ptr<platform::UserDefaults> memory, int width = 700) {
+        band = new BrowserBand(label, QStringLiteral("A subtitle."), content(), std::move(memory), &window);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(band);
@@ -47,16 +46,16 @@ struct Page {
 };
 
 TEST(BrowserBand, CollapseStatePersistsPerLabelAcrossCards) {
-    TestPlatform platform;
-    Page dashboard(QStringLiteral("TIMELINE"));
-    Page attention(QStringLiteral("TIMELINE"));
-    Page other(QStringLiteral("HISTORY"));
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
+    Page dashboard(QStringLiteral("TIMELINE"), memory);
+    Page attention(QStringLiteral("TIMELINE"), memory);
+    Page other(QStringLiteral("HISTORY"), memory);
     dashboard.showAndSettle();
     EXPECT_FALSE(dashboard.band->isCollapsed());
 
     dashboard.clickHeading();
     EXPECT_TRUE(dashboard.band->isCollapsed());
-    EXPECT_EQ(platform.userDefaults->boolean("band-collapsed-TIMELINE"), true);
+    EXPECT_EQ(memory->boolean("band-collapsed-TIMELINE"), true);
 
     // The other view's card of the same label opens collapsed; a different label does not.
     attention.showAndSettle();
@@ -66,16 +65,30 @@ TEST(BrowserBand, CollapseStatePersistsPerLabelAcrossCards) {
 
     // Expanding it there is what the first card shows the next time it is shown.
     attention.clickHeading();
-    EXPECT_EQ(platform.userDefaults->boolean("band-collapsed-TIMELINE"), false);
+    EXPECT_EQ(memory->boolean("band-collapsed-TIMELINE"), false);
     EXPECT_TRUE(dashboard.band->isCollapsed());
     dashboard.window.hide();
     dashboard.showAndSettle();
     EXPECT_FALSE(dashboard.band->isCollapsed());
 }
 
+TEST(BrowserBand, WithoutAMemoryACardKeepsItsStateToItself) {
+    Page first(QStringLiteral("TIMELINE"), nullptr);
+    Page second(QStringLiteral("TIMELINE"), nullptr);
+    first.showAndSettle();
+    first.clickHeading();
+    EXPECT_TRUE(first.band->isCollapsed());
+
+    second.showAndSettle();
+    EXPECT_FALSE(second.band->isCollapsed());
+    first.window.hide();
+    first.showAndSettle();
+    EXPECT_TRUE(first.band->isCollapsed());
+}
+
 TEST(BrowserBand, CollapsedCardShowsOnlyItsHeading) {
-    TestPlatform platform;
-    Page page(QStringLiteral("SITES"));
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
+    Page page(QStringLiteral("SITES"), memory);
     page.showAndSettle();
     const int expandedHeight = page.band->height();
     EXPECT_TRUE(page.band->content()->isVisible());
@@ -92,25 +105,25 @@ TEST(BrowserBand, CollapsedCardShowsOnlyItsHeading) {
     // The chevron turns, and draws as on a card that opens collapsed.
     const QImage collapsedHeading = page.band->heading()->grab().toImage();
     EXPECT_FALSE(collapsedHeading == expandedHeading);
-    Page reopened(QStringLiteral("SITES"));
+    Page reopened(QStringLiteral("SITES"), memory);
     reopened.showAndSettle();
     ASSERT_TRUE(reopened.band->isCollapsed());
     EXPECT_TRUE(reopened.band->heading()->grab().toImage() == collapsedHeading);
 }
 
 TEST(BrowserBand, StoredStateIsReadWhenTheCardIsShown) {
-    TestPlatform platform;
-    platform.userDefaults->setBool("band-collapsed-SEARCHES", true);
-    Page page(QStringLiteral("SEARCHES"));
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
+    memory->setBool("band-collapsed-SEARCHES", true);
+    Page page(QStringLiteral("SEARCHES"), memory);
     page.showAndSettle();
     EXPECT_TRUE(page.band->isCollapsed());
     EXPECT_FALSE(page.band->content()->isVisible());
 }
 
 TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
-    TestPlatform platform;
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
     // Wide needs 24 + 124 + 24 + 1 + 24 + content (200) + 24 = 421 points.
-    Page wide(QStringLiteral("A"), 421);
+    Page wide(QStringLiteral("A"), memory, 421);
     wide.showAndSettle();
     EXPECT_TRUE(wide.band->isWide());
     EXPECT_EQ(wide.band->heading()->geometry().topLeft(), QPoint(24, 24));
@@ -119,7 +132,7 @@ TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
     EXPECT_EQ(wide.band->content()->geometry().top(), 24);
     EXPECT_EQ(wide.band->content()->geometry().right(), 421 - 24 - 1);
 
-    Page narrow(QStringLiteral("B"), 420);
+    Page narrow(QStringLiteral("B"), memory, 420);
     narrow.showAndSettle();
     EXPECT_FALSE(narrow.band->isWide());
     const QRect heading = narrow.band->heading()->geometry();
@@ -134,8 +147,8 @@ TEST(BrowserBand, StacksHeadingAboveContentWhenTooNarrow) {
 // The card's height is kept between layouts; whatever changes its content's height or its heading's
 // wrapping changes it, at the same width.
 TEST(BrowserBand, HeightFollowsTheContentAndTheSubtitle) {
-    TestPlatform platform;
-    Page page(QStringLiteral("TALL"));
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
+    Page page(QStringLiteral("TALL"), memory);
     page.showAndSettle();
     const int width = page.band->width();
     ASSERT_EQ(page.band->heightForWidth(width), 24 + 120 + 24);
@@ -157,8 +170,8 @@ TEST(BrowserBand, HeightFollowsTheContentAndTheSubtitle) {
 }
 
 TEST(BrowserBand, OutlivesItsContent) {
-    TestPlatform platform;
-    Page page(QStringLiteral("GONE"));
+    auto memory = std::make_shared<platform::MemoryUserDefaults>();
+    Page page(QStringLiteral("GONE"), memory);
     page.showAndSettle();
     delete page.band->content();
     EXPECT_EQ(page.band->content(), nullptr);

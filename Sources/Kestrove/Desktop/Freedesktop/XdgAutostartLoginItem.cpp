@@ -1,9 +1,5 @@
 #include "Kestrove/Desktop/Freedesktop/XdgAutostartLoginItem.h"
 
-#include "Platform/Paths.h"
-#include "Platform/Services.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -45,10 +41,11 @@ QString desktopExecArgument(const QString& argument) {
     return quoted;
 }
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString program) : program_(std::move(program)) {}
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString program, std::filesystem::path configHome)
+    : program_(std::move(program)), entry_(entryPath(configHome)) {}
 
-std::filesystem::path XdgAutostartLoginItem::entryPath() {
-    return platform::services().paths->configHome() / "autostart" / "kestrove.desktop";
+std::filesystem::path XdgAutostartLoginItem::entryPath(const std::filesystem::path& configHome) {
+    return configHome / "autostart" / "kestrove.desktop";
 }
 
 QString XdgAutostartLoginItem::entryText(const QString& program) {
@@ -63,7 +60,7 @@ QString XdgAutostartLoginItem::entryText(const QString& program) {
 }
 
 LoginItemService::Status XdgAutostartLoginItem::status() {
-    QFile file(pathText(entryPath()));
+    QFile file(pathText(entry_));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return Status::notRegistered;
     }
@@ -99,26 +96,24 @@ LoginItemService::Status XdgAutostartLoginItem::status() {
 }
 
 void XdgAutostartLoginItem::registerItem() {
-    const QString program = program_.isEmpty() ? QCoreApplication::applicationFilePath() : program_;
-    if (program.isEmpty() || program.contains(u'\n') || program.contains(u'\r')) {
+    if (program_.isEmpty() || program_.contains(u'\n') || program_.contains(u'\r')) {
         throw std::runtime_error("the program's path cannot be written into an autostart entry");
     }
-    const std::filesystem::path entry = entryPath();
-    if (!QDir().mkpath(pathText(entry.parent_path()))) {
+    if (!QDir().mkpath(pathText(entry_.parent_path()))) {
         throw std::runtime_error("the autostart folder cannot be created");
     }
-    QSaveFile file(pathText(entry));
+    QSaveFile file(pathText(entry_));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         throw std::runtime_error("the autostart entry cannot be written");
     }
-    file.write(entryText(program).toUtf8());
+    file.write(entryText(program_).toUtf8());
     if (!file.commit()) {
         throw std::runtime_error("the autostart entry cannot be written");
     }
 }
 
 void XdgAutostartLoginItem::unregisterItem() {
-    const QString entry = pathText(entryPath());
+    const QString entry = pathText(entry_);
     if (QFile::exists(entry) && !QFile::remove(entry)) {
         throw std::runtime_error("the autostart entry cannot be removed");
     }

@@ -16,20 +16,22 @@ QString desktopExecArgument(const QString& argument);
 // asks for approval.
 class XdgAutostartLoginItem : public LoginItemService {
 public:
-    // The program started at login: this executable unless given.
-    explicit XdgAutostartLoginItem(QString program = {});
+    // `program` is started at login (an empty one cannot be registered); `configHome` is the user's
+    // configuration home ($XDG_CONFIG_HOME).
+    XdgAutostartLoginItem(QString program, std::filesystem::path configHome);
 
     Status status() override;
     void registerItem() override;
     void unregisterItem() override;
 
-    // $XDG_CONFIG_HOME/autostart/kestrove.desktop, by the platform's configuration home.
-    static std::filesystem::path entryPath();
+    // <configHome>/autostart/kestrove.desktop.
+    static std::filesystem::path entryPath(const std::filesystem::path& configHome);
     // The entry's text for the program.
     static QString entryText(const QString& program);
 
 private:
     QString program_;
+    std::filesystem::path entry_;
 };
 
 } // namespace kestrove

@@ -307,13 +307,16 @@ AttentionView::AttentionView(AppModel& model, DesktopStatus desktop, QWidget* pa
     stack->addWidget(holder(now_));
     stack->addWidget(new BrowserBand(QStringLiteral("TIMELINE"),
                                      QStringLiteral("Focus segments across the day — gaps are unfocused"),
-                                     holder(timeline_)));
+                                     holder(timeline_),
+                                     model_.services().userDefaults));
     stack->addWidget(new BrowserBand(QStringLiteral("WHERE IT GOES"),
                                      QStringLiteral("Active time per app and per site — open time shown too"),
-                                     holder(where_)));
+                                     holder(where_),
+                                     model_.services().userDefaults));
     stack->addWidget(new BrowserBand(QStringLiteral("PATTERN"),
                                      QStringLiteral("When real attention happens (local time)"),
-                                     holder(pattern_)));
+                                     holder(pattern_),
+                                     model_.services().userDefaults));
     stack->addStretch(1);
 
     auto* page = new QWidget;

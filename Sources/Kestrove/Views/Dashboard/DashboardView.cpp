@@ -308,7 +308,8 @@ QWidget* DashboardView::reportColumn(const ReportEngine::Report& report) {
     hero_ = verdict(report);
     stack->addWidget(hero_);
     for (const Card& card : cards(report)) {
-        auto* band = new BrowserBand(card.label, card.subtitle, card.content());
+        auto* band =
+            new BrowserBand(card.label, card.subtitle, card.content(), model_.services().userDefaults);
         bandCards_ << band;
         stack->addWidget(band);
     }

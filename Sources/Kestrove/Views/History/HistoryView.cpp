@@ -8,8 +8,6 @@
 #include "Kestrove/Views/FilterBar.h"
 #include "Kestrove/Views/History/HistoryList.h"
 #include "Kestrove/Views/History/HistoryTagSheet.h"
-#include "Platform/Services.h"
-#include "Platform/Workspace.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,7 +21,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kestrove {
@@ -488,7 +485,7 @@ void HistoryView::placeEvidence() {
         connect(block, &HistoryEvidence::collapseRequested, this, [this, id] { toggle(id); });
         connect(block, &HistoryEvidence::retagRequested, this, [this, row] { setTagTarget(row); });
         connect(block, &HistoryEvidence::copyRequested, this, [this, row] { copyURL(row.url); });
-        connect(block, &HistoryEvidence::openRequested, this, [row] { open(row.url); });
+        connect(block, &HistoryEvidence::openRequested, this, [this, row] { model_.openURL(row.url); });
         connect(block, &QWidget::customContextMenuRequested, this, [this, block, row](const QPoint& pos) {
             QMenu* menu = rowActions(row);
             menu->exec(block->mapToGlobal(pos));
@@ -545,24 +542,15 @@ QMenu* HistoryView::rowActions(const AppModel::HistoryRow& row) {
     connect(menu->addAction(QStringLiteral("Copy URL")), &QAction::triggered, this, [this, row] {
         copyURL(row.url);
     });
-    connect(menu->addAction(QStringLiteral("Open URL")), &QAction::triggered, this, [row] { open(row.url); });
+    connect(menu->addAction(QStringLiteral("Open URL")), &QAction::triggered, this, [this, row] {
+        model_.openURL(row.url);
+    });
     return menu;
 }
 
 void HistoryView::copyURL(const QString& url) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(url);
-    }
-}
-
-void HistoryView::open(const QString& url) {
-    const QUrl parsed(url, QUrl::StrictMode);
-    // Only an absolute address goes to the desktop: a bare word would be taken for a local file.
-    if (!parsed.isValid() || parsed.isRelative()) {
-        return;
-    }
-    if (const auto& workspace = platform::services().workspace) {
-        workspace->openURL(url.toStdString());
     }
 }
 

@@ -75,8 +75,6 @@ public:
     // The row's context menu; the caller owns it.
     QMenu* rowActions(const AppModel::HistoryRow& row);
     void copyURL(const QString& url);
-    // Hands a parsable URL to the desktop; anything else is ignored, as is a refusal.
-    static void open(const QString& url);
 
 private:
     void refreshFilters();

@@ -126,22 +126,27 @@ RouterView::RouterView(AppModel& model, DesktopStatus desktop, QWidget* parent)
     stack->addWidget(
         new BrowserBand(QStringLiteral("ROUTE"),
                         desktopText(QStringLiteral("Intercept links clicked anywhere on this Mac")),
-                        routeBand()));
+                        routeBand(),
+                        model_.services().userDefaults));
     stack->addWidget(
         new BrowserBand(QStringLiteral("RULES"),
                         QStringLiteral("First match wins — host name, * glob, or *path* patterns"),
-                        rulesBand()));
+                        rulesBand(),
+                        model_.services().userDefaults));
     stack->addWidget(
         new BrowserBand(QStringLiteral("FALLBACK"),
                         QStringLiteral("Where unmatched — or all, when routing is off — links open"),
-                        fallbackBand()));
+                        fallbackBand(),
+                        model_.services().userDefaults));
     stack->addWidget(new BrowserBand(
         QStringLiteral("PROFILES"),
         QStringLiteral("Chromium profile dirs — discovered under connected folders, or added here"),
-        targetsBand()));
+        targetsBand(),
+        model_.services().userDefaults));
     stack->addWidget(new BrowserBand(QStringLiteral("ACTIONS"),
                                      QStringLiteral("Explicit picks — the floating target chooser"),
-                                     actionsBand()));
+                                     actionsBand(),
+                                     model_.services().userDefaults));
     stack->addStretch(1);
     pageRow->addWidget(column, 1);
     pageRow->addStretch(0);

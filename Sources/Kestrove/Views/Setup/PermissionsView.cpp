@@ -4,7 +4,6 @@
 #include "Kestrove/Desktop/DesktopFamily.h"
 #include "Kestrove/Desktop/HotKeyBinding.h"
 #include "Kestrove/Model/AppModel.h"
-#include "Kestrove/Services/SafariTabsBridge.h"
 #include "Kestrove/Style/BrowserBand.h"
 #include "Kestrove/Style/BrowserTheme.h"
 #include "Kestrove/Style/VeskAppearance.h"
@@ -16,8 +15,6 @@
 #include "Kestrove/Views/PermissionsRows.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/Classifier.h"
-#include "Platform/Services.h"
-#include "Platform/Workspace.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -26,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -92,24 +88,31 @@ PermissionsView::PermissionsView(AppModel& model, DesktopStatus desktop, QWidget
     tagging_ = PermissionsRows::holder();
     stack->addWidget(new BrowserBand(QStringLiteral("HISTORY"),
                                      QStringLiteral("Read-only access to browser folders you choose"),
-                                     access_));
+                                     access_,
+                                     model_.services().userDefaults));
     stack->addWidget(new BrowserBand(QStringLiteral("TABS"),
                                      QStringLiteral("Browser automation and Safari extension access"),
-                                     automation_));
-    stack->addWidget(new BrowserBand(
-        QStringLiteral("COLLECTION"), QStringLiteral("What runs while the app is alive"), collection_));
+                                     automation_,
+                                     model_.services().userDefaults));
+    stack->addWidget(new BrowserBand(QStringLiteral("COLLECTION"),
+                                     QStringLiteral("What runs while the app is alive"),
+                                     collection_,
+                                     model_.services().userDefaults));
     stack->addWidget(new BrowserBand(
         QStringLiteral("ALERTS"),
         desktopText(QStringLiteral("Local notifications on measured attention — nothing leaves the Mac")),
-        new AlertSettingsView(model_)));
+        new AlertSettingsView(model_),
+        model_.services().userDefaults));
     stack->addWidget(
         new BrowserBand(QStringLiteral("TAGGING"),
                         QStringLiteral("Optional topic classification via ") + model_.classifierHost(),
-                        tagging_));
+                        tagging_,
+                        model_.services().userDefaults));
     stack->addWidget(
         new BrowserBand(QStringLiteral("DATA"),
                         QStringLiteral("Local archive location · external tagging stays optional"),
-                        data()));
+                        data(),
+                        model_.services().userDefaults));
     stack->addStretch(1);
     scroll_->setWidget(page);
 
@@ -156,12 +159,6 @@ BrowserBand* PermissionsView::band(const QString& label) const {
         }
     }
     return nullptr;
-}
-
-QString PermissionsView::revealURL() const {
-    const auto& services = model_.services();
-    const auto archive = ArchiveStore::defaultURL(*services.paths, *services.fileSystem);
-    return QUrl::fromLocalFile(QString::fromStdString(archive.parent_path().string())).toString();
 }
 
 QWidget* PermissionsView::access() {
@@ -294,7 +291,8 @@ QWidget* PermissionsView::automation() {
         QStringLiteral("Safari extension"), VeskTypography::font(TextStyle::callout), BrowserTheme::ink()));
     safariLine->addStretch(1);
     QPushButton* extensions = button(QStringLiteral("Open Safari Extensions"), "openSafariExtensions");
-    connect(extensions, &QPushButton::clicked, this, [] { SafariTabsBridge::openExtensionPreferences(); });
+    connect(
+        extensions, &QPushButton::clicked, this, [this] { model_.requestTabConsent(BrowserKind::safari); });
     safariLine->addWidget(extensions);
     stack->addWidget(safari);
 
@@ -412,12 +410,7 @@ QWidget* PermissionsView::data() {
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(path, 1, Qt::AlignVCenter);
     QPushButton* reveal = button(QStringLiteral("Reveal"), "reveal");
-    // The file manager opens the archive's folder; the desktop offers no portable way to select the file.
-    connect(reveal, &QPushButton::clicked, this, [this] {
-        if (auto workspace = platform::services().workspace) {
-            workspace->openURL(revealURL().toStdString());
-        }
-    });
+    connect(reveal, &QPushButton::clicked, this, [this] { model_.revealArchive(); });
     line->addWidget(reveal);
     return box;
 }

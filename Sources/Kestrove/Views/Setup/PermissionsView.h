@@ -23,9 +23,6 @@ public:
     QList<BrowserBand*> bands() const;
     BrowserBand* band(const QString& label) const;
 
-    // The folder opened by "Reveal": the one holding the archive.
-    QString revealURL() const;
-
 private:
     QWidget* access();
     QWidget* automation();
