@@ -2,6 +2,7 @@
 #if defined(__SANITIZE_THREAD__)
 #include <cstdarg>
 #include <dlfcn.h>
+#include <sanitizer/tsan_interface.h>
 #include <sched.h>
 #include <sys/types.h>
 
@@ -13,6 +14,10 @@
 // other threads has all its accesses ignored (real races go unreported). Without CLONE_VM the child
 // works on a copy, as after the plain fork QProcess itself falls back to, and the sanitizer sees a
 // fork; CLONE_VFORK still holds the parent until the exec. Threads (CLONE_THREAD) pass unchanged.
+// After any process start the sanitizer resumes the parent at a point of its clock that threads
+// started earlier may already hold, so what the parent does before its next synchronisation reads as
+// ordered before them and its races go unseen; a release that no thread acquires moves it past that
+// point and orders nothing.
 extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) noexcept {
     va_list rest;
     va_start(rest, argument);
@@ -26,6 +31,11 @@ extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argum
     if ((flags & (CLONE_VM | CLONE_VFORK | CLONE_THREAD)) == (CLONE_VM | CLONE_VFORK)) {
         flags &= ~CLONE_VM;
     }
-    return interceptor(function, stack, flags, argument, parentTid, tls, childTid);
+    const int result = interceptor(function, stack, flags, argument, parentTid, tls, childTid);
+    if (!(flags & CLONE_THREAD)) {
+        static char resumed;
+        __tsan_release(&resumed);
+    }
+    return result;
 }
 #endif

@@ -6,10 +6,14 @@
 // are not built with the thread sanitizer: the locks and wake-ups inside them are invisible to it, so what
 // they hand between threads reads as races. Calls made from inside these libraries go unchecked; everything
 // of ours still is. QtDBus's own thread also reads the meta-object of an object a test exported when it
-// disconnects from it, ordered after the export only by Qt's own locks.
+// disconnects from it, ordered after the export only by Qt's own locks. libwayland-client ends some
+// calls (wl_display_cancel_read, wl_proxy_destroy) with a jump to pthread_mutex_unlock, so that unlock
+// seems to come from the Wayland session and is checked while the library's lock before it was not:
+// it reads as the unlock of a mutex never locked.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "race:QObject::disconnect\n"
+           "mutex:kestrove::platform::WaylandSession\n"
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libQt6XcbQpa.so.6\n"
