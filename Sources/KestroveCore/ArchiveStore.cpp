@@ -231,13 +231,28 @@ void ArchiveStore::setMergedFile(const HistorySource& source, const std::string&
     metaSet(mergedFileKey(source), state);
 }
 
-// Under the same prefix, so that whatever forgets the files forgets these too; no engine is named "through".
+namespace {
+// Under the same prefix, so that whatever forgets the files forgets these too; no engine is named
+// "through" or "searches".
+std::string markKey(const std::string& kind, const HistorySource& source) {
+    return mergedFilePrefix + kind + "/" + mergedFileKey(source).substr(mergedFilePrefix.size());
+}
+} // namespace
+
 std::optional<std::string> ArchiveStore::mergedThrough(const HistorySource& source) {
-    return metaGet(mergedFilePrefix + "through/" + mergedFileKey(source).substr(mergedFilePrefix.size()));
+    return metaGet(markKey("through", source));
 }
 
 void ArchiveStore::setMergedThrough(const HistorySource& source, const std::string& mark) {
-    metaSet(mergedFilePrefix + "through/" + mergedFileKey(source).substr(mergedFilePrefix.size()), mark);
+    metaSet(markKey("through", source), mark);
+}
+
+std::optional<std::string> ArchiveStore::mergedSearchesThrough(const HistorySource& source) {
+    return metaGet(markKey("searches", source));
+}
+
+void ArchiveStore::setMergedSearchesThrough(const HistorySource& source, const std::string& mark) {
+    metaSet(markKey("searches", source), mark);
 }
 
 std::vector<std::int64_t> ArchiveStore::visitsWithoutDuration(const HistorySource& source) {

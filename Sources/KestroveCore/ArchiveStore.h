@@ -81,6 +81,9 @@ public:
     // visit the file held up to it was archived then. Empty when there is none; forgotten with the files.
     std::optional<std::string> mergedThrough(const HistorySource& source);
     void setMergedThrough(const HistorySource& source, const std::string& mark);
+    // The same for the source's last search row: every search the file held up to it was archived then.
+    std::optional<std::string> mergedSearchesThrough(const HistorySource& source);
+    void setMergedSearchesThrough(const HistorySource& source, const std::string& mark);
     // The source's archived visit numbers whose duration is still unknown, ascending, from an index alone.
     std::vector<std::int64_t> visitsWithoutDuration(const HistorySource& source);
 

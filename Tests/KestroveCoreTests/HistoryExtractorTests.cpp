@@ -494,6 +494,14 @@ TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
     }
     // Gone before the archive first saw the file: a number below every later mark that it never held.
     chrome.writer().execute("DELETE FROM visits WHERE id = 4");
+    int searched = 0;
+    const auto search = [&](const std::string& term) {
+        const auto page = chrome.addURL("https://search.example/?q=" + term, term + " - Search");
+        chrome.addSearch(page, term);
+        ++searched;
+    };
+    search("first");
+    search("second");
     grants.save(BrowserKind::chrome, userData);
     std::optional<ChromiumHistory> work;
     std::int64_t workPage = 0;
@@ -514,6 +522,7 @@ TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
              visit(chrome, docs, 3'000'000);
              chrome.writer().execute("UPDATE visits SET visit_duration = 4000000 WHERE id IN (2, 3)");
              chrome.writer().execute("UPDATE urls SET title = 'Changed'");
+             search("third");
          }},
         {"nothing changed", [] {}},
         {"the latest visits deleted and new ones written",
@@ -521,6 +530,24 @@ TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
              chrome.writer().execute("DELETE FROM visits WHERE id >= 8");
              visit(chrome, docs, 2'000'000);
              visit(chrome, news, 0);
+         }},
+        {"earlier searches deleted, the last one kept, and one written on an older page",
+         [&] {
+             chrome.writer().execute("DELETE FROM keyword_search_terms WHERE term IN ('first', 'second')");
+             chrome.addSearch(news, "news again");
+         }},
+        {"the last search deleted and another written in its number",
+         [&] {
+             chrome.writer().execute("DELETE FROM keyword_search_terms WHERE rowid = (SELECT MAX(rowid) FROM "
+                                     "keyword_search_terms)");
+             chrome.addSearch(docs, "docs instead");
+         }},
+        {"every search deleted and their numbers restarting",
+         [&] {
+             chrome.writer().execute("DELETE FROM keyword_search_terms");
+             search("fourth");
+             search("fifth");
+             search("sixth");
          }},
         {"the history cleared and its numbers restarting",
          [&] {
@@ -559,6 +586,7 @@ TEST_F(SyncTest, ASyncReadingOnFromTheLastMergeLeavesWhatAWholeReadLeaves) {
         EXPECT_EQ(dump(*archive->db, searchesSQL), dump(*whole.db, searchesSQL));
     }
     EXPECT_EQ(*archive->db->scalarInt("SELECT count(*) FROM visits"), 16);
+    EXPECT_EQ(*archive->db->scalarInt("SELECT count(*) FROM searches"), searched + 2);
 }
 
 TEST_F(ExtractTest, KnownVisitsAreLeftOutWhereverTheyLie) {
