@@ -157,7 +157,6 @@ private:
 int main(int argc, char** argv) {
     // The machine's own capabilities, as the program makes them.
     const auto services = platform::makeLinuxServices();
-    platform::installServices(services);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     TimedApplication app(argc, argv);
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-model-bench-");

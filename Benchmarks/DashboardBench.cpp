@@ -125,7 +125,6 @@ struct Bench {
     Bench() {
         platform::Services services = platform::makeLinuxServices();
         services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
-        scope = std::make_unique<platform::ScopedServices>(services);
         AppModelEnvironment environment;
         environment.services = services;
         model = std::make_unique<AppModel>(
@@ -141,7 +140,6 @@ struct Bench {
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<platform::ScopedServices> scope;
     std::unique_ptr<AppModel> model;
 };
 
@@ -342,7 +340,6 @@ BENCHMARK(BM_AttentionPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -114,7 +114,6 @@ struct World {
     explicit World(const std::string& display) {
         platform.services.applications = launcher;
         platform.services.workspace = std::make_shared<testing::FakeWorkspace>();
-        platform.reinstall();
         AppModelEnvironment environment;
         environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
@@ -345,7 +344,6 @@ BENCHMARK(XdotoolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv) {
     // The machine's own capabilities, as the program installs them.
-    platform::installServices(platform::makeLinuxServices());
     testing::VirtualDisplay server;
     if (!server.ok()) {
         fprintf(stderr, "%s\n", server.reason().c_str());

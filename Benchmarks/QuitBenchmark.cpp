@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
     // The machine's own capabilities, as the program makes them.
     const auto services = platform::makeLinuxServices();
-    platform::installServices(services);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const auto root = services.paths->makePrivateTemporaryFolder("kestrove-quit-bench-");
@@ -39,7 +38,10 @@ int main(int argc, char** argv) {
         std::make_shared<std::vector<bench::GeneratedSource>>(bench::generateHistory(options, now));
     const auto archivePath = root / "archive.sqlite";
     auto store = std::make_shared<ArchiveStore>(archivePath);
-    AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [store] { return store; });
+    AppStartup::Setup setup;
+    setup.environment.services = services;
+    AppStartup startup(
+        {QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [store] { return store; }, {}, std::move(setup));
 
     std::atomic<int> begun{0};
     background::run(TaskPriority::utility, [store, sources, &begun] {

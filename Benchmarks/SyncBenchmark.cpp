@@ -370,7 +370,6 @@ int wholeSyncs(BrowserGrantStore& grants,
 int main() {
     // The machine's own capabilities, as the program makes them.
     const auto services = platform::makeLinuxServices();
-    platform::installServices(services);
     const fs::path root = services.paths->makePrivateTemporaryFolder("kestrove-sync-bench-");
     const fs::path browser = root / "google-chrome";
     int status = 0;

@@ -11,4 +11,10 @@ public:
     virtual std::chrono::system_clock::time_point now() = 0;
 };
 
+// The machine's own clock.
+class SystemClock : public Clock {
+public:
+    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+};
+
 } // namespace kestrove::platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 namespace kestrove::platform {
 
@@ -18,8 +17,8 @@ class Applications;
 class HttpClient;
 class SafariExtensions;
 
-// The one set of platform capabilities the process uses. Core code reaches the platform only through
-// this; tests install their own set for the scope of a test.
+// The platform capabilities the process uses, built once by the program's root and handed to what
+// needs them; tests hand in their own doubles the same way.
 struct Services {
     std::shared_ptr<Paths> paths;
     std::shared_ptr<FileSystem> fileSystem;
@@ -34,27 +33,6 @@ struct Services {
     std::shared_ptr<Applications> applications;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<SafariExtensions> safariExtensions;
-};
-
-// A copy of the installed set. The copy shares the capabilities, so work that holds it keeps them
-// while another set is installed. Reading it before any set was installed aborts the process: the
-// program installs the Linux set at start, tests and tools their own.
-Services services();
-
-// Replaces the installed set. Meant for start-up and tests; work already holding a copy goes on
-// with the set it holds.
-void installServices(Services replacement);
-
-// Installs a set for the lifetime of the object and puts the previous one (or none) back afterwards.
-class ScopedServices {
-public:
-    explicit ScopedServices(Services replacement);
-    ~ScopedServices();
-    ScopedServices(const ScopedServices&) = delete;
-    ScopedServices& operator=(const ScopedServices&) = delete;
-
-private:
-    std::optional<Services> previous_;
 };
 
 // The real capabilities of this machine; members for capabilities Linux lacks stay usable doubles. The

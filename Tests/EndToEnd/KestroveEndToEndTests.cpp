@@ -391,7 +391,6 @@ TEST(KestroveEndToEnd, WithFewThreadsToStartItPaintsAndQuits) {
             TestPlatform platform;
             platform.services.bookmarks =
                 std::make_shared<kestrove::platform::LinuxBookmarks>(platform.fileSystem);
-            platform.reinstall();
             const auto history = kestrove::testing::layout::chromiumUserData(root / "chromium", {"Default"});
             kestrove::testing::ChromiumHistory visits(history[0]);
             visits.addVisit(

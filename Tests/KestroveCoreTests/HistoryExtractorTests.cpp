@@ -810,7 +810,6 @@ TEST(SyncBadInputTest, EachBadSourceFailsAloneWithItsOwnMessage) {
              auto files = std::make_shared<CopyFailingFileSystem>();
              files->copyBlocked.insert(brave / "Default");
              f.platform.services.fileSystem = files;
-             f.platform.reinstall();
          },
          none,
          "folder became unreadable; reconnect this browser",
@@ -944,7 +943,6 @@ TEST(SyncUnchangedFileTest, OnlyAChangedDatabaseIsCopiedAgain) {
         SyncFixture f;
         auto files = std::make_shared<CopyCountingFileSystem>();
         f.platform.services.fileSystem = files;
-        f.platform.reinstall();
         const auto paths = fixtures::chromiumUserData(f.data / "chromium", {"Default"});
         ChromiumHistory history(paths[0]);
         const auto url = history.addURL("https://a.example/", "A");

@@ -62,7 +62,6 @@ struct ActionFixture {
         platform.services.workspace = workspace;
         platform.services.scripting = scripting;
         platform.services.http = std::make_shared<platform::CurlHttpClient>();
-        platform.reinstall();
         std::filesystem::create_directories(root / "archive");
         archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.services);

@@ -123,7 +123,6 @@ TEST_F(AppModelClassifyTest, WithoutTheLibraryThatSendsRequestsTheRunNamesIt) {
         }
     };
     platform.services.http = std::make_shared<Unsendable>();
-    platform.reinstall();
     LoopbackHttpServer server(labelAll);
     AppModel& m = modelFor(server);
     m.setClassifyOptin(true);

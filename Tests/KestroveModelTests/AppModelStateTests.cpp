@@ -387,7 +387,6 @@ TEST_F(AppModelStateTest, TheAlertTimerEvaluatesAndDeliversThroughTheNotificatio
 
 TEST_F(AppModelStateTest, FocusPollsReachTheModelOnTheMainThread) {
     platform.services.workspace = std::make_shared<TerminalInFront>();
-    platform.reinstall();
     onboard();
     AppModel& m = makeModel();
     QSignalSpy urls(&m, &AppModel::nowURLChanged);

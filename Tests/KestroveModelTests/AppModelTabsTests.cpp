@@ -62,7 +62,6 @@ struct AppModelTabsTest : ::testing::Test, ModelFixture {
         platform.services.workspace = workspace;
         platform.services.applications = applications;
         platform.services.safariExtensions = tabferry;
-        platform.reinstall();
         AppModelEnvironment environment = this->environment();
         environment.services.workspace = workspace;
         environment.services.safariExtensions = tabferry;

@@ -101,7 +101,6 @@ struct ModelFixture {
     ModelFixture() {
         platform.services.bookmarks = std::make_shared<platform::LinuxBookmarks>(platform.fileSystem);
         platform.services.clock = clock;
-        platform.reinstall();
         std::filesystem::create_directories(platform.root / "archive");
         archive = std::make_shared<ArchiveStore>(platform.root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.services);

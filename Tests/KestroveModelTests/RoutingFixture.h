@@ -110,7 +110,6 @@ struct RoutingFixture {
         platform.services.applications = launcher;
         platform.services.workspace = workspace;
         platform.services.scripting = scripting;
-        platform.reinstall();
         router->setPicker(picker);
     }
     ~RoutingFixture() {

@@ -143,7 +143,6 @@ TEST(GalleryTexts, NoScreenNamesTheMacItsSettingsOrItsKeyGlyphs) {
     VeskAppearance::apply(*qApp);
     platform::Services services = platform::makeLinuxServices();
     services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
-    platform::ScopedServices scope(services);
 
     ASSERT_FALSE(screenshots::shots().empty());
     for (const screenshots::Shot& shot : screenshots::shots()) {

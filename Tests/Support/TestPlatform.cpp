@@ -107,10 +107,6 @@ platform::Services makeServices(const std::shared_ptr<TestPaths>& paths,
 TestPlatform::TestPlatform()
     : paths(std::make_shared<TestPaths>(root.path())), fileSystem(std::make_shared<FaultyFileSystem>()),
       userDefaults(std::make_shared<platform::MemoryUserDefaults>()),
-      services(makeServices(paths, fileSystem, userDefaults)), scope_(services) {}
-
-void TestPlatform::reinstall() {
-    platform::installServices(services);
-}
+      services(makeServices(paths, fileSystem, userDefaults)) {}
 
 } // namespace kestrove::testing

@@ -75,21 +75,17 @@ public:
     FaultyFileSystem();
 };
 
-// A whole platform in a test folder, installed for the lifetime of the object.
+// A whole platform in a test folder. What a test builds is handed `services`, with any extra
+// capabilities the test sets on it first.
 class TestPlatform {
 public:
     TestPlatform();
-    // Extra capabilities are set on `services` and then installed again with `reinstall()`.
-    void reinstall();
 
     TempDir root;
     std::shared_ptr<TestPaths> paths;
     std::shared_ptr<FaultyFileSystem> fileSystem;
     std::shared_ptr<platform::MemoryUserDefaults> userDefaults;
     platform::Services services;
-
-private:
-    platform::ScopedServices scope_;
 };
 
 } // namespace kestrove::testing

@@ -5,41 +5,10 @@
 #include "Kestrove/Views/Router/RouterView.h"
 #include "Kestrove/Views/Tabs/TabsView.h"
 #include "KestroveCore/BrowserKind.h"
-#include "Platform/Applications.h"
-#include "Platform/Services.h"
-
-#include <set>
 
 namespace kestrove::screenshots {
 
 namespace {
-
-// A machine with a few Chromium-family browsers and Firefox, whatever this one has.
-class PreviewApplications : public platform::Applications {
-public:
-    std::optional<std::filesystem::path> applicationURL(const std::string& bundleIdentifier) override {
-        static const std::set<std::string> installed = {
-            browser_kind::bundleIdentifier(BrowserKind::chrome),
-            browser_kind::bundleIdentifier(BrowserKind::brave),
-            browser_kind::bundleIdentifier(BrowserKind::firefox),
-            browser_kind::bundleIdentifier(BrowserKind::chromium),
-        };
-        if (!installed.count(bundleIdentifier)) {
-            return std::nullopt;
-        }
-        return std::filesystem::path("/usr/bin") / bundleIdentifier;
-    }
-    platform::OpenToolResult runOpenTool(const std::vector<std::string>&) override { return {}; }
-    bool activate(const std::string&) override { return false; }
-};
-
-// Builds a view while the preview browsers are the installed ones.
-template <typename Make> QWidget* withPreviewBrowsers(Make make) {
-    platform::Services services = model().services();
-    services.applications = std::make_shared<PreviewApplications>();
-    platform::ScopedServices scope(services);
-    return make();
-}
 
 RouterConfig configured() {
     RouterConfig config;
@@ -57,28 +26,24 @@ RouterConfig configured() {
 }
 
 QWidget* router(const RouterConfig& config) {
-    return withPreviewBrowsers([&] {
-        AppModel& shared = model();
-        shared.setRouterConfig(config);
-        auto* view = new RouterView(shared);
-        view->setMinimumSize(960, 1020);
-        return view;
-    });
+    AppModel& shared = model();
+    shared.setRouterConfig(config);
+    auto* view = new RouterView(shared);
+    view->setMinimumSize(960, 1020);
+    return view;
 }
 
 QWidget* tabs(const QList<AppModel::TabGroup>& groups,
               const QString& search = {},
               const QSet<QString>& selection = {},
               int height = 560) {
-    return withPreviewBrowsers([&] {
-        AppModel& shared = model();
-        shared.setTabGroups(groups);
-        shared.setTabSearch(search);
-        shared.setTabSelection(selection);
-        auto* view = new TabsView(shared);
-        view->setMinimumHeight(height);
-        return view;
-    });
+    AppModel& shared = model();
+    shared.setTabGroups(groups);
+    shared.setTabSearch(search);
+    shared.setTabSelection(selection);
+    auto* view = new TabsView(shared);
+    view->setMinimumHeight(height);
+    return view;
 }
 
 QList<AppModel::TabGroup> longTitles() {

@@ -6,6 +6,8 @@
 #include "Kestrove/Style/BrowserTheme.h"
 #include "KestroveCore/ArchiveStore.h"
 #include "KestroveCore/BrowserAccess.h"
+#include "KestroveCore/BrowserKind.h"
+#include "Platform/Applications.h"
 #include "Platform/Services.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 namespace kestrove::screenshots {
 
@@ -28,6 +31,25 @@ std::vector<Shot>& registry() {
     static std::vector<Shot> list;
     return list;
 }
+
+// A machine with a few Chromium-family browsers and Firefox, whatever this one has.
+class PreviewApplications : public platform::Applications {
+public:
+    std::optional<std::filesystem::path> applicationURL(const std::string& bundleIdentifier) override {
+        static const std::set<std::string> installed = {
+            browser_kind::bundleIdentifier(BrowserKind::chrome),
+            browser_kind::bundleIdentifier(BrowserKind::brave),
+            browser_kind::bundleIdentifier(BrowserKind::firefox),
+            browser_kind::bundleIdentifier(BrowserKind::chromium),
+        };
+        if (!installed.count(bundleIdentifier)) {
+            return std::nullopt;
+        }
+        return std::filesystem::path("/usr/bin") / bundleIdentifier;
+    }
+    platform::OpenToolResult runOpenTool(const std::vector<std::string>&) override { return {}; }
+    bool activate(const std::string&) override { return false; }
+};
 
 struct ModelHolder {
     QTemporaryDir folder;
@@ -58,6 +80,8 @@ AppModel& model() {
         auto store = PreviewArchive::make(h->folder.path().toStdString());
         AppModelEnvironment environment;
         environment.services = *presented();
+        // The same browsers on every machine the gallery is drawn on.
+        environment.services.applications = std::make_shared<PreviewApplications>();
         h->model = std::make_unique<AppModel>(
             store, [] {}, true, std::make_shared<BrowserGrantStore>(environment.services), environment);
         h->model->setTabGroups(PreviewArchive::tabGroups());

@@ -58,7 +58,7 @@ AppModel& setupModel(const std::function<void(SetupModel&)>& prepare = {}) {
     static auto* kept = new std::vector<SetupModel*>;
     auto* setup = kept->emplace_back(new SetupModel);
     AppModelEnvironment environment;
-    environment.services = platform::services();
+    environment.services = model().services();
     environment.services.userDefaults = std::make_shared<platform::MemoryUserDefaults>();
     environment.folderChooser = setup->chooser;
     auto grants = std::make_shared<BrowserGrantStore>(environment.services);

@@ -31,9 +31,9 @@ namespace kestrove {
 
 namespace {
 
-ShellContext makeContext(const QByteArray& launcher, DesktopStatus desktop) {
+ShellContext makeContext(const QByteArray& launcher, const platform::Services& services, DesktopStatus desktop) {
     ShellContext context;
-    context.services = platform::services();
+    context.services = services;
     context.desktop = desktop;
     context.views = applicationViews(desktop);
     context.programPath = KestroveRuntime::programPath(launcher);
@@ -114,16 +114,14 @@ AppRoot::Groundwork::Groundwork(QApplication& app) {
     keepPaintingThread();
     VeskAppearance::apply(app);
     desktop = desktopFamily(platform::detectDesktopSession());
-    // Before the model: its focus watcher takes the workspace that is installed when it is made.
-    platform::Services services = platform::makeLinuxServices();
+    services = platform::makeLinuxServices();
     services.workspace = desktop->workspace();
     services.inputIdle = desktop->inputIdle();
-    platform::installServices(std::move(services));
 }
 
 AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder, const QByteArray& launcher)
     : folder_(std::move(folder)), groundwork_(app),
-      context_(makeContext(launcher, DesktopStatus{&hotKeyBinding_, groundwork_.desktop.get()})),
+      context_(makeContext(launcher, groundwork_.services, DesktopStatus{&hotKeyBinding_, groundwork_.desktop.get()})),
       startup_(QApplication::arguments(),
                qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName()),
                AppStartup::defaultArchive(context_.services),

@@ -51,6 +51,8 @@ private:
         explicit Groundwork(QApplication& app);
         FontWarmUp fonts;
         std::unique_ptr<DesktopFamily> desktop;
+        // The platform the whole run works on, its window in front and idle time the desktop's.
+        platform::Services services;
     };
 
     std::optional<std::filesystem::path> folder_;

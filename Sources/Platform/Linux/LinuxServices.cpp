@@ -9,7 +9,7 @@
 #include "Platform/Linux/LinuxPaths.h"
 #include "Platform/Linux/LinuxSafariExtensions.h"
 #include "Platform/Linux/LinuxScripting.h"
-#include "Platform/Linux/SystemClock.h"
+#include "Platform/Clock.h"
 
 namespace kestrove::platform {
 

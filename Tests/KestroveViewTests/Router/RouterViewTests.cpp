@@ -44,7 +44,6 @@ protected:
                 std::filesystem::path("/apps") / browser_kind::bundleIdentifier(kind);
         }
         platform.services.applications = applications;
-        platform.reinstall();
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.services.userDefaults = platform.userDefaults;

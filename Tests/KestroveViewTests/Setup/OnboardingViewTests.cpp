@@ -79,7 +79,6 @@ TEST_F(OnboardingViewTest, BrowserAutomationShowsGrantedOnlyOnceABridgeAnswers) 
     scripting->permissions = {{10, -1743}};
     workspace->running = {{10, "org.chromium.Chromium", "Chromium"}};
     platform.services.scripting = scripting;
-    platform.reinstall();
     makeModel();
     OnboardingView view(*model);
     view.show();

@@ -200,7 +200,6 @@ TEST_F(PermissionsViewTest, TheWayToConsentIsLoadingTheExtensionFromItsFolder) {
     auto scripting = std::make_shared<FakeScripting>();
     scripting->folder = "/opt/kestrove/share/kestrove/browser-bridge";
     platform.services.scripting = scripting;
-    platform.reinstall();
     makeModel();
     PermissionsView view(*model);
     EXPECT_EQ(

@@ -92,7 +92,6 @@ struct SetupViewFixture {
         platform.services.clock = clock;
         platform.services.applications = applications;
         platform.services.workspace = workspace;
-        platform.reinstall();
         std::filesystem::create_directories(root / "archive");
         archive = std::make_shared<ArchiveStore>(root / "archive" / "kestrove.db");
         grants = std::make_shared<BrowserGrantStore>(platform.services);

@@ -134,7 +134,6 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         platform.services.applications = applications;
         platform.services.workspace = std::make_shared<FakeWorkspace>();
         auto clipboard = std::make_shared<LateClipboard>();
-        platform.reinstall();
         std::unique_ptr<DesktopFamily> desktopFamily;
         if (owner.gnome) {
             desktopFamily = std::make_unique<GnomeDesktop>(program(), compositorReading(nullptr));

@@ -83,7 +83,6 @@ protected:
         scripting->handler = [](const std::string&) { return platform::ScriptOutcome::success(""); };
         platform.services.applications = applications;
         platform.services.scripting = scripting;
-        platform.reinstall();
         AppModelEnvironment environment;
         environment.loginItemService = std::make_shared<NoLoginItem>();
         environment.services.userDefaults = platform.userDefaults;
