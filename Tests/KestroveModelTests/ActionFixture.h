@@ -74,11 +74,11 @@ struct ActionFixture {
 
     AppModel& makeModel() {
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.notifications = notifications;
         environment.services.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
         environment.folderChooser = chooser;
-        environment.services.userDefaults = platform.userDefaults;
         environment.classifierEndpoint = classifierEndpoint;
         model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, grants, environment);
         return *model;

@@ -300,9 +300,9 @@ TEST_F(AppModelFoldersTest, UnreadableSettingsAreKeptAsideAtStartAndSaidAloud) {
         platform::Services services = platform.services;
         services.userDefaults = defaults;
         AppModelEnvironment environment;
+        environment.services = services;
         environment.services.clock = clock;
         environment.loginItemService = std::make_shared<StillLoginItem>();
-        environment.services.userDefaults = defaults;
         model = std::make_unique<AppModel>(archive,
                                            std::function<void()>{},
                                            false,
@@ -344,9 +344,9 @@ TEST_F(AppModelFoldersTest, SettingsDamagedWhileRunningAreSaidAloudAndKeepTheFol
     const fs::path safari = safariFolder();
     store->save(BrowserKind::safari, safari);
     AppModelEnvironment environment;
+    environment.services = services;
     environment.services.clock = clock;
     environment.loginItemService = std::make_shared<StillLoginItem>();
-    environment.services.userDefaults = defaults;
     model = std::make_unique<AppModel>(archive, std::function<void()>{}, false, store, environment);
     ASSERT_TRUE(model->settingsNotice().isEmpty());
     QSignalSpy changes(model.get(), &AppModel::browserAccessChanged);

@@ -113,13 +113,13 @@ struct ModelFixture {
 
     AppModelEnvironment environment() {
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.notifications = notifications;
         environment.anyWindowVisible = [this] { return windowVisible; };
         environment.services.clock = clock;
         environment.timers = timers;
         environment.activation = &activation;
         environment.loginItemService = loginItem;
-        environment.services.userDefaults = platform.userDefaults;
         environment.linkRouter = router;
         return environment;
     }

@@ -126,8 +126,8 @@ struct RoutingFixture {
     }
     AppModel& makeModel() {
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard = pasteboard;
         environment.linkRouter = router;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(

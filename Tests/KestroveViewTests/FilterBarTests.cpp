@@ -23,7 +23,7 @@ protected:
         fixture.visit("https://b.example/", fixture.localAt(2, 10), "chrome", "Default");
         fixture.visit("https://c.example/", fixture.localAt(40, 10), "chrome", "Work & Play");
         AppModelEnvironment environment;
-        environment.services.userDefaults = fixture_platform().userDefaults;
+        environment.services = fixture_platform().services;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},

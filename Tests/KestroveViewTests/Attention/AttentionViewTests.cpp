@@ -32,7 +32,7 @@ protected:
         fixture.focus("Warp", "", ReportFixture::local(2026, 3, 5, 12, 0), 60, 40);
         fixture.focus("Mail", "", ReportFixture::local(2026, 3, 4, 8, 0), 5400, 3000);
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform.userDefaults;
+        environment.services = platform.services;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},

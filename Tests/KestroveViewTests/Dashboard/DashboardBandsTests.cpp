@@ -37,7 +37,7 @@ protected:
         fixture.visit("https://twodays.example/b", fixture.localAt(1, 10), "chrome", "Default");
         fixture.visit("https://twodays.example/c", fixture.localAt(1, 11), "chrome", "Default");
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform.userDefaults;
+        environment.services = platform.services;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},

@@ -60,7 +60,7 @@ TEST(DashboardNarrow, NoTextOfAnyBandIsCutAtTheNarrowestWindow) {
     EnglishLocale english;
     TestPlatform platform;
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform.userDefaults;
+    environment.services = platform.services;
     std::filesystem::create_directories(platform.root / "preview");
     AppModel model(
         PreviewArchive::make(platform.root / "preview"),

@@ -127,7 +127,7 @@ protected:
         fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
         store = fixture.archive.get();
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform.userDefaults;
+        environment.services = platform.services;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
             [] {},

@@ -65,7 +65,7 @@ protected:
         fixture.domainTag("shop.example.net", "shopping", "auto");
         archive = fixture.archive.get();
         AppModelEnvironment environment;
-        environment.services.userDefaults = platform.userDefaults;
+        environment.services = platform.services;
         environment.services.workspace = workspace;
         model = std::make_unique<AppModel>(
             std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),

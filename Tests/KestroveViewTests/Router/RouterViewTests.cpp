@@ -45,8 +45,8 @@ protected:
         }
         platform.services.applications = applications;
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
             platform::MimeAppsHandlers::Directories{
                 platform.root / "config", {}, platform.root / "data", {}, {}, {}},

@@ -58,7 +58,7 @@ TEST(RootView, StatusItemsShortenBetweenWordsAndNeverClipAtAnyWindowWidth) {
     fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
     fixture.archive->metaSet("onboarded", "1");
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform.userDefaults;
+    environment.services = platform.services;
     const QString routing = QStringLiteral("can't read the clipboard while another program is in front — "
                                            "enable the Kestrove Focus extension");
     environment.pasteboard = std::make_shared<UnreadablePasteboard>(routing);

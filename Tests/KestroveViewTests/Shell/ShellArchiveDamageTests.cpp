@@ -56,9 +56,14 @@ TEST(AppStartupArchiveDamage, ShowsTheArchiveUnavailableAndNeverChangesTheFile) 
         damagePage(file, page);
         const std::string before = fileBytes(file);
         {
-            AppStartup startup({QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [&] {
-                return std::make_shared<ArchiveStore>(file);
-            });
+            AppStartup::Setup setup;
+            setup.environment.services = platform.services;
+            AppStartup startup(
+                {QStringLiteral("kestrove")},
+                QStringLiteral("kestrove"),
+                [&] { return std::make_shared<ArchiveStore>(file); },
+                {},
+                std::move(setup));
             ShellContext context;
             context.services = platform.services;
             KestroveContent window(startup, context, Workspace::attention);

@@ -47,6 +47,7 @@ struct Shell {
 
     AppStartup::Setup setup() {
         AppStartup::Setup setup;
+        setup.environment.services = platform.services;
         setup.environment.linkRouter = context.router;
         return setup;
     }

@@ -40,6 +40,7 @@ struct PreviewShell {
 
     AppStartup::Setup setup() {
         AppStartup::Setup setup;
+        setup.environment.services = platform.services;
         setup.environment.linkRouter = context.router;
         return setup;
     }

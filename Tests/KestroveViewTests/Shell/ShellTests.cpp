@@ -29,6 +29,13 @@ using namespace kestrove;
 
 namespace {
 
+// A start-up whose model works on the test's platform.
+AppStartup::Setup over(const kestrove::testing::TestPlatform& platform) {
+    AppStartup::Setup setup;
+    setup.environment.services = platform.services;
+    return setup;
+}
+
 struct StartupCase {
     const char* name;
     QStringList arguments;
@@ -66,7 +73,8 @@ TEST(AppStartup, ChoosesArchiveByFlagAndIdentifierAndShowsUnavailableWithout) {
             [&] {
                 ++previews;
                 return PreviewArchive::make(platform.root.path());
-            });
+            },
+            over(platform));
         EXPECT_EQ(startup.preview(), c.expectPreview);
         EXPECT_EQ(previews, c.expectPreview ? 1 : 0);
         EXPECT_EQ(opened, c.expectPreview ? 0 : 1);
@@ -108,6 +116,7 @@ TEST(AppStartup, AWindowShownBeforeTheArchiveOpensWaitsQuietlyForIt) {
     int completed = 0;
     auto notifications = std::make_shared<kestrove::testing::RecordingNotifications>();
     AppStartup::Setup later;
+    later.environment.services = platform.services;
     later.opensLater = true;
     later.environment.anyWindowVisible = [] { return true; };
     later.completeEnvironment = [&](AppModelEnvironment& environment) {
@@ -156,6 +165,7 @@ TEST(AppStartup, HandsMemoryBackOffTheMainThreadAfterARefresh) {
     std::mutex mutex;
     std::vector<std::thread::id> trimmedOn;
     AppStartup::Setup trimming;
+    trimming.environment.services = platform.services;
     trimming.memoryTrim = [&] {
         std::lock_guard lock(mutex);
         trimmedOn.push_back(std::this_thread::get_id());
@@ -283,7 +293,7 @@ TEST(RootView, StatusItemsStayCaptionsThroughRefreshes) {
     kestrove::testing::ReportFixture fixture;
     fixture.visit("https://a.example/", fixture.localAt(1, 10), "chrome", "Default");
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform.userDefaults;
+    environment.services = platform.services;
     AppModel model(
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},
@@ -317,7 +327,7 @@ TEST(RootView, RoutingOutcomeFitsTheBarAndGoesAfterAWhileOrOnLeavingTheWorkspace
     kestrove::testing::TestPlatform platform;
     kestrove::testing::ReportFixture fixture;
     AppModelEnvironment environment;
-    environment.services.userDefaults = platform.userDefaults;
+    environment.services = platform.services;
     AppModel model(
         std::shared_ptr<ArchiveStore>(std::move(fixture.archive)),
         [] {},

@@ -156,8 +156,8 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         auto router = std::make_shared<LinkRouterService>();
         router->setPicker(picker);
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         // Another program is in front.
         environment.pasteboard =
             std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
@@ -327,8 +327,8 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         auto router = std::make_shared<LinkRouterService>();
         router->setPicker(picker);
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         environment.pasteboard =
             std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
         environment.linkRouter = router;
@@ -425,8 +425,8 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     auto router = std::make_shared<LinkRouterService>();
     router->setPicker(picker);
     AppModelEnvironment environment;
+    environment.services = platform.services;
     environment.loginItemService = std::make_shared<NoLoginItem>();
-    environment.services.userDefaults = platform.userDefaults;
     // One of our windows has the focus.
     environment.pasteboard = std::make_shared<SystemPasteboard>(&desktopFamily, [] { return true; });
     environment.linkRouter = router;

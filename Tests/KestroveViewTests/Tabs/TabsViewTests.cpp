@@ -84,8 +84,8 @@ protected:
         platform.services.applications = applications;
         platform.services.scripting = scripting;
         AppModelEnvironment environment;
+        environment.services = platform.services;
         environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.services.userDefaults = platform.userDefaults;
         model = std::make_unique<AppModel>(
             std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
             [] {},
