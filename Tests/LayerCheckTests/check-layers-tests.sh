@@ -57,6 +57,19 @@ cases=(
   'Kestrove/Model/AppModelTags.cpp                    | #include <KestroveCore/Domain.h>'
   'Kestrove/Desktop/X11/X11HotKeySystem.cpp           | #include "X11ActivationWatcher.h"'
   'Kestrove/Services/AlertDelivery.cpp                | #include "Sources/Platform/Log.h"'
+  # Wired around the root.
+  'KestroveCore/Domain.cpp                            | const auto planted = platform::services();'
+  'Kestrove/Model/AppModelTags.cpp                    | platform::installServices(platform::makeLinuxServices());'
+  'Kestrove/Views/FilterBar.cpp                       | const bool x11 = platform::detectDesktopSession() == platform::DesktopSession::x11;'
+  'Kestrove/Model/AppModelTags.cpp                    | #include <sqlite3.h>'
+  'Kestrove/Shell/RootView.cpp                        |     sqlite3_interrupt(handle);'
+  'Kestrove/Services/AlertDelivery.cpp                | const QString program = QCoreApplication::applicationFilePath();'
+  'Kestrove/Style/ShareBar.h                          | void setPlantedRule(int rule);'
+  'Kestrove/Style/ShareBar.h                          |     static void setPlanted(int value);'
+  'Kestrove/Style/ShareBar.cpp                        | int plantedCount = 0;'
+  'Kestrove/Style/ShareBar.cpp                        |     static bool plantedOnce = false;'
+  'Platform/Log.cpp                                   | std::mutex plantedMutex;'
+  'KestroveCore/Domain.h                              |     // The last value seen, for tests.'
 )
 
 app=$(sed -n 's|^#include "\(.*\)Model/AppModel\.h"$|\1|p' "$source_dir/Sources/Kestrove/Model/AppModel.cpp")
