@@ -395,7 +395,6 @@ TEST_F(PortalHotKeysTest, BothCombinationsBindWithTheirTriggersAndEachPressRunsI
     }).join();
 
     ASSERT_EVENTUALLY_EQ(system->boundShortcuts().size(), 2);
-    EXPECT_EQ(system->sessionHandle(), portal.session);
     EXPECT_EQ(portal.portal.members(), QStringList({"Get", "CreateSession", "BindShortcuts"}));
     EXPECT_EQ(portal.trigger("open-clipboard-link"), "CTRL+ALT+O / Offer the copied link in the link picker");
     EXPECT_EQ(portal.trigger("move-current-tab"),

@@ -29,6 +29,8 @@ cases=(
   'Kestrove/Views/FilterBar.cpp                       | #include <Kestrove/Shell/RootView.h>'
   'Kestrove/Services/LaunchAtLogin.cpp                | #include <Model/AppModel.h>'
   'KestroveCore/BrowserAccess.cpp                     | #include "Platform/Linux/LinuxPaths.h"'
+  'Kestrove/Model/AppModelRouting.cpp                 | #include "Platform/Linux/MimeAppsHandlers.h"'
+  'Kestrove/Services/LaunchAtLogin.cpp                | #include "../../Platform/Linux/SignedFeedUpdater.h"'
   'Platform/Log.cpp                                   | #include "KestroveCore/Models.h"'
   'Platform/SerialQueue.cpp                           | #include <Kestrove/Common/BackgroundTask.h>'
   'Platform/Base64.cpp                                | #include "Linux/LinuxPaths.h"'
@@ -57,6 +59,19 @@ cases=(
   'Kestrove/Model/AppModelTags.cpp                    | #include <KestroveCore/Domain.h>'
   'Kestrove/Desktop/X11/X11HotKeySystem.cpp           | #include "X11Desktop.h"'
   'Kestrove/Services/AlertDelivery.cpp                | #include "Sources/Platform/Log.h"'
+  # Wired around the root.
+  'KestroveCore/Domain.cpp                            | const auto planted = platform::services();'
+  'Kestrove/Model/AppModelTags.cpp                    | platform::installServices(platform::makeLinuxServices());'
+  'Kestrove/Views/FilterBar.cpp                       | const bool x11 = platform::detectDesktopSession() == platform::DesktopSession::x11;'
+  'Kestrove/Model/AppModelTags.cpp                    | #include <sqlite3.h>'
+  'Kestrove/Shell/RootView.cpp                        |     sqlite3_interrupt(handle);'
+  'Kestrove/Services/AlertDelivery.cpp                | const QString program = QCoreApplication::applicationFilePath();'
+  'Kestrove/Style/ShareBar.h                          | void setPlantedRule(int rule);'
+  'Kestrove/Style/ShareBar.h                          |     static void setPlanted(int value);'
+  'Kestrove/Style/ShareBar.cpp                        | int plantedCount = 0;'
+  'Kestrove/Style/ShareBar.cpp                        |     static bool plantedOnce = false;'
+  'Platform/Log.cpp                                   | std::mutex plantedMutex;'
+  'KestroveCore/Domain.h                              |     // The last value seen, for tests.'
 )
 
 app=$(sed -n 's|^#include "\(.*\)Model/AppModel\.h"$|\1|p' "$source_dir/Sources/Kestrove/Model/AppModel.cpp")

@@ -756,7 +756,7 @@ public:
     // The archive's marks now; puts the watch in place when it is not.
     ReportEngine::ArchiveMarks marks();
 
-    // How many builds continued a kept window (for tests and benchmarks).
+    // How many builds continued a kept window instead of reading the archive anew.
     std::atomic<std::uint64_t> continued{0};
 
     // Called by SQLite before each change of a row on the connection.

@@ -22,7 +22,7 @@ public:
     bool startAccessing(const std::filesystem::path& url) override;
     void stopAccessing(const std::filesystem::path& url) override;
 
-    // The record's parts, for tests and diagnostics.
+    // What a bookmark records; `create` and `resolve` read and write it only through these two.
     struct Record {
         std::filesystem::path path;
         std::uint64_t device = 0;

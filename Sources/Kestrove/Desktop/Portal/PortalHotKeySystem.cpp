@@ -106,11 +106,6 @@ bool PortalHotKeySystem::registerHotKey(uint32_t keyCode, uint32_t modifiers, Ho
     return true;
 }
 
-QString PortalHotKeySystem::sessionHandle() const {
-    std::lock_guard guard(mutex_);
-    return session_;
-}
-
 QStringList PortalHotKeySystem::boundShortcuts() const {
     std::lock_guard guard(mutex_);
     return bound_;

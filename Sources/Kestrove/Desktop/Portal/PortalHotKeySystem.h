@@ -43,8 +43,6 @@ public:
     // May be called from any thread. False for a combination without a portal trigger.
     bool registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyRef identity) override;
 
-    // The portal session, once created (for tests and diagnostics).
-    QString sessionHandle() const;
     // The ids the portal last confirmed as bound.
     QStringList boundShortcuts() const;
 
