@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
     AppStartup::Setup setup;
     setup.environment.services = services;
     AppStartup startup(
-        {QStringLiteral("kestrove")}, QStringLiteral("kestrove"), [store] { return store; }, {}, std::move(setup));
+        {QStringLiteral("kestrove")},
+        QStringLiteral("kestrove"),
+        [store] { return store; },
+        {},
+        std::move(setup));
 
     std::atomic<int> begun{0};
     background::run(TaskPriority::utility, [store, sources, &begun] {

@@ -56,7 +56,8 @@ TabSourceState operateSafari(const SafariTabsBridge& safari, const char* action,
     return safari.operate(action, tab);
 }
 
-TabSourceState closeAnywhere(const platform::Services& services, const SafariTabsBridge& safari, const BrowserTab& tab) {
+TabSourceState
+closeAnywhere(const platform::Services& services, const SafariTabsBridge& safari, const BrowserTab& tab) {
     return tab.browser == BrowserKind::safari ? operateSafari(safari, "close", tab)
                                               : TabInventory::close(services, tab);
 }
@@ -172,35 +173,36 @@ void AppModel::closeTabs(const QList<BrowserTab>& tabs) {
 
 void AppModel::moveTab(const BrowserTab& tab, const LinkTarget& target) {
     QPointer<AppModel> weak(this);
-    pool().run(TaskPriority::userInitiated, [weak, services = environment_.services, safari = safariTabs_, tab, target] {
-        if (!parseURL(tab.url))
-            return;
-        bool opened = true;
-        try {
-            BrowserOpener::open(services, tab.url, target, true);
-        } catch (const std::exception&) {
-            opened = false;
-        }
-        if (!opened) {
-            // The opener's own text is not shown: the line says what happened to the tab.
-            background::onMain(weak, [target](AppModel& model) {
-                model.setTabStatus(QStringLiteral("✗ couldn't open in ") + label(target) +
-                                   QStringLiteral(" — tab kept"));
-            });
-        } else {
-            const bool closed = succeeded(closeAnywhere(services, *safari, tab));
-            background::onMain(weak, [target, closed](AppModel& model) {
-                model.setTabStatus(closed ? QStringLiteral("→ ") + label(target)
-                                          : QStringLiteral("opened in ") + label(target) +
-                                                QStringLiteral("; source tab stayed open"));
-            });
-        }
-        // Clearing the flag first lets this refresh run even while an earlier one is still going.
-        background::onMain(weak, [](AppModel& model) {
-            model.setTabsRefreshing(false);
-            model.refreshTabs();
-        });
-    });
+    pool().run(TaskPriority::userInitiated,
+               [weak, services = environment_.services, safari = safariTabs_, tab, target] {
+                   if (!parseURL(tab.url))
+                       return;
+                   bool opened = true;
+                   try {
+                       BrowserOpener::open(services, tab.url, target, true);
+                   } catch (const std::exception&) {
+                       opened = false;
+                   }
+                   if (!opened) {
+                       // The opener's own text is not shown: the line says what happened to the tab.
+                       background::onMain(weak, [target](AppModel& model) {
+                           model.setTabStatus(QStringLiteral("✗ couldn't open in ") + label(target) +
+                                              QStringLiteral(" — tab kept"));
+                       });
+                   } else {
+                       const bool closed = succeeded(closeAnywhere(services, *safari, tab));
+                       background::onMain(weak, [target, closed](AppModel& model) {
+                           model.setTabStatus(closed ? QStringLiteral("→ ") + label(target)
+                                                     : QStringLiteral("opened in ") + label(target) +
+                                                           QStringLiteral("; source tab stayed open"));
+                       });
+                   }
+                   // Clearing the flag first lets this refresh run even while an earlier one is still going.
+                   background::onMain(weak, [](AppModel& model) {
+                       model.setTabsRefreshing(false);
+                       model.refreshTabs();
+                   });
+               });
 }
 
 LinkTarget AppModel::firstTarget(BrowserKind kind) const {

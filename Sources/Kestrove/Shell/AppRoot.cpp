@@ -15,8 +15,8 @@
 #include "Kestrove/Views/Router/LinkPickerPanel.h"
 #include "Kestrove/Views/Setup/FileDialogFolderChooser.h"
 #include "Platform/Linux/MimeAppsHandlers.h"
-#include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/SignedFeedUpdater.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "Platform/Paths.h"
 #include "Platform/Services.h"
 
@@ -31,7 +31,8 @@ namespace kestrove {
 
 namespace {
 
-ShellContext makeContext(const QByteArray& launcher, const platform::Services& services, DesktopStatus desktop) {
+ShellContext
+makeContext(const QByteArray& launcher, const platform::Services& services, DesktopStatus desktop) {
     ShellContext context;
     context.services = services;
     context.desktop = desktop;
@@ -121,7 +122,8 @@ AppRoot::Groundwork::Groundwork(QApplication& app) {
 
 AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder, const QByteArray& launcher)
     : folder_(std::move(folder)), groundwork_(app),
-      context_(makeContext(launcher, groundwork_.services, DesktopStatus{&hotKeyBinding_, groundwork_.desktop.get()})),
+      context_(makeContext(
+          launcher, groundwork_.services, DesktopStatus{&hotKeyBinding_, groundwork_.desktop.get()})),
       startup_(QApplication::arguments(),
                qEnvironmentVariable("KESTROVE_APP_ID", QApplication::desktopFileName()),
                AppStartup::defaultArchive(context_.services),

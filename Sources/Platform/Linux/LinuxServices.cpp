@@ -1,5 +1,6 @@
 #include "Platform/Services.h"
 
+#include "Platform/Clock.h"
 #include "Platform/Linux/BrowserBridgeInstall.h"
 #include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/FileUserDefaults.h"
@@ -9,7 +10,6 @@
 #include "Platform/Linux/LinuxPaths.h"
 #include "Platform/Linux/LinuxSafariExtensions.h"
 #include "Platform/Linux/LinuxScripting.h"
-#include "Platform/Clock.h"
 
 namespace kestrove::platform {
 
