@@ -9,6 +9,7 @@
 #include "Kestrove/Launcher/LinkHandOver.h"
 #include "Kestrove/Shell/AppWindows.h"
 #include "Kestrove/Shell/ApplicationViews.h"
+#include "Kestrove/Shell/FirstFrame.h"
 #include "Kestrove/Shell/KestroveRuntime.h"
 #include "Kestrove/Shell/SystemPasteboard.h"
 #include "Kestrove/Style/VeskAppearance.h"
@@ -155,9 +156,9 @@ AppRoot::AppRoot(QApplication& app, std::optional<std::filesystem::path> folder,
 int AppRoot::run(std::optional<std::string> command, std::optional<std::string> link) {
     groundwork_.fonts.finish();
     shell_.launch();
-    // The window first, then the archive and what serves other programs. A timer that is not yet
-    // due lets the event loop hand the shown window to the display before the archive is opened.
-    QTimer::singleShot(1, &shell_, [this, command = std::move(command), link = std::move(link)] {
+    // The window first, then the archive and what serves other programs: a window shown at launch
+    // draws its first frame before opening the archive takes the main thread for a moment.
+    FirstFrame::after(&shell_, [this, command = std::move(command), link = std::move(link)] {
         startup_.open();
         if (folder_) {
             links_.listen(LinkHandOver::socketPath(*folder_));
