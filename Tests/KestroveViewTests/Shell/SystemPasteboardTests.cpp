@@ -104,6 +104,30 @@ long peakMemoryKiB() {
     return -1;
 }
 
+// A model over the test's platform whose clipboard command reads through `pasteboard` and offers what
+// it finds to `picker`.
+std::unique_ptr<AppModel> clipboardModel(const TestPlatform& platform,
+                                         std::shared_ptr<Pasteboard> pasteboard,
+                                         std::shared_ptr<LinkPicker> picker) {
+    auto router = std::make_shared<LinkRouterService>();
+    router->setPicker(std::move(picker));
+    AppModelEnvironment environment;
+    environment.services = platform.services;
+    environment.loginItemService = std::make_shared<NoLoginItem>();
+    environment.pasteboard = std::move(pasteboard);
+    environment.linkRouter = router;
+    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
+        platform::MimeAppsHandlers::Directories{
+            platform.root / "config", {}, platform.root / "data", {}, {}, {}},
+        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
+    return std::make_unique<AppModel>(
+        std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
+        [] {},
+        false,
+        std::make_shared<BrowserGrantStore>(platform.services),
+        environment);
+}
+
 } // namespace
 
 using ClipboardLinkTest = PrivateBusTest;
@@ -153,25 +177,9 @@ TEST_F(ClipboardLinkTest, TheOwnersLateAnswerReachesThePickerWhileTheMainThreadG
         };
 
         auto picker = std::make_shared<ShownLinks>();
-        auto router = std::make_shared<LinkRouterService>();
-        router->setPicker(picker);
-        AppModelEnvironment environment;
-        environment.services = platform.services;
-        environment.loginItemService = std::make_shared<NoLoginItem>();
         // Another program is in front.
-        environment.pasteboard =
-            std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
-        environment.linkRouter = router;
-        environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-            platform::MimeAppsHandlers::Directories{
-                platform.root / "config", {}, platform.root / "data", {}, {}, {}},
-            platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
-        auto model = std::make_unique<AppModel>(
-            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
-            [] {},
-            false,
-            std::make_shared<BrowserGrantStore>(platform.services),
-            environment);
+        auto model = clipboardModel(
+            platform, std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; }), picker);
         ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 
         int ticks = 0;
@@ -324,28 +332,12 @@ TEST_F(ClipboardLinkTest, AnOverLongTextIsNoLinkFromEveryReader) {
         }
 
         auto picker = std::make_shared<ShownLinks>();
-        auto router = std::make_shared<LinkRouterService>();
-        router->setPicker(picker);
-        AppModelEnvironment environment;
-        environment.services = platform.services;
-        environment.loginItemService = std::make_shared<NoLoginItem>();
-        environment.pasteboard =
-            std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; });
-        environment.linkRouter = router;
-        environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-            platform::MimeAppsHandlers::Directories{
-                platform.root / "config", {}, platform.root / "data", {}, {}, {}},
-            platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
-        AppModel model(
-            std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
-            [] {},
-            false,
-            std::make_shared<BrowserGrantStore>(platform.services),
-            environment);
-        model.openClipboardLink();
-        ASSERT_EVENTUALLY(!picker->urls.isEmpty() || !model.routerStatus().isEmpty());
+        auto model = clipboardModel(
+            platform, std::make_shared<SystemPasteboard>(desktopFamily.get(), [] { return false; }), picker);
+        model->openClipboardLink();
+        ASSERT_EVENTUALLY(!picker->urls.isEmpty() || !model->routerStatus().isEmpty());
         EXPECT_EQ(picker->urls.size(), each.offered ? 1 : 0);
-        EXPECT_EQ(model.routerStatus().toStdString(), each.offered ? "" : "no link on the clipboard");
+        EXPECT_EQ(model->routerStatus().toStdString(), each.offered ? "" : "no link on the clipboard");
         if (each.reader == Case::extension) {
             ASSERT_EQ(shell.calls.size(), 1);
             EXPECT_EQ(shell.calls[0].arguments(),
@@ -422,27 +414,12 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
     ASSERT_TRUE(session->connected());
     WaylandDesktop desktopFamily(platform::DesktopSession::Wlroots, CompositorParts::of(session));
     auto picker = std::make_shared<ShownLinks>();
-    auto router = std::make_shared<LinkRouterService>();
-    router->setPicker(picker);
-    AppModelEnvironment environment;
-    environment.services = platform.services;
-    environment.loginItemService = std::make_shared<NoLoginItem>();
     // One of our windows has the focus.
-    environment.pasteboard = std::make_shared<SystemPasteboard>(&desktopFamily, [] { return true; });
-    environment.linkRouter = router;
-    environment.urlHandlers = std::make_shared<platform::MimeAppsHandlers>(
-        platform::MimeAppsHandlers::Directories{
-            platform.root / "config", {}, platform.root / "data", {}, {}, {}},
-        platform::MimeAppsHandlers::OwnEntry{"kestrove.desktop", "/bin/true"});
-    AppModel model(
-        std::make_shared<ArchiveStore>(platform.root / "archive.sqlite"),
-        [] {},
-        false,
-        std::make_shared<BrowserGrantStore>(platform.services),
-        environment);
+    auto model = clipboardModel(
+        platform, std::make_shared<SystemPasteboard>(&desktopFamily, [] { return true; }), picker);
 
     const long peakBefore = peakMemoryKiB();
-    model.openClipboardLink();
+    model->openClipboardLink();
     // Each probe posts the next once it has run: the longest wait of one is how late the loop answered.
     using Clock = std::chrono::steady_clock;
     int answered = 0;
@@ -453,14 +430,14 @@ TEST_F(ClipboardLinkTest, AHugeCopyUnderSwayIsNoLinkWhileTheMainThreadAnswers) {
         ++answered;
         longest = std::max(longest, Clock::now() - posted);
         posted = Clock::now();
-        if (model.routerStatus().isEmpty()) {
+        if (model->routerStatus().isEmpty()) {
             QMetaObject::invokeMethod(
                 &probes, [&] { probe(); }, Qt::QueuedConnection);
         }
     };
     QMetaObject::invokeMethod(
         &probes, [&] { probe(); }, Qt::QueuedConnection);
-    ASSERT_EVENTUALLY_EQ(model.routerStatus().toStdString(), "no link on the clipboard");
+    ASSERT_EVENTUALLY_EQ(model->routerStatus().toStdString(), "no link on the clipboard");
     EXPECT_TRUE(picker->urls.isEmpty());
     EXPECT_GT(answered, 1) << "the main thread answered nothing while the clipboard was read";
     const long grown = peakMemoryKiB() - peakBefore;
